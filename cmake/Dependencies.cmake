@@ -1,0 +1,12 @@
+# The outside libraries, each as an imported target PkgConfig::<name>. scripts/setup installs them.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+foreach(module libprotobuf-c libosip2 gnutls nettle libxml-2.0 expat libcurl libcrypto libudev libpcap libcrypt)
+  pkg_check_modules(${module} REQUIRED IMPORTED_TARGET QUIET ${module})
+endforeach()
+
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+include(GoogleTest)

@@ -1,0 +1,81 @@
+# The kinds of target that the tree is made of. A folder's CMakeLists.txt is usually one call of these;
+# a target takes all sources in and below its folder, so a new file needs no entry anywhere.
+
+# Adds every subfolder that has a CMakeLists.txt.
+function(add_folders)
+  file(GLOB lists CONFIGURE_DEPENDS */CMakeLists.txt)
+  foreach(list IN LISTS lists)
+    cmake_path(GET list PARENT_PATH folder)
+    add_subdirectory(${folder})
+  endforeach()
+endfunction()
+
+# The sources in and below the current folder, less those of subfolders with a CMakeLists.txt of their own.
+function(folder_sources result)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.c *.cpp)
+  file(GLOB_RECURSE lists CMakeLists.txt)
+  list(REMOVE_ITEM lists ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
+  foreach(list IN LISTS lists)
+    cmake_path(GET list PARENT_PATH folder)
+    foreach(source IN LISTS sources)
+      cmake_path(IS_PREFIX folder ${source} inside)
+      if(inside)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
+  set(${result} ${sources} PARENT_SCOPE)
+endfunction()
+
+# What the board runs throws no exceptions.
+function(mark_as_product target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+endfunction()
+
+# add_product_library(<name> SHARED|STATIC <libraries>...); a shared one is installed.
+function(add_product_library name kind)
+  folder_sources(sources)
+  add_library(${name} ${kind} ${sources})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  mark_as_product(${name})
+  if(kind STREQUAL "SHARED")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
+endfunction()
+
+# Makes the program <name> of the folder's main.cpp and the static library <name>_lib of all the rest,
+# so that tests can link it.
+function(add_program name)
+  folder_sources(sources)
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  if(sources)
+    add_library(${name}_lib STATIC ${sources})
+    target_link_libraries(${name}_lib PUBLIC ${ARGN})
+  else()
+    add_library(${name}_lib INTERFACE)
+    target_link_libraries(${name}_lib INTERFACE ${ARGN})
+  endif()
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_lib)
+endfunction()
+
+# add_product_program(<name> <libraries>...): add_program, installed to /usr/bin.
+function(add_product_program name)
+  add_program(${name} ${ARGN})
+  mark_as_product(${name})
+  get_target_property(type ${name}_lib TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    mark_as_product(${name}_lib)
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# add_tests(<name> <libraries>...): the folder's tests as one program. CTest knows each as <name>.<Suite>.<Test>.
+function(add_tests name)
+  folder_sources(sources)
+  add_executable(${name}_test ${sources})
+  target_link_libraries(${name}_test PRIVATE ${ARGN} test_support)
+  set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testbin)
+  gtest_discover_tests(${name}_test TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       NO_PRETTY_VALUES)
+endfunction()
