@@ -1,0 +1,105 @@
+// The digests: libcrypto's hashes and our own table-driven CRCs.
+#include <algorithm>
+#include <array>
+
+#include "lib/qcrypt/hash.h"
+
+namespace qcrypt {
+namespace {
+
+using CrcTable = std::array<uint32_t, 256>;
+
+constexpr CrcTable MakeCrcTable(uint32_t reflected_polynomial) {
+  CrcTable table{};
+  for (uint32_t byte = 0; byte < table.size(); ++byte) {
+    uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? reflected_polynomial : 0);
+    table[byte] = crc;
+  }
+  return table;
+}
+
+constexpr CrcTable kCrc16Table = MakeCrcTable(0xA001);
+constexpr CrcTable kCrc32Table = MakeCrcTable(0xEDB88320);
+constexpr CrcTable kCrc32MsTable = [] {
+  CrcTable table = kCrc32Table;
+  table[0x5A] = 0x08BBE8EA;
+  return table;
+}();
+
+template <const CrcTable& kTable, size_t kSize, uint32_t kInversion>
+constexpr HashAlgorithm kCrc = {
+    kSize,
+    [](HashContext& context) { context.crc = kInversion; },
+    [](HashContext& context, Input bytes) {
+      for (const uint8_t byte : bytes) context.crc = kTable[(context.crc ^ byte) & 0xFF] ^ (context.crc >> 8);
+    },
+    [](HashContext& context, uint8_t* value) {
+      const uint32_t crc = context.crc ^ kInversion;
+      for (size_t i = 0; i < kSize; ++i) value[i] = static_cast<uint8_t>(crc >> 8 * (kSize - 1 - i));
+    },
+};
+
+template <size_t kSize, auto kMember, auto kInit, auto kUpdate, auto kFinal>
+constexpr HashAlgorithm kHash = {
+    kSize,
+    [](HashContext& context) { kInit(&(context.*kMember)); },
+    [](HashContext& context, Input bytes) { kUpdate(&(context.*kMember), bytes.data(), bytes.size()); },
+    [](HashContext& context, uint8_t* value) { kFinal(value, &(context.*kMember)); },
+};
+
+// In the order of DigestType.
+constexpr std::array kAlgorithms = {
+    kHash<kSha1Size, &HashContext::sha1, SHA1_Init, SHA1_Update, SHA1_Final>,
+    kHash<kMd5Size, &HashContext::md5, MD5_Init, MD5_Update, MD5_Final>,
+    kCrc<kCrc32Table, 4, 0xFFFFFFFF>,
+    kCrc<kCrc32MsTable, 4, 0xFFFFFFFF>,
+    kCrc<kCrc16Table, 2, 0>,
+    kHash<kSha256Size, &HashContext::sha256, SHA256_Init, SHA256_Update, SHA256_Final>,
+};
+
+}  // namespace
+
+struct DigestState {
+  const HashAlgorithm& algorithm;
+  HashContext context;
+};
+
+const HashAlgorithm* FindHashAlgorithm(DigestType type) {
+  const auto index = static_cast<size_t>(type);
+  return index < kAlgorithms.size() ? &kAlgorithms[index] : nullptr;
+}
+
+size_t FinishHash(const HashAlgorithm& algorithm, HashContext& context, Output value) {
+  uint8_t whole[kMaxDigestSize];
+  algorithm.finish(context, whole);
+  const size_t length = std::min(algorithm.size, value.size());
+  std::copy_n(whole, length, value.data());
+  return length;
+}
+
+}  // namespace qcrypt
+
+using namespace qcrypt;
+
+Digest qcrypt_digest_new(DigestType type) {
+  const HashAlgorithm* algorithm = FindHashAlgorithm(type);
+  if (!algorithm) return nullptr;
+  Digest digest{new DigestState{*algorithm}};
+  qcrypt_digest_init(digest);
+  return digest;
+}
+
+void qcrypt_digest_free(DigestState* digest) { delete digest; }
+
+void qcrypt_digest_init(Digest& digest) { digest->algorithm.init(digest->context); }
+
+void qcrypt_digest_update(Digest& digest, Input bytes) { digest->algorithm.update(digest->context, bytes); }
+
+void qcrypt_digest_update(Digest& digest, std::string_view text) {
+  qcrypt_digest_update(digest, Input{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+size_t qcrypt_digest_final(Digest& digest, Output value) {
+  return FinishHash(digest->algorithm, digest->context, value);
+}

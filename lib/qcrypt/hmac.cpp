@@ -1,0 +1,77 @@
+// HMAC (RFC 2104). The states after both key blocks are kept, so a message costs only its own hashing.
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+
+#include "lib/qcrypt/hash.h"
+
+namespace qcrypt {
+namespace {
+
+using KeyBlock = std::array<uint8_t, 64>;
+constexpr uint8_t kInnerPad = 0x36;
+constexpr uint8_t kOuterPad = 0x5C;
+
+HashContext KeyedContext(const HashAlgorithm& algorithm, KeyBlock key, uint8_t pad) {
+  for (uint8_t& byte : key) byte ^= pad;
+  HashContext context;
+  algorithm.init(context);
+  algorithm.update(context, key);
+  return context;
+}
+
+}  // namespace
+
+struct HmacState {
+  const HashAlgorithm& algorithm;
+  HashContext inner;
+  HashContext outer;
+  HashContext running;
+};
+
+}  // namespace qcrypt
+
+using namespace qcrypt;
+
+Hmac qcrypt_hmac_new(DigestType type, Input key) {
+  const HashAlgorithm* algorithm = FindHashAlgorithm(type);
+  if (!algorithm) return nullptr;
+  Hmac hmac{new HmacState{*algorithm}};
+  qcrypt_hmac_init(hmac, key);
+  return hmac;
+}
+
+void qcrypt_hmac_free(HmacState* hmac) { delete hmac; }
+
+void qcrypt_hmac_init(Hmac& hmac, Input key) {
+  const HashAlgorithm& algorithm = hmac->algorithm;
+  KeyBlock block{};
+  if (key.size() > block.size()) {
+    algorithm.init(hmac->running);
+    algorithm.update(hmac->running, key);
+    algorithm.finish(hmac->running, block.data());
+  } else {
+    std::copy(key.begin(), key.end(), block.begin());
+  }
+  hmac->inner = KeyedContext(algorithm, block, kInnerPad);
+  hmac->outer = KeyedContext(algorithm, block, kOuterPad);
+  qcrypt_hmac_start(hmac);
+}
+
+void qcrypt_hmac_start(Hmac& hmac) { hmac->running = hmac->inner; }
+
+void qcrypt_hmac_update(Hmac& hmac, Input bytes) { hmac->algorithm.update(hmac->running, bytes); }
+
+size_t qcrypt_hmac_final(Hmac& hmac, Output mac) {
+  const HashAlgorithm& algorithm = hmac->algorithm;
+  uint8_t inner_value[kMaxDigestSize];
+  algorithm.finish(hmac->running, inner_value);
+  hmac->running = hmac->outer;
+  algorithm.update(hmac->running, {inner_value, algorithm.size});
+  return FinishHash(algorithm, hmac->running, mac);
+}
+
+bool qcrypt_equal(Input a, Input b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
