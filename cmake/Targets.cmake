@@ -1,6 +1,9 @@
 # The kinds of target that the tree is made of. A folder's CMakeLists.txt is usually one call of these;
 # a target takes all sources in and below its folder, so a new file needs no entry anywhere.
 
+# All that a running system needs: everything but the tests and the benchmarks.
+add_custom_target(programs)
+
 # Adds every subfolder that has a CMakeLists.txt.
 function(add_folders)
   file(GLOB lists CONFIGURE_DEPENDS */CMakeLists.txt)
@@ -30,6 +33,7 @@ endfunction()
 # What the board runs throws no exceptions.
 function(mark_as_product target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  add_dependencies(programs ${target})
 endfunction()
 
 # add_product_library(<name> SHARED|STATIC <libraries>...); a shared one is installed.
@@ -57,6 +61,7 @@ function(add_program name)
   endif()
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_lib)
+  add_dependencies(programs ${name})
 endfunction()
 
 # add_product_program(<name> <libraries>...): add_program, installed to /usr/bin.
@@ -78,4 +83,13 @@ function(add_tests name)
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testbin)
   gtest_discover_tests(${name}_test TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        NO_PRETTY_VALUES)
+endfunction()
+
+# add_benchmark(<name> <libraries>...): the folder's benchmarks as one program, which scripts/bench <name> runs.
+function(add_benchmark name)
+  folder_sources(sources)
+  add_executable(${name}_bench EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(${name}_bench PRIVATE ${ARGN} bench_support)
+  set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchbin)
+  add_dependencies(benchmarks ${name}_bench)
 endfunction()

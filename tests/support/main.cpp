@@ -19,6 +19,11 @@ constexpr std::string_view kHereFlag = "--here";
 
 // Less than CTest's limit, so that the logs of a test that hangs are still printed.
 constexpr char kTimeoutSeconds[] = "170";
+constexpr std::string_view kNoTimeoutFlag = "--no-timeout";
+
+bool Contains(const launcher::Command& arguments, std::string_view flag) {
+  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
 
 std::vector<std::string> SelectedTests(const testing::UnitTest& tests) {
   std::vector<std::string> names;
@@ -55,8 +60,9 @@ class SandboxRunner : public testing::EmptyTestEventListener {
 
  private:
   bool Passes(const std::string& name) const {
-    launcher::Command command{launcher::OwnBuildFolder() + "/bin/sandbox", "--test", "--timeout",
-                              kTimeoutSeconds, std::filesystem::read_symlink("/proc/self/exe")};
+    launcher::Command command{launcher::OwnBuildFolder() + "/bin/sandbox", "--test"};
+    if (!Contains(arguments_, kNoTimeoutFlag)) command.insert(command.end(), {"--timeout", kTimeoutSeconds});
+    command.push_back(std::filesystem::read_symlink("/proc/self/exe"));
     command.insert(command.end(), arguments_.begin(), arguments_.end());
     command.insert(command.end(), {std::string{kHereFlag}, "--gtest_repeat=1", "--gtest_filter=" + name});
     return launcher::RunAttached(command) == EXIT_SUCCESS;
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
   const launcher::Command arguments{argv + 1, argv + argc};
   testing::InitGoogleMock(&argc, argv);
 
-  if (std::find(arguments.begin(), arguments.end(), kHereFlag) == arguments.end()) {
+  if (!Contains(arguments, kHereFlag)) {
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
     delete listeners.Release(listeners.default_result_printer());
     listeners.Append(new SandboxRunner{arguments});

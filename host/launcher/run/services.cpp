@@ -1,0 +1,7 @@
+#include "host/launcher/run/services.h"
+
+namespace launcher {
+
+std::vector<Service> Services() { return {}; }
+
+}  // namespace launcher
