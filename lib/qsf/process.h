@@ -22,6 +22,10 @@ enum class Reach {
 void RegisterSignalHandler(ProcessId process, SignalHandler handler, Reach reach = Reach::kLocal);
 bool IsProcessRegistered(ProcessId process);
 
+// The process stands in for one of another program, so a QSF_PRIMITIVE for it goes to its handler and is not
+// served here.
+void MarkAsForwarder(ProcessId process);
+
 // Initialises the processes and runs the loop until shutdown. Returns the program's exit status: 1 after
 // SIGINT or SIGTERM, else the one given to QSFShutdown.
 int QSFMain();
@@ -36,7 +40,8 @@ void QSFShutdown(int exit_status = 0);
 void QSFStart();
 bool QSFRunOnce(std::chrono::milliseconds max_wait);
 
-// Runs `work` on the loop, between signals. Any thread may call it: this is how a worker hands back its result.
+// Runs `work` on the loop, between signals. Any thread may call it: this is how a worker hands back its
+// result. Work that sends signals opens a ProcessScope first.
 void RunOnLoop(std::function<void()> work);
 
 // A handler that runs longer than this is logged as a warning, unless it has called QSFCPUIntensiveProcess.

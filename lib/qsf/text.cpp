@@ -1,0 +1,97 @@
+#include "lib/qsf/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr char kCaseDistance = 'a' - 'A';
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + kCaseDistance) : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - kCaseDistance) : c; }
+
+std::string Converted(std::string_view text, char (*convert)(char)) {
+  std::string result{text};
+  std::transform(result.begin(), result.end(), result.begin(), convert);
+  return result;
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = FormatV(format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+std::string FormatV(const char* format, va_list arguments) {
+  std::array<char, 256> buffer;
+  va_list first_try;
+  va_copy(first_try, arguments);
+  const size_t length = std::max(vsnprintf(buffer.data(), buffer.size(), format, first_try), 0);
+  va_end(first_try);
+  if (length < buffer.size()) return {buffer.data(), length};
+
+  std::string text(length, '\0');
+  vsnprintf(text.data(), length + 1, format, arguments);
+  return text;
+}
+
+std::string FormatLocalTime(const char* format, std::chrono::milliseconds time) {
+  const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+  tm local{};
+  localtime_r(&seconds, &local);
+  std::array<char, 128> buffer;
+  return {buffer.data(), strftime(buffer.data(), buffer.size(), format, &local)};
+}
+
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return text.substr(0, 0);
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  if (text.empty()) return pieces;
+  for (size_t end; (end = text.find(separator)) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    pieces.push_back(text.substr(0, end));
+  }
+  pieces.push_back(text);
+  return pieces;
+}
+
+std::string ToLower(std::string_view text) { return Converted(text, Lower); }
+
+std::string ToUpper(std::string_view text) { return Converted(text, Upper); }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  for (size_t at; !from.empty() && (at = text.find(from)) != std::string_view::npos;) {
+    result.append(text.substr(0, at)).append(to);
+    text.remove_prefix(at + from.size());
+  }
+  return result.append(text);
+}
+
+long long LeadingNumber(std::string_view text, int base) { return strtoll(std::string{text}.c_str(), nullptr, base); }
+
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* text = getenv(name);
+  return text ? ParseNumber<int>(text).value_or(fallback) : fallback;
+}
