@@ -52,10 +52,17 @@ Offset& WallOffset() {
   return offset;
 }
 
+// The host's monotonic time at which this program's clock was stopped; 0 while it runs.
+std::atomic<int64_t> frozen_at = 0;
+
+template <typename Clock>
+milliseconds HostTime() {
+  return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch());
+}
+
 template <typename Clock>
 milliseconds JumpedTime() {
-  return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()) +
-         milliseconds{JumpOffset().load()};
+  return HostTime<Clock>() + milliseconds{JumpOffset().load()};
 }
 
 // Opens for reading and writing, so that the pipe never reports its end.
@@ -94,7 +101,10 @@ void WakeProgram(const std::string& path) {
 
 }  // namespace
 
-milliseconds MonotonicNow() { return JumpedTime<std::chrono::steady_clock>(); }
+milliseconds MonotonicNow() {
+  const int64_t frozen = frozen_at;
+  return frozen != 0 ? milliseconds{frozen + JumpOffset().load()} : JumpedTime<std::chrono::steady_clock>();
+}
 
 milliseconds WallNow() { return JumpedTime<std::chrono::system_clock>() + milliseconds{WallOffset().load()}; }
 
@@ -113,6 +123,8 @@ void AcknowledgeClockJump() {
   while (read(ClockJumpDescriptor(), bytes, sizeof bytes) > 0) {
   }
 }
+
+void FreezeMonotonicClock() { frozen_at = HostTime<std::chrono::steady_clock>().count(); }
 
 void JumpClock(milliseconds distance) {
   JumpOffset() += distance.count();

@@ -12,4 +12,7 @@ inline constexpr char kClockFolder[] = "/run/sandbox/clock";
 // loops. It does not wait for them. Outside a sandbox it moves the caller's clocks alone.
 void JumpClock(std::chrono::milliseconds distance);
 
+// From now on the caller's monotonic clock moves only by jumps, however long the caller is kept waiting.
+void FreezeMonotonicClock();
+
 }  // namespace platform

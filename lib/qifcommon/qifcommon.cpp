@@ -12,8 +12,10 @@ void LogTooLong(uint32_t length) {
 void LogEnd(StreamEnd end) {
   const char* const program = QSFProgramName().c_str();
   switch (end.cause) {
-    case StreamEnd::kClosedByPeer: return LogMessage(kLogError, "IReceiveQapMsg (%s) - Lost connection", program);
-    case StreamEnd::kCutShort: return LogMessage(kLogError, "IReceiveQapMsg (%s) - Incomplete message", program);
+    case StreamEnd::kClosedByPeer:
+      return LogMessage(kLogError, "IReceiveQapMsg (%s) - Lost connection", program);
+    case StreamEnd::kCutShort:
+      return LogMessage(kLogError, "IReceiveQapMsg (%s) - Incomplete message", program);
     case StreamEnd::kFailed:
     case StreamEnd::kPeerStalled:
       return LogMessage(kLogError, "IReceiveQapMsg (%s) - Read on socket failed: %s", program, end.text());

@@ -76,7 +76,8 @@ void Flush(ProcessId to) {
   Outbox& outbox = sockets().outboxes[to];
   for (; !outbox.waiting.empty(); outbox.waiting.pop_front()) {
     const Outcome outcome = TransmitOrReconnect(to, outbox, outbox.waiting.front());
-    if (outcome == Outcome::kNoReceiver) LogMessage(kLogDebug, "No program hosts process %u: signal dropped", to);
+    if (outcome == Outcome::kNoReceiver)
+      LogMessage(kLogDebug, "No program hosts process %u: signal dropped", to);
     if (outcome != Outcome::kReceiverFull) continue;
     if (!outbox.writable) {
       outbox.writable = RegisterIOHandler(
@@ -118,7 +119,8 @@ void SendExternal(Signal signal) {
 
   Outbox& outbox = sockets().outboxes[to];
   if (outbox.waiting.size() >= kMaxWaitingSignals) {
-    if (!std::exchange(outbox.overflowing, true)) LogSignalError(signal, "Receiver does not read: signals dropped");
+    if (!std::exchange(outbox.overflowing, true))
+      LogSignalError(signal, "Receiver does not read: signals dropped");
     return;
   }
   outbox.waiting.push_back(std::move(signal));

@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kMaxLinksInARow = 8;
 
-Fd Open(const fs::path& path, int flags, mode_t mode = 0) { return Fd{open(path.c_str(), flags | O_CLOEXEC, mode)}; }
+Fd Open(const fs::path& path, int flags, mode_t mode = 0) {
+  return Fd{open(path.c_str(), flags | O_CLOEXEC, mode)};
+}
 
 bool OpenAndWrite(const std::string& path, int flags, std::string_view content, mode_t mode) {
   const Fd file = Open(path, O_WRONLY | O_CREAT | flags, mode);

@@ -12,7 +12,8 @@ Bytes MakeFrame(uint32_t type, ByteView body) {
 
 std::function<size_t(ByteView)> ReceiveFrames(size_t max_length, std::function<void(const Frame&)> on_frame,
                                               std::function<void(uint32_t)> on_too_long) {
-  return [max_length, on_frame = std::move(on_frame), on_too_long = std::move(on_too_long)](ByteView received) -> size_t {
+  return [max_length, on_frame = std::move(on_frame),
+          on_too_long = std::move(on_too_long)](ByteView received) -> size_t {
     const auto* header = wire::View<FrameHeader>(received);
     if (!header) return 0;
     const size_t length = std::max<size_t>(header->length, sizeof(FrameHeader));

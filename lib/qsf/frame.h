@@ -1,4 +1,5 @@
-// The framing that the QIF, base-station and media-resource links share: a length and a type before each message.
+// The framing that the QIF, base-station and media-resource links share: a length and a type before each
+// message.
 #pragma once
 
 #include "lib/qsf/stream.h"

@@ -66,7 +66,8 @@ IoHandler RegisterIOHandler(int fd, uint32_t events, IoCallback callback, std::s
   auto watch = std::make_shared<Watch>(Watch{fd, CurrentProcess(), std::move(callback), std::string{name}});
   const uint64_t id = ++watches().last_id;
   if (!Control(EPOLL_CTL_ADD, fd, events, id)) {
-    LogMessage(kLogCritical, "RegisterIOHandler: cannot watch descriptor %d for %s: %m", fd, watch->name.c_str());
+    LogMessage(kLogCritical, "RegisterIOHandler: cannot watch descriptor %d for %s: %m", fd,
+               watch->name.c_str());
     return {};
   }
   watches().by_id.emplace(id, std::move(watch));
@@ -75,7 +76,8 @@ IoHandler RegisterIOHandler(int fd, uint32_t events, IoCallback callback, std::s
 
 void ModifyIOHandler(IoHandler& handler, uint32_t events) {
   const auto watch = FindWatch(handler.id());
-  if (!watch) return LogMessage(kLogCritical, "ModifyIOHandler: process %u has no such handler", CurrentProcess());
+  if (!watch)
+    return LogMessage(kLogCritical, "ModifyIOHandler: process %u has no such handler", CurrentProcess());
   if (!Control(EPOLL_CTL_MOD, watch->fd, events, handler.id())) {
     LogMessage(kLogCritical, "ModifyIOHandler: descriptor %d of %s: %m", watch->fd, watch->name.c_str());
   }
@@ -85,7 +87,8 @@ void RemoveIOHandler(IoHandler& handler) { handler = {}; }
 
 bool qsf::RunReadyDescriptors(std::chrono::milliseconds max_wait) {
   std::array<epoll_event, kMaxEventsInOnePass> ready;
-  const int count = epoll_wait(watches().epoll.get(), ready.data(), ready.size(), static_cast<int>(max_wait.count()));
+  const int count =
+      epoll_wait(watches().epoll.get(), ready.data(), ready.size(), static_cast<int>(max_wait.count()));
   if (count < 0 && errno != EINTR) LogMessage(kLogCritical, "epoll_wait: %m");
   for (int i = 0; i < count; ++i) {
     // The copy keeps a callback alive while it ends its own watch.

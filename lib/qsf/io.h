@@ -31,7 +31,8 @@ using IoCallback = std::function<void(uint32_t events)>;
 
 // Calls back whenever `fd` is ready for `events` (EPOLLIN, EPOLLOUT). The name shows in the loop's log lines.
 // The handle is empty, and the cause logged, when the descriptor is negative, already watched or unwatchable.
-[[nodiscard]] IoHandler RegisterIOHandler(int fd, uint32_t events, IoCallback callback, std::string_view name);
+[[nodiscard]] IoHandler RegisterIOHandler(int fd, uint32_t events, IoCallback callback,
+                                          std::string_view name);
 
 void ModifyIOHandler(IoHandler& handler, uint32_t events);
 void RemoveIOHandler(IoHandler& handler);

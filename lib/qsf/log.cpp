@@ -41,8 +41,8 @@ void SendToDaemon(LogRecordHeader::Kind kind, int level, std::string_view text) 
 void WriteToConsole(int level, std::string_view text) {
   const auto now = GetTime();
   fprintf(stderr, "%s.%03d %s <%d> %.*s\n", FormatLocalTime("%H:%M:%S", now).c_str(),
-          static_cast<int>(now.count() % 1000), QSFProgramName().c_str(), level, static_cast<int>(text.size()),
-          text.data());
+          static_cast<int>(now.count() % 1000), QSFProgramName().c_str(), level,
+          static_cast<int>(text.size()), text.data());
 }
 
 void Write(int level, std::string_view text) {

@@ -2,6 +2,7 @@
 #include "lib/qsf/process.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "lib/qsf/internal.h"

@@ -38,7 +38,8 @@ void Redirect(posix_spawn_file_actions_t& actions, const SpawnOptions& options) 
   }
   if (!options.output_path.empty()) {
     const int flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_path.c_str(), flags, kPublicFile);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_path.c_str(), flags,
+                                     kPublicFile);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
 }

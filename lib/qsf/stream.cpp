@@ -24,7 +24,9 @@ const char* StreamEnd::text() const {
 class Stream::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Fd socket, Options options)
-      : options_(std::move(options)), connecting_(options_.on_connected != nullptr), socket_(std::move(socket)) {
+      : options_(std::move(options)),
+        connecting_(options_.on_connected != nullptr),
+        socket_(std::move(socket)) {
     fcntl(fd(), F_SETFL, fcntl(fd(), F_GETFL) | O_NONBLOCK);
     watched_ = WantedEvents();
     handler_ = RegisterIOHandler(
@@ -56,7 +58,8 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   void OnReady(uint32_t events) {
     if (connecting_ && !failure_) FinishConnecting();
     if (socket_ && !failure_ && (events & ~EPOLLOUT)) Read();
-    if (socket_ && !failure_ && !unsent_.empty()) unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
+    if (socket_ && !failure_ && !unsent_.empty())
+      unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
     if (!socket_) return;
     if (failure_) return End(*failure_);
     UpdateWatch();

@@ -39,7 +39,9 @@ void DropOldestRestartReasons() {
   }
 }
 
-in_addr_t Ipv4Of(const sockaddr* address) { return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr; }
+in_addr_t Ipv4Of(const sockaddr* address) {
+  return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+}
 
 std::optional<in_addr> NetworkOf(std::string_view interface) {
   ifaddrs* first = nullptr;
@@ -60,7 +62,8 @@ void WriteRestartReasonToFile(std::string_view text, RestartKind kind) {
   if (text.size() > kMaxReasonLength) text = text.substr(0, kCutReasonLength);
   std::string line = FormatLocalTime("%Y-%m-%dT%H:%M:%S ", GetTime());
   line.append(Label(kind)).append(":'").append(text).append("'\n");
-  if (!AppendToFile(kRestartReasonsPath, line)) LogMessage(kLogError, "Cannot write %s: %m", kRestartReasonsPath);
+  if (!AppendToFile(kRestartReasonsPath, line))
+    LogMessage(kLogError, "Cannot write %s: %m", kRestartReasonsPath);
 }
 
 std::string GetSoftwarePcs() { return std::string{Trim(ReadFile("/etc/swpcs").value_or(""))}; }

@@ -47,7 +47,10 @@ std::string FormatLocalTime(const char* format, std::chrono::milliseconds time) 
   tm local{};
   localtime_r(&seconds, &local);
   std::array<char, 128> buffer;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // checked where this function is called
   return {buffer.data(), strftime(buffer.data(), buffer.size(), format, &local)};
+#pragma GCC diagnostic pop
 }
 
 std::string_view Trim(std::string_view text, std::string_view blanks) {
@@ -71,14 +74,17 @@ std::string ToLower(std::string_view text) { return Converted(text, Lower); }
 std::string ToUpper(std::string_view text) { return Converted(text, Upper); }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
@@ -89,7 +95,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return result.append(text);
 }
 
-long long LeadingNumber(std::string_view text, int base) { return strtoll(std::string{text}.c_str(), nullptr, base); }
+long long LeadingNumber(std::string_view text, int base) {
+  return strtoll(std::string{text}.c_str(), nullptr, base);
+}
 
 int EnvironmentNumber(const char* name, int fallback) {
   const char* text = getenv(name);

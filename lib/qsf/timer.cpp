@@ -50,8 +50,9 @@ void Stop(TimerRecord& timer) {
 
 milliseconds CheckedInterval(const TimerRecord& timer, milliseconds asked) {
   if (asked > kLongestInterval || asked < 0ms) {
-    LogMessage(kLogCritical, "StartTimer: Error: Timer %d for process %d is started with an interval of %lld ms",
-               timer.id, timer.process, static_cast<long long>(asked.count()));
+    LogMessage(kLogCritical,
+               "StartTimer: Error: Timer %d for process %d is started with an interval of %lld ms", timer.id,
+               timer.process, static_cast<long long>(asked.count()));
     return kIntervalInPlaceOfABadOne;
   }
   if (asked == 0ms && timer.interval == 0ms) {
@@ -154,7 +155,8 @@ bool qsf::RunDueTimers() {
   const uint64_t pass = ++timers().pass;
   const milliseconds now = GetClock();
   bool ran = false;
-  while (!schedule.empty() && schedule.begin()->first <= now && schedule.begin()->second->started_in_pass < pass) {
+  while (!schedule.empty() && schedule.begin()->first <= now &&
+         schedule.begin()->second->started_in_pass < pass) {
     const auto timer = schedule.begin()->second->shared_from_this();  // its owner may drop it meanwhile
     const ProcessScope scope{timer->process};
     Stop(*timer);

@@ -8,7 +8,8 @@ class AbstractAddress {
  public:
   // The name follows a leading NUL and has none behind it.
   explicit AbstractAddress(std::string_view name)
-      : size_(offsetof(sockaddr_un, sun_path) + 1 + name.copy(address_.sun_path + 1, sizeof(address_.sun_path) - 1)) {}
+      : size_(offsetof(sockaddr_un, sun_path) + 1 +
+              name.copy(address_.sun_path + 1, sizeof(address_.sun_path) - 1)) {}
 
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
   socklen_t size() const { return size_; }
@@ -41,5 +42,6 @@ Fd NewUnixDatagramSocket() { return NewSocket(SOCK_DGRAM); }
 
 bool SendToAbstractSocket(const Fd& socket, std::string_view name, ByteView datagram) {
   const AbstractAddress address{name};
-  return sendto(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL, address.get(), address.size()) >= 0;
+  return sendto(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL, address.get(),
+                address.size()) >= 0;
 }

@@ -20,7 +20,9 @@ Writer& Writer::fixed_text(std::string_view text, size_t size) {
   return chars(kept).fill(size - kept.size());
 }
 
-Writer Writer::at(size_t position) { return Writer{storage().first(size_).subspan(std::min(position, size_))}; }
+Writer Writer::at(size_t position) {
+  return Writer{storage().first(size_).subspan(std::min(position, size_))};
+}
 
 ByteView Writer::view() const { return fixed_ ? ByteView{fixed_->first(size_)} : ByteView{grown_}; }
 
