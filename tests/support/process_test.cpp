@@ -98,7 +98,9 @@ void ProcessTest::Host(ProcessId id, SignalHandler handler, Reach reach) {
   RegisterSignalHandler(id, std::move(handler), reach);
 }
 
-Neighbour& ProcessTest::Script(ProcessId id, Reach reach) { return neighbours_.try_emplace(id, id, reach).first->second; }
+Neighbour& ProcessTest::Script(ProcessId id, Reach reach) {
+  return neighbours_.try_emplace(id, id, reach).first->second;
+}
 
 void ProcessTest::Start(uint8_t shelf) {
   SetMyShelfNo(shelf);

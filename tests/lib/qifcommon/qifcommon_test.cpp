@@ -16,7 +16,9 @@ class QifLink : public test::ProcessTest {
     server_ = listener.Accept();
   }
 
-  static std::string FrameOf(size_t size) { return std::string{wire::AsText(MakeFrame(81, Bytes(size - 8)))}; }
+  static std::string FrameOf(size_t size) {
+    return std::string{wire::AsText(MakeFrame(81, Bytes(size - 8)))};
+  }
 
   Stream link_;
   test::TcpPeer server_;

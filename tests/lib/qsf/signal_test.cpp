@@ -25,7 +25,16 @@ TEST_F(Signals, AreStampedWithTheRunningProcessAndItsPlace) {
   Host(1, [](Signal) { SendSignal(NewSignal(38), 2, kEvent, 9); });
   Start(5);
   EXPECT_EQ(wire::ToHex(receiver.Take(kEvent, 9).bytes()),
-            "00000026" "02c809" "05ffffff" "01" "01050304ff07" "ffff" "ffffffff" "ffffffff" "0000000000000000" "0000");
+            "00000026"
+            "02c809"
+            "05ffffff"
+            "01"
+            "01050304ff07"
+            "ffff"
+            "ffffffff"
+            "ffffffff"
+            "0000000000000000"
+            "0000");
 }
 
 TEST_F(Signals, GoByPriorityAndRestoredOnesGoFirst) {
@@ -88,7 +97,8 @@ TEST_F(Signals, ShutdownTerminatesOnce) {
 TEST_F(Signals, MalformedDatagramsAreDropped) {
   Neighbour& receiver = Script(kTest, Reach::kExternal);
   const Fd socket = NewUnixDatagramSocket();
-  const std::pair<size_t, uint32_t> sizes_and_length_fields[] = {{5, 5}, {40, 41}, {40, 36}, {9000, 9000}, {9000, 8192}, {40, 40}};
+  const std::pair<size_t, uint32_t> sizes_and_length_fields[] = {{5, 5},       {40, 41},     {40, 36},
+                                                                 {9000, 9000}, {9000, 8192}, {40, 40}};
   for (const auto& [size, length] : sizes_and_length_fields) {
     wire::Writer out;
     out.be32(length).u8(kTest).fill(size - 5, kEvent);
@@ -106,13 +116,14 @@ TEST_F(Signals, ABurstReachesAnotherProgramInOrderAlsoAfterItsRestart) {
     test::Program echo{{"qsf_echo"}};
     ASSERT_TRUE(test::WaitForOutput(echo, "echo is up"));
     const ProcessScope scope{kTest};
-    for (uint32_t i = 0; i < kBurst; ++i) SendSignal(NewSignal(wire::Writer{}.be32(i).view()), kEcho, kEvent, 0);
+    for (uint32_t i = 0; i < kBurst; ++i)
+      SendSignal(NewSignal(wire::Writer{}.be32(i).view()), kEcho, kEvent, 0);
     ASSERT_TRUE(test::RunUntil([&] { return self.received().size() == kBurst; }));
     uint32_t expected = 0;
     for (const Signal& signal : self.received()) ASSERT_EQ(wire::Reader{signal.payload()}.be32(), expected++);
 
     self.received().clear();
-    echo.Signal(SIGTERM);
+    echo.Kill(SIGTERM);
     EXPECT_TRUE(self.Await(TERMINATE_EVENT, 0));
     EXPECT_EQ(echo.Wait(test::kPatience), 1);
   }

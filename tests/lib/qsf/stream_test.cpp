@@ -40,7 +40,8 @@ TEST_F(Streams, QueueForASlowPeerAndGiveUpOnOneThatNeverReads) {
     ASSERT_TRUE(stream.Send(wire::AsBytes(block)));
     sent += block;
   }
-  ASSERT_TRUE(test::RunUntil([&] { return (received += peer.ReceiveSome(test::kNoWait)).size() >= sent.size(); }));
+  ASSERT_TRUE(
+      test::RunUntil([&] { return (received += peer.ReceiveSome(test::kNoWait)).size() >= sent.size(); }));
   EXPECT_TRUE(received == sent);
 
   while (stream.Send(Bytes(10'000))) {

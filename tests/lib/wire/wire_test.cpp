@@ -10,9 +10,24 @@ using wire::ToHex;
 
 TEST(Wire, WritesAndReadsEachByteOrder) {
   wire::Writer out;
-  out.u8(0).be16(0x0102).le16(0x0102).be24(0x010203).be32(0x01020304).le32(0x01020304).text("ab").fixed_text("xyz", 2);
+  out.u8(0)
+      .be16(0x0102)
+      .le16(0x0102)
+      .be24(0x010203)
+      .be32(0x01020304)
+      .le32(0x01020304)
+      .text("ab")
+      .fixed_text("xyz", 2);
   out.at(0).u8(out.size());
-  EXPECT_EQ(ToHex(out.view()), "15" "0102" "0201" "010203" "01020304" "04030201" "616200" "7879");
+  EXPECT_EQ(ToHex(out.view()),
+            "15"
+            "0102"
+            "0201"
+            "010203"
+            "01020304"
+            "04030201"
+            "616200"
+            "7879");
 
   wire::Reader in{out.view()};
   in.skip(1);
