@@ -1,0 +1,121 @@
+// The configuration daemon, with the `config` command and this program as its clients.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include "lib/qsf/config.h"
+#include "lib/qsf/config_protocol.h"
+#include "lib/qsf/process.h"
+#include "lib/qsf/timer.h"
+#include "lib/qsf/unix_socket.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using test::RunProgram;
+using testing::ElementsAre;
+
+constexpr char kKeyFile[] = "/bp_data/config/config.xml";
+
+class Configd : public testing::Test {
+ protected:
+  void SetUp() override { Start(); }
+
+  void Start() {
+    daemon_ = test::Program{{"configd"}};
+    ASSERT_TRUE(test::WaitUntil([] { return RunProgram({"config", "list"}).status == 0; }));
+  }
+
+  static void Set(const std::string& key, const std::string& value) {
+    ASSERT_EQ(RunProgram({"config", "set", key, value}).status, 0);
+  }
+
+  static std::string Get(const std::string& key) { return RunProgram({"config", "get", key}).output; }
+
+  static bool LoopUntil(const std::function<bool()>& condition) {
+    return test::WaitUntil([&] {
+      QSFRunOnce(10ms);
+      return condition();
+    });
+  }
+
+  test::Program daemon_;
+};
+
+TEST_F(Configd, KeysSurviveAKillAndShowInTheFirstRead) {
+  const std::string awkward = " <a href=\"x\">&amp; ";
+  const std::string binary = "Ren\xE9\r\n\x01";
+  Set("a.markup", awkward);
+  Set("a.binary", binary);
+  Set("a.empty", "");
+  Set("a.gone", "1");
+  ASSERT_EQ(RunProgram({"config", "unset", "a.gone"}).status, 0);
+  const std::string uuid = Get("system.uuid");
+  daemon_.Stop(SIGKILL);
+  Start();
+
+  EXPECT_EQ(ConfigGet("a.markup"), awkward);
+  EXPECT_EQ(ConfigGet("a.binary"), binary);
+  EXPECT_EQ(ConfigGet("a.empty"), "");
+  EXPECT_EQ(ConfigGet("a.gone"), std::nullopt);
+  EXPECT_EQ(ConfigGetString("system.uuid") + "\n", uuid);
+  EXPECT_EQ(ConfigGetString("system.mac").size(), 17U);
+  struct stat status {};
+  ASSERT_EQ(stat(kKeyFile, &status), 0);
+  EXPECT_EQ(status.st_mode & ACCESSPERMS, 0600U);
+}
+
+TEST_F(Configd, SubscriptionsAndWritesOutliveTheDaemon) {
+  std::vector<std::string> heard;
+  const ConfigSubscription subscription =
+      ConfigSubscribe("sip.*", [&](std::string_view, std::string_view value) { heard.emplace_back(value); });
+  Set("sip.tos", "before");
+  ASSERT_TRUE(LoopUntil([&] { return heard.size() == 1; }));
+
+  daemon_.Stop(SIGKILL);
+  EXPECT_EQ(RunProgram({"config", "set", "sip.tos", "lost"}).status, 1);
+  ConfigSetString("own.key", "written meanwhile");
+  Start();
+  Set("sip.tos", "while away");
+  ASSERT_TRUE(LoopUntil([&] { return heard.size() == 2; }));
+  Set("sip.tos", "after");
+  ASSERT_TRUE(LoopUntil([&] { return heard.size() == 3; }));
+
+  EXPECT_THAT(heard, ElementsAre("before", "while away", "after"));
+  EXPECT_EQ(Get("own.key"), "written meanwhile\n");
+}
+
+TEST_F(Configd, WhenWritesCrossAllAgreeOnTheOneThatReachedTheDaemonLast) {
+  ConfigGet("a.key");
+  Set("a.key", "theirs");  // this program has not heard of these two when it writes
+  Set("a.default", "theirs");
+  ConfigSetString("a.key", "ours");
+  ConfigGetStringUpdate("a.default", "ours");
+  Set("a.end", "1");
+  ASSERT_TRUE(LoopUntil([] { return ConfigGet("a.end").has_value(); }));
+
+  EXPECT_EQ(ConfigGet("a.key"), "ours");
+  EXPECT_EQ(ConfigGet("a.default"), "theirs");
+  EXPECT_EQ(RunProgram({"config", "list", "a.*"}).output, "a.default=theirs\na.end=1\na.key=ours\n");
+}
+
+TEST_F(Configd, ADamagedFileIsKeptAndAFailedWriteIsNoSuccess) {
+  daemon_.Stop(SIGKILL);
+  test::WriteFile(kKeyFile, "<config><key name=\"a.key\">cut sho");
+  Start();
+  EXPECT_EQ(test::RunShell("grep -q 'cut sho' /bp_data/config/config.xml.damaged-*").status, 0);
+
+  ASSERT_EQ(test::RunShell("rm /bp_data/config/config.xml && mkdir /bp_data/config/config.xml").status, 0);
+  EXPECT_EQ(RunProgram({"config", "set", "a.key", "1"}).status, 1);
+}
+
+TEST_F(Configd, GoesOnAfterBadRequests) {
+  const Fd client = ConnectAbstractSocket(kConfigSocketName, SOCK_STREAM);
+  for (const Bytes& request :
+       {MakeFrame(CONFIG_SET), MakeFrame(99), MakeFrame(CONFIG_SET, Bytes(9000, 'x'))}) {
+    ASSERT_EQ(send(client.get(), request.data(), request.size(), 0), std::ssize(request));
+  }
+  ASSERT_TRUE(test::WaitForOutput(daemon_, "Refused a request"));
+  Set("a.key", "1");
+}
+
+}  // namespace
