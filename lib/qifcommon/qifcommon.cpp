@@ -43,7 +43,8 @@ int IClientSend(Stream& link, ByteView frame) {
   return -1;
 }
 
-int ISendQapMsg(Stream& link, Signal signal, ProcessId to, Event event, SubEvent sub_event) {
+int ISendQapMsg(Stream& link, Signal&& given, ProcessId to, Event event, SubEvent sub_event) {
+  Signal signal = std::move(given);
   if (!link.is_open() || !signal) return -1;
   SignalHeader& header = signal.header();
   header.SignalLength = static_cast<uint32_t>(signal.size());

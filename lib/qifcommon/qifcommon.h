@@ -22,4 +22,4 @@ struct QifLinkCallbacks {
 
 // Both return 0, or -1 when the link is down or the send failed.
 int IClientSend(Stream& link, ByteView frame);
-int ISendQapMsg(Stream& link, Signal signal, ProcessId to, Event event, SubEvent sub_event);
+int ISendQapMsg(Stream& link, Signal&& given, ProcessId to, Event event, SubEvent sub_event);

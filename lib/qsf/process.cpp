@@ -95,11 +95,12 @@ bool IsProcessRegistered(ProcessId process) { return state().processes[process].
 
 void MarkAsForwarder(ProcessId process) { state().processes[process].is_forwarder = true; }
 
-void SendSignal(Signal signal, ProcessId to, Event event, SubEvent sub_event) {
+void SendSignal(Signal&& signal, ProcessId to, Event event, SubEvent sub_event) {
   SendSignalPrio(std::move(signal), Priority::kNormal, to, event, sub_event);
 }
 
-void SendSignalPrio(Signal signal, Priority priority, ProcessId to, Event event, SubEvent sub_event) {
+void SendSignalPrio(Signal&& given, Priority priority, ProcessId to, Event event, SubEvent sub_event) {
+  Signal signal = std::move(given);
   if (!signal) return LogMessage(kLogCritical, "SendSignal: no signal for process %u, event %u", to, event);
   Address(signal, to, event, sub_event);
   if (!IsOwnShelf(signal.header().DstShelfNo)) {
@@ -109,9 +110,8 @@ void SendSignalPrio(Signal signal, Priority priority, ProcessId to, Event event,
   RouteOnThisShelf(std::move(signal), priority);
 }
 
-void ForwardSignal(Signal signal, ProcessId to) {
-  const SignalHeader header = signal.header();
-  SendSignal(std::move(signal), to, header.Event, header.SubEvent);
+void ForwardSignal(Signal&& signal, ProcessId to) {
+  if (signal) SendSignal(std::move(signal), to, signal.event(), signal.sub_event());
 }
 
 void DeliverSignal(Signal signal) {
@@ -189,7 +189,7 @@ void InitializeProcesses() {
     start_scm = start_scm || process == SCM_PROCESS_ID;
     Notify(process, INITIALIZE_EVENT);
   }
-  if (start_scm) Notify(SCM_PROCESS_ID, START_SCM_EVENT);
+  if (start_scm) Notify(SCM_PROCESS_ID, QSF_EVENT_START);
 }
 
 void TerminateProcesses() {

@@ -109,17 +109,18 @@ enum class Priority : uint8_t { kHigh, kNormal, kLow };
 
 // Hands the signal to a process of this program, of another program or of another shelf. It never blocks:
 // a signal for a missing receiver is dropped, and one for a busy receiver waits in a bounded queue.
-void SendSignal(Signal signal, ProcessId to, Event event, SubEvent sub_event);
-void SendSignalPrio(Signal signal, Priority priority, ProcessId to, Event event, SubEvent sub_event);
+// The signal is taken only inside the call, so the other arguments may be read from it.
+void SendSignal(Signal&& signal, ProcessId to, Event event, SubEvent sub_event);
+void SendSignalPrio(Signal&& given, Priority priority, ProcessId to, Event event, SubEvent sub_event);
 
 // For a layout that names its own `kEvent` and `kSubEvent`.
 template <SignalLayout T>
-void SendSignal(SignalOf<T> signal, ProcessId to) {
+void SendSignal(SignalOf<T>&& signal, ProcessId to) {
   SendSignal(std::move(signal), to, T::kEvent, T::kSubEvent);
 }
 
 // Sends a received signal on under its own event and subevent.
-void ForwardSignal(Signal signal, ProcessId to);
+void ForwardSignal(Signal&& signal, ProcessId to);
 
 // Hands a signal that came over a link to the process named in its header, on this shelf whatever its
 // destination shelf says, and changes nothing in it.

@@ -16,7 +16,7 @@ inline constexpr size_t kProcessIdLimit = 240;
 inline constexpr Event INITIALIZE_EVENT = 0;
 inline constexpr Event TIMEOUT_EVENT = 1;  // the subevent is the timer id
 inline constexpr Event TERMINATE_EVENT = 3;
-inline constexpr Event START_SCM_EVENT = 4;
+inline constexpr Event QSF_EVENT_START = 4;
 inline constexpr Event LINK_WRAPPER_EVENT = 76;  // the payload is a whole signal for another shelf
 inline constexpr Event QSF_PRIMITIVE = 223;
 

@@ -1,5 +1,5 @@
-// A child that is not waited for is reaped through its pidfd. SIGCHLD stays as it is, so code that forks
-// and waits by itself is not disturbed.
+// A child that is not waited for is reaped through its pidfd, or looked after by a timer where the kernel,
+// like the board's, has none. SIGCHLD stays as it is, so code that forks and waits by itself is not disturbed.
 #include "lib/qsf/spawn.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include "lib/qsf/internal.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/log.h"
+#include "lib/qsf/timer.h"
 
 struct ChildProcess::Record {
   pid_t pid;
@@ -24,10 +25,12 @@ struct ChildProcess::Record {
 namespace {
 
 constexpr int kStatusOfSignalZero = 128;
+constexpr auto kPollInterval = 50ms;
 
 struct Reaper {
   Fd pidfd;
   IoHandler exited;
+  Timer poll;
 };
 
 using Reapers = std::map<pid_t, Reaper>;
@@ -68,6 +71,11 @@ int AwaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : kStatusOfSignalZero + WTERMSIG(status);
 }
 
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 void ReapOnExit(pid_t pid, std::function<void(int)> on_exit) {
   auto reap = [pid, on_exit = std::move(on_exit)](uint32_t) {
     qsf::Immortal<Reapers>().erase(pid);
@@ -75,7 +83,11 @@ void ReapOnExit(pid_t pid, std::function<void(int)> on_exit) {
   };
   Reaper& reaper = qsf::Immortal<Reapers>()[pid];
   reaper.pidfd = Fd{static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
-  reaper.exited = RegisterIOHandler(reaper.pidfd.get(), EPOLLIN, std::move(reap), "child");
+  if (reaper.pidfd) {
+    reaper.exited = RegisterIOHandler(reaper.pidfd.get(), EPOLLIN, reap, "child");
+  } else {
+    reaper.poll = NewTimeout([pid, reap, &reaper] { HasExited(pid) ? reap(0) : StartTimer(reaper.poll); }, kPollInterval);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "lib/qsf/stream.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -28,6 +30,9 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
         connecting_(options_.on_connected != nullptr),
         socket_(std::move(socket)) {
     fcntl(fd(), F_SETFL, fcntl(fd(), F_GETFL) | O_NONBLOCK);
+    // Or the second of two messages would wait for the peer's delayed acknowledgement. Unix sockets refuse it.
+    const int on = 1;
+    setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     watched_ = WantedEvents();
     handler_ = RegisterIOHandler(
         fd(), watched_, [this](uint32_t events) { shared_from_this()->OnReady(events); }, options_.name);

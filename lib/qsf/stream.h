@@ -46,6 +46,8 @@ class Stream {
   };
 
   Stream() = default;
+
+  // Of an empty Fd comes a stream that is not open and never calls back.
   Stream(Fd socket, Options options);
   Stream(Stream&&) = default;
   Stream& operator=(Stream&& other) noexcept;

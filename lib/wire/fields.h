@@ -18,6 +18,7 @@ using signed_be16 = boost::endian::big_int16_t;
 using signed_be32 = boost::endian::big_int32_t;
 using signed_le16 = boost::endian::little_int16_t;
 using signed_le32 = boost::endian::little_int32_t;
+using be_float = boost::endian::big_float32_t;
 
 template <size_t N>
 using Octets = std::array<uint8_t, N>;

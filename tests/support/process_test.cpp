@@ -79,7 +79,7 @@ void Neighbour::Handle(Signal signal) {
   const Event event = signal.event();
   if (const auto responder = responders_.find({event, signal.sub_event()}); responder != responders_.end()) {
     responder->second(std::move(signal));
-  } else if (event != INITIALIZE_EVENT && event != START_SCM_EVENT) {
+  } else if (event != INITIALIZE_EVENT && event != QSF_EVENT_START) {
     received_.push_back(std::move(signal));
   }
 }
