@@ -1,5 +1,6 @@
 // A child that is not waited for is reaped through its pidfd, or looked after by a timer where the kernel,
-// like the board's, has none. SIGCHLD stays as it is, so code that forks and waits by itself is not disturbed.
+// like the board's, has none. SIGCHLD stays as it is, so code that forks and waits by itself is not
+// disturbed.
 #include "lib/qsf/spawn.h"
 
 #include <fcntl.h>
@@ -86,7 +87,8 @@ void ReapOnExit(pid_t pid, std::function<void(int)> on_exit) {
   if (reaper.pidfd) {
     reaper.exited = RegisterIOHandler(reaper.pidfd.get(), EPOLLIN, reap, "child");
   } else {
-    reaper.poll = NewTimeout([pid, reap, &reaper] { HasExited(pid) ? reap(0) : StartTimer(reaper.poll); }, kPollInterval);
+    reaper.poll = NewTimeout([pid, reap, &reaper] { HasExited(pid) ? reap(0) : StartTimer(reaper.poll); },
+                             kPollInterval);
   }
 }
 

@@ -30,7 +30,8 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
         connecting_(options_.on_connected != nullptr),
         socket_(std::move(socket)) {
     fcntl(fd(), F_SETFL, fcntl(fd(), F_GETFL) | O_NONBLOCK);
-    // Or the second of two messages would wait for the peer's delayed acknowledgement. Unix sockets refuse it.
+    // Or the second of two messages would wait for the peer's delayed acknowledgement. Unix sockets refuse
+    // it.
     const int on = 1;
     setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     watched_ = WantedEvents();
