@@ -24,5 +24,13 @@ TEST(Run, StartsAgainAfterARebootAndStopsOnCtrlC) {
   EXPECT_EQ(system.Wait(), 0);
 }
 
+TEST(Run, NamesTheServiceThatFails) {
+  Program system{{"run"}};
+  ASSERT_TRUE(WaitForOutput(system, kRunning));
+  kill(Newest("configd"), SIGKILL);
+  EXPECT_EQ(system.Wait(), 1);
+  EXPECT_TRUE(system.Printed("failed: configuration daemon"));
+}
+
 }  // namespace
 }  // namespace test
