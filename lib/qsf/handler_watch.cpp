@@ -1,5 +1,6 @@
 // Notices handlers that hold up the event loop.
 #include <ctime>
+#include <utility>
 
 #include "lib/qsf/internal.h"
 #include "lib/qsf/qsf.h"
@@ -9,11 +10,11 @@ namespace {
 std::chrono::milliseconds warning_threshold = 500ms;
 bool expected_to_be_slow = false;
 
-// Read twice for every signal, so it is the kernel's cheap tick clock.
-std::chrono::milliseconds TickClock() {
+// Read for every signal, so it is the kernel's cheap tick clock.
+std::chrono::nanoseconds TickClock() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::milliseconds{int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000};
+  return std::chrono::seconds{now.tv_sec} + std::chrono::nanoseconds{now.tv_nsec};
 }
 
 }  // namespace
@@ -26,11 +27,11 @@ namespace qsf {
 
 HandlerWatch::HandlerWatch() : start_(TickClock()) { expected_to_be_slow = false; }
 
-std::chrono::milliseconds HandlerWatch::Overrun() const {
-  const auto elapsed = TickClock() - start_;
-  return elapsed > warning_threshold ? elapsed : 0ms;
+std::chrono::milliseconds HandlerWatch::Overrun() {
+  const auto now = TickClock();
+  const auto elapsed = now - std::exchange(start_, now);
+  log_level_ = std::exchange(expected_to_be_slow, false) ? kLogDebug : kLogWarning;
+  return elapsed > warning_threshold ? std::chrono::floor<std::chrono::milliseconds>(elapsed) : 0ms;
 }
-
-int HandlerWatch::log_level() const { return expected_to_be_slow ? kLogDebug : kLogWarning; }
 
 }  // namespace qsf

@@ -8,9 +8,10 @@
 namespace qsf {
 
 // The framework's records are never destroyed: handles in other static records may outlive them at exit.
+// Making one is kept out of line, so that finding it costs next to nothing.
 template <typename T>
-T& Immortal() {
-  static T* const instance = new T;
+[[gnu::always_inline]] inline T& Immortal() {
+  static T* const instance = []() __attribute__((noinline, cold)) { return new T; }();
   return *instance;
 }
 
@@ -38,12 +39,14 @@ class HandlerWatch {
  public:
   HandlerWatch();
 
-  // The run time since it was made, when that is above the threshold; else zero.
-  std::chrono::milliseconds Overrun() const;
-  int log_level() const;
+  // The run time of the handler that has just returned, when that is above the threshold; else zero. The
+  // same reading of the clock starts the time of the next one.
+  std::chrono::milliseconds Overrun();
+  int log_level() const { return log_level_; }
 
  private:
-  std::chrono::milliseconds start_;
+  std::chrono::nanoseconds start_;
+  int log_level_ = 0;
 };
 
 }  // namespace qsf

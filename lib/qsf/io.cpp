@@ -40,7 +40,7 @@ bool Control(int operation, int fd, uint32_t events, uint64_t id) {
 
 void Run(const Watch& watch, uint32_t events) {
   const ProcessScope scope{watch.process};
-  const qsf::HandlerWatch time;
+  qsf::HandlerWatch time;
   watch.callback(events);
   if (const auto overrun = time.Overrun(); overrun > 0ms) {
     LogMessage(time.log_level(), "I/O handler %s took %d ms", watch.name.c_str(),

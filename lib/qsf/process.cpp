@@ -32,7 +32,7 @@ struct State {
   uint8_t interface = 0;
 };
 
-State& state() { return qsf::Immortal<State>(); }
+[[gnu::always_inline]] inline State& state() { return qsf::Immortal<State>(); }
 
 SignalQueue& QueueOf(Priority priority) { return state().queues[static_cast<size_t>(priority)]; }
 
@@ -74,6 +74,22 @@ void ServeQsfPrimitive(const Signal& request) {
   if (!reply) return;
   const ProcessId to = reply.header().DstProcessId;
   ForwardSignal(std::move(reply), to);
+}
+
+void RunHandler(Signal signal, qsf::HandlerWatch& watch) {
+  const ProcessId to = signal.header().DstProcessId;
+  const Event event = signal.event();
+  const SubEvent sub_event = signal.sub_event();
+  const Process& process = state().processes[to];
+  if (event == QSF_PRIMITIVE && !process.is_forwarder) return ServeQsfPrimitive(signal);
+  if (!process.handler) return LogSignalError(signal, "Signal for a process without handler");
+
+  const ProcessScope scope{to};
+  process.handler(std::move(signal));
+  if (const auto overrun = watch.Overrun(); overrun > 0ms) {
+    LogMessage(watch.log_level(), "Process %u took %d ms for event %u, subevent %u", to,
+               static_cast<int>(overrun.count()), event, sub_event);
+  }
 }
 
 void SetUnlessUnset(uint8_t& field, uint8_t value) {
@@ -154,28 +170,17 @@ void StampOrigin(SignalHeader& header) {
 }
 
 void Dispatch(Signal signal) {
-  const ProcessId to = signal.header().DstProcessId;
-  const Event event = signal.event();
-  const SubEvent sub_event = signal.sub_event();
-  const Process& process = state().processes[to];
-  if (event == QSF_PRIMITIVE && !process.is_forwarder) return ServeQsfPrimitive(signal);
-  if (!process.handler) return LogSignalError(signal, "Signal for a process without handler");
-
-  const ProcessScope scope{to};
-  const HandlerWatch watch;
-  process.handler(std::move(signal));
-  if (const auto overrun = watch.Overrun(); overrun > 0ms) {
-    LogMessage(watch.log_level(), "Process %u took %d ms for event %u, subevent %u", to,
-               static_cast<int>(overrun.count()), event, sub_event);
-  }
+  HandlerWatch watch;
+  RunHandler(std::move(signal), watch);
 }
 
 bool RunQueuedSignals() {
+  HandlerWatch watch;
   int handled = 0;
   for (SignalQueue* queue; handled < kMaxSignalsInOnePass && (queue = FirstBusyQueue()); ++handled) {
     Signal signal = std::move(queue->front());
     queue->pop_front();
-    Dispatch(std::move(signal));
+    RunHandler(std::move(signal), watch);
   }
   return handled > 0;
 }

@@ -73,7 +73,7 @@ void SendExpiry(const TimerRecord& timer) {
 }
 
 void RunCallback(const TimerRecord& timer) {
-  const qsf::HandlerWatch watch;
+  qsf::HandlerWatch watch;
   timer.callback();
   if (const auto overrun = watch.Overrun(); overrun > 0ms) {
     LogMessage(watch.log_level(), "A timeout of process %u took %d ms", timer.process,
