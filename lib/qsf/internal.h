@@ -11,7 +11,8 @@ namespace qsf {
 // Making one is kept out of line, so that finding it costs next to nothing.
 template <typename T>
 [[gnu::always_inline]] inline T& Immortal() {
-  static T* const instance = []() __attribute__((noinline, cold)) { return new T; }();
+  static T* const instance = []() __attribute__((noinline, cold)) { return new T; }
+  ();
   return *instance;
 }
 

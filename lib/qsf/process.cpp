@@ -174,7 +174,7 @@ void Dispatch(Signal signal) {
   RunHandler(std::move(signal), watch);
 }
 
-bool RunQueuedSignals() {
+[[gnu::flatten]] bool RunQueuedSignals() {
   HandlerWatch watch;
   int handled = 0;
   for (SignalQueue* queue; handled < kMaxSignalsInOnePass && (queue = FirstBusyQueue()); ++handled) {
