@@ -1,0 +1,27 @@
+// Music on hold: one WAV file, fetched over HTTP and encoded once for each codec, that any number of sessions
+// play from. Only moh_play is called on the media thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "lib/qmedia/rtp/rtp.h"
+
+struct moh_player {
+  uint32_t codec;
+  uint32_t ptime;
+  size_t offset = 0;
+  uint32_t countdown = 1;  // ticks until the next packet
+};
+
+// Starts a download, or without a URL forgets the music.
+void moh_init(const std::optional<std::string>& url);
+
+// Drops the encoded copies, and whatever is under way to replace them. The WAV file stays.
+void moh_cleanup();
+
+// Nothing for a codec that there is never music for. `ptime` is whole frames, at most 100 ms.
+std::optional<moh_player> moh_new(uint32_t codec, uint32_t ptime);
+
+// Called every 10 ms; sends one packet every ptime.
+void moh_play(moh_player& player, rtp_session& session, uint32_t timestamp);
