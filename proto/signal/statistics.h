@@ -60,3 +60,13 @@ struct TapStatisticsInd {
   TapCounters counters;
 };
 static_assert(sizeof(TapStatisticsInd) == 96);
+
+// From the statistics to the system control manager: every channel of a wired RFP has just been taken.
+struct RfpBusyInd {
+  static constexpr Event kEvent = RFP_MANAGE_PRIMITIVE;
+  static constexpr SubEvent kSubEvent = 70;
+
+  SignalHeader header;
+  be16 rfp;
+};
+static_assert(sizeof(RfpBusyInd) == 38);

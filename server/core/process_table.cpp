@@ -1,0 +1,77 @@
+#include "server/core/process_table.h"
+
+#include <algorithm>
+
+#include "lib/qsf/process.h"
+#include "server/core/qif/forwarders.h"
+#include "server/core/qif/link_server.h"
+#include "server/core/statistics/process.h"
+#include "server/core/trace/process.h"
+
+namespace {
+
+enum Role {
+  kInternal = 0,
+  kExternal = 1,   // other programs address it
+  kForwarder = 2,  // it stands for another program, so even the framework's own requests pass through it
+};
+
+struct Row {
+  ProcessId id;
+  void (*handler)(Signal);
+  int role;
+};
+
+// In the order of their initialisation.
+// clang-format off
+constexpr Row kProcesses[] = {
+    // core
+    {TRACE_PROCESS_ID,               TraceSignalHandler,               kExternal},
+    {STATISTICS_PROCESS_ID,          StatisticsSignalHandler,          kExternal},
+    {INTERFACE_HANDLER_PROCESS_ID,   InterfaceSignalHandler,           kInternal},
+    {QAP_IF_SCM_PROCESS_ID,          QAP_IF_SCM_SignalHandler,         kForwarder},
+    {QAP_IF_TSI_PROCESS_ID,          QAP_IF_TSI_SignalHandler,         kForwarder},
+    {QAP_IF_ADDANALOG_PROCESS_ID,    QAP_IF_ANALOG_SignalHandler,      kForwarder},
+    {QAP_IF_MR_PROCESS_ID,           QAP_IF_MR_SignalHandler,          kForwarder},
+    {IF_MULTILINK_PROCESS_ID,        MultiLinkSignalHandler,           kForwarder | kExternal},
+    {FILE_GEN_PROCESS_ID,            QAP_IF_FILE_GEN_SignalHandler,    kForwarder | kExternal},
+    {QIF_TAP_PROCESS_ID,             QAP_IF_TAP_SignalHandler,         kForwarder | kExternal},
+
+    // db
+
+    // admin
+
+    // dect
+
+    // rfp
+
+    // apps
+
+    // sip
+
+    // sipcall
+};
+// clang-format on
+
+bool qif_scm_start_enabled = true;
+
+void Register(const Row& row) {
+  RegisterSignalHandler(row.id, row.handler, row.role & kExternal ? Reach::kExternal : Reach::kLocal);
+  if (row.role & kForwarder) MarkAsForwarder(row.id);
+}
+
+}  // namespace
+
+void RegisterServerProcesses() {
+  for (const Row& row : kProcesses) Register(row);
+}
+
+void RegisterServerProcesses(std::initializer_list<ProcessId> ids) {
+  for (const Row& row : kProcesses) {
+    if (std::find(ids.begin(), ids.end(), row.id) != ids.end()) Register(row);
+  }
+}
+
+bool IsQifScmStartEnabled() { return qif_scm_start_enabled; }
+
+void SetQifScmStartEnabled(bool enabled) { qif_scm_start_enabled = enabled; }

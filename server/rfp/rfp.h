@@ -1,0 +1,14 @@
+// What the rest of the server calls in base-station management.
+#pragma once
+
+#include "proto/signal/identities.h"
+
+bool IsIpRfpConnected(RfpNo rfp);
+
+// Whether wired RFPs are being flashed.
+bool IsRfpUpdateInProgress();
+
+// The RFP's last connection has ended.
+void NoteRfpIdle(RfpNo rfp);
+
+void ClearRfpL2Statistics();
