@@ -1,0 +1,158 @@
+// The QIF link server and its forwarders, against scripted interface processes.
+#include "proto/link/qif.h"
+
+#include "proto/emd/statistics.h"
+#include "tests/server/core/core_test.h"
+#include "tests/support/peers.h"
+
+namespace test {
+namespace {
+
+// An interface process's end of the link.
+class Interface {
+ public:
+  Interface() : peer_(TcpPeer::Connect(QifLinkPort())) {}
+
+  Interface(uint32_t interface, uint32_t card) : Interface() {
+    Send(wire::BytesOf(QifHello{.version = 87, .interface = interface, .card = card}));
+    EXPECT_EQ(Receive(16), wire::Writer{}.be32(16).be32(81).be32(interface).be32(card).ToBytes());
+  }
+
+  void Send(ByteView bytes) { EXPECT_TRUE(peer_.Send(wire::AsText(bytes))); }
+
+  void Send(Signal signal, ProcessId to, Event event, SubEvent sub_event) {
+    signal.header().DstProcessId = to;
+    signal.header().Event = event;
+    signal.header().SubEvent = sub_event;
+    Send(MakeFrame(kQifSignalFrame, signal.bytes()));
+  }
+
+  Bytes Receive(size_t size) {
+    std::string bytes;
+    EXPECT_TRUE(RunUntil([&] { return !(bytes = peer_.Receive(size, kNoWait)).empty(); }));
+    return wire::ToBytes(wire::AsBytes(bytes));
+  }
+
+  Signal ReceiveSignal() {
+    const auto header = wire::Reader{Receive(sizeof(FrameHeader))}.record<FrameHeader>();
+    EXPECT_EQ(header.type, 90u);
+    return Signal::FromBytes(Receive(header.length - sizeof(FrameHeader)));
+  }
+
+  bool IsClosed() {
+    return RunUntil([&] { return peer_.WaitForClose(kNoWait); });
+  }
+
+ private:
+  TcpPeer peer_;
+};
+
+Signal SignalFor(uint8_t shelf, uint8_t card, size_t length = sizeof(SignalHeader)) {
+  Signal signal = NewSignal(length);
+  signal.header().DstShelfNo = shelf;
+  signal.header().DstCardNo = card;
+  return signal;
+}
+
+class QifServer : public ProcessTest {
+ protected:
+  QifServer() {
+    RegisterServerProcesses({INTERFACE_HANDLER_PROCESS_ID, QAP_IF_SCM_PROCESS_ID, QAP_IF_ADDANALOG_PROCESS_ID,
+                             IF_MULTILINK_PROCESS_ID});
+    Start();
+  }
+
+  Neighbour& scm_ = Script(SCM_PROCESS_ID);
+};
+
+TEST_F(QifServer, RefusesAnotherVersionAndAnythingButAHello) {
+  Interface old;
+  old.Send(wire::BytesOf(QifHello{.version = 86, .interface = TSI_INTERFACE, .card = 3}));
+  EXPECT_EQ(old.Receive(24), Hex("00000018 00000052 00000000 00000078 00000002 00000003"));
+  EXPECT_TRUE(old.IsClosed());
+  EXPECT_TRUE(Logged("Rejecting Interface(TSI_INTERFACE) Expected a 87, got 86."));
+
+  for (const char* first : {"0000000C 00000050 00000057", "00000000 0000005A", "FFFFFFFF 00000050",
+                            "00000014 00000050 00000057 00000004 00000009"}) {
+    Interface stranger;
+    stranger.Send(Hex(first));
+    EXPECT_TRUE(stranger.IsClosed()) << first;
+  }
+}
+
+TEST_F(QifServer, ExchangesSignalsAndOutlivesBadOnes) {
+  Interface client{SCM_INTERFACE, 0};
+  client.Send(MakeFrame(77));
+  client.Send(MakeFrame(kQifSignalFrame, Bytes(20)));
+  client.Send(MakeFrame(kQifSignalFrame, Bytes(40, 0xFF)));
+  Signal up = NewSignal(Hex("0102"));
+  up.header().OrgSrcCardNo = 5;
+  client.Send(std::move(up), SCM_PROCESS_ID, SCM_PRIMITIVE, 9);
+  const Signal arrived = scm_.Await(SCM_PRIMITIVE, 9);
+  EXPECT_EQ(wire::ToBytes(arrived.payload()), Hex("0102"));
+  EXPECT_EQ(arrived.header().DstCardNo, 5);
+
+  scm_.Send(NewSignal(1092), QAP_IF_SCM_PROCESS_ID, SCM_PRIMITIVE, 1);
+  scm_.Send(NewSignal(1091), QAP_IF_SCM_PROCESS_ID, SCM_PRIMITIVE, 2);
+  scm_.Send(NewSignal(), QAP_IF_SCM_PROCESS_ID, QSF_PRIMITIVE, QSF_MEMORY_USAGE_req);
+  EXPECT_EQ(client.ReceiveSignal().sub_event(), 2);
+  EXPECT_EQ(client.ReceiveSignal().event(), QSF_PRIMITIVE);
+}
+
+TEST_F(QifServer, PicksAnAnalogLinkByCardAndPrefersTheNewestConnection) {
+  Interface stale{ANALOG_INTERFACE, 2};
+  Interface second{ANALOG_INTERFACE, 2};
+  Interface third{ANALOG_INTERFACE, 3};
+  EXPECT_TRUE(stale.IsClosed());
+
+  scm_.Send(SignalFor(1, 2), QAP_IF_ADDANALOG_PROCESS_ID, TRACE_PRIMITIVE, 0);
+  for (const uint8_t card : {2, 3, 4}) scm_.Send(SignalFor(1, card), QAP_IF_ADDANALOG_PROCESS_ID, SCM_PRIMITIVE, card);
+  EXPECT_EQ(second.ReceiveSignal().sub_event(), 2);
+  EXPECT_EQ(third.ReceiveSignal().header().OrgSrcCardNo, 3);
+  EXPECT_TRUE(Logged("ANALOG_INTERFACE not available cardno=4"));
+  EXPECT_TRUE(Logged("Unexpected signal in QAP_IF_ANALOG_SignalHandler - Event 78, SubE 0"));
+}
+
+TEST_F(QifServer, SignalsForOtherShelvesTakeTheShelfLinkUnwrapped) {
+  Interface link{MULTILINK_INTERFACE, 0};
+  for (const uint8_t shelf : {kAllShelves, uint8_t{2}}) {
+    scm_.Send(SignalFor(shelf, kUnset), SCM_PROCESS_ID, SCM_PRIMITIVE, 7);
+    const Signal carried = link.ReceiveSignal();
+    EXPECT_EQ(carried.header().DstShelfNo, shelf);
+    EXPECT_EQ(carried.header().DstProcessId, SCM_PROCESS_ID);
+  }
+
+  // A program that does not know its shelf wraps even what is meant for this one.
+  Signal local = SignalFor(1, kUnset);
+  local.header().DstProcessId = SCM_PROCESS_ID;
+  local.header().Event = SCM_PRIMITIVE;
+  scm_.Send(NewSignal(local.bytes().first(20)), IF_MULTILINK_PROCESS_ID, LINK_WRAPPER_EVENT, kUnset);
+  scm_.Send(NewSignal(local.bytes()), IF_MULTILINK_PROCESS_ID, LINK_WRAPPER_EVENT, kUnset);
+  EXPECT_EQ(scm_.received().size(), 1u);
+}
+
+using Qgap = ProcessTest;
+
+TEST_F(Qgap, AnswersAnInterfaceProcessFeedsTheWatchdogAndStopsInOrder) {
+  Neighbour& emd_service = Script(APP_EMD_PROCESS_ID, Reach::kExternal);
+  Start(kUnknownShelf);
+  WriteFile("/dev/watchdog", "");
+  Program server{{"qgap", "-s", "-f", "/tmp/qgap.pid"}};
+
+  Interface generator{FILE_GEN_INTERFACE, 0};
+  generator.Send(NewEmdSignal(StatisticEvent, STAT_SYSTEM_req), STATISTICS_PROCESS_ID, APP_EMD_PRIMITIVE, 0);
+  Signal answer = emd_service.Await(APP_EMD_PRIMITIVE, EMD_FROM_STATISTICS);
+  emd_service.Send(std::move(answer), FILE_GEN_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
+  EXPECT_EQ(generator.ReceiveSignal().size(), 40u + 212);
+
+  const size_t fed = ReadFile("/dev/watchdog").size();
+  JumpClock(1s);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile("/dev/watchdog").size() > fed; }));
+
+  EXPECT_EQ(RunShell("kill $(cat /tmp/qgap.pid)").status, 0);
+  EXPECT_EQ(server.Wait(kPatience), 1);
+  EXPECT_THAT(ReadFile("/dev/watchdog"), testing::EndsWith("V"));
+}
+
+}  // namespace
+}  // namespace test
