@@ -13,12 +13,9 @@ namespace {
 
 TEST(Text, ConvertsToTheHandsetsCharacters) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"Søren", "S\xF8ren"},
-      {"€ Żš", "\x80 \x9F\x9A"},
-      {"Ая", "\xC0\xFF"},
-      {"日😀Ÿ\xC2\x85", "...."},
-      {"a\x80z\xC3", "a.z."},   // a stray and a missing continuation byte
-      {"\xC0\x80\xE2z", "..z"},  // an overlong NUL, and a character cut short
+      {"Søren", "S\xF8ren"},    {"€ Żš", "\x80 \x9F\x9A"}, {"Ая", "\xC0\xFF"},
+      {"日😀Ÿ\xC2\x85", "...."}, {"a\x80z\xC3", "a.z."},  // a stray and a missing continuation byte
+      {"\xC0\x80\xE2z", "..z"},                          // an overlong NUL, and a character cut short
   };
   for (const auto& [utf8, dect] : kCases) EXPECT_EQ(Utf8ToDectString(utf8), dect) << utf8;
   EXPECT_EQ(Utf8ToDectString("øøø", 2), "\xF8\xF8");
@@ -62,9 +59,10 @@ TEST(Identity, HousekeepingIsReadFromTheBackplane) {
 
 TEST(InfoElements, AreFoundWholeOrNotAtAll) {
   const Bytes elements = Hex("A1 E27F 2C02 7701 770B C081004D 7F02C201 7F01C0 2805 41");
-  const std::pair<uint8_t, const char*> kCases[] = {
-      {0xA1, "A1"}, {0xA0, "A1"}, {0xE2, "E27F"}, {0x2C, "2C027701"}, {0x7F, ""}, {0x28, ""}};
-  for (const auto& [id, element] : kCases) EXPECT_EQ(wire::ToBytes(FindInfoElement(id, elements)), Hex(element));
+  const std::pair<uint8_t, const char*> kCases[] = {{0xA1, "A1"},       {0xA0, "A1"}, {0xE2, "E27F"},
+                                                    {0x2C, "2C027701"}, {0x7F, ""},   {0x28, ""}};
+  for (const auto& [id, element] : kCases)
+    EXPECT_EQ(wire::ToBytes(FindInfoElement(id, elements)), Hex(element));
   EXPECT_EQ(wire::ToBytes(FindIwuSubElement(0xC2, elements)), Hex("7F02C201"));
   EXPECT_EQ(wire::ToBytes(FindIwuSubElement(0xC0, elements)), Hex("7F01C0"));
   for (const char* broken : {"77", "7702 C081", "7707 C081004D 7F02C2", "7706 C081004D 7F00"}) {

@@ -106,7 +106,8 @@ TEST_F(QifServer, PicksAnAnalogLinkByCardAndPrefersTheNewestConnection) {
   EXPECT_TRUE(stale.IsClosed());
 
   scm_.Send(SignalFor(1, 2), QAP_IF_ADDANALOG_PROCESS_ID, TRACE_PRIMITIVE, 0);
-  for (const uint8_t card : {2, 3, 4}) scm_.Send(SignalFor(1, card), QAP_IF_ADDANALOG_PROCESS_ID, SCM_PRIMITIVE, card);
+  for (const uint8_t card : {2, 3, 4})
+    scm_.Send(SignalFor(1, card), QAP_IF_ADDANALOG_PROCESS_ID, SCM_PRIMITIVE, card);
   EXPECT_EQ(second.ReceiveSignal().sub_event(), 2);
   EXPECT_EQ(third.ReceiveSignal().header().OrgSrcCardNo, 3);
   EXPECT_TRUE(Logged("ANALOG_INTERFACE not available cardno=4"));

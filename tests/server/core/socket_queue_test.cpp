@@ -21,7 +21,8 @@ class SocketQueues : public ProcessTest {
     peer_ = TcpPeer{Fd{ends[1]}};
     events_.clear();
     const auto on_message = [this](SocketQueue& queue, uint32_t user, const Frame* frame) {
-      events_.push_back(frame ? Format("%u: type %u, %zu bytes", user, frame->type, frame->body.size()) : "end");
+      events_.push_back(frame ? Format("%u: type %u, %zu bytes", user, frame->type, frame->body.size())
+                              : "end");
       SocketQueueSetUserData(queue, user + 1);
       if (!frame || frame->type == kGoodbye) SocketQueueClose(queue_);
     };

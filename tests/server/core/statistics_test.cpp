@@ -97,7 +97,9 @@ TEST_F(Statistics, TrafficIsSharedOutOverQuartersAndSummedOverDays) {
   const auto quarter = [&](uint8_t table, uint8_t day, uint8_t index) {
     return Words(Ask(STAT_TRAFFIC_req, Bytes{table, day, index}), 3, 21);
   };
-  const auto about = [](uint32_t seconds) { return testing::AllOf(testing::Ge(seconds - 5), testing::Le(seconds + 5)); };
+  const auto about = [](uint32_t seconds) {
+    return testing::AllOf(testing::Ge(seconds - 5), testing::Le(seconds + 5));
+  };
   const auto day = quarter(kTrafficDayTable, 0, kTenOClock);
   EXPECT_THAT(std::span{day}.first(3), ElementsAre(0, 1, 1));
   EXPECT_THAT(day[9], about(60));
@@ -194,8 +196,14 @@ TEST_F(Statistics, MediaResourcesAreFetchedFromTheirManager) {
   emd_.Send(STATISTICS_PROCESS_ID, EMD_TO_STATISTICS, StatisticEvent, STAT_MEDIA_RESOURCES_req);
   const Signal request = mr_manager_.Await(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_STAT_FOR_STATISTICS_req);
   const MrStatEntry entry{.info = {.serial = 0x02050001},
-                          .load = {.uptime = 60, .active = 3, .max_active = 4, .released = 9, .rtp_received = 990,
-                                   .rtp_lost = 10, .switch_load = 0.25F, .max_switch_load = 1.0F}};
+                          .load = {.uptime = 60,
+                                   .active = 3,
+                                   .max_active = 4,
+                                   .released = 9,
+                                   .rtp_received = 990,
+                                   .rtp_lost = 10,
+                                   .switch_load = 0.25F,
+                                   .max_switch_load = 1.0F}};
   for (const bool last : {false, true}) {
     auto cfm = NewSignal<MrStatCfm>(wire::BytesOf(entry));
     cfm->context = request.As<MrStatReq>()->context;

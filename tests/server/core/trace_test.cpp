@@ -31,7 +31,8 @@ class Trace : public CoreTest {
   }
 
   // Reads a buffer block by block, as the report does.
-  std::string Read(TraceBufferId buffer, const std::function<void()>& between_blocks = [] {}) {
+  std::string Read(
+      TraceBufferId buffer, const std::function<void()>& between_blocks = [] {}) {
     std::string text;
     const auto id = static_cast<uint8_t>(buffer);
     emd_.Send(TRACE_PROCESS_ID, EMD_TO_TRACE, TraceEvent, TRACE_READ_req, Bytes{id});
@@ -41,7 +42,8 @@ class Trace : public CoreTest {
       text += wire::TextUpToNul(ByteView{block}.subspan(4));
       if (block[1] == 1) return text;
       between_blocks();
-      emd_.Send(TRACE_PROCESS_ID, EMD_TO_TRACE, TraceEvent, TRACE_READ_NEXT_req, Bytes{id, block[2], block[3]});
+      emd_.Send(TRACE_PROCESS_ID, EMD_TO_TRACE, TraceEvent, TRACE_READ_NEXT_req,
+                Bytes{id, block[2], block[3]});
     }
   }
 };
@@ -96,7 +98,8 @@ TEST_F(Trace, AFilterHidesTheOthersOfItsKind) {
       {"01 00008000 0110", 1}, {"01 00008000", 1},           {"02 00080000 0004", 2},
       {"03 00080000 0006", 3}, {"04 02008000 0700 3900", 4},
   };
-  for (const auto& [request, status] : kRefused) EXPECT_EQ(Ask(TRACE_SET_FILTER_req, Hex(request)), Bytes{status});
+  for (const auto& [request, status] : kRefused)
+    EXPECT_EQ(Ask(TRACE_SET_FILTER_req, Hex(request)), Bytes{status});
   trace_all();
   EXPECT_EQ(Shown().size(), 7u);
 }
@@ -130,7 +133,8 @@ TEST_F(Trace, AReadOutMissesAndRepeatsNothingWhileTheRingTurns) {
 
 TEST_F(Trace, TextsOfTheInterfaceProcessesArePrinted) {
   SetTraceLevel(5);
-  const auto send = [&](Event event, SubEvent sub_event, std::string_view head, std::string_view text, uint8_t level) {
+  const auto send = [&](Event event, SubEvent sub_event, std::string_view head, std::string_view text,
+                        uint8_t level) {
     Signal signal = NewSignal(wire::Writer{}.bytes(Hex(head)).chars(text).view());
     signal.header().Address.data()[0] = level;
     tap_.Send(std::move(signal), TRACE_PROCESS_ID, event, sub_event);
