@@ -11,20 +11,27 @@ int GetActualNumberOfShelfs() { return 1; }
 
 uint8_t GetLineRfpState(RfpNo) { return 0; }
 
+void SendAbChannelConfig(uint8_t, uint8_t, uint8_t) {}
+
 // --- apps
 
 #include "server/apps/apps.h"
 
 void rfp_led_auto(RfpNo, uint8_t, RfpConnectionChange) {}
 
-// --- db
+bool is_phone_in_active_call(Ppid) { return false; }
 
-#include "server/core/handsets.h"
+bool is_phone_in_suota_mode(Ppid) { return false; }
 
-core::HandsetUser core::UserOfHandset(Ppid) { return {}; }
-Ppid core::HandsetOfUser(uint16_t) { return kNoPpid; }
-Ppid core::HandsetOfNumber(std::string_view) { return kNoPpid; }
-Ppid core::HighestPpid() { return 0; }
+void SendMsfConnectRes(Ppid) {}
+void SendMsfDispReq(Ppid, uint8_t, std::string_view, std::string_view) {}
+void SendMsfAsciiStrReq(Ppid, const Octets<3>&, std::string_view) {}
+void SendMsfStandbyTxtReq(Ppid, std::string_view) {}
+void SendMsfReleaseReq(Ppid, uint8_t) {}
+
+bool hs_sharing_pp_event(Ppid, HsEvent) { return false; }
+void hs_sharing_deassign_pp(Ppid, HsDeassignReason) {}
+uint8_t hs_sharing_max_simul_users() { return 1; }
 
 // --- dect
 
@@ -43,3 +50,9 @@ void ClearRfpL2Statistics() {}
 // --- sip
 
 // --- sipcall
+
+#include "server/sipcall/sipcall.h"
+
+bool SipUserRegistered(UserId) { return false; }
+
+int SipUserRegisterResponseCode(UserId) { return 0; }

@@ -11,3 +11,6 @@ int GetActualNumberOfShelfs();
 
 // Of a wired RFP: 0 down, 1 up, 2 powered down for bad data, 3 disabled, 4 second pair of another RFP.
 uint8_t GetLineRfpState(RfpNo rfp);
+
+// Sends an analog line its configuration, with the gains of its user.
+void SendAbChannelConfig(uint8_t shelf, uint8_t slot, uint8_t channel);

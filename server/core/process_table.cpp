@@ -7,6 +7,7 @@
 #include "server/core/qif/link_server.h"
 #include "server/core/statistics/process.h"
 #include "server/core/trace/process.h"
+#include "server/db/db.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr Row kProcesses[] = {
     {QIF_TAP_PROCESS_ID,             QAP_IF_TAP_SignalHandler,         kForwarder | kExternal},
 
     // db
+    {APP_DB_PROCESS_ID,              AppDbSignalHandler,               kExternal},
+    {USER_DEVICE_BINDING_PROCESS_ID, UserDeviceBindingSignalHandler,   kInternal},
 
     // admin
 

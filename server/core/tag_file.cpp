@@ -1,0 +1,257 @@
+// TagFile: the header, the records, and what is done about damage.
+#include "server/core/tag_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/qcrypt/qcrypt.h"
+#include "lib/qsf/log.h"
+#include "lib/qsf/system.h"
+#include "lib/qsf/text.h"
+#include "lib/wire/fields.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
+
+namespace {
+
+// One sector, so that records whose length is a power of two never straddle two.
+constexpr size_t kHeaderLength = 512;
+
+// The header is itself a record.
+enum HeaderTag : uint16_t { kIdentification = 1, kVersion, kRecordLength, kSystemId };
+constexpr size_t kHeaderElements = 4;
+constexpr size_t kRecordHeadLength = 3;
+
+uint16_t Checksum(uint8_t count, ByteView elements) {
+  qcrypt::Digest digest = qcrypt_digest_new(qcrypt::DigestType::kCrc16);
+  qcrypt_digest_update(digest, {&count, 1});
+  qcrypt_digest_update(digest, elements);
+  be16 sum;
+  qcrypt_digest_final(digest, wire::MutableBytesOf(sum));
+  return sum;
+}
+
+std::optional<Bytes> Padded(const TagRecord& record, size_t length) {
+  Bytes bytes = EncodeTagRecord(record);
+  if (bytes.size() > length || record.size() > UINT8_MAX) {
+    LogMessage(kLogError, "TagFile: Length of data exceeds record length");
+    return std::nullopt;
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+off_t OffsetOf(const TagFile& file, size_t index) {
+  return static_cast<off_t>(kHeaderLength + index * file.format.record_length);
+}
+
+// Fewer bytes at the end of the file.
+std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
+  Bytes bytes(length);
+  const ssize_t count = pread(file.fd.get(), bytes.data(), length, offset);
+  if (count < 0) {
+    LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<size_t>(count));
+  return bytes;
+}
+
+bool ReadHeader(TagFile& file) {
+  const std::optional<Bytes> bytes = ReadAt(file, 0, kHeaderLength);
+  if (!bytes || bytes->size() != kHeaderLength) return false;
+  const std::optional<TagRecord> header = DecodeTagRecord(*bytes);
+  struct stat status {};
+  if (!header || header->size() != kHeaderElements || fstat(file.fd.get(), &status) != 0) return false;
+  file.format = {.identification = (*header)[0].text(),
+                 .version = static_cast<uint16_t>((*header)[1].number()),
+                 .record_length = static_cast<uint16_t>((*header)[2].number()),
+                 .system_id = (*header)[3].text(),
+                 .mode = status.st_mode & ACCESSPERMS};
+  return file.format.record_length >= kRecordHeadLength;
+}
+
+std::string NameForDamaged(const std::string& path) {
+  std::string name = path + ".damaged";
+  for (int n = 1; FileExists(name); ++n) name = Format("%s.damaged.%d", path.c_str(), n);
+  return name;
+}
+
+void ReportDamage(const std::string& path, const std::string& copy) {
+  const std::string text = Format("TagFile: %s is damaged; it is kept as %s", path.c_str(), copy.c_str());
+  LogMessage(kLogCritical, "%s", text.c_str());
+  WriteRestartReasonToFile(text, RestartKind::kNote);
+}
+
+bool FailToWrite(const std::string& path, const char* cause) {
+  LogMessage(kLogError, "TagFile: Cannot write %s: %s", path.c_str(), cause);
+  return false;
+}
+
+}  // namespace
+
+TagElement TagElement::Number(uint16_t tag, uint32_t value, size_t size) {
+  const be32 word = value;
+  return {tag, wire::ToBytes(wire::BytesOf(word).last(size))};
+}
+
+TagElement TagElement::Text(uint16_t tag, std::string_view text) {
+  return {tag, wire::ToBytes(wire::AsBytes(text))};
+}
+
+uint32_t TagElement::number() const {
+  uint32_t value = 0;
+  for (const uint8_t byte : data) value = value << 8 | byte;
+  return value;
+}
+
+Bytes EncodeTagRecord(const TagRecord& record) {
+  wire::Writer elements;
+  for (const TagElement& element : record) {
+    elements.be16(element.tag).be16(static_cast<uint16_t>(element.data.size())).bytes(element.data);
+  }
+  const auto count = static_cast<uint8_t>(record.size());
+  return wire::Writer{}.u8(count).be16(Checksum(count, elements.view())).bytes(elements.view()).ToBytes();
+}
+
+std::optional<TagRecord> DecodeTagRecord(ByteView bytes) {
+  wire::Reader in{bytes};
+  const uint8_t count = in.u8();
+  const uint16_t checksum = in.be16();
+  TagRecord record(count);
+  for (TagElement& element : record) {
+    element.tag = in.be16();
+    element.data = wire::ToBytes(in.bytes(in.be16()));
+  }
+  if (!in.ok() || checksum != Checksum(count, bytes.first(in.position()).subspan(kRecordHeadLength))) {
+    return std::nullopt;
+  }
+  const ByteView padding = in.rest();
+  if (std::any_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte != 0; }))
+    return std::nullopt;
+  return record;
+}
+
+TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version) {
+  TagFile file{.path = path, .fd = Fd{open(path.c_str(), O_RDWR | O_CLOEXEC)}};
+  if (!file) {
+    if (errno != ENOENT)
+      LogMessage(kLogError, "TagFile: Cannot open %s: %s", path.c_str(), std::strerror(errno));
+  } else if (!ReadHeader(file) || !file.format.identification.starts_with(identification) ||
+             file.format.version != version) {
+    LogMessage(kLogError, "TagFile: %s has a wrong header", path.c_str());
+    TagFileClose(file);
+  }
+  return file;
+}
+
+TagFile TagFileCreate(const std::string& path, const TagFileFormat& format) {
+  MakeDirectories(path.substr(0, path.rfind('/')));
+  if (FileExists(path)) {
+    const std::string aside = NameForDamaged(path);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+      FailToWrite(aside, std::strerror(errno));
+      return {.path = path};
+    }
+    ReportDamage(path, aside);
+  }
+  if (!TagFileWriteAll(path, format, {})) return {.path = path};
+  return TagFileOpen(path, format.identification, format.version);
+}
+
+TagFile TagFileOpenOrCreate(const std::string& path, const TagFileFormat& format) {
+  TagFile file = TagFileOpen(path, format.identification, format.version);
+  if (!file) return TagFileCreate(path, format);
+  TagFileSetRecordLength(file, format.record_length);
+  return file;
+}
+
+std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index) {
+  if (!file) return std::nullopt;
+  const std::optional<Bytes> bytes = ReadAt(file, OffsetOf(file, index), file.format.record_length);
+  if (!bytes) TagFileClose(file);  // what could not be read must not be taken for free and written over
+  if (!bytes || bytes->empty()) return std::nullopt;
+  if (bytes->size() == file.format.record_length) {
+    if (std::optional<TagRecord> record = DecodeTagRecord(*bytes)) return record;
+  }
+  LogMessage(kLogCritical, "TagFile: Record %zu of %s is damaged", index, file.path.c_str());
+  if (TagFileSaveDamaged(file)) TagFileWriteRecord(file, index, {});
+  return TagRecord{};
+}
+
+bool TagFileWriteRecord(TagFile& file, size_t index, const TagRecord& record) {
+  struct stat before {};
+  if (!file || fstat(file.fd.get(), &before) != 0) return FailToWrite(file.path, "it is not open");
+  if (before.st_nlink == 0) return FailToWrite(file.path, "it has been removed");
+  const std::optional<Bytes> bytes = Padded(record, file.format.record_length);
+  if (!bytes) return false;
+
+  const ssize_t written = pwrite(file.fd.get(), bytes->data(), bytes->size(), OffsetOf(file, index));
+  if (written == std::ssize(*bytes)) return true;
+  FailToWrite(file.path, std::strerror(written < 0 ? errno : ENOSPC));
+  // Leave no half record at the end.
+  if (written > 0 && ftruncate(file.fd.get(), before.st_size) != 0)
+    FailToWrite(file.path, std::strerror(errno));
+  return false;
+}
+
+bool TagFileSaveDamaged(TagFile& file) {
+  if (file.damage_is_saved) return true;
+  const std::string copy = NameForDamaged(file.path);
+  const std::optional<std::string> content = ReadFile(file.path);
+  file.damage_is_saved = content && ReplaceFile(copy, *content, file.format.mode);
+  if (file.damage_is_saved) {
+    ReportDamage(file.path, copy);
+  } else {
+    LogMessage(kLogCritical, "TagFile: Cannot copy the damaged %s: %s", file.path.c_str(),
+               std::strerror(errno));
+    file.fd.reset(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  return file.damage_is_saved;
+}
+
+bool TagFileSync(TagFile& file) {
+  return fdatasync(file.fd.get()) == 0 || FailToWrite(file.path, std::strerror(errno));
+}
+
+bool TagFileSetRecordLength(TagFile& file, uint16_t record_length) {
+  if (!file) return false;
+  if (record_length == file.format.record_length) return true;
+
+  std::vector<TagRecord> records;
+  while (std::optional<TagRecord> record = TagFileReadRecord(file, records.size())) {
+    records.push_back(std::move(*record));
+  }
+  if (!file) return false;
+
+  TagFileFormat format = file.format;
+  format.record_length = record_length;
+  const std::string fresh = Format("%s.new", file.path.c_str());
+  if (!TagFileWriteAll(fresh, format, records)) return false;
+  if (std::rename(fresh.c_str(), file.path.c_str()) != 0) return FailToWrite(file.path, std::strerror(errno));
+  file = TagFileOpen(file.path, format.identification, format.version);
+  return static_cast<bool>(file);
+}
+
+bool TagFileWriteAll(const std::string& path, const TagFileFormat& format,
+                     const std::vector<TagRecord>& records) {
+  std::string content;
+  const auto append = [&](const TagRecord& record, size_t length) {
+    const std::optional<Bytes> bytes = Padded(record, length);
+    if (bytes) content += wire::AsText(*bytes);
+    return bytes.has_value();
+  };
+  const TagRecord header{TagElement::Text(kIdentification, format.identification),
+                         TagElement::Number(kVersion, format.version, sizeof format.version),
+                         TagElement::Number(kRecordLength, format.record_length, sizeof format.record_length),
+                         TagElement::Text(kSystemId, format.system_id)};
+  if (!append(header, kHeaderLength)) return false;
+  for (const TagRecord& record : records) {
+    if (!append(record, format.record_length)) return false;
+  }
+  return ReplaceFile(path, content, format.mode) || FailToWrite(path, std::strerror(errno));
+}

@@ -1,0 +1,85 @@
+// TagFile: a file of equally long records that are written in place, each a list of tagged elements.
+//
+// A header of 512 bytes names the kind of file, its version, the record length and the system. A record is
+// {u8 element count, u16 CRC, elements, zeros}, an element {u16 tag, u16 length, data}, all big-endian; one
+// that is all zero is empty. Nothing damaged is overwritten before a copy of it is kept as
+// "<path>.damaged[.N]".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "lib/platform/fd.h"
+#include "lib/qsf/file.h"
+
+struct TagElement {
+  uint16_t tag;
+  Bytes data;
+
+  // `value` in `size` bytes.
+  static TagElement Number(uint16_t tag, uint32_t value, size_t size);
+  static TagElement Text(uint16_t tag, std::string_view text);
+
+  uint32_t number() const;
+  std::string text() const { return std::string{wire::TextUpToNul(data)}; }
+
+  bool operator==(const TagElement&) const = default;
+};
+
+using TagRecord = std::vector<TagElement>;
+
+// A record without its padding, and back. Nothing when the bytes are damaged.
+Bytes EncodeTagRecord(const TagRecord& record);
+std::optional<TagRecord> DecodeTagRecord(ByteView bytes);
+
+struct TagFileFormat {
+  std::string identification;
+  uint16_t version = 0;
+  uint16_t record_length = 0;
+  std::string system_id;
+  mode_t mode = kPublicFile;
+};
+
+// An open file. A handle that is not open reads nothing and fails every write.
+struct TagFile {
+  std::string path;
+  TagFileFormat format;
+  Fd fd;
+  bool damage_is_saved = false;
+
+  explicit operator bool() const { return static_cast<bool>(fd); }
+};
+
+// Not open when the file is missing or, which is logged, is not of this kind and version.
+TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version);
+
+// A new file without records, in a folder that is made if need be. A file that was there is put aside as
+// damaged.
+TagFile TagFileCreate(const std::string& path, const TagFileFormat& format);
+
+// Opens the file and brings it to the record length, or creates it.
+TagFile TagFileOpenOrCreate(const std::string& path, const TagFileFormat& format);
+
+// Nothing past the last record, or when the file cannot be read, which closes it. A record that was never
+// written is empty. So is a damaged one, which is reported and, once the file is copied, erased.
+std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index);
+
+// False, and logged, when the elements do not fit, the disk is full or the file has been removed.
+bool TagFileWriteRecord(TagFile& file, size_t index, const TagRecord& record);
+
+// Keeps a copy of the file, once, and reports it. When that fails the file can only be read from then on.
+bool TagFileSaveDamaged(TagFile& file);
+
+// A record survives the end of the program once it is written, and a power cut once the file is synced.
+bool TagFileSync(TagFile& file);
+
+// Rewrites the file by way of "<path>.new". False, and nothing changed, when that fails or a record does not
+// fit.
+bool TagFileSetRecordLength(TagFile& file, uint16_t record_length);
+
+// Writes a whole file, synced, at once. Record n is `records[n]`.
+bool TagFileWriteAll(const std::string& path, const TagFileFormat& format,
+                     const std::vector<TagRecord>& records);
+
+inline uint16_t TagFileGetRecordLength(const TagFile& file) { return file.format.record_length; }
+inline void TagFileClose(TagFile& file) { file.fd.reset(); }

@@ -1,0 +1,122 @@
+// The indexes of the tables, and how tables come from stored records.
+#include "server/db/tables.h"
+
+#include "lib/qsf/log.h"
+
+namespace db {
+namespace {
+
+uint64_t KeyOf(const Ipei& ipei) {
+  wire::Reader in{ipei};
+  const uint64_t high = in.u8();
+  return high << 32 | in.be32();
+}
+
+template <typename Index>
+typename Index::mapped_type Lookup(const Index& index, const typename Index::key_type& key,
+                                   typename Index::mapped_type none) {
+  const auto found = index.find(key);
+  return found == index.end() ? none : found->second;
+}
+
+}  // namespace
+
+UserId Tables::ByLocalNo(std::string_view number) const { return Lookup(by_local_no_, number, kNoUser); }
+UserId Tables::BySipUserName(std::string_view name) const { return Lookup(by_sip_user_name_, name, kNoUser); }
+UserId Tables::ByAnalogPort(AnalogPortKey key) const { return Lookup(by_analog_port_, key, kNoUser); }
+Ppid Tables::ByIpei(const Ipei& ipei) const { return Lookup(by_ipei_, KeyOf(ipei), kNoPpid); }
+
+bool Tables::AnyNumberBeginsWith(std::string_view digits) const {
+  const auto next = sorted_local_nos_.lower_bound(digits);
+  return next != sorted_local_nos_.end() && next->starts_with(digits);
+}
+
+DbStatus Tables::FindConflict(UserId id, const User& user) const {
+  const auto is_other = [id](UserId holder) { return holder != kNoUser && holder != id; };
+  if (is_other(UserOf(ByIpei(user.ipei)))) return DbStatus::kIpeiInUse;
+  if (is_other(ByLocalNo(user.local_no)) || is_other(BySipUserName(user.sip_user_name)))
+    return DbStatus::kNumberInUse;
+  if (is_other(ByAnalogPort(user.analog_port))) return DbStatus::kConflict;
+  return DbStatus::kOk;
+}
+
+void Tables::PutUser(UserId id, std::optional<User> user) {
+  if (const User* old = users_.find(id)) {
+    by_local_no_.erase(old->local_no);
+    sorted_local_nos_.erase(old->local_no);
+    by_sip_user_name_.erase(old->sip_user_name);
+    by_analog_port_.erase(old->analog_port);
+    if (old->ppid != kNoPpid) user_of_[old->ppid] = kNoUser;
+  }
+  users_.Put(id, std::move(user));
+  if (const User* now = users_.find(id)) {
+    by_local_no_.emplace(now->local_no, id);
+    sorted_local_nos_.insert(now->local_no);
+    if (!now->sip_user_name.empty()) by_sip_user_name_.emplace(now->sip_user_name, id);
+    if (now->analog_port != kNoAnalogPort) by_analog_port_.emplace(now->analog_port, id);
+    if (now->ppid != kNoPpid) user_of_[now->ppid] = id;
+  }
+}
+
+void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
+  if (const Device* old = devices_.find(ppid)) {
+    by_ipei_.erase(KeyOf(old->ipei));
+    subscribed_count_ -= old->subscribed;
+  }
+  devices_.Put(ppid, std::move(device));
+  if (const Device* now = devices_.find(ppid)) {
+    if (now->ipei != kNoIpei) by_ipei_.emplace(KeyOf(now->ipei), ppid);
+    subscribed_count_ += now->subscribed;
+  }
+}
+
+// The user's record decides which handset a PPID stands for. The handset's own record may be lost, or be
+// ahead of it because the server ended between the two writes.
+bool Tables::Adopt(UserId id, User user, const Image& image) {
+  if (Validate(user) != DbStatus::kOk || FindConflict(id, user) != DbStatus::kOk) return false;
+  const bool has_ppid = user.ppid != kNoPpid;
+  if (has_ppid ? user.ppid < 1 || user.ppid > kMaxPpid || devices_.find(user.ppid) : user.ipei != kNoIpei)
+    return false;
+  if (has_ppid) {
+    const TagRecord& subscription = image.files[kSubscriptionsFile][user.ppid];
+    Device device = DeviceFrom(image.files[kDevicesFile][user.ppid], subscription);
+    if (device.ipei != user.ipei) {
+      const Device bare{.ipei = user.ipei};
+      device = DeviceFrom(RecordOf(&bare, kDevicesFile), subscription);
+    }
+    PutDevice(user.ppid, std::move(device));
+  }
+  PutUser(id, std::move(user));
+  return true;
+}
+
+Tables Tables::FromImage(const Image& image, int& faults) {
+  Tables tables;
+  for (UserId id = 1; id <= kMaxUsers; ++id) {
+    const TagRecord& main = image.files[kUsersFile][id];
+    if (main.empty() || tables.Adopt(id, UserFrom(main, image.files[kUsersExtFile][id]), image)) continue;
+    LogMessage(kLogCritical, "The record of user %d is invalid or conflicts with another", id);
+    ++faults;
+  }
+  for (Ppid ppid = 1; ppid <= kMaxPpid; ++ppid) {
+    const TagRecord& main = image.files[kDevicesFile][ppid];
+    if (main.empty() || tables.devices_.find(ppid)) continue;
+    Device device = DeviceFrom(main, image.files[kSubscriptionsFile][ppid]);
+    if (device.ipei != kNoIpei && tables.ByIpei(device.ipei) == kNoPpid)
+      tables.PutDevice(ppid, std::move(device));
+  }
+  return tables;
+}
+
+Image Tables::ToImage() const {
+  Image image;
+  for (int id = 1; id <= kPlaces; ++id) {
+    for (const File file : {kUsersFile, kUsersExtFile})
+      image.files[file][id] = RecordOf(users_.find(id), file);
+    for (const File file : {kDevicesFile, kSubscriptionsFile})
+      image.files[file][id] = RecordOf(devices_.find(id), file);
+  }
+  return image;
+}
+
+}  // namespace db
