@@ -5,6 +5,7 @@
 #include "proto/signal/mr_statistics.h"
 #include "proto/signal/statistics.h"
 #include "tests/server/core/core_test.h"
+#include "tests/server/subscribers.h"
 
 namespace test {
 namespace {
@@ -124,6 +125,39 @@ TEST_F(Statistics, AReleaseThatComesTwiceOrNeverLeavesTheActiveCallsRight) {
   const Bytes list = Ask(STAT_ACTIVE_CALLS_req);
   EXPECT_EQ(list.at(20), 1);
   EXPECT_EQ(Bytes(list.begin() + 41, list.end()), Hex("2C01 4F00 3F00 00 00"));
+}
+
+TEST_F(Statistics, BlocksWalkAllHandsetsWithTheirUsers) {
+  constexpr Ppid kHandsets = 12;
+  for (int i = 1; i <= kHandsets; ++i) {
+    ASSERT_EQ(AddUser({.local_no = Format("%d", 100 + i), .name = "Anna", .line_type = kLineDect}), i);
+  }
+  AddSipFinalResponseToStatistics(kHandsets, 403);
+  AddPPReportedStatistics(kHandsets, {3, 4});
+  AddPPReportedStatistics(kHandsets, {1});
+
+  Ppid next = 1;
+  for (Bytes block; (block = Ask(STAT_PP_BLOCK_req, Le16(next))).at(0) > 0;) {
+    EXPECT_LE(block.size(), 984u);
+    wire::Reader in{block};
+    for (int count = in.u8(); count > 0; --count, ++next) {
+      in.skip(40);
+      ASSERT_EQ(in.le16(), next);
+      wire::Reader data{in.bytes(in.le16())};
+      EXPECT_EQ(data.text(), Format("%d", 100 + next));
+      EXPECT_EQ(data.text(), "Anna");
+      EXPECT_EQ(Words(data.rest(), 0, 24)[19], next == kHandsets);
+    }
+    EXPECT_TRUE(in.empty());
+  }
+  EXPECT_EQ(next, kHandsets + 1);
+
+  const Bytes first = Ask(STAT_FROM_PP_BLOCK_req, Le16(1));
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 9), Hex("0600 05 0100 31303100"));
+  const Bytes last = Ask(STAT_FROM_PP_BLOCK_req, Le16(11));
+  ASSERT_EQ(last.size(), 3u + 2 * 164);
+  EXPECT_EQ(wire::Reader{last}.le16(), 0);
+  EXPECT_THAT(Words(last, 3 + 164 + 52, 3), ElementsAre(4, 4, 0));
 }
 
 TEST_F(Statistics, TheLast240AbnormalReleasesComeInMessagesOfTwenty) {

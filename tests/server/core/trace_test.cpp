@@ -6,6 +6,7 @@
 #include "proto/emd/trace.h"
 #include "proto/signal/trace.h"
 #include "tests/server/core/core_test.h"
+#include "tests/server/subscribers.h"
 
 namespace test {
 namespace {
@@ -102,6 +103,16 @@ TEST_F(Trace, AFilterHidesTheOthersOfItsKind) {
     EXPECT_EQ(Ask(TRACE_SET_FILTER_req, Hex(request)), Bytes{status});
   trace_all();
   EXPECT_EQ(Shown().size(), 7u);
+}
+
+TEST_F(Trace, AHandsetIsNamedAndFilteredByItsLocalNumber) {
+  const Ppid other = AddUser({.local_no = "100", .line_type = kLineDect});
+  const Ppid wanted = AddUser({.local_no = "101", .line_type = kLineDect});
+  EXPECT_EQ(Ask(TRACE_SET_FILTER_req, Hex("04 02000000 31303100")), Bytes{0});
+  TracePrint(0, "p", other, "other\n");
+  TracePrint(0, "p", wanted, "wanted\n");
+  EXPECT_THAT(Shown(), ElementsAre("wanted"));
+  EXPECT_TRUE(Logged("(HS[  101][0002]) wanted"));
 }
 
 TEST_F(Trace, BuffersKeepTheirLevelsWhateverIsShown) {
