@@ -7,6 +7,7 @@ foreach(module libprotobuf-c libosip2 gnutls nettle libxml-2.0 expat libcurl lib
   pkg_check_modules(${module} REQUIRED IMPORTED_TARGET QUIET ${module})
 endforeach()
 
+pkg_check_modules(libsrtp2 REQUIRED IMPORTED_TARGET QUIET libsrtp2)  # the other end in tests
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 include(GoogleTest)

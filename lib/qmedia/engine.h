@@ -15,6 +15,7 @@
 #include "lib/qmedia/qmedia.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/io.h"
+#include "lib/qsf/log.h"
 #include "lib/qsf/rtlog.h"
 #include "lib/qsf/timer.h"
 
@@ -160,6 +161,8 @@ rtcp_statistics StatisticsForHost(const qmedia_session& session);
 
 }  // namespace qmedia
 
-// Written when `debug.switch.level` exceeds the line's level.
-#define QMEDIA_TRACE(level, ...) \
-  (qmedia::engine->switch_level > (level) ? _rtlog(level, "qmedia", __VA_ARGS__) : void())
+// Written when `debug.switch.level` exceeds the line's level, which is 0 for errors and 1 for details.
+#define QMEDIA_TRACE(level, ...)                                             \
+  (qmedia::engine->switch_level > (level)                                    \
+       ? _rtlog((level) == 0 ? kLogError : kLogDebug, "qmedia", __VA_ARGS__) \
+       : void())

@@ -7,6 +7,7 @@
 #include "lib/qmedia/rtp/jitter_queue.h"
 #include "lib/qmedia/rtp/quality.h"
 #include "lib/qmedia/rtp/rtp.h"
+#include "lib/qsf/log.h"
 #include "lib/qsf/rtlog.h"
 
 namespace rtp {
@@ -111,4 +112,4 @@ void ReceiveRtcp(rtp_session& session, MutableBytes compound);
 }  // namespace rtp
 
 #define RTP_TRACE(session, level, ...) \
-  (rtp::IsTracing(session, level) ? _rtlog(level, "rtp", __VA_ARGS__) : void())
+  (rtp::IsTracing(session, level) ? _rtlog(kLogDebug, "rtp", __VA_ARGS__) : void())

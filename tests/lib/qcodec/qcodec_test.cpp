@@ -1,0 +1,128 @@
+// The codecs are checked against ffmpeg's, which were written independently from the same recommendations.
+#include "lib/qcodec/qcodec.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "lib/qcodec/g711.h"
+#include "lib/wire/bytes.h"
+#include "tests/support/audio.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using test::Samples;
+
+template <class Out, class In>
+std::vector<Out> Ffmpeg(const std::string& from, const std::vector<In>& input, const std::string& to) {
+  test::WriteFile("/tmp/in", {reinterpret_cast<const char*>(input.data()), input.size() * sizeof(In)});
+  const auto run = test::RunShell("ffmpeg -v error -y " + from + " -i /tmp/in " + to + " /tmp/out");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string bytes = test::ReadFile("/tmp/out");
+  std::vector<Out> output(bytes.size() / sizeof(Out));
+  std::memcpy(output.data(), bytes.data(), bytes.size());
+  return output;
+}
+
+Bytes Encode(int type, const Samples& samples) {
+  Bytes bytes(samples.size());
+  bytes.resize(qcodec_encode(qcodec_new(type).get(), samples.data(), std::ssize(samples), bytes.data()));
+  return bytes;
+}
+
+Samples Decode(int type, const Bytes& bytes) {
+  Samples samples(2 * bytes.size());
+  samples.resize(qcodec_decode(qcodec_new(type).get(), bytes.data(), std::ssize(bytes), samples.data()));
+  return samples;
+}
+
+double SignalToNoiseDb(const Samples& signal, const Samples& copy) {
+  double power = 0;
+  double noise = 1;
+  for (size_t i = 0; i < signal.size(); ++i) {
+    power += std::pow(signal[i], 2);
+    noise += std::pow(signal[i] - copy.at(i), 2);
+  }
+  return 10 * std::log10(power / noise);
+}
+
+// Steps in pitch and loudness, which set off the tone and transition detectors of G.726.
+Samples Melody() {
+  Samples melody;
+  for (const auto& [frequency, amplitude] :
+       {std::pair{440, 8000}, {2100, 300}, {1000, 12000}, {0, 0}, {3100, 2000}, {200, 20000}}) {
+    const Samples note = test::Sine(frequency, 2000, amplitude);
+    melody.insert(melody.end(), note.begin(), note.end());
+  }
+  return melody;
+}
+
+class Codecs : public testing::Test {
+  void SetUp() override { qcodec_init(); }
+};
+
+TEST_F(Codecs, RegistryIsTheSameAfterASecondInit) {
+  qcodec_init();
+  EXPECT_THAT(std::span(qcodec_list(), 4), testing::ElementsAre(2, 1, 8, -1));
+  EXPECT_EQ(qcodec_find("g711u"), QCODEC_G711U);
+  EXPECT_EQ(qcodec_find("G711U"), QCODEC_NONE);
+  EXPECT_FALSE(qcodec_new(QCODEC_G729));
+  EXPECT_FALSE(qcodec_new(QCODEC_G726, nullptr, 8000, 16000));
+  EXPECT_EQ(qcodec_get_bitrate(qcodec_new(QCODEC_G726).get()), 32000U);
+  EXPECT_EQ(qcodec_set_vad(qcodec_new(QCODEC_G711A).get(), true), -1);
+
+  qcodec_release();
+  EXPECT_EQ(qcodec_list()[0], QCODEC_NONE);
+}
+
+TEST_F(Codecs, G711ExpandsLikeFfmpegAndCompressesToTheNearestLevel) {
+  Bytes codes(256);
+  std::iota(codes.begin(), codes.end(), 0);
+  Samples all(65536);
+  std::iota(all.begin(), all.end(), INT16_MIN);
+
+  for (const auto& [type, format] : {std::pair{QCODEC_G711U, "-f mulaw"}, {QCODEC_G711A, "-f alaw"}}) {
+    EXPECT_EQ(Decode(type, codes), Ffmpeg<int16_t>(format, codes, "-f s16le")) << format;
+    const Samples back = Decode(type, Encode(type, all));
+    EXPECT_TRUE(std::ranges::is_sorted(back)) << format;
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_NEAR(back[i], all[i], 8 + std::abs(all[i]) / 32) << format;
+  }
+}
+
+TEST_F(Codecs, G726IsUnderstoodByFfmpegAndUnderstandsIt) {
+  const Samples melody = Melody();
+  const Bytes ours = Encode(QCODEC_G726, melody);
+  ASSERT_EQ(ours.size(), melody.size() / 2);
+  const Samples heard = Ffmpeg<int16_t>("-f g726 -code_size 4", ours, "-f s16le");
+  EXPECT_GT(SignalToNoiseDb(melody, heard), 20);
+  // Not to the bit: ffmpeg rounds the scale factor otherwise than the recommendation does.
+  EXPECT_GT(SignalToNoiseDb(heard, Decode(QCODEC_G726, ours)), 25);
+
+  const Bytes theirs = Ffmpeg<uint8_t>("-f s16le -ar 8000", melody, "-b:a 32k -f g726");
+  EXPECT_GT(SignalToNoiseDb(melody, Decode(QCODEC_G726, theirs)), 20);
+}
+
+TEST_F(Codecs, G726SurvivesATandemThroughEitherLawUnchanged) {
+  const QcodecPtr decoder = qcodec_new(QCODEC_G726);
+  for (const auto& [law, type] : {std::pair{QCODEC_ULAW, QCODEC_G711U}, {QCODEC_ALAW, QCODEC_G711A}}) {
+    const Bytes first = Encode(QCODEC_G726, Decode(type, Encode(type, Melody())));
+    qcodec_reset(decoder.get());
+    Bytes pcm(2 * first.size());
+    qcodec_decode_law(decoder.get(), first.data(), std::ssize(first), pcm.data(), law);
+    EXPECT_TRUE(Encode(QCODEC_G726, Decode(type, pcm)) == first) << "law " << law;
+  }
+}
+
+TEST_F(Codecs, G726RecoversFromAnyInput) {
+  Bytes stream(40000);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = i < 10000 ? 0x77 : i < 20000 ? 0x78 : random();
+  const Bytes tone = Encode(QCODEC_G726, test::Sine(1000, 8000));
+  stream.insert(stream.end(), tone.begin(), tone.end());
+  const Samples heard = Decode(QCODEC_G726, stream);
+  EXPECT_GT(test::ToneShare(std::span{heard}.last(800), 1000), 0.95);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// What travels between the frame devices and the peer: speech, digits, music and reports.
+#include "lib/qsf/text.h"
+#include "tests/lib/qmedia/engine_fixture.h"
+#include "tests/lib/qmedia/packets.h"
+#include "tests/lib/qmedia/reference_srtp.h"
+
+namespace test {
+namespace {
+
+using Audio = Engine;
+using testing::ElementsAre;
+
+constexpr char kMusicUrl[] = "http://127.0.0.1/moh.wav";
+
+// The packets that ffmpeg makes of 400 ms of 1000 Hz.
+std::vector<Bytes> ToneFromFfmpeg(const std::string& encoder, int payload_type, int payload_size) {
+  UdpPeer socket{30000};
+  const Outcome run =
+      RunShell(Format("ffmpeg -v error -f lavfi -i sine=1000:r=8000:d=0.4:samples_per_frame=160 "
+                      "-c:a %s -payload_type %d -f rtp rtp://127.0.0.1:30000?pkt_size=%d",
+                      encoder.c_str(), payload_type, 12 + payload_size));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Bytes> packets;
+  while (const auto datagram = socket.Receive(kNoWait))
+    packets.push_back(wire::ToBytes(wire::AsBytes(datagram->bytes)));
+  return packets;
+}
+
+TEST_F(Audio, ToneIsHeardBothWaysInEveryCodec) {
+  struct Case {
+    uint32_t codec;
+    const char* encoder;
+    int payload_type, payload_size, dsp_mode;
+  };
+  for (const Case& c :
+       {Case{QMEDIA_CODEC_PCMU, "pcm_mulaw", 0, 160, 0}, {QMEDIA_CODEC_PCMA, "pcm_alaw", 8, 160, 8}}) {
+    SCOPED_TRACE(c.encoder);
+    Call call{{.rx_gain_db = -20}};
+    call.Configure(Talk(c.codec));
+    EXPECT_EQ(call.dsp().started, 88 << 8 | c.dsp_mode);
+    call.dsp().says = Encode(c.codec, Sine(425, 3200));
+    for (const Bytes& packet : ToneFromFfmpeg(c.encoder, c.payload_type, c.payload_size)) {
+      call.Send(packet);
+      Tick(2);
+    }
+    EXPECT_GT(ToneShare(Decode(c.codec, ByteView{call.dsp().hears}.last(2400)), 1000), 0.99);
+
+    const std::vector<SentPacket> packets = call.Received();
+    ASSERT_EQ(packets.size(), 20U);
+    EXPECT_GT(ToneShare(Decode(c.codec, Payloads(packets)), 425), 0.99);
+    for (uint32_t i = 0; i < packets.size(); ++i) {
+      EXPECT_THAT(packets[i].header,
+                  testing::FieldsAre(0x80, (i == 0) << 7 | c.payload_type, i,
+                                     packets[0].header.timestamp + 160 * i, packets[0].header.ssrc));
+      EXPECT_EQ(packets[i].payload.size(), c.payload_size);
+    }
+  }
+}
+
+TEST_F(Audio, EngineFollowsThePeerFromPcmuToG726) {
+  Call call;
+  call.Configure(Talk());
+  const Bytes tone = Encode(QMEDIA_CODEC_G726_32, Sine(1000, 3200));
+  for (int n = 0; n < 30; ++n) {
+    call.Send(n < 10 ? AudioPacket(n) : RtpPacket(n, 96, ByteView{tone}.subspan(80 * (n - 10), 80)));
+    Tick(2);
+  }
+  EXPECT_EQ(call.dsp().started, 100 << 8 | 2);
+  EXPECT_EQ(call.dsp().refused_frames, 0);
+  EXPECT_FALSE(std::ranges::search(call.dsp().hears, ByteView{tone}.first(18 * 80)).empty());
+  const SentPacket last = call.Received().back();
+  EXPECT_EQ(last.header.payload_type(), 96);
+  EXPECT_EQ(last.payload.size(), 80U);
+  EXPECT_EQ(qmedia_session_free(call.channel, 0).incoming.codec, QMEDIA_CODEC_G726_32);
+}
+
+TEST_F(Audio, PacketTimeIsKeptWithinLimitsAndLeavesTheDspAlone) {
+  Call call;
+  for (const auto& [ptime, bytes] : {std::pair{0U, 80U}, {30U, 240U}, {25U, 160U}, {5000U, 800U}}) {
+    qmedia_media_config config = Talk();
+    config.ptime = ptime;
+    call.Configure(config);
+    Tick(bytes / 80);
+    EXPECT_THAT(call.Received(), ElementsAre(testing::Field(&SentPacket::payload, testing::SizeIs(bytes))))
+        << ptime;
+    qmedia_send_dtmf(call.channel, '1', 100ms);  // and the next configuration drops it
+  }
+  EXPECT_EQ(call.dsp().starts, 1);
+}
+
+TEST_F(Audio, DigitsGoOutOneAfterTheOtherInPlaceOfAudio) {
+  Call call;
+  call.Configure(Talk());
+  for (const char key : {'7', 'A', '\x05', '#'}) qmedia_send_dtmf(call.channel, key, 100ms);
+  Tick(100);
+
+  std::vector<std::string> events;
+  const std::vector<SentPacket> packets = call.Received();
+  for (const auto& [header, payload] : packets) {
+    if (header.payload_type() != 101) continue;
+    const auto& event = *wire::View<rtp::TelephoneEvent>(payload);
+    events.push_back(Format("%d@%u %d%s%s", event.event, header.timestamp - packets[0].header.timestamp,
+                            event.duration.value(), header.marker() ? " start" : "",
+                            event.flags ? " end" : ""));
+  }
+  EXPECT_EQ(packets.size(), 50U);
+  EXPECT_THAT(events,
+              ElementsAre("7@0 160 start", "7@0 320", "7@0 480", "7@0 640", "7@0 800 end", "7@0 800 end",
+                          "7@0 800 end", "11@5120 160 start", "11@5120 320", "11@5120 480", "11@5120 640",
+                          "11@5120 800 end", "11@5120 800 end", "11@5120 800 end"));
+
+  for (int i = 0; i < 63; ++i) qmedia_send_dtmf(call.channel, '1', 100ms);
+  EXPECT_FALSE(Logged("DTMF skipped - queue full"));
+  qmedia_send_dtmf(call.channel, '1', 100ms);
+  EXPECT_TRUE(Logged("DTMF skipped - queue full"));
+}
+
+TEST_F(Audio, EarlyMediaOfAnIcePeerIsAnnouncedOnceAndOnlyThenAnswered) {
+  Call call{static_cast<uint32_t>(qmedia_alloc_channel({})), 2};
+  qmedia_session_complete(call.channel, 2, 0, {{{.address = SockAddr::FromIpv4(1)}}}, {}, nullptr);
+  qmedia_media_config config = Talk();
+  config.early = true;
+  call.Configure(config);
+  TakeStatuses();
+  Tick(4);
+  EXPECT_THAT(call.Received(), ElementsAre());
+  EXPECT_EQ(call.dsp().hears, Bytes(320, 0xFF));
+
+  for (int n = 0; n < 5; ++n) {
+    call.Send(AudioPacket(n));
+    Tick(2);
+  }
+  EXPECT_THAT(TakeStatuses(), ElementsAre(testing::FieldsAre(qmedia_status::Kind::kRtpSync, 16, 2, 0)));
+  EXPECT_FALSE(call.Received().empty());
+}
+
+TEST_F(Audio, BaseStationsLegHasNeitherTagNorMki) {
+  const qmedia_srtp_key key{{1, 2, 3}, {9}};
+  qmedia_media_config config = Talk();
+  config.srtp = {.send = key, .receive = key};
+  Call phone;
+  Call base_station{{.rfp_address = SockAddr::FromIpv4(1)}};
+  phone.Configure(config);
+  base_station.Configure(config);
+  Tick(2);
+  const Bytes plain = ReferenceSrtp{key.master_key, key.mki}.Unprotect(
+      wire::ToBytes(wire::AsBytes(phone.rtp.Receive()->bytes)));
+  EXPECT_EQ(std::ranges::count(plain, 0xFF) / 160, 1);
+  EXPECT_THAT(Payloads(base_station.Received()),
+              testing::AllOf(testing::SizeIs(160), testing::Ne(Bytes(160, 0xFF))));
+}
+
+TEST_F(Audio, TsharkReadsAReportAtTheStartEveryTenSecondsAndAtTheEnd) {
+  Call call;
+  call.Configure(Talk());
+  call.Send(AudioPacket(0));
+  call.Send(AudioPacket(1));
+  Tick(4);
+  call.Configure(Talk(QMEDIA_CODEC_PCMA));
+  Advance(29999ms);
+  qmedia_free_channel(call.channel);
+
+  std::string dump;
+  while (const auto datagram = call.rtcp.Receive(kNoWait))
+    dump += "0000 " + wire::ToHex(wire::AsBytes(datagram->bytes), " ") + "\n";
+  WriteFile("/tmp/dump", dump);
+  EXPECT_EQ(
+      RunShell("text2pcap -q -u 5,5 /tmp/dump - 2>/dev/null | tshark -r - -d udp.port==5,rtcp -T fields -E "
+               "separator=/s "
+               "-e rtcp.pt -e rtcp.rc -e rtcp.sender.packetcount -e rtcp.sdes.text -e _ws.expert 2>/dev/null")
+          .output,
+      "200,202 0 0 1001@example.org \n"
+      "200,202 1 2 1001@example.org \n"
+      "200,202 1 2 1001@example.org \n"
+      "200,203 1 2  \n");
+  EXPECT_TRUE(Logged("RTP stat (Call) for user 1001. Media path: MR["));
+  EXPECT_TRUE(Logged("<-> EP[192.168.0.1:20000] channel:0 session:0 duration:29999ms packages tx:2 rx:2"));
+}
+
+class Music : public Engine {
+ protected:
+  static void Record(const std::string& format) {
+    ASSERT_EQ(
+        RunShell("sox -n -r 8000 -b 16 " + format + " /tmp/www/moh.wav synth 1 sine 440 vol 0.5").status, 0);
+  }
+
+  void Load(const char* outcome) {
+    ClearLog();
+    qmedia_moh_load(kMusicUrl);
+    ASSERT_TRUE(RunUntil([&] { return Logged(outcome); })) << outcome;
+  }
+
+  static qmedia_media_config Hold(uint32_t codec) {
+    qmedia_media_config config = Talk(codec);
+    config.play_moh = true;
+    return config;
+  }
+
+  const Program web_server_ = ServeFiles();
+};
+
+TEST_F(Music, LoopsForAHeldSessionBesideTheActiveOneAndFollowsTheCodec) {
+  Record("-c 1");
+  Load("Music-on-Hold loaded");
+  Call held;
+  Call talking{held.channel, 1};
+  held.Configure(Hold(QMEDIA_CODEC_PCMU));
+  talking.Configure(Talk());
+  Tick(2 * 54);
+  const std::vector<SentPacket> packets = held.Received();
+  ASSERT_EQ(packets.size(), 54U);
+  EXPECT_GT(ToneShare(Decode(QMEDIA_CODEC_PCMU, ByteView{Payloads(packets)}.first(8000)), 440), 0.99);
+  EXPECT_EQ(packets[51].payload, Bytes(160, 0xFF));
+  EXPECT_EQ(packets[52].payload, packets[0].payload);
+  EXPECT_EQ(Payloads(talking.Received()), Bytes(54 * 160, 0xFF));
+
+  held.Configure(Hold(QMEDIA_CODEC_G726_32));
+  Tick(40);
+  const Bytes music = Payloads(held.Received());
+  EXPECT_EQ(music.size(), 20U * 80);
+  EXPECT_GT(ToneShare(Decode(QMEDIA_CODEC_G726_32, music), 440), 0.95);
+
+  qmedia_moh_load(std::nullopt);
+  Tick(4);
+  EXPECT_THAT(held.Received(), ElementsAre());
+  EXPECT_FALSE(FileExists("/data/lib/qmedia/moh/moh.wav"));
+}
+
+TEST_F(Music, IsFetchedOnlyWhenNewAndSurvivesABadFile) {
+  Record("-c 1");
+  ASSERT_EQ(RunShell("touch -d 2020-01-01 /tmp/www/moh.wav").status, 0);
+  qmedia_moh_load(kMusicUrl);
+  Load("Music-on-Hold loaded");
+  EXPECT_TRUE(Logged("MOH download pending"));
+  Load("Music-on-Hold loaded");
+  EXPECT_TRUE(Logged("MOH Download: 304"));
+
+  unlink("/tmp/www/moh.wav");
+  Load("404");
+  EXPECT_FALSE(FileExists("/data/lib/qmedia/moh/moh.wav"));
+  Record("-c 2");
+  Load("MOH file is not a valid 16bit 8000Hz mono WAV file");
+
+  Call call;
+  call.Configure(Hold(QMEDIA_CODEC_PCMA));
+  Tick(20);
+  EXPECT_GT(ToneShare(Decode(QMEDIA_CODEC_PCMA, Payloads(call.Received())), 440), 0.99);
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,35 @@
+#include "tests/support/audio.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace test {
+namespace {
+
+double Phase(double frequency, size_t sample) {
+  return 2 * std::numbers::pi * frequency * static_cast<double>(sample) / 8000;
+}
+
+}  // namespace
+
+Samples Sine(double frequency, size_t count, double amplitude) {
+  Samples samples(count);
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<int16_t>(amplitude * std::sin(Phase(frequency, i)));
+  return samples;
+}
+
+double ToneShare(std::span<const int16_t> samples, double frequency) {
+  double sine = 0;
+  double cosine = 0;
+  double energy = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    sine += samples[i] * std::sin(Phase(frequency, i));
+    cosine += samples[i] * std::cos(Phase(frequency, i));
+    energy += samples[i] * samples[i];
+  }
+  return energy == 0 ? 0
+                     : 2 * (sine * sine + cosine * cosine) / (energy * static_cast<double>(samples.size()));
+}
+
+}  // namespace test

@@ -1,0 +1,17 @@
+// Test tones, and finding them again in what comes out at the other end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace test {
+
+using Samples = std::vector<int16_t>;  // 16-bit linear, 8000 a second
+
+Samples Sine(double frequency, size_t count, double amplitude = 8000);
+
+// The share of the samples' energy that lies at this frequency: near 1 for a clean tone, 0 for silence.
+double ToneShare(std::span<const int16_t> samples, double frequency);
+
+}  // namespace test
