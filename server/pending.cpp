@@ -3,21 +3,17 @@
 
 // --- admin
 
-#include "server/admin/admin.h"
-
-void RequestSystemRestart(std::string_view) {}
-
-int GetActualNumberOfShelfs() { return 1; }
-
-uint8_t GetLineRfpState(RfpNo) { return 0; }
-
-void SendAbChannelConfig(uint8_t, uint8_t, uint8_t) {}
-
 // --- apps
 
 #include "server/apps/apps.h"
 
 void rfp_led_auto(RfpNo, uint8_t, RfpConnectionChange) {}
+
+#include "server/apps/call_settings.h"
+
+void set_ringing_mode(std::string_view) {}
+void set_min_ringing_time(uint8_t) {}
+void init_outgoing_line_prefix() {}
 
 bool is_phone_in_active_call(Ppid) { return false; }
 
@@ -35,6 +31,10 @@ uint8_t hs_sharing_max_simul_users() { return 1; }
 
 // --- dect
 
+#include "server/dect/dect.h"
+
+Ari GetSystemAri() { return {}; }
+
 // --- rfp
 
 #include "server/rfp/rfp.h"
@@ -46,6 +46,14 @@ bool IsRfpUpdateInProgress() { return false; }
 void NoteRfpIdle(RfpNo) {}
 
 void ClearRfpL2Statistics() {}
+
+#include "server/rfp/wired.h"
+
+void HandleRfpLineEvents(const Signal&) {}
+void HandleLineRfpStateChange(uint8_t, uint8_t, LineRfpState, uint16_t) {}
+void RfpManagementStart() {}
+void ResetRfpPairTable() {}
+bool IsRfpPaired(RfpNo) { return false; }
 
 // --- sip
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/qsf/process.h"
+#include "server/admin/admin.h"
 #include "server/core/qif/forwarders.h"
 #include "server/core/qif/link_server.h"
 #include "server/core/statistics/process.h"
@@ -43,6 +44,9 @@ constexpr Row kProcesses[] = {
     {USER_DEVICE_BINDING_PROCESS_ID, UserDeviceBindingSignalHandler,   kInternal},
 
     // admin
+    {SYSTEM_OPTION_PROCESS_ID,       SystemOptionSignalHandler,        kExternal},
+    {SCM_PROCESS_ID,                 ScmSignalHandler,                 kExternal},
+    {DIST_PROCESS_ID,                DistSignalHandler,                kInternal},
 
     // dect
 

@@ -1,0 +1,49 @@
+// What the rest of the server may ask of the wired base stations' side.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "lib/qsf/signal.h"
+#include "proto/signal/identities.h"
+
+enum LineRfpState : uint8_t {
+  kRfpDown = 0,
+  kRfpUp = 1,
+  kRfpPoweredDownForBadData = 2,
+  kRfpDisabledByUser = 3,
+  kRfpSecondHalf = 4,  // of an 8-channel RFP
+};
+
+struct LineRfpRecord {
+  LineRfpState state = kRfpDown;
+  uint16_t channels = 0;
+
+  // Wired base stations.
+  uint16_t cable_delay = 0;
+  std::string part_number;  // "PN:90000500"
+  std::string pcs;
+  std::string model_name;
+  bool encryption = false;
+
+  // IP base stations.
+  uint8_t rpn = 0;
+  uint32_t serial_number = 0;
+  uint8_t primary_sync_rpn = 0;
+  uint8_t secondary_sync_rpn = 0;
+  std::string hardware_pcs;
+  std::string software_pcs;
+  bool external_antenna = false;
+};
+
+// By RFP number, the IP base stations' too.
+std::array<LineRfpRecord, kRfpCount>& GetLineRfpTable();
+
+// The system control manager hands these what it hears of the RFP ports.
+void HandleRfpLineEvents(const Signal& signal);
+void HandleLineRfpStateChange(uint8_t shelf, uint8_t index_in_shelf, LineRfpState state, uint16_t value = 0);
+
+void RfpManagementStart();
+
+void ResetRfpPairTable();
+bool IsRfpPaired(RfpNo rfp);

@@ -1,0 +1,134 @@
+#include "server/admin/analog/analog.h"
+
+#include "proto/emd/inventory.h"
+#include "proto/signal/app_db.h"
+#include "server/admin/analog/blob.h"
+#include "server/admin/analog/chip_codes.h"
+#include "tests/server/admin/admin_test.h"
+
+namespace test {
+namespace {
+
+const std::string kFolder = "/bp_data/config/";
+
+class Analog : public AdminTest {
+ protected:
+  Bytes AskConfig(EmdSubEvent request, const Bytes& payload) {
+    emd_.Send(SCM_PROCESS_ID, EMD_TO_SCM, CardConfigurationEvent, request, payload);
+    return emd_.Take(CardConfigurationEvent, CARD_CONFIG_CFM).value();
+  }
+
+  static uint16_t ValueAt(const Bytes& block, size_t offset) {
+    return wire::Reader{ByteView{block}.subspan(offset)}.le16();
+  }
+
+  static void WriteImage(const std::string& name, std::string_view hex) {
+    ::WriteFile(kFolder + name, wire::AsText(wire::FromHex(hex).value()));
+  }
+
+  static constexpr size_t kRingTimeout = 25;
+  static constexpr size_t kBusyPauseTime = 49;
+  Neighbour& card_ = Script(QAP_IF_ADDANALOG_PROCESS_ID);
+};
+
+TEST_F(Analog, AnEmptyFolderGetsSixFilesAfterFiveSeconds) {
+  Start();
+  Advance(5s);
+  const std::pair<const char*, uint64_t> sizes[] = {{"nvm_iwu_card_gain", 270},   {"nvm_system_gain", 18},
+                                                    {"nvm_ab_channels1", 106510}, {"nvm_ab_card", 526},
+                                                    {"nvm_version", 34},          {"nvm_ab_extra", 45070}};
+  for (const auto& [name, size] : sizes) EXPECT_EQ(FileSize(kFolder + name), size) << name;
+  EXPECT_EQ(wire::ToHex(wire::AsBytes(::ReadFile(kFolder + "nvm_version").value())),
+            "74706c01000000224200000000140000000a0000000a000000010000000100000004");
+}
+
+TEST_F(Analog, OnlyAValidImageThatFitsIsRead) {
+  const std::pair<const char*, const char*> images[] = {
+      {"74706c01 00000010 4200 00000002 0102", "01020000"},
+      {"74706c00 10000000 4200 02000000 0102", "01020000"},  // from a little-endian machine
+      {"", nullptr},
+      {"74706d01 00000010 4200 00000002 0102", nullptr},
+      {"74706c03 00000010 4200 00000002 0102", nullptr},
+      {"74706c01 ffffffff 4200 00000002 0102", nullptr},
+      {"74706c01 00000010 4200 ffffffff 0102", nullptr},
+      {"74706c01 00000010 7300 00000002 0102", nullptr},
+      {"74706c01 00000013 4200 00000005 0102030405", nullptr},
+  };
+  for (const auto& [image, content] : images) {
+    WriteImage("image", image);
+    Octets<4> table{};
+    EXPECT_EQ(admin::read_binary_file(table, kFolder + "image"), content ? 0 : -1) << image;
+    EXPECT_EQ(wire::ToHex(table), content ? content : "00000000") << image;
+  }
+}
+
+TEST_F(Analog, ACardGetsItsSixteenLinesInChipCodes) {
+  Neighbour& db = Script(APP_DB_PROCESS_ID);
+  StartAsOnlyShelf();
+  InterfaceReady(card_, QIF_ANALOG_PRIMITIVE, 4);
+  Report(Card(TL20, 4));
+  EXPECT_EQ(db.Take<AnalogLineTableInd>()->lines[0][3], 16);
+  EXPECT_TRUE(card_.Take<AnalogCardSetupReq>());
+  Advance(500ms);
+  ASSERT_EQ(card_.received().size(), 16U);
+  const AbLineSettings line = card_.Take<AbChannelConfigReq>()->settings;
+  EXPECT_EQ(line.channel.dtmf_tx_level_offset, 0x2020);
+  EXPECT_EQ(line.channel.gain_tx, 0x60);
+  EXPECT_EQ(line.channel.cpt_dial_low_freq, 30961);
+  EXPECT_EQ(line.channel.power, 47);
+  EXPECT_EQ(line.channel.delta_p, 0xF3);
+  EXPECT_EQ(line.extra.FSK_rx_gain, 0xD3);
+  EXPECT_EQ(line.extra.DTMF_rx_gain, 0xC0);
+
+  card_.received().clear();
+  EXPECT_EQ(wire::ToHex(emd_.Ask(SCM_PROCESS_ID, EMD_TO_SCM, GainSettingEvent, CARD_GAIN_WRITE_REQ,
+                                 Bytes{1, 4, 0, 20, 0})),
+            "0104ff0c00");
+  const AbChannelConfig louder = card_.Take<AbChannelConfigReq>()->settings.channel;
+  EXPECT_EQ(louder.gain_rx, 0x5F);
+  EXPECT_EQ(louder.gain_tx, 0x60);
+}
+
+TEST_F(Analog, GainCodes) {
+  const std::pair<int, int> codes[] = {{0, 0x60},  {-6, 0x80}, {6, 0x7F},  {-12, 0xA0},
+                                       {23, 0x18}, {99, 0x18}, {-30, 0xE4}};
+  for (const auto& [decibels, code] : codes) EXPECT_EQ(admin::GainCode(decibels), code) << decibels;
+}
+
+TEST_F(Analog, AWriteIsRangeCheckedAndOutlivesARestart) {
+  StartAsOnlyShelf();
+  Bytes block = AskConfig(CARD_CONFIG_READ_REQ, {1, 9, 0});
+  ASSERT_EQ(block.size(), 115U);
+  block[1] = 9;  // means slot 8
+  wire::Writer{MutableBytes{block}.subspan(kRingTimeout)}.le16(30000);
+  wire::Writer{MutableBytes{block}.subspan(kBusyPauseTime)}.le16(20);
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_WRITE_REQ, Bytes(block.begin(), block.begin() + 40)), kRingTimeout),
+            10000)
+      << "cut short";
+  AskConfig(CARD_CONFIG_WRITE_REQ, block);
+  Advance(5s);
+
+  admin::analog_tables() = {};
+  admin::LoadNvmConfiguration();
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 8, 0}), kRingTimeout), 2000);
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 8, 0}), kBusyPauseTime), 350);
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 1, 0}), kRingTimeout), 10000);
+
+  WriteImage("nvm_ab_card", "74706c01 ffffffff");
+  admin::LoadNvmConfiguration();
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 8, 0}), kRingTimeout), 10000)
+      << "channels and cards go together";
+}
+
+TEST_F(Analog, AFileThatCouldNotBeWrittenIsWrittenWithTheNextChange) {
+  MakeDirectories(kFolder + "nvm_ab_card/in-the-way");
+  StartAsOnlyShelf();
+  Advance(5s);
+  ASSERT_EQ(RunShell("rm -r " + kFolder + "nvm_ab_card").status, 0);
+  emd_.Ask(SCM_PROCESS_ID, EMD_TO_SCM, GainSettingEvent, CARD_GAIN_RESET_REQ);
+  Advance(5s);
+  EXPECT_EQ(FileSize(kFolder + "nvm_ab_card"), 526U);
+}
+
+}  // namespace
+}  // namespace test

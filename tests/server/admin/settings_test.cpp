@@ -1,0 +1,86 @@
+#include "server/admin/options/settings.h"
+
+#include "lib/qsf/text.h"
+#include "proto/emd/system_options.h"
+#include "proto/signal/iwu_control.h"
+#include "proto/signal/system_option.h"
+#include "tests/server/admin/admin_test.h"
+
+namespace test {
+namespace {
+
+class Settings : public AdminTest {
+ protected:
+  // `texts` are separated by '|'. Gives the result code.
+  int Write(uint8_t card, std::string_view texts) {
+    const std::string payload =
+        std::string{1, static_cast<char>(card)} + ReplaceAll(texts, "|", std::string_view{"", 1});
+    return Ask(GENERAL_SETTINGS_WRITE_req, GENERAL_SETTINGS_WRITE_REQ, wire::AsBytes(payload)).at(2);
+  }
+
+  std::string Read(uint8_t card) {
+    const Bytes answer = Ask(GENERAL_SETTINGS_READ_req, GENERAL_SETTINGS_READ_REQ, Bytes{1, card});
+    return ReplaceAll(wire::AsText(answer).substr(3), std::string_view{"", 1}, "|");
+  }
+
+  Bytes Ask(SubEvent primitive, EmdSubEvent request, ByteView payload) {
+    Signal signal = NewEmdSignal(SystemOptionsEvent, request, payload);
+    SetOrigin(signal, emd_.origin());
+    link_.Send(std::move(signal), SYSTEM_OPTION_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, primitive);
+    return emd_.Take(SystemOptionsEvent, request + 1).value();
+  }
+};
+
+TEST_F(Settings, TheCopyFollowsTheKeys) {
+  Neighbour& iwu = Script(IWU_PROCESS_ID);
+  ConfigSetInt("system_event.internal_switching_permits", 32);
+  Start();
+  EXPECT_EQ(GetInternalSwitchingPermits(), 1);
+  EXPECT_EQ(GetAuthCall(), 7);
+
+  admin::SetInternalSwitchingPermits(0x05);
+  admin::SetEncryptVoiceData(2);
+  ConfigSetInt("system_event.subscription_allowed", 0);
+  ConfigSetInt("system_event.min_ringing_time", 121);
+  EXPECT_EQ(wire::ToHex(iwu.Take<IwuSubscriptionModeReq>().payload()), "2f00");
+  EXPECT_TRUE(iwu.Take(IWU_PRIMITIVE, IWU_RF_CONFIG_req));
+  EXPECT_EQ(GetInternalSwitchingPermits(), 7);
+  EXPECT_EQ(GetEncryptVoiceData(), 2);
+  EXPECT_EQ(ConfigGetInt("system_event.min_ringing_time", 0), 50);
+}
+
+TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyAreStored) {
+  Start();
+  const std::pair<const char*, int> writes[] = {
+      {"10.0.0.300|||static|||||||enable|", 6},   {"|||bootp|||||||enable|", 7},
+      {"|||dhcp|||||||enable||||||||||4095|", 8}, {"|||dhcp|||||56001||enable|", 9},
+      {"|||dhcp||||||1024|enable|", 10},
+  };
+  for (const auto& [texts, result] : writes) EXPECT_EQ(Write(0, texts), result) << texts;
+  EXPECT_FALSE(ConfigGet("network.telnet-port"));
+
+  ConfigSetString("system.mac", "02:00:00:00:00:01");
+  EXPECT_EQ(Write(0,
+                  "10.0.0.2|10.0.0.1|255.0.0.0|STATIC|automatic|lan|1.1.1.1||||enable|ENABLE|SLAAC|::2|129|::"
+                  "1|a|b|c|d|4094|pbx|"),
+            0);
+  EXPECT_EQ(Read(0),
+            "10.0.0.2|10.0.0.1|255.0.0.0|static|automatic||||02:00:00:00:00:01|80|10000|enable|enable|slaac|:"
+            ":2|64|::1|||||4094|pbx|");
+  EXPECT_EQ(ConfigGetInt("network.vlan", 0), 4094);
+  EXPECT_EQ(FileSize("/tmp/general_settings"), 72738U);
+}
+
+TEST_F(Settings, AMediaCardsSettingsGoToItsInterface) {
+  Neighbour& card = Script(QAP_IF_MR_PROCESS_ID);
+  Start();
+  EXPECT_EQ(Write(3, "10.0.0.9|||static|||||||enable|"), 0);
+  auto request = card.Take<CardSettingsApplyReq>();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->header.DstCardNo, 3);
+  EXPECT_EQ(request->settings.ipaddr.view(), "10.0.0.9");
+  EXPECT_NE(ConfigGetString("network.ipaddr"), "10.0.0.9");
+}
+
+}  // namespace
+}  // namespace test
