@@ -313,9 +313,6 @@ struct DeviceChangeCfm {
 };
 static_assert(sizeof(DeviceChangeCfm) == 41);
 
-// Of SCM_PRIMITIVE, a bare header: the cards are up, so the SIP users may register.
-inline constexpr SubEvent INITIAL_SIP_REGISTER_req = 59;
-
 // Of USER_DEVICE_BINDING_PRIMITIVE, from the SIP process.
 inline constexpr SubEvent PIN_SIGN_IN_ind = 1;
 

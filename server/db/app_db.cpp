@@ -1,5 +1,6 @@
 // APP_DB, the process of the subscriber database.
 #include "lib/qsf/log.h"
+#include "proto/signal/scm.h"
 #include "server/db/data_cache.h"
 #include "server/db/devices.h"
 #include "server/db/endpoints.h"

@@ -50,7 +50,7 @@ TEST_F(Settings, TheCopyFollowsTheKeys) {
 }
 
 TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyAreStored) {
-  Start();
+  StartAsOnlyShelf();
   const std::pair<const char*, int> writes[] = {
       {"10.0.0.300|||static|||||||enable|", 6},   {"|||bootp|||||||enable|", 7},
       {"|||dhcp|||||||enable||||||||||4095|", 8}, {"|||dhcp|||||56001||enable|", 9},
@@ -73,7 +73,7 @@ TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyAreStored) {
 
 TEST_F(Settings, AMediaCardsSettingsGoToItsInterface) {
   Neighbour& card = Script(QAP_IF_MR_PROCESS_ID);
-  Start();
+  StartAsOnlyShelf();
   EXPECT_EQ(Write(3, "10.0.0.9|||static|||||||enable|"), 0);
   auto request = card.Take<CardSettingsApplyReq>();
   ASSERT_TRUE(request);
