@@ -162,7 +162,12 @@ ice_candidate_pair* NextPair(ice_peer& peer) {
     if (pair->state == PairState::kWaiting || pair->nominated) return announce("Triggered", pair);
   }
   if (auto* pair = FirstIn(peer, PairState::kWaiting)) return announce("Waiting", pair);
-  if (auto* pair = FirstIn(peer, PairState::kFrozen)) return announce("Frozen", pair);
+  // What the conclusion has frozen stays so, unless its component still lacks a pair.
+  const auto may_thaw = [&](const ice_candidate_pair& pair) {
+    const bool settled = peer.state == PeerState::kCompleted && peer.selected[pair.component_id()];
+    return pair.state == PairState::kFrozen && !settled;
+  };
+  if (auto* pair = FindIf(peer.checklist, may_thaw)) return announce("Frozen", pair);
   return nullptr;
 }
 

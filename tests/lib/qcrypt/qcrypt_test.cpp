@@ -1,0 +1,132 @@
+// The crypto library against published vectors.
+#include "lib/qcrypt/qcrypt.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/wire/fields.h"
+
+namespace {
+
+using qcrypt::CipherType;
+using qcrypt::DigestType;
+
+Bytes Hex(std::string_view text) { return wire::FromHex(text).value(); }
+
+TEST(Digest, GivesThePublishedValuesWhenFedInPiecesAndReused) {
+  const struct {
+    DigestType type;
+    std::string_view input;
+    std::string_view value;
+  } kCases[] = {
+      {DigestType::kMd5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {DigestType::kSha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {DigestType::kSha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {DigestType::kCrc32, "123456789", "cbf43926"},
+      {DigestType::kCrc16, "123456789", "bb3d"},
+      // This byte reads the one table entry in which the two differ.
+      {DigestType::kCrc32, "\xA5", "74beb8ea"},
+      {DigestType::kCrc32Ms, "\xA5", "f7bbe8ea"},
+  };
+  for (const auto& [type, input, expected] : kCases) {
+    auto digest = qcrypt_digest_new(type);
+    for (int round = 0; round < 2; ++round) {
+      qcrypt_digest_update(digest, input.substr(0, 1));
+      qcrypt_digest_update(digest, input.substr(1));
+      Bytes value(64);
+      value.resize(qcrypt_digest_final(digest, value));
+      EXPECT_EQ(wire::ToHex(value), expected);
+      qcrypt_digest_init(digest);
+    }
+  }
+  EXPECT_FALSE(qcrypt_digest_new(static_cast<DigestType>(6)));
+}
+
+// RFC 2202 and RFC 4231.
+TEST(Hmac, GivesThePublishedValuesAgainAfterARestart) {
+  constexpr std::string_view kLongKeyText = "Test Using Larger Than Block-Size Key - Hash Key First";
+  const struct {
+    DigestType type;
+    Bytes key;
+    std::string_view input;
+    std::string_view mac;
+  } kCases[] = {
+      {DigestType::kSha1, Bytes(20, 0x0B), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {DigestType::kSha1, Bytes(20, 0x0C), "Test With Truncation", "4c1a03424b55e07fe7f27be1"},
+      {DigestType::kSha1, Bytes(80, 0xAA), kLongKeyText, "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+      {DigestType::kSha256, Bytes(131, 0xAA), kLongKeyText,
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const auto& [type, key, input, expected] : kCases) {
+    auto hmac = qcrypt_hmac_new(type, key);
+    for (int round = 0; round < 2; ++round) {
+      qcrypt_hmac_update(hmac, wire::AsBytes(input));
+      Bytes mac(expected.size() / 2);
+      qcrypt_hmac_final(hmac, mac);
+      EXPECT_EQ(wire::ToHex(mac), expected);
+      qcrypt_hmac_start(hmac);
+    }
+  }
+}
+
+// FIPS 197 and RFC 3713.
+TEST(Cipher, EncryptsThePublishedBlocksInPlace) {
+  const struct {
+    CipherType type;
+    std::string_view key, plain, encrypted;
+  } kCases[] = {
+      {CipherType::kAes, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+       "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {CipherType::kAes, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+       "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
+      {CipherType::kCamellia, "0123456789abcdeffedcba9876543210", "0123456789abcdeffedcba9876543210",
+       "67673138549669730857065648eabe43"},
+  };
+  for (const auto& [type, key, plain, encrypted] : kCases) {
+    auto cipher = qcrypt_cipher_new(type);
+    EXPECT_FALSE(qcrypt_cipher_set_encrypt_key(cipher, Bytes(15)));
+    ASSERT_TRUE(qcrypt_cipher_set_encrypt_key(cipher, Hex(key)));
+    Octets<16> block;
+    wire::CopyBytes(Hex(plain), block);
+    qcrypt_cipher_encrypt(cipher, block, block);
+    EXPECT_EQ(wire::ToHex(block), encrypted);
+  }
+  EXPECT_FALSE(qcrypt_cipher_new(static_cast<CipherType>(2)));
+}
+
+// RFC 3711, B.2: the first two blocks and the last of 65282, here cut short by three bytes.
+TEST(Cipher, CounterModeGivesThePublishedKeyStream) {
+  auto cipher = qcrypt_cipher_new(CipherType::kAes);
+  qcrypt_cipher_set_encrypt_key(cipher, Hex("2b7e151628aed2a6abf7158809cf4f3c"));
+  Octets<16> iv;
+  wire::CopyBytes(Hex("f0f1f2f3f4f5f6f7f8f9fafbfcfd0000"), iv);
+  const Bytes zeros(65282 * 16 - 3);
+
+  Bytes data = zeros;
+  qcrypt_cipher_ctr(cipher, iv, data);
+  EXPECT_EQ(wire::ToHex(ByteView{data}.first(32)),
+            "e03ead0935c95e80e166b16dd92b4eb4d23513162b02d0f72a43a2fe4a5f97ab");
+  EXPECT_EQ(wire::ToHex(ByteView{data}.last(13)), "6a2cc3787889374fbeb4c81b17");
+  qcrypt_cipher_ctr(cipher, iv, data);
+  EXPECT_TRUE(data == zeros);
+}
+
+TEST(Base64, CodesThePublishedTextsAndRefusesOthers) {
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="}};
+  for (const auto& [plain, coded] : kCases) {
+    EXPECT_EQ(qcrypt_base64_encode(wire::AsBytes(plain)), coded);
+    EXPECT_EQ(wire::AsText(qcrypt_base64_decode(coded)), plain);
+  }
+  EXPECT_EQ(wire::AsText(qcrypt_base64_decode(" Zm9v\r\nYg\t==\n")), "foob");
+  for (const char* bad : {"Zm9v-", "Zg==Zg==", "Zm9vY"})
+    EXPECT_TRUE(qcrypt_base64_decode(bad).empty()) << bad;
+}
+
+TEST(Random, FillsTheWholeBufferAnewEachTime) {
+  Bytes first(1000), second(1000);
+  ASSERT_EQ(qcrypt_random_bytes(first), 0);
+  ASSERT_EQ(qcrypt_random_bytes(second), 0);
+  EXPECT_NE(wire::ToHex(ByteView{first}.last(16)), wire::ToHex(ByteView{second}.last(16)));
+}
+
+}  // namespace

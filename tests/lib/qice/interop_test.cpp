@@ -1,0 +1,124 @@
+// The library against independent programs: aioice as the peer and coturn as the relay.
+#include <sstream>
+
+#include "tests/lib/qice/fixture.h"
+
+namespace ice_test {
+namespace {
+
+using enum IceResult;
+
+class AioiceTest : public IceTest, public testing::WithParamInterface<IceRole> {};
+
+TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
+  Side side{{.role = GetParam()}};
+  side.Gather();
+  test::Command command = {"/usr/bin/python3", test::SourcePath("tests/lib/qice/aioice_peer.py"),
+                           GetParam() == IceRole::kControlling ? "controlled" : "controlling",
+                           side.info().ufrag, side.info().password};
+  for (const uint32_t id : {1, 2}) {
+    const ice_candidate host = side.Candidate(id);
+    std::ostringstream line;
+    line << host.foundation << ' ' << id << " udp " << host.priority << ' ' << test::kServerAddress << ' '
+         << host.address.port() << " typ host";
+    command.push_back(line.str());
+  }
+  test::Program peer{command};
+  ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
+
+  ice_info remote = IcePeerAt(0);
+  std::istringstream said{peer.Output()};
+  said >> remote.ufrag >> remote.password;
+  for (ice_candidate& candidate : remote.candidates) {
+    uint16_t port = 0;
+    said >> port;
+    candidate.address = Here(port);
+  }
+  side.Meet(remote);
+  side.Complete();
+  peer.Type("\n");
+  ASSERT_TRUE(RunUntil([&] { return side.completed && peer.Printed("connected"); }));
+  ASSERT_EQ(side.completed, kOk);
+  ExpectMediaBothWays(side, side);
+}
+
+INSTANTIATE_TEST_SUITE_P(Role, AioiceTest, testing::Values(IceRole::kControlling, IceRole::kControlled));
+
+class CoturnTest : public IceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::WaitUntil([] { return test::UdpPortIsBound(3478); }));
+  }
+
+  static AgentOptions WithPassword(const char* password) {
+    return {.server = {.udp_address = Here(3478), .username = "dect", .password = password}};
+  }
+
+  test::Program coturn_{{"stdbuf",
+                         "-oL",
+                         "turnserver",
+                         "-n",
+                         "--verbose",
+                         "--log-file=stdout",
+                         "--no-cli",
+                         "--no-tcp",
+                         "--no-tls",
+                         "--no-dtls",
+                         "--relay-threads=0",
+                         "--pidfile=/tmp/turn.pid",
+                         "--db=/tmp/turn.db",
+                         std::string{"--listening-ip="} + test::kServerAddress,
+                         "--min-port=30000",
+                         "--max-port=30099",
+                         "--lt-cred-mech",
+                         "--fingerprint",
+                         "--realm=example.org",
+                         "--user=dect:secret"}};
+};
+
+TEST_F(CoturnTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
+  // Only the relay reaches the offerer, and the offerer only the relay.
+  ASSERT_EQ(test::RunShell("nft 'add table ip t; add chain ip t in { type filter hook input priority 0; };"
+                           " add rule ip t in th dport 20000-20099 th sport != 3478 drop;"
+                           " add rule ip t in th sport 20000-20099 th dport != 3478 drop'")
+                .status,
+            0);
+  Side offerer{WithPassword("secret")}, answerer{{.role = IceRole::kControlled, .first_port = 21000}};
+  offerer.Gather();
+  ASSERT_TRUE(RunUntil([&] { return offerer.gathered.has_value(); }));
+  EXPECT_TRUE(Logged("error_code=401"));
+  EXPECT_EQ(offerer.Candidate(1, IceCandidateType::kRelay).priority, 16777215u);
+  EXPECT_EQ(offerer.Candidate(2, IceCandidateType::kRelay).priority, 16777214u);
+
+  answerer.Meet(offerer.info());
+  answerer.Gather();
+  offerer.Meet(answerer.info());
+  offerer.Complete();
+  answerer.Complete();
+  // Early media shows that the relayed pairs work; only then may the blocked ones time out.
+  ASSERT_TRUE(RunUntil([&] { return offerer.Send(2, kRtcp) && answerer.Send(2, kRtcp); }));
+  ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
+  ASSERT_TRUE(RunUntil([&] { return offerer.completed && answerer.completed; }));
+  ASSERT_EQ(offerer.completed, kOk);
+  ASSERT_EQ(answerer.completed, kOk);
+  EXPECT_EQ(offerer.Selected(1).first.type, IceCandidateType::kRelay);
+
+  const auto bound = [&](uint32_t id) {
+    return Logged("success=1 destination=" + q_sockaddr_to_str(answerer.Candidate(id).address));
+  };
+  ASSERT_TRUE(RunUntil([&] { return bound(1) && bound(2); }));
+  ExpectMediaBothWays(offerer, answerer);
+  offerer.agent.reset();
+  EXPECT_TRUE(test::WaitForOutput(coturn_, "lifetime=0"));
+}
+
+TEST_F(CoturnTest, AWrongPasswordLeavesTheHostCandidates) {
+  Side side{WithPassword("guess")};
+  side.Gather();
+  ASSERT_TRUE(RunUntil([&] { return side.gathered.has_value(); }));
+  EXPECT_EQ(side.gathered, kOk);
+  EXPECT_EQ(side.info().candidates.size(), 6u);
+}
+
+}  // namespace
+}  // namespace ice_test
