@@ -2,7 +2,9 @@
 
 #include "host/launcher/files.h"
 #include "lib/qsf/config_protocol.h"
+#include "lib/qsf/external.h"
 #include "lib/qsf/log_protocol.h"
+#include "proto/signal/ids.h"
 
 namespace launcher {
 namespace {
@@ -19,6 +21,7 @@ std::vector<Service> Services() {
   return {
       {"log daemon",           {"logd"},    HasAbstractSocket(kLogSocketName)},
       {"configuration daemon", {"configd"}, HasAbstractSocket(kConfigSocketName)},
+      {"EMD service",          {"emdd"},    HasAbstractSocket(ExternalSocketName(APP_EMD_PROCESS_ID))},
   };
   // clang-format on
 }

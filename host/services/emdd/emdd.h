@@ -1,0 +1,28 @@
+// The EMD service: carries its clients' requests to the processes that serve them, and the answers back.
+// A client is a TCP connection or an interface process, and is known by the origin bytes of its requests.
+#pragma once
+
+#include "proto/emd/message.h"
+
+namespace emdd {
+
+// service.cpp
+void EmdSignalHandler(Signal signal);
+uint8_t OwnShelf();
+
+// routes.cpp
+void RouteRequest(const EmdMessage& request);
+
+// clients.cpp: to the client that the message's origin names, or to all when it names none.
+void Deliver(const EmdMessage& message);
+void Answer(const EmdMessage& request, EmdSubEvent sub_event, ByteView payload = {});
+void OnSioPrimitive(const Signal& signal);
+void SendSerialPassword();
+void NoteInterfaceClient(const EmdOrigin& origin);
+
+// tcp_clients.cpp
+bool ListenForClients();
+void SendToTcpClient(const EmdOrigin& client, ByteView message);
+void SendToAllTcpClients(ByteView message);
+
+}  // namespace emdd

@@ -1,0 +1,69 @@
+// Which process serves which request.
+#include "host/services/emdd/emdd.h"
+#include "lib/qsf/qsf.h"
+#include "proto/emd/inventory.h"
+
+namespace emdd {
+namespace {
+
+constexpr int kAny = -1;
+
+constexpr EmdSubEvent kEnvironmentRead = 0x84;
+constexpr EmdSubEvent kUserGainRead = 0x28;
+constexpr EmdSubEvent kUserGainWrite = 0x29;
+constexpr EmdSubEvent kJoinVoicePaths = 0x29;
+
+struct Route {
+  EmdEvent request_event;
+  int request_sub_event;
+  ProcessId process;
+  SubEvent sub_event;
+  Event event = APP_EMD_PRIMITIVE;
+  uint8_t shelf = kUnknownShelf;
+};
+
+// The first row that fits holds.
+// clang-format off
+constexpr Route kRoutes[] = {
+    {MsfEvent,               kAny,                   APP_SS_PROCESS_ID,         EMD_TO_APP_SS},
+    {UserDataEvent,          kAny,                   APP_DB_PROCESS_ID,         EMD_TO_APP_DB},
+    {SystemOptionsEvent,     SYSTEM_SOFTWARE_REQ,    SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     PRODUCTION_TIME_REQ,    SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     HARDWARE_CONFIG_REQ,    SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     SERIAL_NUMBERS_REQ,     SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     FILE_DOWNLOAD_REQ,      SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     FILE_DOWNLOAD_NEXT_REQ, SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     kEnvironmentRead,       SYSTEM_OPTION_PROCESS_ID,  EMD_TO_SYSTEM_OPTION, APP_EMD_PRIMITIVE, kAllShelves},
+    {SystemOptionsEvent,     kAny,                   SYSTEM_OPTION_PROCESS_ID,  EMD_TO_SYSTEM_OPTION},
+    {CallControlEvent,       kAny,                   CC_FROM_EMD_PROCESS_ID,    EMD_TO_APP_CC},
+    {StatisticEvent,         kAny,                   STATISTICS_PROCESS_ID,     EMD_TO_STATISTICS},
+    {RfpManagementEvent,     kAny,                   RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT},
+    {CommandmodeEvent,       kAny,                   CMD_MODE_PROCESS_ID,       0,                    CMD_MODE_PRIMITIVE},
+    {TraceEvent,             kJoinVoicePaths,        APP_CC_MANAGER_PROCESS_ID, EMD_TO_TRACE},
+    {TraceEvent,             kAny,                   TRACE_PROCESS_ID,          EMD_TO_TRACE},
+    {CardConfigurationEvent, kAny,                   SCM_PROCESS_ID,            EMD_TO_SCM},
+    {GainSettingEvent,       kUserGainRead,          APP_DB_PROCESS_ID,         EMD_TO_APP_DB},
+    {GainSettingEvent,       kUserGainWrite,         APP_DB_PROCESS_ID,         EMD_TO_APP_DB},
+    {GainSettingEvent,       kAny,                   SCM_PROCESS_ID,            EMD_TO_SCM},
+};
+// clang-format on
+
+bool Fits(const Route& route, const EmdMessage& request) {
+  return route.request_event == request.event &&
+         (route.request_sub_event == kAny || route.request_sub_event == request.sub_event);
+}
+
+}  // namespace
+
+void RouteRequest(const EmdMessage& request) {
+  for (const Route& route : kRoutes) {
+    if (!Fits(route, request)) continue;
+    Signal signal = NewEmdSignal(request.event, request.sub_event, request.payload);
+    SetOrigin(signal, request.origin);
+    signal.header().DstShelfNo = route.shelf;
+    return SendSignal(std::move(signal), route.process, route.event, route.sub_event);
+  }
+  LogUnknownEmd(request);
+}
+
+}  // namespace emdd

@@ -1,0 +1,50 @@
+// The service's process: sorts what the server and the interface processes send it.
+#include "host/services/emdd/emdd.h"
+#include "lib/qsf/qsf.h"
+#include "proto/signal/multi_link.h"
+
+namespace emdd {
+namespace {
+
+constexpr auto kPositionRetry = 1s;
+
+Timer position_timer;
+
+// The server may not be up yet, and does not know its shelf at first.
+void AskForPosition() {
+  SendSignal(NewSignal(), SCM_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_req);
+  position_timer = NewTimeout(AskForPosition, kPositionRetry);
+}
+
+void OnPosition(const Signal& signal) {
+  const auto* cfm = signal.As<LinkPosition>();
+  if (!cfm || cfm->shelf == kUnknownShelf) return;
+  SetMyShelfNo(cfm->shelf);
+  DeleteTimer(position_timer);
+}
+
+void OnEmdSignal(const Signal& signal) {
+  if (signal.sub_event() == EMD_SIO_PASSWORD_CHANGED) return SendSerialPassword();
+  const auto message = ReadEmdSignal(signal);
+  if (!message) return;
+  if (signal.sub_event() != EMD_CLIENT_REQUEST) return Deliver(*message);
+  NoteInterfaceClient(message->origin);
+  RouteRequest(*message);
+}
+
+}  // namespace
+
+uint8_t OwnShelf() { return GetMyShelfNo() == kUnknownShelf ? kMasterShelf : GetMyShelfNo(); }
+
+void EmdSignalHandler(Signal signal) {
+  switch (signal.event()) {
+    case INITIALIZE_EVENT: return AskForPosition();
+    case TERMINATE_EVENT: return;
+    case MULTI_LINK_PRIMITIVE: return OnPosition(signal);
+    case APP_EMD_PRIMITIVE: return OnEmdSignal(signal);
+    case SIO_PRIMITIVE: return OnSioPrimitive(signal);
+    default: return LogSignalError(signal, "Unexpected signal");
+  }
+}
+
+}  // namespace emdd

@@ -1,0 +1,93 @@
+// The clients on the EMD port. It has no login, so it is open to this machine only.
+#include <map>
+
+#include "host/services/emdd/emdd.h"
+#include "lib/qsf/config.h"
+#include "lib/qsf/io.h"
+#include "lib/qsf/qsf.h"
+#include "lib/qsf/stream.h"
+#include "lib/qsockaddr/socket.h"
+
+namespace emdd {
+namespace {
+
+constexpr uint16_t kDefaultPort = 10000;
+
+// A client's number is its card and port bytes, neither of which may look unset. Numbers go round, so that a
+// late answer does not reach the next client.
+constexpr unsigned kValuesOfAByte = 254;
+constexpr unsigned kClientNumbers = kValuesOfAByte * kValuesOfAByte;
+constexpr uint8_t kTcpClientCardType = 253;
+
+struct Server {
+  Fd listener;
+  IoHandler acceptable;
+  std::map<unsigned, Stream> clients;
+  unsigned next_number = 0;
+} server;
+
+EmdOrigin OriginOf(unsigned number) {
+  return {.process = APP_EMD_PROCESS_ID,
+          .shelf = OwnShelf(),
+          .card_type = kTcpClientCardType,
+          .card = static_cast<uint8_t>(number / kValuesOfAByte),
+          .port = static_cast<uint8_t>(number % kValuesOfAByte),
+          .interface = 0};
+}
+
+size_t Receive(unsigned number, ByteView received) {
+  const auto* header = wire::View<EMDHeader>(received);
+  if (header && header->length > kMaxEmdPayload) return Stream::kRefuse;
+  auto request = ParseEmd(received);
+  if (!request) return 0;
+  request->origin = OriginOf(number);
+  RouteRequest(*request);
+  return sizeof(EMDHeader) + request->payload.size();
+}
+
+void Drop(unsigned number, StreamEnd end) {
+  LogMessage(end.cause == StreamEnd::kClosedByPeer ? kLogDebug : kLogWarning, "Client %u is gone: %s", number,
+             end.text());
+  server.clients.erase(number);
+}
+
+void Accept(uint32_t) {
+  Fd socket = AcceptConnection(server.listener);
+  if (!socket) return;
+  unsigned number = 0;
+  do {
+    number = server.next_number++ % kClientNumbers;
+  } while (server.clients.contains(number));
+  server.clients[number] =
+      Stream{std::move(socket),
+             {.name = "EMD client",
+              .on_data = [number](ByteView received) { return Receive(number, received); },
+              .on_end = [number](StreamEnd end) { Drop(number, end); },
+              .max_queued = 8 << 20}};
+}
+
+}  // namespace
+
+bool ListenForClients() {
+  const ProcessScope scope{APP_EMD_PROCESS_ID};
+  const int32_t configured = ConfigGetInt("network.telnet-port", kDefaultPort);
+  const auto address = SockAddr::FromIpv4(kLoopbackIpv4, configured > 0 ? configured : kDefaultPort);
+  server.listener = ListenTcp(address);
+  if (!server.listener) {
+    LogMessage(kLogCritical, "Cannot listen on %s: %m", q_sockaddr_to_str(address).c_str());
+    return false;
+  }
+  server.acceptable = RegisterIOHandler(server.listener.get(), EPOLLIN, Accept, "EMD listener");
+  return true;
+}
+
+void SendToTcpClient(const EmdOrigin& client, ByteView message) {
+  const auto found = server.clients.find(client.card * kValuesOfAByte + client.port);
+  if (found != server.clients.end()) found->second.Send(message);
+}
+
+void SendToAllTcpClients(ByteView message) {
+  for (auto& [number, stream] : server.clients) stream.Send(message);
+}
+
+}  // namespace emdd

@@ -1,0 +1,28 @@
+// What the serial messaging interface and the EMD service tell each other (SIO_PRIMITIVE).
+#pragma once
+
+#include "proto/signal/ids.h"
+
+// clang-format off
+inline constexpr SubEvent SIO_LINK_STARTED_ind = 34;  // a bare header: the password is wanted
+inline constexpr SubEvent SIO_PASSWORD_req     = 35;
+inline constexpr SubEvent SIO_CONNECTION_ind   = 36;
+// clang-format on
+
+struct SioPasswordReq {
+  static constexpr Event kEvent = SIO_PRIMITIVE;
+  static constexpr SubEvent kSubEvent = SIO_PASSWORD_req;
+
+  SignalHeader header;
+  FixedText<32> password;
+};
+static_assert(sizeof(SioPasswordReq) == 68);
+
+struct SioConnectionInd {
+  static constexpr Event kEvent = SIO_PRIMITIVE;
+  static constexpr SubEvent kSubEvent = SIO_CONNECTION_ind;
+
+  SignalHeader header;
+  uint8_t active;
+};
+static_assert(sizeof(SioConnectionInd) == 37);

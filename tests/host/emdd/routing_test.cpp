@@ -1,0 +1,71 @@
+#include "proto/signal/sio.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/process_test.h"
+
+namespace test {
+namespace {
+
+class EmdRouting : public ProcessTest {
+ protected:
+  EmdRouting() {
+    statistics_.On(APP_EMD_PRIMITIVE, EMD_TO_STATISTICS, [](Signal signal) {
+      const EmdMessage request = ReadEmdSignal(signal).value();
+      SendEmdAnswer(request, EMD_FROM_STATISTICS, request.payload);
+    });
+    Start();
+  }
+
+  static Bytes Echo(EmdConnection& client, const Bytes& payload) {
+    return client.Ask(StatisticEvent, 0x24, payload);
+  }
+
+  Neighbour& statistics_ = Script(STATISTICS_PROCESS_ID, Reach::kExternal);
+  Program service_{{"emdd"}};
+  EmdConnection first_;
+  EmdConnection second_;
+};
+
+TEST_F(EmdRouting, EachClientGetsItsOwnAnswersAndAllGetAnIndication) {
+  first_.Send(StatisticEvent, 0x24, Bytes{1});
+  EXPECT_EQ(Echo(second_, {2}), Bytes{2});
+  EXPECT_EQ(first_.Await(StatisticEvent, 0x25), Bytes{1});
+
+  SendEmdIndication(EMD_FROM_TRACE, TraceEvent, 0x22, Bytes(2048, 'x'));
+  for (EmdConnection* client : {&first_, &second_}) {
+    const Bytes text = client->Await(TraceEvent, 0x22);
+    EXPECT_EQ(text.size(), 1024U);
+    EXPECT_EQ(wire::TextUpToNul(text).size(), 1023U);
+    EXPECT_FALSE(client->Take(StatisticEvent, 0x25));
+  }
+}
+
+TEST_F(EmdRouting, AnOverlongMessageOrNotReadingCostsOnlyThatClient) {
+  first_.peer().Send(std::string{"\x28\x24\x01\x04", 4});
+  EXPECT_TRUE(first_.peer().WaitForClose());
+
+  EmdConnection deaf;
+  Echo(deaf, {});
+  for (int round = 0; !service_.Printed("the peer does not read"); ++round) {
+    ASSERT_LT(round, 500);
+    for (int i = 0; i < 100; ++i) SendEmdIndication(EMD_FROM_TRACE, TraceEvent, 0x22, Bytes(1024));
+    for (int i = 0; i < 100; ++i) second_.Await(TraceEvent, 0x22);
+  }
+  EXPECT_EQ(Echo(second_, {3}), Bytes{3});
+}
+
+TEST_F(EmdRouting, TheSerialInterfaceIsAClientOnceItHasItsPassword) {
+  Neighbour& serial = Script(SIO_PROCESS_ID, Reach::kExternal);
+  serial.Send(NewSignal(), APP_EMD_PROCESS_ID, SIO_PRIMITIVE, SIO_LINK_STARTED_ind);
+  EXPECT_TRUE(serial.Await<SioPasswordReq>());
+  auto active = NewSignal<SioConnectionInd>();
+  active->active = 1;
+  serial.Send(std::move(active), APP_EMD_PROCESS_ID);
+
+  serial.Send(NewEmdSignal(StatisticEvent, 0x24), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
+  EXPECT_EQ(wire::ToHex(serial.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE).payload()), "28250000");
+  SendEmdIndication(EMD_FROM_APP_SS, MsfEvent, 0x38);
+  EXPECT_EQ(wire::ToHex(serial.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE).payload()), "21380000");
+}
+
+}  // namespace
+}  // namespace test
