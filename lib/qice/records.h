@@ -93,6 +93,9 @@ struct ice_component {
 
 // The peer's addresses of one family that one allocation lets through.
 struct turn_permission {
+  turn_permission(ice_connection& through, uint32_t component, std::vector<SockAddr> peers)
+      : turn(through), component_id(component), addresses(std::move(peers)) {}
+
   ice_connection& turn;
   uint32_t component_id;
   std::vector<SockAddr> addresses;

@@ -150,9 +150,9 @@ void ice_agent_set_bandwidth_management(ice_agent& agent, bool enable) {
 
 IceResult ice_agent_add_component(ice_agent& agent, uint32_t component_id, uint32_t bandwidth) {
   if (component_id >= kComponentSlots) return IceResult::kInvalid;
-  agent.components.try_emplace(component_id, component_id, bandwidth,
-                               NewStunAgent(agent, agent.server.udp_address),
-                               NewStunAgent(agent, agent.server.tcp_address));
+  agent.components.try_emplace(
+      component_id, ice_component{component_id, bandwidth, NewStunAgent(agent, agent.server.udp_address),
+                                  NewStunAgent(agent, agent.server.tcp_address)});
   return IceResult::kOk;
 }
 

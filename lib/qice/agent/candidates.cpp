@@ -90,8 +90,8 @@ ice_candidate_pair* ice_candidate_pair_new(ice_peer& peer, LocalCandidate& local
   const uint64_t priority = peer.agent.role == IceRole::kControlling
                                 ? PairPriority(local.priority, remote.priority)
                                 : PairPriority(remote.priority, local.priority);
-  return &peer.checklist.emplace_back(peer, local, remote, connection, priority,
-                                      local.foundation + ":" + remote.foundation);
+  return &peer.checklist.emplace_back(ice_candidate_pair{peer, local, remote, connection, priority,
+                                                         local.foundation + ":" + remote.foundation});
 }
 
 ice_candidate_pair* FindPair(ice_peer& peer, const LocalCandidate& local, const ice_candidate& remote) {

@@ -60,6 +60,7 @@ class PendingRequest {
  public:
   PendingRequest() = default;
   PendingRequest(stun_agent& agent, TransactionId id) : agent_(&agent), id_(id) {}
+  PendingRequest(PendingRequest&& other) noexcept { *this = std::move(other); }
   PendingRequest& operator=(PendingRequest&& other) noexcept;
   ~PendingRequest() { Cancel(); }
 

@@ -52,13 +52,13 @@ void StartTimer(void* handle, milliseconds delay) {
 constexpr ice_host_ops kOps = {
     .io_add = [](void*, int fd, uint32_t events, bool real_time, ice_io_handler function, void* argument,
                  const char*) -> void* {
-      return &host.handlers.emplace_back(fd, events, real_time, function, argument);
+      return &host.handlers.emplace_back(Handler{fd, events, real_time, function, argument});
     },
     .io_remove =
         [](void* handle) { host.handlers.remove_if([&](const Handler& entry) { return &entry == handle; }); },
     .timer_new = [](void*, ice_timer_callback function, void* argument, milliseconds delay,
                     const char*) -> void* {
-      StartTimer(&host.timers.emplace_back(function, argument), delay);
+      StartTimer(&host.timers.emplace_back(HostTimer{function, argument}), delay);
       return &host.timers.back();
     },
     .timer_delete =
