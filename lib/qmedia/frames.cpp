@@ -97,10 +97,12 @@ void qmedia_from_external(int, uint32_t events, void* argument) {
   const ChannelUse& use = *channel.use;
   if (!use.dsp_codec || !(events & EPOLLOUT)) return;
 
+  // The first source that has a frame of the size that the device takes in its present mode.
   ByteView frame = ReceivedFrame(channel);
+  const size_t size = use.dsp_codec->frame_bytes;
   SuotaFrame suota_frame;
-  if (frame.empty() && use.suota_attached) frame = suota_frame = qsuota_player_frame(channel.id);
-  if (frame.empty()) frame = ByteView{kSilence}.first(use.dsp_codec->frame_bytes);
+  if (frame.size() != size && use.suota_attached) frame = suota_frame = qsuota_player_frame(channel.id);
+  if (frame.size() != size) frame = ByteView{kSilence}.first(size);
   if (channel.to_dsp.Write(frame) != std::ssize(frame)) {
     QMEDIA_TRACE(0, "channel %u: frame write: %s", channel.id, std::strerror(errno));
   }

@@ -1,5 +1,6 @@
 // Channels and sessions from allocation to release.
 #include <deque>
+#include <thread>
 
 #include "lib/qsuota/link_format.h"
 #include "tests/lib/qmedia/engine_fixture.h"
@@ -95,6 +96,31 @@ TEST_F(Channels, All32CarryTheirOwnToneWithoutAllocatingAndAgainAfterARestart) {
     EXPECT_EQ(qmedia_get_statistics().packets_received, (life + 1U) * 32 * 30);
     Init();
   }
+}
+
+TEST_F(Channels, ComeAndGoWhileFramesAndPacketsKeepArriving) {
+  std::atomic<uint16_t> port = 1;
+  const std::jthread world{[&](const std::stop_token& stop) {
+    UdpPeer peer;
+    for (int n = 0; !stop.stop_requested(); ++n) {
+      peer.Send(wire::AsText(AudioPacket(n, n / 5 % 2 * 8)), port, kServerAddress);
+      Tick(2);
+    }
+  }};
+  for (int round = 0; round < 50; ++round) {
+    const Call call;
+    port = call.engine_port;
+    call.Configure(Talk());
+    qmedia_send_dtmf(call.channel, '1', 60ms);
+    ASSERT_TRUE(WaitUntil([&] { return qmedia_session_get_rtp_stats(0, 0)->received_packets > 5; }));
+    call.Configure(Talk(QMEDIA_CODEC_G726_32));
+    Advance(10s);
+    WriteFile("/tmp/pp.bin", "abc");
+    qmedia_qsuota_config(call.channel, {"http://server/pp.bin", 1, 2}, nullptr);
+    Advance(2s);
+    qmedia_free_channel(call.channel);
+  }
+  EXPECT_GT(qmedia_get_statistics().packets_received, 250U);
 }
 
 TEST_F(Channels, TwoOfThemFindEachOtherWithIceAndTalkSrtp) {

@@ -149,6 +149,8 @@ int Device::Ioctl(uint32_t request, unsigned long value) {
   if (state_->side == kWriteSide) return 0;
   state_->channel.started = request == 0 ? std::optional{value} : std::nullopt;
   state_->channel.starts += request == 0;
+  if (!is_media_thread) state_->channel.due = {};  // a channel that is being freed serves no more ticks
+  moved.notify_all();
   return 0;
 }
 
