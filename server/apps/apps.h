@@ -1,17 +1,32 @@
 // What the rest of the server calls in call control and messaging.
 #pragma once
 
+#include "lib/qsf/signal.h"
 #include "proto/signal/identities.h"
 
 enum class RfpConnectionChange : uint8_t { kStarted = 1, kEnded = 2 };
 
 // Makes the LED of a wired RFP flash while it carries connections.
 void rfp_led_auto(RfpNo rfp, uint8_t channel, RfpConnectionChange change);
+uint8_t rfp_led_auto_count(RfpNo rfp);
 
 // Call control.
 
-bool is_phone_in_active_call(Ppid ppid);
-bool is_phone_in_suota_mode(Ppid ppid);  // it goes by the database's "raw" accessors only
+void AppCCSignalHandler(Signal signal);
+void AppCCManagerSignalHandler(Signal signal);
+void AppCCDect2DectSignalHandler(Signal signal);
+void AppCCSipSignalHandler(Signal signal);
+void CcFromEmdSignalHandler(Signal signal);
+
+// A call is kept under the address of its line: for a shared handset that is not the handset's own.
+bool is_phone_in_call(const Pmid& address);
+bool is_line_in_call(Ppid ppid);
+bool is_phone_in_active_call(Ppid ppid);  // it is this handset that has its line's call
+bool is_phone_in_internal_call(Ppid ppid);
+char get_internal_call_kind(Ppid ppid);   // 0 unless the call was routed internally
+RfpNo GetCallRfpNo(const Pmid& address);  // 0xFFFF when not known
+bool is_phone_in_suota_mode(Ppid ppid);   // it goes by the database's "raw" accessors only
+bool is_sip_phone(Ppid ppid);
 
 // Dialogues with a handset. The calling process becomes the dialogue's owner.
 

@@ -2,10 +2,7 @@
 // when the id is 0xE0 to 0xEF, and otherwise the one octet.
 #pragma once
 
-#include "lib/wire/bytes.h"
-
-inline constexpr uint8_t IWU_TO_IWU = 0x77;
-inline constexpr uint8_t ESCAPE_FOR_EXTENSION = 0x7F;
+#include "proto/dect_elements.h"
 
 // The first whole element in `elements` that is `id`, from its identifier on; empty when there is none.
 // An ESCAPE_FOR_EXTENSION element also goes by its first data octet, and a one-octet element by its
