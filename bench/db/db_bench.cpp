@@ -1,0 +1,77 @@
+// A full subscriber database is as fast as a nearly empty one.
+#include <random>
+
+#include "bench/support/bench.h"
+#include "tests/server/subscribers.h"
+
+namespace {
+
+constexpr int kFew = 64;
+constexpr double kTarget = 1.5;
+
+db::User UserNumber(int n) {
+  const std::string number = std::to_string(10000 + n);
+  return {.local_no = number,
+          .name = "User " + number,
+          .line_type = kLineAnalog,
+          .analog_port = n <= 1024 ? MakeAnalogPortKey(1 + (n - 1) / 128, 1 + (n - 1) / 16 % 8, (n - 1) % 16) : kNoAnalogPort,
+          .ipei = test::IpeiNumber(n),
+          .sip_user_name = "sip" + number};
+}
+
+void FillTo(int count) {
+  for (int n = db_get_highest_UserId() + 1; n <= count; ++n) ASSERT_EQ(db::SaveUser(kNoUser, UserNumber(n)).id, n);
+}
+
+// The last user is added and deleted again, both on disk.
+bench::Figure TimeToAdd(int count) {
+  FillTo(count - 1);
+  const db::User last = UserNumber(count);
+  return bench::TimeOfOneTurn(Format("adding user %d", count), [&](benchmark::State& state) {
+    for (auto _ : state) {
+      ASSERT_EQ(db::SaveUser(kNoUser, last).id, count);
+      state.PauseTiming();
+      db::DeleteUser(count);
+      state.ResumeTiming();
+    }
+  });
+}
+
+// By number, SIP name, IPEI and analog line, in the same irregular order over all users for every size.
+bench::Figure TimeToLookUp(int count) {
+  struct Keys {
+    std::string local_no;
+    std::string sip_user_name;
+    Ipei ipei;
+    AnalogPortKey analog_port;
+  };
+  FillTo(count);
+  std::minstd_rand random{1};
+  std::vector<Keys> wanted(4 * kMaxUsers);
+  for (Keys& keys : wanted) {
+    const db::User user = UserNumber(static_cast<int>(random() % count) + 1);
+    keys = {user.local_no, user.sip_user_name, user.ipei, user.analog_port};
+  }
+  return bench::TimeOfOneTurn(Format("four look-ups among %d users", count), [&](benchmark::State& state) {
+    size_t next = 0;
+    for (auto _ : state) {
+      const Keys& keys = wanted[next++ % wanted.size()];
+      benchmark::DoNotOptimize(db_get_UserId_by_LocalNo(keys.local_no));
+      benchmark::DoNotOptimize(db_get_UserId_by_SipUserName(keys.sip_user_name));
+      benchmark::DoNotOptimize(db_get_PPID_by_IPEI(keys.ipei));
+      benchmark::DoNotOptimize(db_get_UserId_by_AnalogPort(keys.analog_port));
+    }
+  });
+}
+
+TEST(Database, AddingAUser) {
+  const bench::Figure reference = TimeToAdd(kFew);
+  bench::ExpectRatioAtMost(kTarget, TimeToAdd(kMaxUsers), reference);
+}
+
+TEST(Database, LookingUpAUser) {
+  const bench::Figure reference = TimeToLookUp(kFew);
+  bench::ExpectRatioAtMost(kTarget, TimeToLookUp(kMaxUsers), reference);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// TagFile as the base-station files use it. Damage and full disks are tested with the subscriber database.
+#include "server/core/tag_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kPath = "/bp_data/db/test.dat";
+
+// Twelve elements with 37 + `extra` bytes of data.
+TagRecord Record(size_t extra) {
+  TagRecord record{TagElement::Number(1, 0x0203, 2), TagElement::Text(2, std::string(25 + extra, 'x'))};
+  for (uint16_t tag = 3; tag <= 12; ++tag) record.push_back(TagElement::Number(tag, tag, 1));
+  return record;
+}
+
+TEST(TagFile, KeepsRecordsThatFitAndReadsGapsAsEmpty) {
+  TagFile file = TagFileCreate(kPath, {"Kind", 4096, 100, "10022150530"});
+  EXPECT_TRUE(TagFileWriteRecord(file, 512, Record(12)));
+  EXPECT_FALSE(TagFileWriteRecord(file, 512, Record(13)));
+
+  file = TagFileOpen(kPath, "Kind", 4096);
+  EXPECT_EQ(file.format.system_id, "10022150530");
+  EXPECT_EQ(TagFileReadRecord(file, 511), TagRecord{});
+  EXPECT_EQ(TagFileReadRecord(file, 512), Record(12));
+  EXPECT_EQ(TagFileReadRecord(file, 512)->front().number(), 0x0203U);
+  EXPECT_EQ(TagFileReadRecord(file, 513), std::nullopt);
+  EXPECT_FALSE(TagFileOpen(kPath, "Other", 4096));
+  EXPECT_FALSE(TagFileOpen(kPath, "Kind", 1));
+}
+
+TEST(TagFile, ChangesItsRecordLengthUnlessThatLosesData) {
+  TagFile file = TagFileCreate(kPath, {"Kind", 1, 256});
+  TagFileWriteRecord(file, 3, Record(12));
+  EXPECT_FALSE(TagFileSetRecordLength(file, 99));
+  EXPECT_EQ(TagFileGetRecordLength(file), 256);
+
+  file = TagFileOpenOrCreate(kPath, {"Kind", 1, 100});
+  EXPECT_EQ(TagFileGetRecordLength(file), 100);
+  EXPECT_EQ(TagFileReadRecord(file, 3), Record(12));
+}
+
+TEST(TagFile, ARecordThatIsCutOffIsReportedOnce) {
+  TagFile file = TagFileCreate(kPath, {"Kind", 1, 100});
+  TagFileWriteRecord(file, 0, Record(0));
+  ASSERT_EQ(truncate(kPath.c_str(), static_cast<off_t>(*FileSize(kPath) - 1)), 0);
+  for (int start = 0; start < 2; ++start) {
+    file = TagFileOpen(kPath, "Kind", 1);
+    EXPECT_EQ(TagFileReadRecord(file, 0), TagRecord{});
+  }
+  EXPECT_TRUE(FileExists(kPath + ".damaged"));
+  EXPECT_FALSE(FileExists(kPath + ".damaged.1"));
+}
+
+}  // namespace
