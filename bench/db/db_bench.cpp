@@ -7,14 +7,20 @@
 namespace {
 
 constexpr int kFew = 64;
+constexpr int kAnalogLines = 1024;
 constexpr double kTarget = 1.5;
+
+AnalogPortKey AnalogLineOf(int n) {
+  const int line = (n - 1) % kAnalogLines;
+  return MakeAnalogPortKey(1 + line / 128, 1 + line / 16 % 8, line % 16);
+}
 
 db::User UserNumber(int n) {
   const std::string number = std::to_string(10000 + n);
   return {.local_no = number,
           .name = "User " + number,
           .line_type = kLineAnalog,
-          .analog_port = n <= 1024 ? MakeAnalogPortKey(1 + (n - 1) / 128, 1 + (n - 1) / 16 % 8, (n - 1) % 16) : kNoAnalogPort,
+          .analog_port = n <= kAnalogLines ? AnalogLineOf(n) : kNoAnalogPort,
           .ipei = test::IpeiNumber(n),
           .sip_user_name = "sip" + number};
 }
@@ -37,7 +43,7 @@ bench::Figure TimeToAdd(int count) {
   });
 }
 
-// By number, SIP name, IPEI and analog line, in the same irregular order over all users for every size.
+// By number, SIP name, IPEI and analog line, in an irregular order over all users.
 bench::Figure TimeToLookUp(int count) {
   struct Keys {
     std::string local_no;
@@ -49,8 +55,9 @@ bench::Figure TimeToLookUp(int count) {
   std::minstd_rand random{1};
   std::vector<Keys> wanted(4 * kMaxUsers);
   for (Keys& keys : wanted) {
-    const db::User user = UserNumber(static_cast<int>(random() % count) + 1);
-    keys = {user.local_no, user.sip_user_name, user.ipei, user.analog_port};
+    const int n = static_cast<int>(random() % count) + 1;
+    const db::User user = UserNumber(n);
+    keys = {user.local_no, user.sip_user_name, user.ipei, AnalogLineOf(n)};
   }
   return bench::TimeOfOneTurn(Format("four look-ups among %d users", count), [&](benchmark::State& state) {
     size_t next = 0;

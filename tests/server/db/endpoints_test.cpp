@@ -2,6 +2,7 @@
 #include "tests/support/sandbox.h"
 
 #include "proto/signal/app_ss.h"
+#include "proto/signal/scm.h"
 #include "tests/server/db/fixture.h"
 
 namespace test {
@@ -80,10 +81,10 @@ TEST_F(Endpoints, TheSipProcessHearsOfItsOwnWritesOnlyForForwarding) {
   Add(SipUser(1));
   SipHeard();
   const std::string hash(32, 'f');
-  auto request = WriteReq(PROTOCOL_HANDLER_PROCESS_ID, 1, 0x40 | 0x09);
+  auto request = WriteReq(PROTOCOL_HANDLER_PROCESS_ID, 1, 0x40 | 0x08);
   request->auth_password.Fill(hash);
   request->display_name = "not asked for";
-  request->sip_user_name = request->standby_text = "\xD0\x96" "enya";
+  request->sip_user_name = "\xD0\x96" "enya";
   sip_.Send(std::move(request), APP_DB_PROCESS_ID);
   EXPECT_EQ(sip_.Take<UserDataWriteCfm>()->context, 77U);
   EXPECT_THAT(SipHeard(), IsEmpty());

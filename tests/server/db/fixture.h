@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "lib/qsf/config.h"
 #include "tests/server/subscribers.h"
 #include "tests/support/emd_client.h"
 

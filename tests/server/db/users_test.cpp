@@ -1,4 +1,5 @@
 // Users through the EMD requests, as the web interface and the reports send them.
+#include "lib/qsf/system.h"
 #include "tests/server/db/fixture.h"
 
 namespace test {
