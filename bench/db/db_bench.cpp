@@ -26,7 +26,8 @@ db::User UserNumber(int n) {
 }
 
 void FillTo(int count) {
-  for (int n = db_get_highest_UserId() + 1; n <= count; ++n) ASSERT_EQ(db::SaveUser(kNoUser, UserNumber(n)).id, n);
+  for (int n = db_get_highest_UserId() + 1; n <= count; ++n)
+    ASSERT_EQ(db::SaveUser(kNoUser, UserNumber(n)).id, n);
 }
 
 // The last user is added and deleted again, both on disk.

@@ -12,19 +12,21 @@ uint64_t KeyOf(const Ipei& ipei) {
   return high << 32 | in.be32();
 }
 
-template <typename Index>
-typename Index::mapped_type Lookup(const Index& index, const typename Index::key_type& key,
-                                   typename Index::mapped_type none) {
-  const auto found = index.find(key);
-  return found == index.end() ? none : found->second;
+template <typename Id>
+Id FoundOr(uint16_t id, Id none) {
+  return id != 0 ? id : none;
 }
 
 }  // namespace
 
-UserId Tables::ByLocalNo(std::string_view number) const { return Lookup(by_local_no_, number, kNoUser); }
-UserId Tables::BySipUserName(std::string_view name) const { return Lookup(by_sip_user_name_, name, kNoUser); }
-UserId Tables::ByAnalogPort(AnalogPortKey key) const { return Lookup(by_analog_port_, key, kNoUser); }
-Ppid Tables::ByIpei(const Ipei& ipei) const { return Lookup(by_ipei_, KeyOf(ipei), kNoPpid); }
+UserId Tables::ByLocalNo(std::string_view number) const {
+  return FoundOr(by_local_no_.Find(number), kNoUser);
+}
+UserId Tables::BySipUserName(std::string_view name) const {
+  return FoundOr(by_sip_user_name_.Find(name), kNoUser);
+}
+UserId Tables::ByAnalogPort(AnalogPortKey key) const { return FoundOr(by_analog_port_.Find(key), kNoUser); }
+Ppid Tables::ByIpei(const Ipei& ipei) const { return FoundOr(by_ipei_.Find(KeyOf(ipei)), kNoPpid); }
 
 bool Tables::AnyNumberBeginsWith(std::string_view digits) const {
   const auto next = sorted_local_nos_.lower_bound(digits);
@@ -42,30 +44,32 @@ DbStatus Tables::FindConflict(UserId id, const User& user) const {
 
 void Tables::PutUser(UserId id, std::optional<User> user) {
   if (const User* old = users_.find(id)) {
-    by_local_no_.erase(old->local_no);
+    by_local_no_.Remove(old->local_no);
     sorted_local_nos_.erase(old->local_no);
-    by_sip_user_name_.erase(old->sip_user_name);
-    by_analog_port_.erase(old->analog_port);
+    by_sip_user_name_.Remove(old->sip_user_name);
+    by_analog_port_.Remove(old->analog_port);
     if (old->ppid != kNoPpid) user_of_[old->ppid] = kNoUser;
   }
   users_.Put(id, std::move(user));
   if (const User* now = users_.find(id)) {
-    by_local_no_.emplace(now->local_no, id);
+    by_local_no_.Add(now->local_no, id);
     sorted_local_nos_.insert(now->local_no);
-    if (!now->sip_user_name.empty()) by_sip_user_name_.emplace(now->sip_user_name, id);
-    if (now->analog_port != kNoAnalogPort) by_analog_port_.emplace(now->analog_port, id);
+    if (!now->sip_user_name.empty()) by_sip_user_name_.Add(now->sip_user_name, id);
+    if (now->analog_port != kNoAnalogPort) by_analog_port_.Add(now->analog_port, id);
     if (now->ppid != kNoPpid) user_of_[now->ppid] = id;
   }
 }
 
 void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
   if (const Device* old = devices_.find(ppid)) {
-    by_ipei_.erase(KeyOf(old->ipei));
+    by_ipei_.Remove(KeyOf(old->ipei));
+    device_count_ -= old->ipei != kNoIpei;
     subscribed_count_ -= old->subscribed;
   }
   devices_.Put(ppid, std::move(device));
   if (const Device* now = devices_.find(ppid)) {
-    if (now->ipei != kNoIpei) by_ipei_.emplace(KeyOf(now->ipei), ppid);
+    if (now->ipei != kNoIpei) by_ipei_.Add(KeyOf(now->ipei), ppid);
+    device_count_ += now->ipei != kNoIpei;
     subscribed_count_ += now->subscribed;
   }
 }

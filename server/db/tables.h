@@ -4,8 +4,8 @@
 #include <bit>
 #include <memory>
 #include <set>
-#include <unordered_map>
 
+#include "server/db/index.h"
 #include "server/db/records.h"
 
 namespace db {
@@ -66,7 +66,7 @@ class Tables {
 
   const Places<User>& users() const { return users_; }
   const Places<Device>& devices() const { return devices_; }
-  int device_count() const { return static_cast<int>(by_ipei_.size()); }
+  int device_count() const { return device_count_; }
   int subscribed_count() const { return subscribed_count_; }
 
   UserId UserOf(Ppid ppid) const { return ppid <= kMaxPpid ? user_of_[ppid] : kNoUser; }
@@ -84,19 +84,17 @@ class Tables {
   void PutDevice(Ppid ppid, std::optional<Device> device);
 
  private:
-  // The keys are views of the users' own texts, which stay where they are.
-  using TextIndex = std::unordered_map<std::string_view, UserId>;
-
   bool Adopt(UserId id, User user, const Image& image);
 
   Places<User> users_;
   Places<Device> devices_;
   std::vector<UserId> user_of_ = std::vector<UserId>(kMaxPpid + 1, kNoUser);
-  TextIndex by_local_no_;
-  std::set<std::string_view> sorted_local_nos_;
-  TextIndex by_sip_user_name_;
-  std::unordered_map<AnalogPortKey, UserId> by_analog_port_;
-  std::unordered_map<uint64_t, Ppid> by_ipei_;
+  Index<std::string, std::string_view> by_local_no_;
+  std::set<std::string_view> sorted_local_nos_;  // views of the users' own texts
+  Index<std::string, std::string_view> by_sip_user_name_;
+  Index<AnalogPortKey> by_analog_port_;
+  Index<uint64_t> by_ipei_;
+  int device_count_ = 0;  // of those with an IPEI
   int subscribed_count_ = 0;
 };
 

@@ -43,7 +43,8 @@ class Endpoints : public DbTest {
 TEST_F(Endpoints, FollowTheSipUsers) {
   Add(SipUser(1));
   Add({{kLocalNo, "2"}, {kLineType, "D"}});
-  for (int twice = 0; twice < 2; ++twice) admin_.Send(NewSignal(), APP_DB_PROCESS_ID, SCM_PRIMITIVE, INITIAL_SIP_REGISTER_req);
+  for (int twice = 0; twice < 2; ++twice)
+    admin_.Send(NewSignal(), APP_DB_PROCESS_ID, SCM_PRIMITIVE, INITIAL_SIP_REGISTER_req);
   EXPECT_THAT(SipHeard(), ElementsAre("64 1 3 ffffffff", "64 1 0 0"));
 
   Fields fields = SipUser(1);
@@ -84,7 +85,9 @@ TEST_F(Endpoints, TheSipProcessHearsOfItsOwnWritesOnlyForForwarding) {
   auto request = WriteReq(PROTOCOL_HANDLER_PROCESS_ID, 1, 0x40 | 0x08);
   request->auth_password.Fill(hash);
   request->display_name = "not asked for";
-  request->sip_user_name = "\xD0\x96" "enya";
+  request->sip_user_name =
+      "\xD0\x96"
+      "enya";
   sip_.Send(std::move(request), APP_DB_PROCESS_ID);
   EXPECT_EQ(sip_.Take<UserDataWriteCfm>()->context, 77U);
   EXPECT_THAT(SipHeard(), IsEmpty());
@@ -92,7 +95,9 @@ TEST_F(Endpoints, TheSipProcessHearsOfItsOwnWritesOnlyForForwarding) {
 
   // The name does not fit the 8-bit texts of the web interface, which must not spoil it by sending it back.
   Write(1, Read(1, SipUser(1)));
-  EXPECT_EQ(db_get_SipUserNameUtf8(1), "\xD0\x96" "enya");
+  EXPECT_EQ(db_get_SipUserNameUtf8(1),
+            "\xD0\x96"
+            "enya");
 
   sip_.Send(WriteReq(PROTOCOL_HANDLER_PROCESS_ID, 1, 0x800), APP_DB_PROCESS_ID);
   EXPECT_THAT(SipHeard(), ElementsAre("64 1 3 800", "21"));
@@ -151,7 +156,8 @@ class SignIn : public DbTest {
       messaging_.Send(std::move(signal), USER_DEVICE_BINDING_PROCESS_ID, APP_SS_PRIMITIVE, sub_event);
     };
     send(NewSignal(112), MSF_SETUP_ind);
-    for (const char* text : texts) send(NewSignal<MsfAsciiStrCfm>(wire::Writer{}.text(text).view()), MSF_ASCII_STR_cfm);
+    for (const char* text : texts)
+      send(NewSignal<MsfAsciiStrCfm>(wire::Writer{}.text(text).view()), MSF_ASCII_STR_cfm);
   }
 
   void AnswerSignIn(SignInResult result) {
@@ -201,7 +207,8 @@ TEST_F(SignIn, WithAPinTheSipNameIsLeftToTheSipProcess) {
 }
 
 TEST_F(SignIn, AListedUserNeedsItsAccessCodeAndOutlastsTheSignOut) {
-  const UserId id = Add({{kLocalNo, "101"}, {kAccessCode, "1234"}, {kLineType, "S"}, {kAuthPassword, "kept"}}).user_id;
+  const UserId id =
+      Add({{kLocalNo, "101"}, {kAccessCode, "1234"}, {kLineType, "S"}, {kAuthPassword, "kept"}}).user_id;
   SipHeard();
   Type({"101", "4321"});
   EXPECT_EQ(db_get_PPID(id), kNoPpid);

@@ -62,7 +62,9 @@ Fields DbTest::Read(UserId id, const Fields& like) { return Read(id, SpecOf(like
 
 Fields DbTest::SipUser(int n) {
   using enum UserField;
-  const auto longest = [n](char filler, size_t length) { return Format("%04d", n) + std::string(length - 4, filler); };
+  const auto longest = [n](char filler, size_t length) {
+    return Format("%04d", n) + std::string(length - 4, filler);
+  };
   return {{kIpei, IpeiToString(IpeiNumber(n))},
           {kLocalNo, longest('1', 24)},
           {kName, longest('\xE9', 24)},
@@ -89,7 +91,8 @@ std::vector<std::string> DbTest::SipHeard() {
     std::string& text = heard.emplace_back(std::to_string(signal.sub_event()));
     if (signal.sub_event() == ENDPOINT_CREATE_req) {
       const auto& request = *signal.As<EndpointCreateReq>();
-      text += Format(" %d %u %x", request.user_id.value(), request.reason.value(), request.change_flags.value());
+      text +=
+          Format(" %d %u %x", request.user_id.value(), request.reason.value(), request.change_flags.value());
     } else if (signal.sub_event() == ENDPOINT_DELETE_req) {
       const auto& request = *signal.As<EndpointDeleteReq>();
       text += Format(" %d %u", request.user_id.value(), request.cause.value());

@@ -9,7 +9,8 @@ using testing::ElementsAre;
 
 class Handsets : public DbTest {
  protected:
-  DbStatus Change(DeviceChangeReq::Action action, uint32_t ppid, std::string_view ipei = "", std::string_view user = "") {
+  DbStatus Change(DeviceChangeReq::Action action, uint32_t ppid, std::string_view ipei = "",
+                  std::string_view user = "") {
     auto request = NewSignal<DeviceChangeReq>();
     request->action = action;
     request->ppid = ppid;
@@ -47,7 +48,8 @@ TEST_F(Handsets, SubscribeAsFarAsTheListAndTheAccessCodesAllow) {
 
 TEST_F(Handsets, AreKnownByTheirMakerAndByWhatTheyReport) {
   const Ppid own = AddUser({.local_no = "1", .line_type = kLineDect});
-  const Ppid foreign = AddUser({.local_no = "2", .line_type = kLineDect, .ipei = *StringToIpei("00905 1048575")});
+  const Ppid foreign =
+      AddUser({.local_no = "2", .line_type = kLineDect, .ipei = *StringToIpei("00905 1048575")});
   EXPECT_TRUE(db_is_native_device(own));
   EXPECT_FALSE(db_is_native_device(foreign));
   EXPECT_TRUE(db_is_EMC905_device(foreign));
@@ -99,7 +101,8 @@ class HandsetSharing : public DbTest {
     return AddUser({.local_no = number, .line_type = kLineSharedHandset, .sharing_group = "00071"});
   }
 
-  const Ppid line_ = AddUser({.local_no = "500", .line_type = kLineSip, .sharing_flag = 1, .sharing_group = "0007"});
+  const Ppid line_ =
+      AddUser({.local_no = "500", .line_type = kLineSip, .sharing_flag = 1, .sharing_group = "0007"});
   const Ppid first_ = AddHandset("601");
   const Ppid second_ = AddHandset("602");
 };

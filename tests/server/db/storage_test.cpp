@@ -174,7 +174,8 @@ TEST_F(Storage, DamageCostsOnlyItsRecordAndIsKept) {
 
 constexpr int kWrittenUsers = 8;
 
-// Write n gives user n % kWrittenUsers + 1 the name n and a handset of serial number n; `answers` gets each n.
+// Write n gives user n % kWrittenUsers + 1 the name n and a handset of serial number n; `answers` gets each
+// n.
 [[noreturn]] void WriteForEver(int first, int answers) {
   for (int n = first;; ++n) {
     const UserId id = n % kWrittenUsers + 1;
@@ -195,7 +196,8 @@ TEST_F(Storage, AKilledWriterLosesNoWriteThatItAnswered) {
     const pid_t writer = fork();
     if (writer == 0) WriteForEver(last + 1, ends[1]);
     close(ends[1]);
-    for (int n = 0; n < kWrittenUsers; ++n) ASSERT_EQ(read(answers.get(), &last, sizeof last), ssize_t{sizeof last});
+    for (int n = 0; n < kWrittenUsers; ++n)
+      ASSERT_EQ(read(answers.get(), &last, sizeof last), ssize_t{sizeof last});
     usleep(random() % 1000);
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);

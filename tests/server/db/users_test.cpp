@@ -24,8 +24,8 @@ Fields AnalogUser(const char* number, int shelf, int card, int port) {
 TEST_F(Users, TheWebInterfacesAddGivesAUserWithAHandset) {
   wire::Writer add;
   add.le32(0x8003F0FF).le32(0x93);
-  for (const char* text : {"00077 0123456", "101", "Ren\xE9", "Desk", "Rene", "1234", "S", "1", "allow", "auth",
-                           "secret", "ren\xE9", "", "example.org", "0", "", "", "0"}) {
+  for (const char* text : {"00077 0123456", "101", "Ren\xE9", "Desk", "Rene", "1234", "S", "1", "allow",
+                           "auth", "secret", "ren\xE9", "", "example.org", "0", "", "", "0"}) {
     add.text(text);
   }
   EXPECT_THAT(Ask(0x2C, add), ElementsAre(1, 0, 0));
@@ -101,7 +101,8 @@ TEST_F(Users, TheIndexesFollowChangesAndDeletions) {
   EXPECT_EQ(ppid, 1);
   EXPECT_EQ(db_get_PPID_by_AnalogPort(0x01020005), 1);
 
-  EXPECT_THAT(Ask(EMD_USER_DELETE_req, wire::Writer{}.le32(kReadKeyIpei).text("00077 0000001")), ElementsAre(1, 0, 0, 0, 0));
+  EXPECT_THAT(Ask(EMD_USER_DELETE_req, wire::Writer{}.le32(kReadKeyIpei).text("00077 0000001")),
+              ElementsAre(1, 0, 0, 0, 0));
   EXPECT_EQ(db_get_UserId_by_LocalNo("456"), kNoUser);
   EXPECT_EQ(db_get_UserId_by_AnalogPort(0x01020005), kNoUser);
   EXPECT_EQ(db_get_highest_PPID(), 0);
@@ -110,7 +111,8 @@ TEST_F(Users, TheIndexesFollowChangesAndDeletions) {
 
 TEST_F(Users, AnOddReadKeyIsNotedAndTheReadGoesOn) {
   Add(SipUser(1));
-  const Bytes answer = Ask(EMD_USER_READ_req, wire::Writer{}.le32(kReadKeyPpid | 1 << 5).le32(BitOf(kLineType)).le16(1));
+  const Bytes answer =
+      Ask(EMD_USER_READ_req, wire::Writer{}.le32(kReadKeyPpid | 1 << 5).le32(BitOf(kLineType)).le16(1));
   EXPECT_THAT(answer, ElementsAre(1, 0, 0, 0x40, 0, 0, 0, 'S', 0));
   EXPECT_THAT(::ReadFile(kRestartReasonsPath).value_or(""), testing::HasSubstr("Note:'User data request"));
 }
@@ -159,7 +161,9 @@ TEST_F(Users, AFreeAnalogLineIsOneThatIsFittedAndNobodys) {
   admin_.Send(std::move(table), APP_DB_PROCESS_ID);
   Add(AnalogUser("1", 1, 2, 0));
   Add(AnalogUser("2", 1, 2, 7));
-  const auto from = [&](const Bytes& line) { return Ask(EMD_FREE_ANALOG_LINE_req, wire::Writer{}.bytes(line)); };
+  const auto from = [&](const Bytes& line) {
+    return Ask(EMD_FREE_ANALOG_LINE_req, wire::Writer{}.bytes(line));
+  };
   EXPECT_THAT(from({0, 9, 99}), ElementsAre(1, 2, 1));
   EXPECT_THAT(from({1, 2, 7}), ElementsAre(3, 1, 0));
   EXPECT_THAT(from({3, 2, 0}), ElementsAre(255, 255, 255));
