@@ -1,0 +1,11 @@
+/* The accessors of the 16-bit registers of the main FPGA and of the cards. All are safe in interrupts. */
+#pragma once
+
+#include "drivers/kernel.h"
+
+u16 mfpga_ioread16be(void __iomem *address);
+void mfpga_iowrite16be(u16 value, void __iomem *address);
+
+/* For an address in the window of a slot. */
+u16 qbp_ioread16be(void __iomem *address);
+void qbp_iowrite16be(u16 value, void __iomem *address);

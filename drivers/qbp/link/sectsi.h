@@ -1,0 +1,8 @@
+/* The registers of the secondary time-slot interchange, by index. */
+#pragma once
+
+#include "drivers/kernel.h"
+
+/* An index beyond the last register reads as 0 and is not written. */
+u16 sec_tsi_ioread16be(u32 index);
+void sec_tsi_iowrite16be(u16 value, u32 index);

@@ -1,0 +1,127 @@
+/* The primary time-slot interchange, in the link FPGA. Reads and writes reach the register at the file position. */
+#include "drivers/qbp/link/hosense.h"
+#include "drivers/qbp/link/serdes.h"
+
+#define MUTE 0x8000
+#define REG_TSI_CONTROL 0x2000
+
+static u32 register_of(u16 channel)
+{
+	return (channel & TSI_SLOT_MASK) << 1 | (channel >> TSI_BANK_SHIFT) << 9;
+}
+
+static u16 source_code_of(u16 channel)
+{
+	return (channel >> TSI_BANK_SHIFT) << 8 | (channel & TSI_SLOT_MASK);
+}
+
+static void connect_channel(u16 destination, u16 source)
+{
+	serdesbuf_iowrite16be(source_code_of(source), register_of(destination));
+}
+
+static void mute_channel(u16 channel)
+{
+	serdesbuf_iowrite16be(MUTE, register_of(channel));
+}
+
+static void start_tsi(void)
+{
+	static const u16 cleared_registers[] = { 0x2800, 0x2C00, 0x3000, 0x3400 };
+	static const u16 control_steps[] = { 0x60A3, 0x68A3, 0x68E3 };
+
+	for (size_t i = 0; i < ARRAY_SIZE(cleared_registers); i++)
+		serdesbuf_iowrite16be(0, cleared_registers[i]);
+	for (size_t i = 0; i < ARRAY_SIZE(control_steps); i++)
+		serdesbuf_iowrite16be(control_steps[i], REG_TSI_CONTROL);
+	serdes_read_patiently(REG_TSI_CONTROL);
+	serdesbuf_iowrite16be(control_steps[0], REG_TSI_CONTROL);
+}
+
+static void tsi_hosenseed(void *context, u16 key)
+{
+	struct tsi_handover *handover = context;
+
+	if (!handover)
+		return;
+	if (key != source_code_of(handover->first))
+		pr_err("# Invalid src_id: %x\n", key);
+	mute_channel(handover->mute);
+	connect_channel(handover->second, handover->first);
+	kfree(handover);
+}
+
+static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	struct tsi_connection connection;
+	struct tsi_handover handover;
+	u16 channel;
+
+	switch (cmd) {
+	case TSI_INIT:
+		start_tsi();
+		return TSI_OK;
+	case SET_PRI_TSI:
+		if (tsi_copy_argument(&connection, arg, sizeof(connection), "ERROR: ioctl, SET_PRI_TSI"))
+			return -EFAULT;
+		connect_channel(connection.destination, connection.source);
+		return TSI_OK;
+	case MUTE_PRI_TSI:
+		if (tsi_copy_argument(&channel, arg, sizeof(channel), "ERROR: ioctl, MUTE_PRI_TSI"))
+			return -EFAULT;
+		mute_channel(channel);
+		return TSI_OK;
+	case MUTE_DETECT_START:
+		if (tsi_copy_argument(&handover, arg, sizeof(handover), "MUTE_DETECT_START"))
+			return -EFAULT;
+		connect_channel(handover.first, handover.second);
+		return tsi_start_detection(&handover, source_code_of(handover.first), tsi_hosenseed);
+	case MUTE_DETECT_STOP:
+	case TSI_HANDOVER_PROCEED:
+		return tsi_end_detection(cmd, arg, source_code_of);
+	default:
+		return tsi_refuse_ioctl(__func__, cmd);
+	}
+}
+
+static ssize_t serdes_tsi_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
+{
+	u16 value;
+
+	if (count < sizeof(value) || !serdes_is_link_register(*pos))
+		return -EINVAL;
+	if (!serdes_read_when_ready(*pos, &value))
+		pr_err("ERROR: No reply from linkFPGA at SerDes\n");
+	if (copy_to_user(buf, &value, sizeof(value))) {
+		pr_err("ERROR: serdes_tsi_read failed to transfer 16 bits of data to user space\n");
+		return -EFAULT;
+	}
+	return sizeof(value);
+}
+
+static ssize_t serdes_tsi_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
+{
+	u16 value;
+
+	if (count < sizeof(value) || !serdes_is_link_register(*pos))
+		return -EINVAL;
+	if (copy_from_user(&value, buf, sizeof(value)))
+		return -EFAULT;
+	serdesbuf_iowrite16be(value, *pos);
+	return sizeof(value);
+}
+
+static int serdes_tsi_open(struct inode *inode, struct file *file)
+{
+	serdes_clear_stale_read();
+	return 0;
+}
+
+const struct file_operations serdes_tsi_fops = {
+	.owner = THIS_MODULE,
+	.open = serdes_tsi_open,
+	.llseek = default_llseek,
+	.read = serdes_tsi_read,
+	.write = serdes_tsi_write,
+	.unlocked_ioctl = serdes_tsi_ioctl,
+};

@@ -1,0 +1,100 @@
+// board: the simulated CPU board of a machine, with the real drivers on it; and the command that operates it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/board/board.h"
+#include "host/board/program/console.h"
+#include "host/board/program/serial_line.h"
+#include "host/board/program/server.h"
+#include "host/kernel/kernel.h"
+#include "host/platform/board_link.h"
+#include "lib/qsf/file.h"
+#include "lib/qsf/process.h"
+#include "lib/qsf/text.h"
+
+namespace board {
+namespace {
+
+constexpr int kKernelDebugLevel = 7;
+constexpr unsigned kMaxShelves = 8;
+
+// The sandbox's substitutes for what the drivers now show or withhold.
+constexpr const char* kSupersededAttributes[] = {"/proc/nolink", "/proc/housekeeping"};
+
+struct Arguments {
+  Options options;
+  std::vector<std::string> cards;  // "SLOT KIND"
+};
+
+int Usage() {
+  fprintf(stderr,
+          "usage: board [--link-board] [--shelf N/SHELVES] [--card SLOT=KIND]...\n"
+          "   or: board COMMAND, to operate the one that runs:\n%s",
+          Console::Help().c_str());
+  return 2;
+}
+
+bool ParsePlace(const std::string& place, Options& options) {
+  options.link_board = true;
+  return sscanf(place.c_str(), "%u/%u", &options.shelf, &options.shelves) == 2 && options.shelf >= 1 &&
+         options.shelf <= options.shelves && options.shelves <= kMaxShelves;
+}
+
+std::optional<Arguments> Parse(Words words) {
+  Arguments arguments;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const bool has_value = i + 1 < words.size();
+    if (words[i] == "--link-board") {
+      arguments.options.link_board = true;
+    } else if (words[i] == "--card" && has_value) {
+      arguments.cards.push_back(ReplaceAll(words[++i], "=", " "));
+    } else if (words[i] != "--shelf" || !has_value || !ParsePlace(words[++i], arguments.options)) {
+      return std::nullopt;
+    }
+  }
+  return arguments;
+}
+
+int RunBoard(const Arguments& arguments) {
+  QSFInit("board");
+  kernel::SetLog([](int level, const std::string& text) {
+    if (level < kKernelDebugLevel) fputs(text.c_str(), stderr);
+  });
+  Board board{arguments.options};
+  Console console{board};
+  for (const std::string& card : arguments.cards) {
+    if (!console.Operate("insert " + card)) return Usage();
+  }
+  if (!board.LoadModules()) return 1;
+
+  for (const char* path : kSupersededAttributes) RemoveFile(board_link::kAttributeFolder + std::string{path});
+  const SerialLine serial_line{kSerialPort, kSerialPortFarEnd};
+  Server server{std::bind_front(&Console::Operate, &console)};
+  if (!server.Listen()) {
+    perror(board_link::kSocket);
+    return 1;
+  }
+  QSFMain();
+  return 0;
+}
+
+int Operate(Words words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  const board_link::Message answer = board_link::CallOnce({.kind = board_link::Kind::kOperateHardware, .data = line});
+  if (answer.value == -EINVAL) return Usage();
+  if (answer.value < 0) fprintf(stderr, "board: none is running\n");
+  if (!answer.data.empty()) puts(answer.data.c_str());
+  return answer.value < 0 ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace board
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words{argv + 1, argv + argc};
+  if (!words.empty() && !words[0].starts_with('-')) return board::Operate(words);
+  const std::optional<board::Arguments> arguments = board::Parse(words);
+  return arguments ? board::RunBoard(*arguments) : board::Usage();
+}

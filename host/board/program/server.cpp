@@ -1,0 +1,192 @@
+#include "host/board/program/server.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "host/board/program/poll_mirror.h"
+#include "host/kernel/kernel.h"
+#include "host/platform/board_link.h"
+#include "lib/qsf/file.h"
+#include "lib/qsf/text.h"
+
+namespace board {
+namespace {
+
+using board_link::Kind;
+using board_link::Message;
+
+// Of a jump of the clock, only the end is lived through.
+constexpr std::chrono::milliseconds kLongestCatchUp = 1s;
+
+}  // namespace
+
+// A program's calls are made by a kernel task of the connection's own, in which they may sleep.
+class Server::Connection {
+ public:
+  Connection(Server& server, Fd link)
+      : server_(server),
+        link_(std::move(link)),
+        on_readable_(RegisterIOHandler(link_.get(), EPOLLIN, [this](uint32_t) { Receive(); }, "program")),
+        task_(kernel::Spawn([this] { Serve(); })) {}
+
+  bool ended() const { return task_ == nullptr; }
+
+  void HangUp() {
+    on_readable_ = {};
+    if (task_) kernel::SetSignalPending(task_, true);
+  }
+
+  void AnnounceCard(const Message& event) const {
+    if (listens_for_cards_) board_link::Send(link_.get(), event, MSG_DONTWAIT);
+  }
+
+ private:
+  void Receive();
+  void Serve();
+  Message Perform(Message& request);
+  Message PerformOnFile(Message& request);
+  long Open(const std::string& path, int flags);
+
+  Server& server_;
+  Fd link_;
+  IoHandler on_readable_;  // empty once the program has gone
+  task_struct* task_;
+  std::optional<Message> request_;
+  std::unique_ptr<kernel::File> file_;
+  std::optional<PollMirror> mirror_;
+  bool woken_ = false;
+  bool listens_for_cards_ = false;
+};
+
+void Server::Connection::Receive() {
+  std::optional<Message> message = board_link::Receive(link_.get(), MSG_DONTWAIT);
+  if (!message && errno == EAGAIN) return;
+  server_.CatchUp();
+  if (message) {
+    kernel::SetSignalPending(task_, message->kind == Kind::kSignal);
+    if (message->kind != Kind::kSignal) request_ = std::move(message);
+    kernel::Resume(task_);
+  } else {
+    HangUp();
+  }
+  server_.CatchUp();
+}
+
+void Server::Connection::Serve() {
+  while (on_readable_) {
+    if (!request_ && !woken_) kernel::Suspend();
+    std::optional<Message> request = std::exchange(request_, std::nullopt);
+    const Message answer = request ? Perform(*request) : Message{};
+    // Before the answer, or the program would see the file as it was before its call.
+    const bool woken = std::exchange(woken_, false);
+    if (file_) mirror_->Show(file_->Poll(), woken);
+    if (!request) continue;
+    const int descriptor = request->kind == Kind::kOpen && file_ ? mirror_->descriptor() : -1;
+    board_link::Send(link_.get(), answer, MSG_DONTWAIT, descriptor);
+  }
+  file_.reset();
+  task_ = nullptr;
+}
+
+long Server::Connection::Open(const std::string& path, int flags) {
+  if (const int error = kernel::Open(path, flags, file_)) return error;
+  mirror_.emplace();
+  file_->on_wake = [this] {
+    woken_ = true;
+    kernel::Resume(task_);
+  };
+  return 0;
+}
+
+Message Server::Connection::Perform(Message& request) {
+  Message answer;
+  switch (request.kind) {
+    case Kind::kOpen: answer.value = Open(request.data, static_cast<int>(request.value)); break;
+    case Kind::kClose: file_.reset(); break;
+    case Kind::kFindAttribute: answer.value = kernel::AttributeExists(request.data) ? 0 : -ENOENT; break;
+    case Kind::kReadAttribute: answer.value = kernel::ReadAttribute(request.data, answer.data); break;
+    case Kind::kWriteAttribute:
+      answer.value = kernel::WriteAttribute(request.data.substr(0, request.value), request.data.substr(request.value));
+      break;
+    case Kind::kListenForCards: listens_for_cards_ = true; break;
+    case Kind::kOperateHardware: {
+      const std::optional<std::string> output = server_.operate_(request.data);
+      return {.value = output ? 0 : -EINVAL, .data = output.value_or("")};
+    }
+    default: return file_ ? PerformOnFile(request) : Message{.value = -EBADF};
+  }
+  return answer;
+}
+
+Message Server::Connection::PerformOnFile(Message& request) {
+  Message answer;
+  switch (request.kind) {
+    case Kind::kRead:
+      answer.data.resize(std::min<size_t>(request.value, board_link::kMaxData));
+      answer.value = file_->Read(answer.data);
+      break;
+    case Kind::kWrite: answer.value = file_->Write(std::move(request.data)); break;
+    case Kind::kSeek: answer.value = file_->Seek(request.value); break;
+    case Kind::kIoctlValue: answer.value = file_->Ioctl(request.request, request.value); break;
+    case Kind::kIoctlRecord:
+      answer.data = std::move(request.data);
+      answer.value = file_->IoctlWith(request.request, answer.data);
+      break;
+    default: answer.value = -ENOSYS;
+  }
+  return answer;
+}
+
+Server::Server(Operator operate)
+    : operate_(std::move(operate)), caught_up_to_(GetClock()), next_event_(NewTimeout([this] { CatchUp(); }, 1ms)) {
+  kernel::SetUeventListener([this](const kernel::Uevent& event) { AnnounceCard(event); });
+}
+
+Server::~Server() {
+  unlink(board_link::kSocket);
+  kernel::SetUeventListener({});
+  for (Connection& connection : connections_) connection.HangUp();
+  while (!connections_.empty()) {
+    kernel::Advance(kernel::kTick);
+    connections_.remove_if(std::mem_fn(&Connection::ended));
+  }
+}
+
+bool Server::Listen() {
+  sockaddr_un address{.sun_family = AF_UNIX};
+  std::memcpy(address.sun_path, board_link::kSocket, sizeof board_link::kSocket);
+  MakeDirectories(board_link::kFolder);
+  unlink(board_link::kSocket);
+  listener_.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  on_connection_ = RegisterIOHandler(listener_.get(), EPOLLIN, [this](uint32_t) { Accept(); }, "listener");
+  return listen(listener_.get(), SOMAXCONN) == 0;
+}
+
+void Server::Accept() {
+  if (Fd link{accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)}) connections_.emplace_back(*this, std::move(link));
+}
+
+void Server::CatchUp() {
+  const std::chrono::milliseconds now = GetClock();
+  const std::chrono::milliseconds behind = now - std::exchange(caught_up_to_, now);
+  if (behind > kLongestCatchUp) kernel::Skip(behind - kLongestCatchUp);
+  kernel::Advance(std::min(behind, kLongestCatchUp));
+  connections_.remove_if(std::mem_fn(&Connection::ended));
+  StartTimer(next_event_, std::max(kernel::TimeToNextEvent(), 1ms));
+}
+
+void Server::AnnounceCard(const kernel::Uevent& event) {
+  kernel::Uevent variables = event;
+  if (variables["SUBSYSTEM"] != "tlv") return;
+  const Message message{.kind = Kind::kCardEvent,
+                        .value = LeadingNumber(variables["MINOR"]),
+                        .data = variables["ACTION"] + '\n' + variables["PHYSDEVDRIVER"] + '\n' + variables["DEVNAME"]};
+  for (const Connection& connection : connections_) connection.AnnounceCard(message);
+}
+
+}  // namespace board

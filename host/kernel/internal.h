@@ -1,0 +1,60 @@
+// What the layer's own files share.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "host/kernel/api/devices.h"
+#include "host/kernel/api/tasks.h"
+
+namespace kernel {
+
+// Tasks
+bool RunReadyTasks();               // one turn each; false when none was ready
+void RunAtomically(const std::function<void()>& handler);  // an interrupt or a timer
+
+// For as long as it lives, `buffer` is the running task's user memory.
+class UserMemory {
+ public:
+  explicit UserMemory(std::span<char> buffer);
+  ~UserMemory();
+  static bool Holds(const void* address, size_t size);
+};
+
+// Hardware
+bool ServeInterrupts();  // each pending one once; false when there was none
+void RemoveClocks();
+void RemoveDeviceTree();
+
+// Files
+void WakePollers(wait_queue_head_t* queue);
+bool ModuleHasOpenFiles(const std::string& module);
+void RemoveNode(const std::string& path);
+
+struct Attribute {
+  umode_t mode;
+  std::function<long(std::string& text)> read;
+  std::function<long(std::span<char> bytes, size_t offset)> write;  // a page at most; how much it took
+};
+
+int AddAttribute(const std::string& path, Attribute attribute);
+void RemoveAttribute(const std::string& path);
+void RemoveAttributesBelow(const std::string& folder);
+
+// The driver model
+std::string FolderOf(const device* dev);
+std::string FolderOf(const bus_type* bus);
+std::string FolderOf(const device_driver* driver);
+
+}  // namespace kernel
+
+// The text of a variadic function's format and arguments.
+#define FORMAT_ARGUMENTS(format)                  \
+  ({                                              \
+    va_list arguments;                            \
+    va_start(arguments, format);                  \
+    std::string text = FormatV(format, arguments); \
+    va_end(arguments);                            \
+    std::move(text);                              \
+  })

@@ -1,0 +1,197 @@
+// The scheduler, and what tasks sleep on.
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "host/kernel/fiber.h"
+#include "host/kernel/internal.h"
+#include "host/kernel/kernel.h"
+
+struct task_struct {
+  explicit task_struct(std::function<void()> body) : fiber(std::move(body)) {}
+
+  kernel::Fiber fiber;
+  int references = 1;  // the scheduler's
+  bool asleep = false;
+  bool signalled = false;
+  bool should_stop = false;
+  int exit_code = 0;
+  wait_queue_head_t ended{};
+  std::span<char> user_memory;
+};
+
+namespace kernel {
+namespace {
+
+// A machine that does not come to rest in so many rounds has an interrupt that nobody acknowledges.
+constexpr int kMaxRounds = 1'000'000;
+constexpr std::chrono::hours kLongestTask{1};
+
+task_struct* running = nullptr;
+std::deque<task_struct*> ready;
+std::multimap<wait_queue_head_t*, task_struct*> sleepers;
+int atomic_depth = 0;
+
+struct Alarm {
+  timer_list timer;
+  task_struct* task;
+};
+
+void Ring(timer_list* timer) { Resume(container_of(timer, Alarm, timer)->task); }
+
+int Acquire(semaphore* semaphore, bool interruptible) {
+  might_sleep();
+  while (semaphore->count == 0) {
+    if (interruptible && running->signalled) return -EINTR;
+    sleep_on_queue(&semaphore->sleepers, MAX_SCHEDULE_TIMEOUT);
+  }
+  --semaphore->count;
+  return 0;
+}
+
+}  // namespace
+
+bool RunReadyTasks() {
+  const size_t turns = ready.size();
+  for (size_t i = 0; i < turns; ++i) {
+    task_struct* task = ready.front();
+    ready.pop_front();
+    running = task;
+    task->fiber.Resume();
+    running = nullptr;
+    if (!task->fiber.finished()) continue;
+    wake_up(&task->ended);
+    put_task_struct(task);
+  }
+  return turns > 0;
+}
+
+void RunAtomically(const std::function<void()>& handler) {
+  local_irq_disable();
+  handler();
+  local_irq_enable();
+  if (atomic_depth != 0) panic("a handler kept a lock");
+}
+
+void Run() {
+  if (running) panic("the scheduler was called from a task");
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const bool interrupted = ServeInterrupts();
+    if (!RunReadyTasks() && !interrupted) return;
+  }
+  panic("the machine does not come to rest");
+}
+
+task_struct* Spawn(std::function<void()> body) { return ready.emplace_back(new task_struct{std::move(body)}); }
+
+void RunTask(const std::function<void()>& body) {
+  task_struct* task = get_task_struct(Spawn(body));
+  Run();
+  for (std::chrono::milliseconds slept{0}; !task->fiber.finished(); slept += kTick) {
+    if (slept > kLongestTask) panic("a task sleeps for ever");
+    Advance(kTick);
+  }
+  put_task_struct(task);
+}
+
+void Suspend() {
+  might_sleep();
+  running->asleep = true;
+  running->fiber.Yield();
+}
+
+void Resume(task_struct* task) {
+  if (std::exchange(task->asleep, false)) ready.push_back(task);
+}
+
+void SetSignalPending(task_struct* task, bool pending) {
+  task->signalled = pending;
+  if (pending) Resume(task);
+}
+
+UserMemory::UserMemory(std::span<char> buffer) { running->user_memory = buffer; }
+UserMemory::~UserMemory() { running->user_memory = {}; }
+
+bool UserMemory::Holds(const void* address, size_t size) {
+  const std::span<char> memory = running->user_memory;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(memory.data());
+  return offset <= memory.size() && size <= memory.size() - offset;
+}
+
+}  // namespace kernel
+
+using kernel::running;
+
+task_struct* get_current() { return running; }
+bool kthread_should_stop() { return running->should_stop; }
+bool signal_pending(const task_struct* task) { return task->signalled; }
+
+task_struct* start_kthread(int (*body)(void*), void* data) {
+  return kernel::Spawn([body, data] { running->exit_code = running->should_stop ? -EINTR : body(data); });
+}
+
+int kthread_stop(task_struct* task) {
+  get_task_struct(task)->should_stop = true;
+  kernel::Resume(task);
+  while (!task->fiber.finished()) sleep_on_queue(&task->ended, MAX_SCHEDULE_TIMEOUT);
+  const int exit_code = task->exit_code;
+  put_task_struct(task);
+  return exit_code;
+}
+
+task_struct* get_task_struct(task_struct* task) {
+  ++task->references;
+  return task;
+}
+
+void put_task_struct(task_struct* task) {
+  if (--task->references == 0) delete task;
+}
+
+void might_sleep() {
+  if (!running || kernel::atomic_depth > 0) panic("a call that may sleep was made in atomic context");
+}
+
+long sleep_on_queue(wait_queue_head_t* queue, long timeout) {
+  const bool limited = timeout != MAX_SCHEDULE_TIMEOUT;
+  kernel::Alarm alarm{.timer = {.function = kernel::Ring}, .task = running};
+  if (limited) mod_timer(&alarm.timer, jiffies + timeout);
+  const auto entry = kernel::sleepers.emplace(queue, running);
+  kernel::Suspend();
+  kernel::sleepers.erase(entry);
+  if (!limited) return timeout;
+  return del_timer(&alarm.timer) ? std::max(static_cast<long>(alarm.timer.expires - jiffies), 0L) : 0;
+}
+
+void wake_up(wait_queue_head_t* queue) {
+  ++queue->wakeups;  // lets the sanitizer see a queue that has been freed
+  const auto [first, last] = kernel::sleepers.equal_range(queue);
+  for (auto entry = first; entry != last; ++entry) kernel::Resume(entry->second);
+  kernel::WakePollers(queue);
+}
+
+void msleep(unsigned int ms) {
+  for (long left = static_cast<long>(msecs_to_jiffies(ms)) + 1; left > 0;) left = sleep_on_queue(nullptr, left);
+}
+
+void local_irq_disable() { ++kernel::atomic_depth; }
+void local_irq_enable() { --kernel::atomic_depth; }
+
+void spin_lock(spinlock_t* lock) {
+  if (std::exchange(lock->held, true)) panic("deadlock: a spinlock was taken twice");
+  local_irq_disable();
+}
+
+void spin_unlock(spinlock_t* lock) {
+  if (!std::exchange(lock->held, false)) panic("a spinlock was released that was not held");
+  local_irq_enable();
+}
+
+void down(semaphore* semaphore) { kernel::Acquire(semaphore, false); }
+int down_interruptible(semaphore* semaphore) { return kernel::Acquire(semaphore, true); }
+
+void up(semaphore* semaphore) {
+  ++semaphore->count;
+  wake_up(&semaphore->sleepers);
+}
