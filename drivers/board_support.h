@@ -1,4 +1,5 @@
-/* What the boards' own kernels offer beyond Linux, and the two outside modules of the media card. */
+/* What the boards' own kernels offer beyond Linux, and the two outside modules of the media card.
+ */
 #pragma once
 
 #include "drivers/kernel.h"

@@ -1,4 +1,5 @@
-/* Lets modpost resolve board_support.h against a kernel that is not the board's. It drives nothing. */
+/* Lets modpost resolve board_support.h against a kernel that is not the board's. It drives nothing.
+ */
 #include "drivers/board_support.h"
 
 unsigned int GET_MFPGA_IRQ(unsigned int source)

@@ -47,17 +47,18 @@
 #define log_exec() pr_notice("exec: %s\n", __func__)
 
 /*
- * Defines <prefix>_driver, of <prefix>_probe and <prefix>_remove, for a device-tree node. The node cannot be
- * unbound by hand, so it goes only with its module, which an open file keeps loaded.
+ * Defines <prefix>_driver, of <prefix>_probe and <prefix>_remove, for a device-tree node. The node
+ * cannot be unbound by hand, so it goes only with its module, which an open file keeps loaded.
  */
-#define DEFINE_NODE_DRIVER(prefix, driver_name, node_compatible)                                 \
-	static const struct of_device_id prefix##_ids[] = { { .compatible = node_compatible }, {} }; \
-	static struct platform_driver prefix##_driver = {                                        \
-		.probe = prefix##_probe,                                                         \
-		.remove = prefix##_remove,                                                       \
-		.driver = { .name = driver_name,                                                 \
-			    .of_match_table = prefix##_ids,                                      \
-			    .suppress_bind_attrs = true },                                       \
+#define DEFINE_NODE_DRIVER(prefix, driver_name, node_compatible)                               \
+	static const struct of_device_id prefix##_ids[] = { { .compatible = node_compatible }, \
+							    {} };                              \
+	static struct platform_driver prefix##_driver = {                                      \
+		.probe = prefix##_probe,                                                       \
+		.remove = prefix##_remove,                                                     \
+		.driver = { .name = driver_name,                                               \
+			    .of_match_table = prefix##_ids,                                    \
+			    .suppress_bind_attrs = true },                                     \
 	}
 
 /* The first and last address of a resource, for two "%x". */

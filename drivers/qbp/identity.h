@@ -9,8 +9,8 @@
 
 struct qbp_descriptor {
 	__be32 sub_dev_type;
-	__be32 start; /* of the register window, from the slot's base */
-	__be32 end;   /* exclusive */
+	__be32 start;	    /* of the register window, from the slot's base */
+	__be32 end;	    /* exclusive */
 	__be16 data_offset; /* of the private data, from the start of the header */
 	__be16 data_end;    /* exclusive */
 };

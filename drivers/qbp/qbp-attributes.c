@@ -1,11 +1,11 @@
 /* The read-only attributes that show the identity of a card or sub-device. */
 #include "drivers/qbp/qbp-private.h"
 
-#define IDENTITY_ATTRIBUTE(field, format)                                                          \
+#define IDENTITY_ATTRIBUTE(field, format)                                                         \
 	static ssize_t field##_show(struct device *dev, struct device_attribute *attr, char *buf) \
-	{                                                                                          \
-		return sysfs_emit(buf, format, to_qbp_device(dev)->field);                         \
-	}                                                                                          \
+	{                                                                                         \
+		return sysfs_emit(buf, format, to_qbp_device(dev)->field);                        \
+	}                                                                                         \
 	static DEVICE_ATTR_RO(field)
 
 IDENTITY_ATTRIBUTE(device, "%08x");

@@ -1,4 +1,5 @@
-/* The bus "qbp": matching cards with drivers, hot-plug variables, the bus attributes, card resources. */
+/* The bus "qbp": matching cards with drivers, hot-plug variables, the bus attributes, card
+ * resources. */
 #include "drivers/qbp/board/fpgagpio.h"
 #include "drivers/qbp/board/hkeeping.h"
 #include "drivers/qbp/qbp-private.h"

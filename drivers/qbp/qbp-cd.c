@@ -1,7 +1,7 @@
 /*
- * Card detection. A card that is being pushed in makes its contacts bounce, so it counts as stable only
- * after a whole settle period without a card-detect interrupt; any interrupt before that takes it off
- * the bus until the period ends.
+ * Card detection. A card that is being pushed in makes its contacts bounce, so it counts as stable
+ * only after a whole settle period without a card-detect interrupt; any interrupt before that takes
+ * it off the bus until the period ends.
  */
 #include "drivers/board_support.h"
 #include "drivers/qbp/qbp-private.h"
@@ -80,7 +80,8 @@ static void handle_interrupt(void)
 		slot_event(slot, INTERRUPT_SEEN);
 	for (u32 slot = 0; slot < QBP_SLOTS; slot++) {
 		if (changed & BIT(slot))
-			new_card |= slot_event(slot, present & BIT(slot) ? CARD_INSERTED : CARD_REMOVED);
+			new_card |= slot_event(slot,
+					       present & BIT(slot) ? CARD_INSERTED : CARD_REMOVED);
 	}
 	if (new_card)
 		mod_timer(&cd->settle_timer, jiffies + SETTLE_TICKS);

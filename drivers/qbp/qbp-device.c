@@ -1,4 +1,5 @@
-/* Turns an identity header into a card device with its sub-devices, and takes them off the bus again. */
+/* Turns an identity header into a card device with its sub-devices, and takes them off the bus
+ * again. */
 #include "drivers/board_support.h"
 #include "drivers/qbp/board/bpbase.h"
 #include "drivers/qbp/board/qbp_eeprom.h"

@@ -1,12 +1,13 @@
-/* The backplane bus, as card drivers see it: one device for each card and for each of its sub-devices. */
+/* The backplane bus, as card drivers see it: one device for each card and for each of its
+ * sub-devices. */
 #pragma once
 
 #include "drivers/kernel.h"
 
 #define QBP_SLOTS 8
-#define QBP_SPI_SLOT 9	     /* the backplane's own identity */
-#define QBP_CARD_DEVICE 256  /* sub_dev_num of the card itself */
-#define QBP_ALL_SLOTS 255    /* for qbp_dev_attach: start card detection */
+#define QBP_SPI_SLOT 9	    /* the backplane's own identity */
+#define QBP_CARD_DEVICE 256 /* sub_dev_num of the card itself */
+#define QBP_ALL_SLOTS 255   /* for qbp_dev_attach: start card detection */
 #define QBP_ANY_ID 0xFFFFFFFF
 
 #define QBP_VENDOR 1

@@ -11,10 +11,10 @@ namespace {
 
 // Each after those that it calls.
 constexpr const char* kModules[] = {
-    "resetstatus", "cpugpio",  "ledmorse", "siohandshake", "cpujtag",    "boardres",   "fpgaload",
-    "mainfpgaio",  "fpgagpio", "fpgapcs",  "bpjtag",       "bpfpgaload", "bpbase",     "hkeeping",
-    "qbp_eeprom",  "tlvclass", "qbp",      "bpspi",        "hosense",    "sectsi",     "serdeslink",
-    "shelflink",
+    "resetstatus", "cpugpio",    "ledmorse",   "siohandshake", "cpujtag", "boardres",
+    "fpgaload",    "mainfpgaio", "fpgagpio",   "fpgapcs",      "bpjtag",  "bpfpgaload",
+    "bpbase",      "hkeeping",   "qbp_eeprom", "tlvclass",     "qbp",     "bpspi",
+    "hosense",     "sectsi",     "serdeslink", "shelflink",
 };
 
 struct FixedNode {
@@ -101,7 +101,9 @@ void Board::SetInputPin(unsigned number, bool level) {
 
 // A cause of reset is cleared by writing 1 to it.
 void Board::AddCpuRegisters() {
-  const auto read = [this](uint32_t offset) -> uint16_t { return offset == kResetStatusLow ? reset_causes_ : 0; };
+  const auto read = [this](uint32_t offset) -> uint16_t {
+    return offset == kResetStatusLow ? reset_causes_ : 0;
+  };
   const auto write = [this](uint32_t offset, uint16_t value) {
     if (offset == kResetStatusLow) reset_causes_ &= ~value;
   };

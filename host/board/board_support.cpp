@@ -19,7 +19,8 @@ int TransferWithFlash(const u8* command, size_t command_size, u8* answer, size_t
   const uint8_t operation = in.u8();
   const uint32_t address = in.be24();
   if (!in.ok() || operation != kFlashRead) return -EIO;
-  return ReadMemory(Board::Get().backplane().flash(), address, {answer, answer_size}) == answer_size ? 0 : -EIO;
+  return ReadMemory(Board::Get().backplane().flash(), address, {answer, answer_size}) == answer_size ? 0
+                                                                                                     : -EIO;
 }
 
 spi_controller flash_controller{TransferWithFlash};
@@ -35,7 +36,9 @@ void ENABLE_MFPGA_IRQ() {}
 
 phys_addr_t get_immrbase() { return kCpuRegisters.start; }
 
-spi_controller* board_spi_controller(u16 bus_number) { return bus_number == kSpiBus ? &flash_controller : nullptr; }
+spi_controller* board_spi_controller(u16 bus_number) {
+  return bus_number == kSpiBus ? &flash_controller : nullptr;
+}
 
 ssize_t qbp_at24_eeprom_read(i2c_client* client, u8* buffer, int, unsigned int offset, size_t count) {
   const Card* card = Board::Get().backplane().card(client->addr - kFirstEepromAddress);

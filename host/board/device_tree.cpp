@@ -23,7 +23,8 @@ const std::vector<TreeNode> kMainFpgaBlocks = {
 TreeNode EepromBus() {
   TreeNode bus{"i2c", "fsl-i2c", {kI2cController}};
   for (uint16_t slot = 0; slot < kSlots; ++slot) {
-    bus.children.push_back({.name = "slot" + std::to_string(slot), .i2c_address = static_cast<uint16_t>(kFirstEepromAddress + slot)});
+    bus.children.push_back({.name = "slot" + std::to_string(slot),
+                            .i2c_address = static_cast<uint16_t>(kFirstEepromAddress + slot)});
   }
   return bus;
 }

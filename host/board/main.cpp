@@ -82,7 +82,8 @@ int RunBoard(const Arguments& arguments) {
 int Operate(Words words) {
   std::string line;
   for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
-  const board_link::Message answer = board_link::CallOnce({.kind = board_link::Kind::kOperateHardware, .data = line});
+  const board_link::Message answer =
+      board_link::CallOnce({.kind = board_link::Kind::kOperateHardware, .data = line});
   if (answer.value == -EINVAL) return Usage();
   if (answer.value < 0) fprintf(stderr, "board: none is running\n");
   if (!answer.data.empty()) puts(answer.data.c_str());

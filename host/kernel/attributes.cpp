@@ -13,7 +13,9 @@ constexpr umode_t kWritable = 0222;
 
 std::map<std::string, Attribute> attributes;
 
-std::string PathOf(const auto* owner, const auto* attribute) { return FolderOf(owner) + '/' + attribute->attr.name; }
+std::string PathOf(const auto* owner, const auto* attribute) {
+  return FolderOf(owner) + '/' + attribute->attr.name;
+}
 
 // `arguments` are those that the attribute's functions take before the buffer.
 auto Shower(auto show, auto... arguments) {
@@ -32,7 +34,9 @@ auto Storer(auto store, auto... arguments) {
   };
 }
 
-const device_attribute* AsDeviceAttribute(attribute* attr) { return container_of(attr, device_attribute, attr); }
+const device_attribute* AsDeviceAttribute(attribute* attr) {
+  return container_of(attr, device_attribute, attr);
+}
 
 }  // namespace
 
@@ -80,10 +84,13 @@ using kernel::Storer;
 
 int device_create_file(device* dev, const device_attribute* attribute) {
   auto* self = const_cast<device_attribute*>(attribute);
-  return AddAttribute(PathOf(dev, self), {self->attr.mode, Shower(self->show, dev, self), Storer(self->store, dev, self)});
+  return AddAttribute(PathOf(dev, self),
+                      {self->attr.mode, Shower(self->show, dev, self), Storer(self->store, dev, self)});
 }
 
-void device_remove_file(device* dev, const device_attribute* attribute) { RemoveAttribute(PathOf(dev, attribute)); }
+void device_remove_file(device* dev, const device_attribute* attribute) {
+  RemoveAttribute(PathOf(dev, attribute));
+}
 
 int sysfs_create_group(kobject* object, const attribute_group* group) {
   int error = 0;
@@ -121,7 +128,8 @@ int bus_create_file(bus_type* bus, bus_attribute* attribute) {
 void bus_remove_file(bus_type* bus, bus_attribute* attribute) { RemoveAttribute(PathOf(bus, attribute)); }
 
 int driver_create_file(device_driver* driver, const driver_attribute* attribute) {
-  return AddAttribute(PathOf(driver, attribute), {.mode = kernel::kReadable, .read = Shower(attribute->show, driver)});
+  return AddAttribute(PathOf(driver, attribute),
+                      {.mode = kernel::kReadable, .read = Shower(attribute->show, driver)});
 }
 
 void driver_remove_file(device_driver* driver, const driver_attribute* attribute) {

@@ -94,5 +94,7 @@ void* kmalloc(size_t size, gfp_t flags) {
 }
 
 void* kzalloc(size_t size, gfp_t flags) { return memset(kmalloc(size, flags), 0, size); }
-void* kmemdup(const void* original, size_t size, gfp_t flags) { return memcpy(kmalloc(size, flags), original, size); }
+void* kmemdup(const void* original, size_t size, gfp_t flags) {
+  return memcpy(kmalloc(size, flags), original, size);
+}
 void kfree(const void* memory) { free(const_cast<void*>(memory)); }

@@ -72,7 +72,9 @@ std::string FolderOf(const device* dev) {
 }
 
 std::string FolderOf(const bus_type* bus) { return std::string{"/sys/bus/"} + bus->name; }
-std::string FolderOf(const device_driver* driver) { return FolderOf(driver->bus) + "/drivers/" + driver->name; }
+std::string FolderOf(const device_driver* driver) {
+  return FolderOf(driver->bus) + "/drivers/" + driver->name;
+}
 
 void SetUeventListener(std::function<void(const Uevent&)> listener) { uevent_listener = std::move(listener); }
 
@@ -138,7 +140,8 @@ int device_for_each_child(device* parent, void* data, int (*visit)(device*, void
 int bus_register(bus_type*) { return 0; }
 
 void bus_unregister(bus_type* bus) {
-  if (std::ranges::count(kernel::devices, bus, &device::bus) > 0) panic("bus %s still has devices", bus->name);
+  if (std::ranges::count(kernel::devices, bus, &device::bus) > 0)
+    panic("bus %s still has devices", bus->name);
   kernel::RemoveAttributesBelow(FolderOf(bus));
 }
 
@@ -174,7 +177,8 @@ void driver_unregister(device_driver* driver) {
 device_class* class_create(module*, const char* name) { return new device_class{.name = name}; }
 void class_destroy(device_class* device_class) { delete device_class; }
 
-device* device_create(device_class* device_class, device* parent, dev_t devt, void* data, const char* format, ...) {
+device* device_create(device_class* device_class, device* parent, dev_t devt, void* data, const char* format,
+                      ...) {
   auto* dev = new device{.parent = parent,
                          .device_class = device_class,
                          .driver_data = data,

@@ -21,7 +21,8 @@ Fiber* resumed = nullptr;
 
 Fiber::Fiber(std::function<void()> body)
     : body_(std::move(body)),
-      stack_(mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {
+      stack_(
+          mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {
   if (stack_ == MAP_FAILED) panic("no memory for a stack");
   mprotect(stack_, kGuardSize, PROT_NONE);
   own_.stack = stack_;

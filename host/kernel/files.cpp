@@ -68,7 +68,9 @@ class OpenFile : public File {
     return ops_->write ? ForUser(ops_->write(&file_, bytes.data(), bytes.size(), &file_.f_pos)) : -EINVAL;
   }
 
-  long Seek(int64_t position) override { return ops_->llseek ? ops_->llseek(&file_, position, SEEK_SET) : -ESPIPE; }
+  long Seek(int64_t position) override {
+    return ops_->llseek ? ops_->llseek(&file_, position, SEEK_SET) : -ESPIPE;
+  }
 
   long Ioctl(uint32_t request, unsigned long value) override {
     return ops_->unlocked_ioctl ? ForUser(ops_->unlocked_ioctl(&file_, request, value)) : -ENOTTY;
@@ -120,7 +122,8 @@ int Open(const std::string& path, int flags, std::unique_ptr<File>& file) {
 }
 
 void WakePollers(wait_queue_head_t* queue) {
-  for (auto poller = pollers.lower_bound({queue, nullptr}); poller != pollers.end() && poller->first == queue; ++poller) {
+  for (auto poller = pollers.lower_bound({queue, nullptr}); poller != pollers.end() && poller->first == queue;
+       ++poller) {
     if (poller->second->on_wake) poller->second->on_wake();
   }
 }
@@ -171,7 +174,9 @@ void cdev_del(cdev* device) {
   if (device->allocated) delete device;
 }
 
-loff_t default_llseek(file* opened, loff_t offset, int) { return offset < 0 ? -EINVAL : opened->f_pos = offset; }
+loff_t default_llseek(file* opened, loff_t offset, int) {
+  return offset < 0 ? -EINVAL : opened->f_pos = offset;
+}
 
 void poll_wait(file*, wait_queue_head_t* queue, poll_table* table) {
   kernel::pollers.emplace(queue, reinterpret_cast<kernel::File*>(table));

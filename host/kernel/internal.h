@@ -11,7 +11,7 @@
 namespace kernel {
 
 // Tasks
-bool RunReadyTasks();               // one turn each; false when none was ready
+bool RunReadyTasks();                                      // one turn each; false when none was ready
 void RunAtomically(const std::function<void()>& handler);  // an interrupt or a timer
 
 // For as long as it lives, `buffer` is the running task's user memory.
@@ -50,11 +50,11 @@ std::string FolderOf(const device_driver* driver);
 }  // namespace kernel
 
 // The text of a variadic function's format and arguments.
-#define FORMAT_ARGUMENTS(format)                  \
-  ({                                              \
-    va_list arguments;                            \
-    va_start(arguments, format);                  \
+#define FORMAT_ARGUMENTS(format)                   \
+  ({                                               \
+    va_list arguments;                             \
+    va_start(arguments, format);                   \
     std::string text = FormatV(format, arguments); \
-    va_end(arguments);                            \
-    std::move(text);                              \
+    va_end(arguments);                             \
+    std::move(text);                               \
   })

@@ -31,7 +31,7 @@ struct Interrupt {
   void* data = nullptr;
 };
 
-std::map<uint32_t, Model> models;  // by physical address
+std::map<uint32_t, Model> models;    // by physical address
 std::map<uintptr_t, Range> windows;  // by what ioremap gave
 std::map<uint32_t, resource> claims;
 std::map<unsigned, Interrupt> interrupts;
@@ -40,9 +40,11 @@ gpio_desc gpio_lines[kGpioLines];
 
 // The entry whose range holds a register at `address`, and the register's offset in it.
 template <typename Map>
-std::pair<typename Map::mapped_type&, uint32_t> FindRange(Map& map, typename Map::key_type address, const char* kind) {
+std::pair<typename Map::mapped_type&, uint32_t> FindRange(Map& map, typename Map::key_type address,
+                                                          const char* kind) {
   auto found = map.upper_bound(address);
-  if (address % 2 != 0 || found == map.begin() || (--found, address - found->first + 2 > found->second.size)) {
+  if (address % 2 != 0 || found == map.begin() ||
+      (--found, address - found->first + 2 > found->second.size)) {
     panic("access to %#lx, which is no register of any %s", static_cast<unsigned long>(address), kind);
   }
   return {found->second, static_cast<uint32_t>(address - found->first)};
@@ -60,8 +62,12 @@ void SetBit(uint32_t& bits, const gpio_desc* line, bool value) {
 
 }  // namespace
 
-void AddRegisters(Range range, Registers registers) { models[range.start] = {range.size, std::move(registers)}; }
-void AddInterruptLevel(unsigned irq, std::function<bool()> asserted) { interrupts[irq].asserted = std::move(asserted); }
+void AddRegisters(Range range, Registers registers) {
+  models[range.start] = {range.size, std::move(registers)};
+}
+void AddInterruptLevel(unsigned irq, std::function<bool()> asserted) {
+  interrupts[irq].asserted = std::move(asserted);
+}
 void RaiseInterrupt(unsigned irq) { interrupts[irq].raised = true; }
 GpioPort& Gpio() { return gpio_port; }
 
@@ -133,7 +139,8 @@ resource* request_mem_region(resource_size_t start, resource_size_t size, const 
 
 void release_mem_region(resource_size_t start, resource_size_t) { kernel::claims.erase(start); }
 
-int request_irq(unsigned int irq, irqreturn_t (*handler)(int, void*), unsigned long, const char*, void* data) {
+int request_irq(unsigned int irq, irqreturn_t (*handler)(int, void*), unsigned long, const char*,
+                void* data) {
   might_sleep();
   kernel::Interrupt& line = kernel::interrupts[irq];
   if (line.handler) return -EBUSY;
@@ -149,7 +156,9 @@ void free_irq(unsigned int irq, void* data) {
   line.handler = nullptr;
 }
 
-gpio_desc* gpio_to_desc(unsigned int gpio) { return gpio < kernel::kGpioLines ? &kernel::gpio_lines[gpio] : nullptr; }
+gpio_desc* gpio_to_desc(unsigned int gpio) {
+  return gpio < kernel::kGpioLines ? &kernel::gpio_lines[gpio] : nullptr;
+}
 int desc_to_gpio(const gpio_desc* line) { return static_cast<int>(line - kernel::gpio_lines); }
 
 int gpio_request(unsigned int gpio, const char*) {
@@ -160,7 +169,9 @@ int gpio_request(unsigned int gpio, const char*) {
 
 void gpio_free(unsigned int gpio) { gpio_to_desc(gpio)->requested = false; }
 int gpiod_get_raw_value(const gpio_desc* line) { return kernel::gpio_port.level(desc_to_gpio(line)); }
-void gpiod_set_raw_value(gpio_desc* line, int value) { kernel::SetBit(kernel::gpio_port.driven, line, value); }
+void gpiod_set_raw_value(gpio_desc* line, int value) {
+  kernel::SetBit(kernel::gpio_port.driven, line, value);
+}
 
 int gpiod_direction_input(gpio_desc* line) {
   kernel::SetBit(kernel::gpio_port.is_output, line, false);
@@ -184,5 +195,6 @@ void spi_unregister_device(spi_device* spi) { delete spi; }
 int spi_write_then_read(spi_device* spi, const void* command, unsigned int command_size, void* answer,
                         unsigned int answer_size) {
   might_sleep();
-  return spi->controller->transfer(static_cast<const u8*>(command), command_size, static_cast<u8*>(answer), answer_size);
+  return spi->controller->transfer(static_cast<const u8*>(command), command_size, static_cast<u8*>(answer),
+                                   answer_size);
 }

@@ -35,7 +35,8 @@ long ReadToEnd(const proc_ops* ops, file* opened, std::string& text) {
   std::string page(KERNEL_PAGE_SIZE, '\0');
   const kernel::UserMemory memory{page};
   long count = 0;
-  while ((count = ops->proc_read(opened, page.data(), page.size(), &opened->f_pos)) > 0) text.append(page, 0, count);
+  while ((count = ops->proc_read(opened, page.data(), page.size(), &opened->f_pos)) > 0)
+    text.append(page, 0, count);
   return count < 0 ? count : std::ssize(text);
 }
 
@@ -47,12 +48,15 @@ proc_dir_entry* proc_create(const char* name, umode_t mode, proc_dir_entry*, con
   };
   const auto write = [ops](std::span<char> bytes, size_t) {
     const kernel::UserMemory memory{bytes};
-    return WithOpenFile(ops, [&](file* opened) { return ops->proc_write(opened, bytes.data(), bytes.size(), &opened->f_pos); });
+    return WithOpenFile(ops, [&](file* opened) {
+      return ops->proc_write(opened, bytes.data(), bytes.size(), &opened->f_pos);
+    });
   };
   return AddEntry(name, {mode, read, write});
 }
 
-proc_dir_entry* proc_create_single(const char* name, umode_t mode, proc_dir_entry*, int (*show)(seq_file*, void*)) {
+proc_dir_entry* proc_create_single(const char* name, umode_t mode, proc_dir_entry*,
+                                   int (*show)(seq_file*, void*)) {
   const auto read = [show](std::string& text) -> long {
     seq_file sequence{};
     const int error = show(&sequence, nullptr);

@@ -83,7 +83,9 @@ void Run() {
   panic("the machine does not come to rest");
 }
 
-task_struct* Spawn(std::function<void()> body) { return ready.emplace_back(new task_struct{std::move(body)}); }
+task_struct* Spawn(std::function<void()> body) {
+  return ready.emplace_back(new task_struct{std::move(body)});
+}
 
 void RunTask(const std::function<void()>& body) {
   task_struct* task = get_task_struct(Spawn(body));
@@ -172,7 +174,8 @@ void wake_up(wait_queue_head_t* queue) {
 }
 
 void msleep(unsigned int ms) {
-  for (long left = static_cast<long>(msecs_to_jiffies(ms)) + 1; left > 0;) left = sleep_on_queue(nullptr, left);
+  for (long left = static_cast<long>(msecs_to_jiffies(ms)) + 1; left > 0;)
+    left = sleep_on_queue(nullptr, left);
 }
 
 void local_irq_disable() { ++kernel::atomic_depth; }

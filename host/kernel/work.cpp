@@ -45,7 +45,8 @@ bool Withdraw(work_struct* work) {
 
 void WaitUntilNotUnderWay(work_struct* work) {
   might_sleep();
-  while (work->queue && work->queue->under_way == work) sleep_on_queue(&work->queue->progress, MAX_SCHEDULE_TIMEOUT);
+  while (work->queue && work->queue->under_way == work)
+    sleep_on_queue(&work->queue->progress, MAX_SCHEDULE_TIMEOUT);
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ struct alignas(cmsghdr) DescriptorSpace {
 
 }  // namespace
 
-Fd Connect() {
+Fd Connect(const std::string& socket_path) {
   Fd link{socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)};
   sockaddr_un address{.sun_family = AF_UNIX};
-  std::memcpy(address.sun_path, kSocket, sizeof kSocket);
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
   while (connect(link.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINTR) return {};
   }
@@ -83,8 +83,8 @@ Message Call(int socket, const Message& request, Fd* descriptor) {
   }
 }
 
-Message CallOnce(const Message& request) {
-  const Fd link = Connect();
+Message CallOnce(const Message& request, const std::string& socket_path) {
+  const Fd link = Connect(socket_path);
   return link ? Call(link.get(), request) : Message{.value = -ENOENT};
 }
 

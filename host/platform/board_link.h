@@ -45,7 +45,7 @@ struct Message {
 };
 
 // Closed when no board runs.
-Fd Connect();
+Fd Connect(const std::string& socket_path = kSocket);
 
 // `flags` are those of sendmsg and recvmsg. A descriptor may travel with a message.
 bool Send(int socket, const Message& message, int flags = 0, int descriptor = -1);
@@ -55,7 +55,7 @@ std::optional<Message> Receive(int socket, int flags = 0, Fd* descriptor = nullp
 Message Call(int socket, const Message& request, Fd* descriptor = nullptr);
 
 // The same on a connection of its own; -ENOENT when no board runs.
-Message CallOnce(const Message& request);
+Message CallOnce(const Message& request, const std::string& socket_path = kSocket);
 
 // Turns an answer into the result of a system call: -1 and errno for a failure.
 int64_t ResultOf(const Message& answer);

@@ -1,4 +1,5 @@
-/* Announces the backplane's SPI flash, and hands it to the bus, which reads the backplane's identity. */
+/* Announces the backplane's SPI flash, and hands it to the bus, which reads the backplane's
+ * identity. */
 #include "drivers/board_support.h"
 #include "drivers/qbp/qbp.h"
 

@@ -1,4 +1,5 @@
-/* The main FPGA's GPIO register. Reading it gives the inputs, so the outputs are kept in a shadow. */
+/* The main FPGA's GPIO register. Reading it gives the inputs, so the outputs are kept in a shadow.
+ */
 #include "drivers/qbp/board/fpgagpio.h"
 
 #include "proto/device/shelf_link.h"

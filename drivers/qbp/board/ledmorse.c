@@ -1,9 +1,8 @@
 /*
  * The three-colour front LED, run by commands written to /proc/morse and separated by ";":
  *
- *   FS<colour>          one flash                 colours: r, g, b, y (Y as second colour); else dark
- *   BS<colour><colour>  blink
- *   T <text>            show digits and . : - * over and over
+ *   FS<colour>          one flash                 colours: r, g, b, y (Y as second colour); else
+ * dark BS<colour><colour>  blink T <text>            show digits and . : - * over and over
  *   c<letter><ticks>    set a time: s, S, l, L, i, I
  */
 #include "drivers/qbp/board/cpugpio.h"
@@ -162,7 +161,8 @@ static void run_command(const char *command)
 		show(FLASH, colour_of(command[2], 'y'), led.short_on, DARK, 0);
 	else if (command[0] == 'B' && command[1] == 'S')
 		set_status_led(colour_of(command[2], 'y'), led.short_on,
-			       command[2] == ';' ? DARK : colour_of(command[3], 'Y'), led.short_off);
+			       command[2] == ';' ? DARK : colour_of(command[3], 'Y'),
+			       led.short_off);
 	else if (command[0] == 'T')
 		start_pattern(command + 2);
 	else if (command[0] == 'c')

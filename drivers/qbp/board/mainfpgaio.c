@@ -45,7 +45,8 @@ void mfpga_iowrite16be(u16 value, void __iomem *address)
 }
 EXPORT_SYMBOL(mfpga_iowrite16be);
 
-/* The backplane is too slow for the CPU's bus: a read only starts a cycle, and the FPGA keeps the result. */
+/* The backplane is too slow for the CPU's bus: a read only starts a cycle, and the FPGA keeps the
+ * result. */
 u16 qbp_ioread16be(void __iomem *address)
 {
 	unsigned long flags;

@@ -1,4 +1,5 @@
-/* The accessors of the 16-bit registers of the main FPGA and of the cards. All are safe in interrupts. */
+/* The accessors of the 16-bit registers of the main FPGA and of the cards. All are safe in
+ * interrupts. */
 #pragma once
 
 #include "drivers/kernel.h"

@@ -1,4 +1,5 @@
-/* Has the backplane interface FPGA programmed. A request needs a device, so the module makes one up. */
+/* Has the backplane interface FPGA programmed. A request needs a device, so the module makes one
+ * up. */
 #include "drivers/qbp/jtag/fpga_image.h"
 
 static struct device ghost;

@@ -32,7 +32,8 @@ static ssize_t bpjtag_write(struct file *file, const char __user *buf, size_t co
 
 static ssize_t bpjtag_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
 {
-	return count ? jtag_report_level(__func__, fpgagpio_in_line_get(FPGAGPIO_IN_JTAG_DATA), buf) : 0;
+	return count ? jtag_report_level(__func__, fpgagpio_in_line_get(FPGAGPIO_IN_JTAG_DATA), buf)
+		     : 0;
 }
 
 static const struct file_operations bpjtag_fops = {

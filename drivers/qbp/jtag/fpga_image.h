@@ -4,8 +4,8 @@
 #include "drivers/kernel.h"
 
 /*
- * Asking for the image makes the firmware agent play it through a JTAG device; the kernel has no use for
- * the contents. Returns 0 or a logged error.
+ * Asking for the image makes the firmware agent play it through a JTAG device; the kernel has no
+ * use for the contents. Returns 0 or a logged error.
  */
 static inline int load_fpga_image(const char *name, struct device *dev)
 {

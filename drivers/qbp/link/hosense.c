@@ -1,4 +1,5 @@
-/* The handover detector, which sits in the link FPGA when a link board is mounted and else in the main FPGA. */
+/* The handover detector, which sits in the link FPGA when a link board is mounted and else in the
+ * main FPGA. */
 #include "drivers/qbp/link/hosense.h"
 
 #include "drivers/board_support.h"
@@ -9,7 +10,8 @@
 #define PROCEED_TICKS 25
 #define DEFAULT_COUNTER 12
 
-/* Registers of the detector block. All but the counter are pairs: detectors 0 to 15, then 16 to 31. */
+/* Registers of the detector block. All but the counter are pairs: detectors 0 to 15, then 16 to 31.
+ */
 #define REG_DETECT 0x0A
 #define REG_INTERRUPT 0x0E
 #define REG_MASK 0x12
@@ -126,7 +128,8 @@ static void clear_masks(void)
 
 static void write_input(unsigned int resource, u16 source)
 {
-	ho->write_input(source, ho->placement->first_input + resource * ho->placement->input_stride);
+	ho->write_input(source,
+			ho->placement->first_input + resource * ho->placement->input_stride);
 }
 
 static void listen_to(unsigned int resource, u16 source)

@@ -1,6 +1,6 @@
 /*
- * The handover detector: 32 resources, each of which listens to one source of a time-slot interchange and
- * tells the TSI's driver when to switch.
+ * The handover detector: 32 resources, each of which listens to one source of a time-slot
+ * interchange and tells the TSI's driver when to switch.
  */
 #pragma once
 
@@ -18,12 +18,13 @@ int hosense_open(hosense_read_fn read, hosense_write_fn write);
 void hosense_close(void);
 
 /*
- * Starts or stops listening to the source `key`. A detection that has started owns the context, which
- * comes from kmalloc; stopping frees it without a call of `done`.
+ * Starts or stops listening to the source `key`. A detection that has started owns the context,
+ * which comes from kmalloc; stopping frees it without a call of `done`.
  */
 int hosense_startstop(int start, u16 type, u16 key, void *context, hosense_done_fn done);
 
-/* Asks for the switch: at once towards a wired base station, else when the signal comes or is overdue. */
+/* Asks for the switch: at once towards a wired base station, else when the signal comes or is
+ * overdue. */
 int hosense_proceed(u16 key);
 
 /* What the ioctls of both TSIs have in common; they succeed with 1. */
@@ -53,7 +54,8 @@ static inline long tsi_start_detection(const struct tsi_handover *handover, u16 
 }
 
 /* MUTE_DETECT_STOP and TSI_HANDOVER_PROCEED. The detection may well have finished already. */
-static inline long tsi_end_detection(unsigned int cmd, unsigned long arg, u16 (*key_of)(u16 channel))
+static inline long tsi_end_detection(unsigned int cmd, unsigned long arg,
+				     u16 (*key_of)(u16 channel))
 {
 	bool proceed = cmd == TSI_HANDOVER_PROCEED;
 	u16 channel;

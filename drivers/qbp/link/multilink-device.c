@@ -1,4 +1,5 @@
-/* The multi-link controller, a token ring between the shelves: its node, its attributes and its set-up. */
+/* The multi-link controller, a token ring between the shelves: its node, its attributes and its
+ * set-up. */
 #include "drivers/board_support.h"
 #include "drivers/qbp/link/multilink.h"
 
@@ -208,7 +209,8 @@ static __poll_t multilink_poll(struct file *file, poll_table *wait)
 	struct multilink *ml = multilink;
 
 	poll_wait(file, &ml->to_user_waitq, wait);
-	return EPOLLOUT | EPOLLWRNORM | (is_ringbuffer_empty(&ml->to_user) ? 0 : EPOLLIN | EPOLLRDNORM);
+	return EPOLLOUT | EPOLLWRNORM |
+	       (is_ringbuffer_empty(&ml->to_user) ? 0 : EPOLLIN | EPOLLRDNORM);
 }
 
 static const struct file_operations multilink_fops = {

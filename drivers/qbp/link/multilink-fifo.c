@@ -1,6 +1,6 @@
 /*
- * The controller's FIFOs. The interrupt only moves received words into a stream; one thread assembles them
- * into messages and feeds the transmitter.
+ * The controller's FIFOs. The interrupt only moves received words into a stream; one thread
+ * assembles them into messages and feeds the transmitter.
  */
 #include "drivers/qbp/board/mainfpgaio.h"
 #include "drivers/qbp/link/multilink.h"

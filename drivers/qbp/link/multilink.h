@@ -8,7 +8,7 @@
 #define ML_REG_RX_STATUS 0x02
 #define ML_REG_TX_STATUS 0x04
 #define ML_FIFO_MESSAGES(status) ((status) >> 12)
-#define ML_FIFO_WORDS(status) ((status) & 0xFFF)
+#define ML_FIFO_WORDS(status) ((status)&0xFFF)
 #define ML_REG_TOKENS_HIGH 0x06
 #define ML_REG_TOKENS_LOW 0x08
 #define ML_REG_SHELF_ADDRESS 0x0A

@@ -1,4 +1,5 @@
-/* The secondary time-slot interchange in the main FPGA: all the switching of a shelf without a link board. */
+/* The secondary time-slot interchange in the main FPGA: all the switching of a shelf without a link
+ * board. */
 #include "drivers/qbp/link/sectsi.h"
 
 #include "drivers/qbp/board/cpugpio.h"

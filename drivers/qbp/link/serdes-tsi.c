@@ -1,4 +1,5 @@
-/* The primary time-slot interchange, in the link FPGA. Reads and writes reach the register at the file position. */
+/* The primary time-slot interchange, in the link FPGA. Reads and writes reach the register at the
+ * file position. */
 #include "drivers/qbp/link/hosense.h"
 #include "drivers/qbp/link/serdes.h"
 
@@ -62,7 +63,8 @@ static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long 
 		start_tsi();
 		return TSI_OK;
 	case SET_PRI_TSI:
-		if (tsi_copy_argument(&connection, arg, sizeof(connection), "ERROR: ioctl, SET_PRI_TSI"))
+		if (tsi_copy_argument(&connection, arg, sizeof(connection),
+				      "ERROR: ioctl, SET_PRI_TSI"))
 			return -EFAULT;
 		connect_channel(connection.destination, connection.source);
 		return TSI_OK;
@@ -75,7 +77,8 @@ static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long 
 		if (tsi_copy_argument(&handover, arg, sizeof(handover), "MUTE_DETECT_START"))
 			return -EFAULT;
 		connect_channel(handover.first, handover.second);
-		return tsi_start_detection(&handover, source_code_of(handover.first), tsi_hosenseed);
+		return tsi_start_detection(&handover, source_code_of(handover.first),
+					   tsi_hosenseed);
 	case MUTE_DETECT_STOP:
 	case TSI_HANDOVER_PROCEED:
 		return tsi_end_detection(cmd, arg, source_code_of);
@@ -99,7 +102,8 @@ static ssize_t serdes_tsi_read(struct file *file, char __user *buf, size_t count
 	return sizeof(value);
 }
 
-static ssize_t serdes_tsi_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
+static ssize_t serdes_tsi_write(struct file *file, const char __user *buf, size_t count,
+				loff_t *pos)
 {
 	u16 value;
 

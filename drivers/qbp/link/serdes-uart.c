@@ -1,4 +1,5 @@
-/* The slow UART on which each shelf tells the next its number. It has no interrupt, so a timer polls it. */
+/* The slow UART on which each shelf tells the next its number. It has no interrupt, so a timer
+ * polls it. */
 #include "drivers/qbp/link/serdes.h"
 
 #define POLL_TICKS 62
@@ -66,7 +67,8 @@ static void poll_uart(struct timer_list *timer)
 	mod_timer(&serdes_timer, jiffies + POLL_TICKS);
 }
 
-static ssize_t serdes_uart_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
+static ssize_t serdes_uart_write(struct file *file, const char __user *buf, size_t count,
+				 loff_t *pos)
 {
 	u8 bytes[RING_SIZE];
 	size_t taken = 0;

@@ -1,4 +1,5 @@
-/* Forwards register accesses to the link FPGA over the SerDes connection, and owns the module's devices. */
+/* Forwards register accesses to the link FPGA over the SerDes connection, and owns the module's
+ * devices. */
 #include "drivers/qbp/board/cpugpio.h"
 #include "drivers/qbp/board/mainfpgaio.h"
 #include "drivers/qbp/link/hosense.h"

@@ -1,4 +1,5 @@
-/* What the source units of the module serdeslink share: the main FPGA's window onto the link FPGA. */
+/* What the source units of the module serdeslink share: the main FPGA's window onto the link FPGA.
+ */
 #pragma once
 
 #include "drivers/kernel.h"

@@ -13,19 +13,24 @@ constexpr uint32_t kReadData = 0x0A;
 constexpr uint16_t kFloatingBus = 0xFFFF;
 constexpr std::chrono::milliseconds kMultiframe{160};
 
-const Identity kBackplaneIdentity{.device = 0x0600, .pcs = "03B_", .serial_no = 0x1001, .serial_crc32 = 0x5EC0DE01};
+const Identity kBackplaneIdentity{
+    .device = 0x0600, .pcs = "03B_", .serial_no = 0x1001, .serial_crc32 = 0x5EC0DE01};
 
 }  // namespace
 
 Backplane::Backplane() : flash_(MakeEeprom(kBackplaneIdentity)) {
-  kernel::AddRegisters(kBusController, {std::bind_front(&Backplane::ReadController, this), [](uint32_t, uint16_t) {}});
+  kernel::AddRegisters(kBusController,
+                       {std::bind_front(&Backplane::ReadController, this), [](uint32_t, uint16_t) {}});
   kernel::AddRegisters(kFpgaGpio, {[this](uint32_t) { return ReadInputs(); },
                                    [this](uint32_t, uint16_t value) { WriteOutputs(value); }});
-  kernel::AddRegisters(kBackplane, {std::bind_front(&Backplane::StartReadCycle, this), [this](uint32_t offset, uint16_t value) {
-                                      if (Card* addressed = card(offset / kSlotSize)) addressed->Write(offset % kSlotSize, value);
+  kernel::AddRegisters(kBackplane, {std::bind_front(&Backplane::StartReadCycle, this),
+                                    [this](uint32_t offset, uint16_t value) {
+                                      if (Card* addressed = card(offset / kSlotSize))
+                                        addressed->Write(offset % kSlotSize, value);
                                     }});
   for (unsigned slot = 0; slot < kSlots; ++slot) {
-    kernel::AddInterruptLevel(FpgaIrq(slot), [this, slot] { return card(slot) && card(slot)->Interrupting(); });
+    kernel::AddInterruptLevel(FpgaIrq(slot),
+                              [this, slot] { return card(slot) && card(slot)->Interrupting(); });
   }
   kernel::AddClock(kMultiframe, [] { kernel::RaiseInterrupt(kHousekeepingIrq); });
 }
@@ -61,7 +66,8 @@ uint16_t Backplane::ReadInputs() const {
 }
 
 void Backplane::WriteOutputs(uint16_t value) {
-  for (size_t bit = 0; bit < rising_edges_.size(); ++bit) rising_edges_[bit] += (value & ~outputs_) >> bit & 1;
+  for (size_t bit = 0; bit < rising_edges_.size(); ++bit)
+    rising_edges_[bit] += (value & ~outputs_) >> bit & 1;
   outputs_ = value;
 }
 

@@ -32,7 +32,8 @@ Chain::Chain(unsigned shelf, unsigned shelves) : shelf_(shelf), shelves_(shelves
   const ShelfAddress own{shelf};
   unlink(own.sun_path);
   if (bind(socket_.get(), own.get(), sizeof own) != 0) perror(own.sun_path);
-  on_readable_ = RegisterIOHandler(socket_.get(), EPOLLIN, [this](uint32_t) { ReceiveAll(); }, "chain");
+  on_readable_ = RegisterIOHandler(
+      socket_.get(), EPOLLIN, [this](uint32_t) { ReceiveAll(); }, "chain");
 }
 
 void Chain::Send(unsigned to_shelf, Cable cable, ByteView bytes) {
@@ -48,7 +49,9 @@ void Chain::Flush() {
     for (; !backlog.empty(); backlog.pop_front()) {
       const ShelfAddress address{shelf};
       const Bytes& datagram = backlog.front();
-      if (sendto(socket_.get(), datagram.data(), datagram.size(), 0, address.get(), sizeof address) < 0 && errno == EAGAIN) break;
+      if (sendto(socket_.get(), datagram.data(), datagram.size(), 0, address.get(), sizeof address) < 0 &&
+          errno == EAGAIN)
+        break;
     }
   }
 }

@@ -43,9 +43,12 @@ const VoiceFrame& Source(uint16_t code, const auto& banks) {
 
 }  // namespace
 
-LinkBoard::LinkBoard(Chain& chain) : chain_(chain), registers_(kSerdesData.size / 2, kMute), detector_(kLinkDetectorIrq) {
-  kernel::AddRegisters(kSerdesControl, {std::bind_front(&LinkBoard::ReadControl, this), std::bind_front(&LinkBoard::WriteControl, this)});
-  kernel::AddRegisters(kSerdesData, {std::bind_front(&LinkBoard::ForwardRead, this), std::bind_front(&LinkBoard::ForwardWrite, this)});
+LinkBoard::LinkBoard(Chain& chain)
+    : chain_(chain), registers_(kSerdesData.size / 2, kMute), detector_(kLinkDetectorIrq) {
+  kernel::AddRegisters(kSerdesControl, {std::bind_front(&LinkBoard::ReadControl, this),
+                                        std::bind_front(&LinkBoard::WriteControl, this)});
+  kernel::AddRegisters(kSerdesData, {std::bind_front(&LinkBoard::ForwardRead, this),
+                                     std::bind_front(&LinkBoard::ForwardWrite, this)});
   chain.Listen(Chain::Cable::kUart, [this](unsigned, ByteView bytes) { ReceiveOnUart(bytes); });
   chain.Listen(Chain::Cable::kVoice, std::bind_front(&LinkBoard::ReceiveVoice, this));
 }
@@ -55,7 +58,8 @@ uint16_t LinkBoard::ReadControl(uint32_t offset) {
     case kStatus: return kLinkReady | (read_data_ ? kReadDone : 0) | (uart_.empty() ? 0 : kUartReceived);
     case kReadData: return std::exchange(read_data_, std::nullopt).value_or(0);
     case kInputs:
-      return SERDES_STATUS_IN_SYNC | (chain_.is_first() ? SERDES_STATUS_FIRST : 0) | (chain_.is_last() ? SERDES_STATUS_LAST : 0);
+      return SERDES_STATUS_IN_SYNC | (chain_.is_first() ? SERDES_STATUS_FIRST : 0) |
+             (chain_.is_last() ? SERDES_STATUS_LAST : 0);
     case kOutputs: return outputs_;
     case kUartReceive:
       if (!uart_.empty()) {
@@ -70,7 +74,8 @@ uint16_t LinkBoard::ReadControl(uint32_t offset) {
 void LinkBoard::WriteControl(uint32_t offset, uint16_t value) {
   const uint8_t byte[] = {static_cast<uint8_t>(value)};
   if (offset == kOutputs) outputs_ = value;
-  if (offset == kUartTransmit && !chain_.is_last()) chain_.Send(chain_.shelf() + 1, Chain::Cable::kUart, byte);
+  if (offset == kUartTransmit && !chain_.is_last())
+    chain_.Send(chain_.shelf() + 1, Chain::Cable::kUart, byte);
 }
 
 void LinkBoard::ReceiveOnUart(ByteView bytes) {
@@ -87,15 +92,20 @@ uint16_t LinkBoard::ForwardRead(uint32_t offset) {
 void LinkBoard::ForwardWrite(uint32_t offset, uint16_t value) {
   registers_[offset / 2] = value;
   if (IsOfDetector(offset)) detector_.Write(offset - kDetectorBlock, value);
-  if (const uint32_t resource = (offset - kDetectorInputs) / 2; resource < Detector::kResources) detector_.Rearm(resource);
+  if (const uint32_t resource = (offset - kDetectorInputs) / 2; resource < Detector::kResources)
+    detector_.Rearm(resource);
 }
 
-unsigned LinkBoard::BankOf(unsigned shelf) const { return shelf == chain_.shelves() ? kLastShelfBank : shelf - 1; }
+unsigned LinkBoard::BankOf(unsigned shelf) const {
+  return shelf == chain_.shelves() ? kLastShelfBank : shelf - 1;
+}
 
 VoiceStream LinkBoard::Output(unsigned bank, const Banks& inputs) const {
   VoiceStream output;
-  if (std::ranges::all_of(inputs, [](const VoiceStream& input) { return input.sounding().empty(); })) return output;
-  for (unsigned slot = 0; slot < kSlotsOfABank; ++slot) output.Set(slot, Source(registers_[bank * kSlotsOfABank + slot], inputs));
+  if (std::ranges::all_of(inputs, [](const VoiceStream& input) { return input.sounding().empty(); }))
+    return output;
+  for (unsigned slot = 0; slot < kSlotsOfABank; ++slot)
+    output.Set(slot, Source(registers_[bank * kSlotsOfABank + slot], inputs));
   return output;
 }
 
@@ -108,7 +118,8 @@ VoiceStream LinkBoard::SwitchAsMaster(const VoiceStream& from_shelf) {
   Banks inputs;
   inputs[BankOf(kMasterShelfNumber)] = from_shelf;
   for (unsigned shelf = 2; shelf <= chain_.shelves(); ++shelf) inputs[BankOf(shelf)] = TakeVoice(shelf);
-  for (unsigned shelf = 2; shelf <= chain_.shelves(); ++shelf) SendVoice(shelf, Output(BankOf(shelf), inputs));
+  for (unsigned shelf = 2; shelf <= chain_.shelves(); ++shelf)
+    SendVoice(shelf, Output(BankOf(shelf), inputs));
   for (unsigned resource = 0; resource < Detector::kResources; ++resource) {
     if (Source(registers_[kDetectorInputs / 2 + resource], inputs) != kSilence) detector_.Fire(resource);
   }

@@ -40,7 +40,8 @@ uint16_t FifoStatus(const std::deque<uint16_t>& fifo, uint16_t end_marks) {
 }  // namespace
 
 Multilink::Multilink(Chain& chain) : chain_(chain) {
-  kernel::AddRegisters(kMultilink, {std::bind_front(&Multilink::Read, this), std::bind_front(&Multilink::Write, this)});
+  kernel::AddRegisters(kMultilink,
+                       {std::bind_front(&Multilink::Read, this), std::bind_front(&Multilink::Write, this)});
   kernel::AddInterruptLevel(kMultilinkIrq, [this] { return !receive_.empty(); });
   kernel::AddClock(kTokenRound, [this] { tokens_ += ControlHas(kTokenEnable); });
   chain.Listen(Chain::Cable::kMultilink, [this](unsigned, ByteView frame) { ReceiveFrame(frame); });
@@ -111,7 +112,8 @@ void Multilink::ReceiveError(uint8_t status) {
 }
 
 void Multilink::FillReceiveFifo() {
-  for (; !arriving_.empty() && receive_.size() + arriving_.front().size() <= kFifoSize; arriving_.pop_front()) {
+  for (; !arriving_.empty() && receive_.size() + arriving_.front().size() <= kFifoSize;
+       arriving_.pop_front()) {
     receive_.insert(receive_.end(), arriving_.front().begin(), arriving_.front().end());
   }
 }

@@ -13,9 +13,11 @@ constexpr unsigned kFirstDetectorInput = 0x340;
 
 SecondaryTsi::SecondaryTsi(LinkBoard* link)
     : link_(link), registers_(kSecondaryTsi.size / 2, SEC_TSI_MUTE), detector_(kMainDetectorIrq) {
-  kernel::AddRegisters(kSecondaryTsi, {[this](uint32_t offset) { return registers_[offset / 2]; },
-                                       [this](uint32_t offset, uint16_t value) { Write(offset / 2, value); }});
-  kernel::AddRegisters(kMainDetector, {std::bind_front(&Detector::Read, &detector_), std::bind_front(&Detector::Write, &detector_)});
+  kernel::AddRegisters(kSecondaryTsi,
+                       {[this](uint32_t offset) { return registers_[offset / 2]; },
+                        [this](uint32_t offset, uint16_t value) { Write(offset / 2, value); }});
+  kernel::AddRegisters(kMainDetector, {std::bind_front(&Detector::Read, &detector_),
+                                       std::bind_front(&Detector::Write, &detector_)});
 }
 
 void SecondaryTsi::Write(uint32_t index, uint16_t value) {
@@ -23,7 +25,8 @@ void SecondaryTsi::Write(uint32_t index, uint16_t value) {
   if (index - kFirstDetectorInput < Detector::kResources) detector_.Rearm(index - kFirstDetectorInput);
 }
 
-const VoiceFrame& SecondaryTsi::Source(uint16_t code, const VoiceStream& sent, const VoiceStream& from_link) const {
+const VoiceFrame& SecondaryTsi::Source(uint16_t code, const VoiceStream& sent,
+                                       const VoiceStream& from_link) const {
   if (link_ && code - kFirstOfLink < LinkBoard::kSlotsOfABank) return from_link.Get(code - kFirstOfLink);
   return code < SEC_TSI_MUTE && code % 2 == 1 ? sent.Get(code / 2) : kSilence;
 }
@@ -40,9 +43,11 @@ VoiceStream SecondaryTsi::Switch(const VoiceStream& sent) {
 
   VoiceStream heard;
   if (sent.sounding().empty() && from_link.sounding().empty()) return heard;
-  for (unsigned slot = 0; slot < kTimeSlots; ++slot) heard.Set(slot, Source(registers_[2 * slot + 1], sent, from_link));
+  for (unsigned slot = 0; slot < kTimeSlots; ++slot)
+    heard.Set(slot, Source(registers_[2 * slot + 1], sent, from_link));
   for (unsigned resource = 0; resource < Detector::kResources; ++resource) {
-    if (Source(registers_[kFirstDetectorInput + resource], sent, from_link) != kSilence) detector_.Fire(resource);
+    if (Source(registers_[kFirstDetectorInput + resource], sent, from_link) != kSilence)
+      detector_.Fire(resource);
   }
   return heard;
 }

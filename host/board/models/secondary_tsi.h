@@ -1,5 +1,6 @@
 // The time-slot interchange in the main FPGA. A register holds the code of the source that its destination
-// hears. Code and register 2n + 1 are the shelf's time slot n; with a link board, 512 + n are its time slot n.
+// hears. Code and register 2n + 1 are the shelf's time slot n; with a link board, 512 + n are its time slot
+// n.
 #pragma once
 
 #include <vector>

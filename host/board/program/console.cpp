@@ -1,6 +1,7 @@
 #include "host/board/program/console.h"
 
 #include "host/kernel/user_space.h"
+#include "lib/qsf/process.h"
 #include "lib/qsf/text.h"
 
 namespace board {
@@ -12,7 +13,8 @@ constexpr unsigned kReceiveStatuses = 16;
 
 // Decimal, or hexadecimal after "0x".
 std::optional<unsigned> NumberBelow(std::string_view word, size_t limit) {
-  const auto number = word.starts_with("0x") ? ParseNumber<unsigned>(word.substr(2), 16) : ParseNumber<unsigned>(word);
+  const auto number =
+      word.starts_with("0x") ? ParseNumber<unsigned>(word.substr(2), 16) : ParseNumber<unsigned>(word);
   return number && *number < limit ? number : std::nullopt;
 }
 
@@ -40,6 +42,7 @@ const Console::Command Console::kCommands[] = {
     {"multilink-error", 1, &Console::MultilinkError,       "STATUS",           "let a damaged frame arrive"},
     {"send",            1, &Console::Send,                 "TIME_SLOT [HEX]",  "send these octets in every frame, or stop"},
     {"hear",            1, &Console::Hear,                 "TIME_SLOT",        "show the last frame that a time slot heard"},
+    {"off",             0, &Console::SwitchOff,            "",                 "unload the drivers and end"},
 };
 // clang-format on
 
@@ -54,7 +57,8 @@ std::optional<std::string> Console::Operate(const std::string& line) {
   const std::vector<std::string_view> pieces = Split(line, ' ');
   const std::vector<std::string> words{pieces.begin(), pieces.end()};
   for (const Command& command : kCommands) {
-    if (words.size() > command.required_words && words[0] == command.name) return (this->*command.run)(Words{words}.subspan(1));
+    if (words.size() > command.required_words && words[0] == command.name)
+      return (this->*command.run)(Words{words}.subspan(1));
   }
   return std::nullopt;
 }
@@ -62,7 +66,8 @@ std::optional<std::string> Console::Operate(const std::string& line) {
 std::string Console::Help() {
   std::string text;
   for (const Command& command : kCommands) {
-    text += Format("  %-26s %s\n", (std::string{command.name} + ' ' + command.arguments).c_str(), command.purpose);
+    text += Format("  %-26s %s\n", (std::string{command.name} + ' ' + command.arguments).c_str(),
+                   command.purpose);
   }
   return text;
 }
@@ -141,6 +146,11 @@ Console::Output Console::Send(Words words) {
 Console::Output Console::Hear(Words words) {
   const auto slot = NumberBelow(words[0], kTimeSlots);
   return slot ? Output{wire::ToHex(heard_.Get(*slot))} : std::nullopt;
+}
+
+Console::Output Console::SwitchOff(Words) {
+  QSFShutdown();
+  return "";
 }
 
 }  // namespace board

@@ -37,6 +37,7 @@ class Console {
   Output MultilinkError(Words words);
   Output Send(Words words);
   Output Hear(Words words);
+  Output SwitchOff(Words words);
 
   Board& board_;
   std::map<unsigned, VoiceFrame> sent_;

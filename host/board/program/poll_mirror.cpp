@@ -6,7 +6,8 @@
 namespace board {
 namespace {
 
-// A socket is writable while it holds less than a quarter of its send buffer, which is 4608 bytes at the least.
+// A socket is writable while it holds less than a quarter of its send buffer, which is 4608 bytes at the
+// least.
 constexpr size_t kBlockingSize = 2048;
 constexpr char kFiller[kBlockingSize] = {};
 

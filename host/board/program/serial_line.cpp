@@ -18,7 +18,8 @@ void Pass(const Fd& from, const Fd& to) {
 
 }  // namespace
 
-SerialLine::SerialLine(const std::string& near_path, const std::string& far_path) : ends_{{{near_path}, {far_path}}} {
+SerialLine::SerialLine(const std::string& near_path, const std::string& far_path)
+    : ends_{{{near_path}, {far_path}}} {
   Open(ends_[0], ends_[1]);
   Open(ends_[1], ends_[0]);
 }
@@ -38,7 +39,8 @@ void SerialLine::Open(End& end, const End& other) {
   tcgetattr(end.terminal.get(), &raw);
   cfmakeraw(&raw);
   tcsetattr(end.terminal.get(), TCSANOW, &raw);
-  end.on_readable = RegisterIOHandler(end.master.get(), EPOLLIN, [&](uint32_t) { Pass(end.master, other.master); }, "serial");
+  end.on_readable = RegisterIOHandler(
+      end.master.get(), EPOLLIN, [&](uint32_t) { Pass(end.master, other.master); }, "serial");
 }
 
 }  // namespace board

@@ -1,5 +1,5 @@
-// A serial cable: two pseudo-terminals back to back. The board's end is a node such as /dev/ttyS1; a test or a
-// terminal program opens the other.
+// A serial cable: two pseudo-terminals back to back. The board's end is a node such as /dev/ttyS1; a test or
+// a terminal program opens the other.
 #pragma once
 
 #include <array>

@@ -4,7 +4,7 @@
 #include <sys/un.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <utility>
 
 #include "host/board/program/poll_mirror.h"
@@ -30,7 +30,8 @@ class Server::Connection {
   Connection(Server& server, Fd link)
       : server_(server),
         link_(std::move(link)),
-        on_readable_(RegisterIOHandler(link_.get(), EPOLLIN, [this](uint32_t) { Receive(); }, "program")),
+        on_readable_(RegisterIOHandler(
+            link_.get(), EPOLLIN, [this](uint32_t) { Receive(); }, "program")),
         task_(kernel::Spawn([this] { Serve(); })) {}
 
   bool ended() const { return task_ == nullptr; }
@@ -110,7 +111,8 @@ Message Server::Connection::Perform(Message& request) {
     case Kind::kFindAttribute: answer.value = kernel::AttributeExists(request.data) ? 0 : -ENOENT; break;
     case Kind::kReadAttribute: answer.value = kernel::ReadAttribute(request.data, answer.data); break;
     case Kind::kWriteAttribute:
-      answer.value = kernel::WriteAttribute(request.data.substr(0, request.value), request.data.substr(request.value));
+      answer.value =
+          kernel::WriteAttribute(request.data.substr(0, request.value), request.data.substr(request.value));
       break;
     case Kind::kListenForCards: listens_for_cards_ = true; break;
     case Kind::kOperateHardware: {
@@ -142,7 +144,9 @@ Message Server::Connection::PerformOnFile(Message& request) {
 }
 
 Server::Server(Operator operate)
-    : operate_(std::move(operate)), caught_up_to_(GetClock()), next_event_(NewTimeout([this] { CatchUp(); }, 1ms)) {
+    : operate_(std::move(operate)),
+      caught_up_to_(GetClock()),
+      next_event_(NewTimeout([this] { CatchUp(); }, 1ms)) {
   kernel::SetUeventListener([this](const kernel::Uevent& event) { AnnounceCard(event); });
 }
 
@@ -156,19 +160,25 @@ Server::~Server() {
   }
 }
 
+// The socket gets its name only when it listens: those who wait for the board look for that name.
 bool Server::Listen() {
+  const std::string draft = std::string{board_link::kSocket} + ".new";
   sockaddr_un address{.sun_family = AF_UNIX};
-  std::memcpy(address.sun_path, board_link::kSocket, sizeof board_link::kSocket);
+  draft.copy(address.sun_path, sizeof address.sun_path - 1);
   MakeDirectories(board_link::kFolder);
-  unlink(board_link::kSocket);
   listener_.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-  on_connection_ = RegisterIOHandler(listener_.get(), EPOLLIN, [this](uint32_t) { Accept(); }, "listener");
-  return listen(listener_.get(), SOMAXCONN) == 0;
+  if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_.get(), SOMAXCONN) != 0) {
+    return false;
+  }
+  on_connection_ = RegisterIOHandler(
+      listener_.get(), EPOLLIN, [this](uint32_t) { Accept(); }, "listener");
+  return rename(draft.c_str(), board_link::kSocket) == 0;
 }
 
 void Server::Accept() {
-  if (Fd link{accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)}) connections_.emplace_back(*this, std::move(link));
+  if (Fd link{accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)})
+    connections_.emplace_back(*this, std::move(link));
 }
 
 void Server::CatchUp() {
@@ -183,9 +193,10 @@ void Server::CatchUp() {
 void Server::AnnounceCard(const kernel::Uevent& event) {
   kernel::Uevent variables = event;
   if (variables["SUBSYSTEM"] != "tlv") return;
-  const Message message{.kind = Kind::kCardEvent,
-                        .value = LeadingNumber(variables["MINOR"]),
-                        .data = variables["ACTION"] + '\n' + variables["PHYSDEVDRIVER"] + '\n' + variables["DEVNAME"]};
+  const Message message{
+      .kind = Kind::kCardEvent,
+      .value = LeadingNumber(variables["MINOR"]),
+      .data = variables["ACTION"] + '\n' + variables["PHYSDEVDRIVER"] + '\n' + variables["DEVNAME"]};
   for (const Connection& connection : connections_) connection.AnnounceCard(message);
 }
 

@@ -1,5 +1,5 @@
-// Serves the kernel to the programs of a machine, as the other end of host/platform, and keeps its time in step
-// with theirs. It runs in the event loop and knows nothing of the hardware.
+// Serves the kernel to the programs of a machine, as the other end of host/platform, and keeps its time in
+// step with theirs. It runs in the event loop and knows nothing of the hardware.
 #pragma once
 
 #include <functional>

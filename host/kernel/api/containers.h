@@ -16,8 +16,8 @@ struct list_head {
 #define list_for_each_entry(entry, head, member)                                       \
   for (entry = list_entry_like(entry, (head)->next, member); &entry->member != (head); \
        entry = list_entry_like(entry, entry->member.next, member))
-#define list_for_each_entry_safe(entry, following, head, member)                                       \
-  for (entry = list_entry_like(entry, (head)->next, member);                                           \
+#define list_for_each_entry_safe(entry, following, head, member)                                     \
+  for (entry = list_entry_like(entry, (head)->next, member);                                         \
        &entry->member != (head) && (following = list_entry_like(entry, entry->member.next, member)); \
        entry = following)
 
@@ -29,7 +29,9 @@ static inline void list_add(struct list_head* entry, struct list_head* after) {
   entry->next->prev = after->next = entry;
 }
 
-static inline void list_add_tail(struct list_head* entry, struct list_head* head) { list_add(entry, head->prev); }
+static inline void list_add_tail(struct list_head* entry, struct list_head* head) {
+  list_add(entry, head->prev);
+}
 
 static inline void list_del(struct list_head* entry) {
   entry->prev->next = entry->next;
@@ -122,7 +124,9 @@ static inline bool test_bit(unsigned int n, const unsigned long* bits) {
   return bits[n / BITS_PER_LONG] & BIT(n % BITS_PER_LONG);
 }
 
-static inline void set_bit(unsigned int n, unsigned long* bits) { bits[n / BITS_PER_LONG] |= BIT(n % BITS_PER_LONG); }
+static inline void set_bit(unsigned int n, unsigned long* bits) {
+  bits[n / BITS_PER_LONG] |= BIT(n % BITS_PER_LONG);
+}
 
 static inline void clear_bit(unsigned int n, unsigned long* bits) {
   bits[n / BITS_PER_LONG] &= ~BIT(n % BITS_PER_LONG);

@@ -56,7 +56,9 @@ struct device {
 
 #define kobj_to_dev(object) container_of(object, struct device, kobj)
 
-static inline const char* dev_name(const struct device* dev) { return dev->kobj.name ? dev->kobj.name : dev->init_name; }
+static inline const char* dev_name(const struct device* dev) {
+  return dev->kobj.name ? dev->kobj.name : dev->init_name;
+}
 static inline void* dev_get_drvdata(const struct device* dev) { return dev->driver_data; }
 static inline void dev_set_drvdata(struct device* dev, void* data) { dev->driver_data = data; }
 
@@ -71,7 +73,8 @@ KERNEL_API int bus_register(struct bus_type* bus);
 KERNEL_API void bus_unregister(struct bus_type* bus);
 KERNEL_API int bus_for_each_dev(struct bus_type* bus, struct device* unused_start, void* data,
                                 int (*visit)(struct device*, void*));
-KERNEL_API struct device* bus_find_device_by_name(struct bus_type* bus, struct device* unused_start, const char* name);
+KERNEL_API struct device* bus_find_device_by_name(struct bus_type* bus, struct device* unused_start,
+                                                  const char* name);
 KERNEL_API int driver_register(struct device_driver* driver);
 KERNEL_API void driver_unregister(struct device_driver* driver);
 
@@ -156,7 +159,8 @@ KERNEL_API struct platform_device* platform_device_register_simple(const char* n
                                                                    const struct resource* resources,
                                                                    unsigned int count);
 KERNEL_API void platform_device_unregister(struct platform_device* pdev);
-KERNEL_API struct resource* platform_get_resource(struct platform_device* pdev, unsigned int type, unsigned int index);
+KERNEL_API struct resource* platform_get_resource(struct platform_device* pdev, unsigned int type,
+                                                  unsigned int index);
 KERNEL_API int platform_get_irq(struct platform_device* pdev, unsigned int index);
 
 struct firmware {

@@ -49,7 +49,8 @@ struct cdev {
 KERNEL_API int register_chrdev(unsigned int major, const char* name, const struct file_operations* ops);
 KERNEL_API void unregister_chrdev(unsigned int major, const char* name);
 KERNEL_API int register_chrdev_region(dev_t first, unsigned int count, const char* name);
-KERNEL_API int alloc_chrdev_region(dev_t* first, unsigned int first_minor, unsigned int count, const char* name);
+KERNEL_API int alloc_chrdev_region(dev_t* first, unsigned int first_minor, unsigned int count,
+                                   const char* name);
 KERNEL_API void unregister_chrdev_region(dev_t first, unsigned int count);
 KERNEL_API struct cdev* cdev_alloc(void);
 KERNEL_API void cdev_init(struct cdev* cdev, const struct file_operations* ops);
@@ -74,9 +75,10 @@ struct proc_ops {
   int (*proc_release)(struct inode* inode, struct file* file);
 };
 
-KERNEL_API struct proc_dir_entry* proc_create(const char* name, umode_t mode, struct proc_dir_entry* no_parent,
-                                              const struct proc_ops* ops);
-KERNEL_API struct proc_dir_entry* proc_create_single(const char* name, umode_t mode, struct proc_dir_entry* no_parent,
+KERNEL_API struct proc_dir_entry* proc_create(const char* name, umode_t mode,
+                                              struct proc_dir_entry* no_parent, const struct proc_ops* ops);
+KERNEL_API struct proc_dir_entry* proc_create_single(const char* name, umode_t mode,
+                                                     struct proc_dir_entry* no_parent,
                                                      int (*show)(struct seq_file*, void*));
 KERNEL_API void proc_remove(struct proc_dir_entry* entry);
 

@@ -27,9 +27,10 @@ struct device_node {
   const char* name;
 };
 
-KERNEL_API struct device_node* of_find_compatible_node(struct device_node* unused_from, const char* unused_type,
-                                                       const char* compatible);
-KERNEL_API struct device_node* of_get_next_child(const struct device_node* parent, struct device_node* previous);
+KERNEL_API struct device_node* of_find_compatible_node(struct device_node* unused_from,
+                                                       const char* unused_type, const char* compatible);
+KERNEL_API struct device_node* of_get_next_child(const struct device_node* parent,
+                                                 struct device_node* previous);
 KERNEL_API void* of_iomap(struct device_node* node, int index);
 KERNEL_API unsigned int irq_of_parse_and_map(struct device_node* node, int index);
 KERNEL_API int of_get_named_gpio(const struct device_node* node, const char* property, int index);

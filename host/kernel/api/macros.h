@@ -20,8 +20,16 @@
 #define DIV_ROUND_UP(n, d) (((n) + (d)-1) / (d))
 #define min(a, b) ((a) < (b) ? (a) : (b))
 #define max(a, b) ((a) > (b) ? (a) : (b))
-#define min_t(type, a, b) ({ type a_ = (a), b_ = (b); min(a_, b_); })
-#define max_t(type, a, b) ({ type a_ = (a), b_ = (b); max(a_, b_); })
+#define min_t(type, a, b)    \
+  ({                         \
+    type a_ = (a), b_ = (b); \
+    min(a_, b_);             \
+  })
+#define max_t(type, a, b)    \
+  ({                         \
+    type a_ = (a), b_ = (b); \
+    max(a_, b_);             \
+  })
 #define clamp(value, low, high) min(max(value, low), high)
 #define READ_ONCE(variable) (variable)
 #define WRITE_ONCE(variable, value) ((variable) = (value))
@@ -67,14 +75,20 @@ typedef u32 __be32, __le32;
 #define MODULE_VERSION(text) NO_EFFECT
 #define MODULE_PARM_DESC(name, text) NO_EFFECT
 #define module_param(name, type, mode) NO_EFFECT
-#define module_init(function) \
-  __attribute__((constructor)) static void announce_init(void) { set_module_init(KBUILD_MODNAME, function); } NO_EFFECT
-#define module_exit(function) \
-  __attribute__((constructor)) static void announce_exit(void) { set_module_exit(KBUILD_MODNAME, function); } NO_EFFECT
-#define module_platform_driver(driver)                                     \
+#define module_init(function)                                    \
+  __attribute__((constructor)) static void announce_init(void) { \
+    set_module_init(KBUILD_MODNAME, function);                   \
+  }                                                              \
+  NO_EFFECT
+#define module_exit(function)                                    \
+  __attribute__((constructor)) static void announce_exit(void) { \
+    set_module_exit(KBUILD_MODNAME, function);                   \
+  }                                                              \
+  NO_EFFECT
+#define module_platform_driver(driver)                                         \
   static int driver##_init(void) { return platform_driver_register(&driver); } \
   static void driver##_exit(void) { platform_driver_unregister(&driver); }     \
-  module_init(driver##_init);                                              \
+  module_init(driver##_init);                                                  \
   module_exit(driver##_exit)
 
 // Threads and waiting
@@ -88,14 +102,14 @@ typedef u32 __be32, __le32;
 #define wake_up_all wake_up
 
 // Gives the ticks left, at least 1, when the condition holds; 0 when the time is up; or -ERESTARTSYS.
-#define WAIT_FOR(queue, condition, interruptible, timeout)                              \
-  ({                                                                                    \
-    long left_ = (timeout);                                                             \
-    bool holds_;                                                                        \
-    might_sleep();                                                                      \
-    while (!(holds_ = (condition)) && left_ > 0)                                        \
+#define WAIT_FOR(queue, condition, interruptible, timeout)                                               \
+  ({                                                                                                     \
+    long left_ = (timeout);                                                                              \
+    bool holds_;                                                                                         \
+    might_sleep();                                                                                       \
+    while (!(holds_ = (condition)) && left_ > 0)                                                         \
       left_ = interruptible && signal_pending(current) ? -ERESTARTSYS : sleep_on_queue(&(queue), left_); \
-    holds_ ? max(left_, 1) : left_;                                                     \
+    holds_ ? max(left_, 1) : left_;                                                                      \
   })
 #define wait_event(queue, condition) ((void)WAIT_FOR(queue, condition, false, MAX_SCHEDULE_TIMEOUT))
 #define wait_event_timeout(queue, condition, timeout) WAIT_FOR(queue, condition, false, timeout)
@@ -146,7 +160,8 @@ struct mutex {
 // Attributes
 #define ATTRIBUTE(kind, prefix, label, permissions, ...) \
   struct kind##_attribute prefix##_attr_##label = {.attr = {#label, permissions}, __VA_ARGS__}
-#define DEVICE_ATTR(name, mode, reader, writer) ATTRIBUTE(device, dev, name, mode, .show = reader, .store = writer)
+#define DEVICE_ATTR(name, mode, reader, writer) \
+  ATTRIBUTE(device, dev, name, mode, .show = reader, .store = writer)
 #define DEVICE_ATTR_RO(name) ATTRIBUTE(device, dev, name, 0444, .show = name##_show)
 #define DEVICE_ATTR_WO(name) ATTRIBUTE(device, dev, name, 0200, .store = name##_store)
 #define DEVICE_ATTR_RW(name) DEVICE_ATTR(name, 0644, name##_show, name##_store)
@@ -161,16 +176,16 @@ struct mutex {
 #define imajor(inode) MAJOR((inode)->i_rdev)
 #define seq_puts(file, text) seq_printf(file, "%s", text)
 #define seq_lseek default_llseek
-#define get_user(variable, pointer)                                                    \
-  ({                                                                                   \
-    typeof(((void)0, *(pointer))) value_ = 0;                                          \
+#define get_user(variable, pointer)                                                   \
+  ({                                                                                  \
+    typeof(((void)0, *(pointer))) value_ = 0;                                         \
     const int error_ = copy_from_user(&value_, pointer, sizeof value_) ? -EFAULT : 0; \
-    (variable) = value_;                                                               \
-    error_;                                                                            \
+    (variable) = value_;                                                              \
+    error_;                                                                           \
   })
-#define put_user(value, pointer)                                   \
-  ({                                                               \
-    const typeof(*(pointer)) value_ = (value);                     \
+#define put_user(value, pointer)                                 \
+  ({                                                             \
+    const typeof(*(pointer)) value_ = (value);                   \
     copy_to_user(pointer, &value_, sizeof value_) ? -EFAULT : 0; \
   })
 

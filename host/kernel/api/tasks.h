@@ -83,7 +83,8 @@ KERNEL_API struct workqueue_struct* create_singlethread_workqueue(const char* na
 KERNEL_API void flush_workqueue(struct workqueue_struct* queue);
 KERNEL_API void destroy_workqueue(struct workqueue_struct* queue);
 KERNEL_API bool queue_work(struct workqueue_struct* queue, struct work_struct* work);
-KERNEL_API bool queue_delayed_work(struct workqueue_struct* queue, struct delayed_work* work, unsigned long delay);
+KERNEL_API bool queue_delayed_work(struct workqueue_struct* queue, struct delayed_work* work,
+                                   unsigned long delay);
 KERNEL_API bool cancel_work_sync(struct work_struct* work);
 KERNEL_API bool cancel_delayed_work(struct delayed_work* work);
 KERNEL_API bool cancel_delayed_work_sync(struct delayed_work* work);

@@ -1,6 +1,7 @@
 #include "host/launcher/run/services.h"
 
 #include "host/launcher/files.h"
+#include "host/platform/board_link.h"
 #include "lib/qsf/config_protocol.h"
 #include "lib/qsf/external.h"
 #include "lib/qsf/log_protocol.h"
@@ -22,6 +23,7 @@ std::vector<Service> Services() {
       {"log daemon",           {"logd"},    HasAbstractSocket(kLogSocketName)},
       {"configuration daemon", {"configd"}, HasAbstractSocket(kConfigSocketName)},
       {"EMD service",          {"emdd"},    HasAbstractSocket(ExternalSocketName(APP_EMD_PROCESS_ID))},
+      {"simulated board",      {"board"},   [] { return FileExists(board_link::kSocket); }},
   };
   // clang-format on
 }
