@@ -1,0 +1,84 @@
+// SIP transactions. oSIP has their state machines; the table, the matching and the timers are kept here, so
+// that the cost of a message does not grow with their number.
+//
+// Nothing leaves and no handler is called until SipTransactionRun. The SIP process calls it after every
+// signal; code that sends from a callback of its own (a NewTimeout, a socket) must call it too.
+#pragma once
+
+#include "server/sip/basics.h"
+#include "server/sip/message.h"
+#include "server/sip/transport/targets.h"
+
+namespace sip {
+
+struct TransactionDeleter {
+  void operator()(osip_transaction_t* transaction) const { osip_transaction_free2(transaction); }
+};
+
+// Valid until the running handler returns.
+struct Transaction {
+  TransactionId id = kNoTransaction;
+  std::unique_ptr<osip_transaction_t, TransactionDeleter> osip;
+  UserId user = 0;               // the owner; 0 for none
+  uint32_t endpoint_serial = 0;  // tells the owner from a later endpoint of the same user
+  TransportId transport = kNoTransport;
+  SipTargetList targets;
+  bool sending = false;                                // its request waits for a look-up or a connection
+  std::optional<std::chrono::milliseconds> first_491;  // on GetClock(); handed down to the re-sent INVITE
+
+  // Null in a client transaction that has not run yet.
+  osip_message_t* request() const { return osip->orig_request; }
+  osip_message_t* last_response() const { return osip->last_response; }
+  bool is_client() const { return osip->ctx_type == ICT || osip->ctx_type == NICT; }
+  bool is_invite() const { return osip->ctx_type == ICT || osip->ctx_type == IST; }
+};
+
+void SipTransactionInit();
+void SipTransactionRelease();
+void SipTransactionRun();
+void SipTransactionTimer(TransactionId id);
+
+// An INVITE that we sent can be found for 32 s after its 2xx, in the state ICT_TERMINATED.
+Transaction* FindTransaction(TransactionId id);
+
+// Starts a client transaction. Without `targets` they are chosen when the request leaves.
+TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets = {});
+
+// Queues a response on a server transaction.
+void SipQueueResponse(const Transaction& transaction, Message response);
+
+// Ends it without a word to the peer or the owner.
+void SipKillTransaction(TransactionId id);
+
+// From the transport.
+void SipIncomingMessage(Message message, TransportId transport);
+void SipTransactionSendFailed(TransactionId id);
+
+SipEndpoint* SipFindEndpointOfTransaction(const Transaction& transaction);
+SipCall* SipFindCallOfTransaction(const SipEndpoint& endpoint, const Transaction& transaction);
+osip_dialog_t* SipFindDialogAsUac(const SipEndpoint& endpoint, const osip_message_t& message);
+
+struct DialogIds {
+  std::string call_id;
+  std::string local_tag;
+  std::string remote_tag;
+  std::string remote_uri;
+};
+
+// All empty for an unknown id.
+DialogIds GetTransactionDialogIds(TransactionId id);
+
+// Send a request again with a new branch and the next CSeq. The call, if any, then waits for the new
+// transaction.
+TransactionId SipResendRequest(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets);
+TransactionId SipResendRequestCopy(SipEndpoint& endpoint, SipCall* call, const osip_message_t& request,
+                                   SipTargetList targets, osip_dialog_t* dialog);
+
+// Whether there was another target to send the request to.
+bool SipTryNextSrvTarget(SipEndpoint& endpoint, const Transaction& transaction);
+
+// Tells the owner of a request other than INVITE that it has failed for good.
+void SipNonInviteRequestFailed(SipEndpoint& endpoint, const osip_message_t& request,
+                               const osip_message_t* response, int code);
+
+}  // namespace sip

@@ -1,0 +1,31 @@
+// The conference that an endpoint takes part in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace sip {
+
+enum class LyncConfState : uint8_t {
+  LyncConfSetupPending,
+  LyncConfInviteCCCPPending,
+  LyncConfNotifyWait,
+  LyncConfInviteMediaPending,
+  LyncConfActive,
+};
+
+struct LyncConf {
+  LyncConfState state = LyncConfState::LyncConfSetupPending;
+  std::string focus;
+};
+
+enum class CUCMConfState : uint8_t { CUCMConfSelectPending, CUCMConfJoinPending, CUCMConfByeWait };
+
+struct CUCMConf {
+  CUCMConfState state = CUCMConfState::CUCMConfSelectPending;
+};
+
+using ConferenceSlot = std::variant<std::monostate, LyncConf, CUCMConf>;
+
+}  // namespace sip

@@ -1,0 +1,42 @@
+// What the SIP process and its endpoints call in the Lync integration, besides presence.
+#pragma once
+
+#include <functional>
+
+#include "server/sip/basics.h"
+
+namespace sip {
+
+inline constexpr char kProvisioningEvent[] = "vnd-microsoft-provisioning-v2";
+inline constexpr char kProvisioningType[] = "application/vnd-microsoft-roaming-provisioning-v2+xml";
+
+// Services and provisioning.
+
+void SipEndpointRequestLocationProfile(SipEndpoint& endpoint);
+void SipEndpointSubscribeProvisioning(SipEndpoint& endpoint);
+void SipEndpointRecvMsProvisioningNotify(SipEndpoint& endpoint, std::string_view body);
+void SipEndpointRecvRegistrationNotify(SipEndpoint& endpoint, std::string_view body);
+void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body);
+void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body);
+
+// Conferences.
+
+void LyncConfRecvInviteCCCPOk(SipCall& call);
+void LyncConfRecvConferenceNotify(SipEndpoint& endpoint, std::string_view body);
+
+// Sign-in and certificates.
+
+// Whether a PIN sign-in has begun in the place of the REGISTER.
+bool SipEndpointStartPinSignIn(SipEndpoint& endpoint);
+void SipEndpointRecvUserUpdate(SipEndpoint& endpoint);
+void SipEndpointDeleteCert(SipEndpoint& endpoint);
+
+void cert_init();
+void cert_shutdown();
+
+// The DHCPINFORM client calls back with every result.
+void dhcp_init(std::function<void()> callback);
+void dhcp_shutdown();
+std::string dhcp_cert_prov_url();  // empty for none
+
+}  // namespace sip
