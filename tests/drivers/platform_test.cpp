@@ -159,6 +159,26 @@ TEST(Platform, ASignalInterruptsABlockingRead) {
   ualarm(0, 0);
 }
 
+TEST(Platform, AChainReachesAShelfOnAnotherMachine) {
+  const Machine machine{"shelf3", "192.168.0.3"};
+  const SimulatedBoard first{{"--shelf", "1/3"}}, last{machine, {"--shelf", "3/3"}};
+  EXPECT_EQ(RunShell(machine, "board insert 1 blank").status, 0);
+  EXPECT_EQ(platform::ReadAttribute("/sys/bus/qbp/card_present"), "");
+
+  // With its controller running but no interrupt requested, the frame stays in the receive FIFO.
+  const std::string set_control = MULTILINK_ATTRIBUTES "set_reg";
+  board_link::CallOnce({.kind = board_link::Kind::kWriteAttribute,
+                        .value = std::ssize(set_control),
+                        .data = set_control + "2 0xD"},
+                       machine.Path(board_link::kSocket));
+  Device sender = Device::Open(MULTILINK_NODE, O_RDWR);
+  uint32_t address = 0x0201;
+  sender.IoctlWith(CMD_USER_SET_SHELF_ADDRESS, address);
+  sender.Ioctl(CMD_USER_START_TOKEN);
+  EXPECT_EQ(sender.Write(Bytes{0, 1, 0, 'x'}), 4);
+  EXPECT_TRUE(WaitUntil([&] { return last.Number("multilink 2") == 0x1003; }));
+}
+
 // Shelf 1 is in this process, shelf 2 a program.
 class TwoShelves : public DriverTest {
  protected:
