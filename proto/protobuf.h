@@ -10,6 +10,7 @@
 
 #include <protobuf-c/protobuf-c.h>
 
+#include <bit>
 #include <memory>
 
 #include "lib/wire/bytes.h"
@@ -64,6 +65,12 @@ using Unpacker = Message* (*)(ProtobufCAllocator*, size_t, const uint8_t*);
 template <typename Message>
 Unpacked<Message> Unpack(Unpacker<Message> unpack, ByteView bytes) {
   return Unpacked<Message>{unpack(nullptr, bytes.size(), bytes.data())};
+}
+
+// An enum field may hold any number that the peer sent.
+template <typename Enum>
+uint32_t NumberOf(const Enum& field) {
+  return std::bit_cast<uint32_t>(field);
 }
 
 // An absent field reads as empty.

@@ -19,6 +19,8 @@ bool Bind(const Fd& fd, const SockAddr& local) {
   return bind(fd.get(), local.native(), q_sockaddr_len(local)) == 0;
 }
 
+}  // namespace
+
 SockAddr Unmapped(const SockAddr& address) {
   if (!address.is_ipv6() ||
       !std::equal(kMappedIpv4Prefix.begin(), kMappedIpv4Prefix.end(), address.ip().begin())) {
@@ -27,13 +29,16 @@ SockAddr Unmapped(const SockAddr& address) {
   return SockAddr::FromIp(address.ip().last(SockAddr::kIpv4Size), address.port());
 }
 
-}  // namespace
-
 Fd ListenTcp(const SockAddr& local, int backlog) {
   Fd fd = NewSocket(local, SOCK_STREAM);
   if (!fd || !SetSocketOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1)) return {};
   if (!Bind(fd, local) || listen(fd.get(), backlog) != 0) return {};
   return fd;
+}
+
+Fd ListenTcpOnAnyAddress(uint16_t port) {
+  Fd fd = ListenTcp(SockAddr::Any(AF_INET6, port));
+  return fd || errno != EAFNOSUPPORT ? std::move(fd) : ListenTcp(SockAddr::Any(AF_INET, port));
 }
 
 Fd AcceptConnection(const Fd& listener, SockAddr* peer) {

@@ -9,6 +9,7 @@
 #include "server/core/statistics/process.h"
 #include "server/core/trace/process.h"
 #include "server/db/db.h"
+#include "server/sipcall/resources/manager.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ constexpr Row kProcesses[] = {
     // sip
 
     // sipcall
+    {MR_MANAGE_PROCESS_ID,           MediaResourceSignalHandler,       kExternal},
 };
 // clang-format on
 

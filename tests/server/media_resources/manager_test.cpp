@@ -1,0 +1,332 @@
+#include <netinet/in.h>
+
+#include "lib/qsf/config.h"
+#include "lib/qsf/file.h"
+#include "lib/qsockaddr/socket.h"
+#include "lib/wire/reader.h"
+#include "proto/link/media_resource.h"
+#include "proto/signal/identities.h"
+#include "proto/signal/media_resource.h"
+#include "proto/signal/mr_maintenance.h"
+#include "server/core/process_table.h"
+#include "tests/support/peers.h"
+#include "tests/support/process_test.h"
+
+namespace test {
+namespace {
+
+using namespace mr_link;
+
+constexpr uint32_t kCodecs = 0x43;
+enum Where { kLocal, kRemote };
+enum Form { kProtobuf, kRaw };
+
+// The other end of the link, played by the test. A remote one connects from another loopback address.
+class Resource {
+ public:
+  Resource(uint32_t serial, Where where, Form form = kProtobuf) {
+    Fd socket{::socket(AF_INET, SOCK_STREAM, 0)};
+    const SockAddr own = SockAddr::FromIpv4(kLoopbackIpv4 + where);
+    const SockAddr server = SockAddr::FromIpv4(kLoopbackIpv4, kPort);
+    EXPECT_EQ(bind(socket.get(), own.native(), sizeof(sockaddr_in)), 0);
+    EXPECT_EQ(connect(socket.get(), server.native(), sizeof(sockaddr_in)), 0);
+    link_ = Stream{
+        std::move(socket),
+        {.name = "resource", .on_data = ReceiveFrames(kServerFrameLimit - 1, [this](const Frame& frame) {
+                               frames_.emplace(frame.type, wire::ToBytes(frame.body));
+                             })}};
+    RawStartup raw{.protocol_version = 5, .serial = serial, .channels = 32, .codecs = kCodecs};
+    raw.sw_pcs = "PCS01A_";
+    pb::Arena arena;
+    auto& startup = arena.New(media_resource__startup__init);
+    PB_SET(startup, serial, serial);
+    PB_SET(startup, channels, 40);
+    PB_SET(startup, codecs, kCodecs);
+    startup.hw_pcs = startup.sw_pcs = arena.Text("PCS01A_");
+    Send(form == kRaw ? MakeFrame(kStartup, wire::BytesOf(raw)) : PackFrame(kStartup, startup.base));
+  }
+
+  void Send(ByteView frame) {
+    link_.Send(frame);
+    Settle();
+  }
+
+  std::optional<Bytes> TakeRaw(uint32_t type) {
+    Settle();
+    auto node = frames_.extract(type);
+    return node ? std::optional{std::move(node.mapped())} : std::nullopt;
+  }
+
+  template <typename Message>
+  pb::Unpacked<Message> Take(Code code, pb::Unpacker<Message> unpack) {
+    const auto body = TakeRaw(kProtobufType + code);
+    return body ? pb::Unpack(unpack, *body) : nullptr;
+  }
+
+  void ReportLoad(float load) {
+    MediaResource__SwitchLoadInd ind = MEDIA_RESOURCE__SWITCH_LOAD_IND__INIT;
+    PB_SET(ind, switch_load, load);
+    Send(PackFrame(kSwitchLoadInd, ind.base));
+  }
+
+  // False when no channel was asked for.
+  bool AnswerAllocation(uint32_t status, uint32_t resource_id = 16) {
+    const auto request = Take(kAllocateReq, media_resource__allocate_req__unpack);
+    if (!request) return false;
+    MediaResource__AllocateCfm cfm = MEDIA_RESOURCE__ALLOCATE_CFM__INIT;
+    PB_SET(cfm, context, request->context);
+    PB_SET(cfm, status, status);
+    PB_SET(cfm, resource_id, resource_id);
+    PB_SET(cfm, codecs, 0x443);
+    Send(PackFrame(kAllocateCfm, cfm.base));
+    return true;
+  }
+
+  bool connected() const { return link_.is_open(); }
+
+ private:
+  Stream link_;
+  std::multimap<uint32_t, Bytes> frames_;
+};
+
+class MediaResources : public ProcessTest {
+ protected:
+  MediaResources() {
+    RegisterServerProcesses({MR_MANAGE_PROCESS_ID});
+    RemoveFile("/etc/swpcs_mrc");
+    Start();
+  }
+
+  void Allocate(uint32_t context = 7) {
+    auto request = NewSignal<MrAllocateReq>();
+    request->context = context;
+    request->codecs = 1;
+    hl_me_.Send(std::move(request), MR_MANAGE_PROCESS_ID);
+  }
+
+  MrLid AllocateOn(Resource& resource) {
+    Allocate();
+    EXPECT_TRUE(resource.AnswerAllocation(kMrSuccess));
+    return hl_me_.Take<MrAllocateCfm>()->lid;
+  }
+
+  void FreeSession(MrLid lid, uint32_t context) {
+    auto request = NewSignal<MrSessionFreeReq>();
+    request->context = context;
+    request->lid = lid;
+    sip_.Send(std::move(request), MR_MANAGE_PROCESS_ID);
+  }
+
+  Neighbour& hl_me_ = Script(HL_ME_PROCESS_ID);
+  Neighbour& sip_ = Script(PROTOCOL_HANDLER_PROCESS_ID);
+};
+
+TEST_F(MediaResources, BothFormsOfStartupAreAcknowledgedUnlessNewcomersAreRefused) {
+  Resource local{1, kLocal, kRaw}, remote{2, kRemote};
+  for (Resource* resource : {&local, &remote}) {
+    const auto ack = resource->Take(kStartupAck, media_resource__startup_ack__unpack);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(std::tuple(ack->internal_rtp_port_base, ack->external_rtp_port_base,
+                         ack->external_rtp_port_count, ack->signaling_tos, ack->signaling_vlan_cos),
+              std::tuple(57000U, 58000U, 512U, 96U, 3U));
+    EXPECT_STREQ(ack->servers[0], "127.0.0.1");
+    EXPECT_EQ(ack->has_datetime, resource == &remote);
+    EXPECT_EQ(ack->remote_syslog != nullptr, resource == &remote);
+  }
+
+  ConfigSetBool("security.allow_new_media_resource", false);
+  ConfigSetString("redundancy.mode", "slave");
+  EXPECT_STREQ(local.Take(kServerList, media_resource__server_list__unpack)->servers[1], "127.0.0.1");
+  Resource stranger{3, kRemote, kRaw};
+  EXPECT_EQ(wire::ToHex(stranger.TakeRaw(kShutdown).value()), "0000000000000078");
+  EXPECT_FALSE(stranger.connected());
+}
+
+TEST_F(MediaResources, TheLeastLoadedRemoteOneIsChosen) {
+  Allocate();
+  EXPECT_EQ(hl_me_.Take<MrAllocateCfm>()->status, kMrNoChannels);
+
+  Resource local{1, kLocal}, card{0x02050001, kRemote}, other{3, kRemote};
+  card.ReportLoad(0.5);
+  other.ReportLoad(1);
+  Allocate();
+  ASSERT_TRUE(card.AnswerAllocation(kMrSuccess));
+  auto cfm = hl_me_.Take<MrAllocateCfm>();
+  EXPECT_EQ(cfm->lid, 32U);
+  EXPECT_EQ(cfm->backplane_address, 0x02050010U);
+  EXPECT_EQ(cfm->codecs, kCodecs);
+
+  other.ReportLoad(0.25);
+  Allocate();
+  ASSERT_TRUE(other.AnswerAllocation(kMrConnectivityFailed));
+  cfm = hl_me_.Take<MrAllocateCfm>();
+  EXPECT_EQ(cfm->status, kMrConnectivityFailed);
+  EXPECT_EQ(cfm->lid, kNoMrLid);
+}
+
+TEST_F(MediaResources, ARefusalOrARepeatedAnswerLeavesThirtyTwoChannels) {
+  Resource resource{1, kLocal};
+  Allocate();
+  resource.AnswerAllocation(kMrTimeout);
+  auto release = NewSignal<MrReleaseReq>();
+  hl_me_.received().clear();
+  release->lid = AllocateOn(resource);
+  hl_me_.Send(std::move(release), MR_MANAGE_PROCESS_ID);
+  MediaResource__FreeCfm cfm = MEDIA_RESOURCE__FREE_CFM__INIT;
+  PB_SET(cfm, context, resource.Take(kFreeReq, media_resource__free_req__unpack)->context);
+  for (int i = 0; i < 2; ++i) resource.Send(PackFrame(kFreeCfm, cfm.base));
+
+  for (MrLid lid = 0; lid < 32; ++lid) EXPECT_EQ(AllocateOn(resource), lid);
+  Allocate();
+  EXPECT_EQ(hl_me_.Take<MrAllocateCfm>()->status, kMrNoChannels);
+}
+
+TEST_F(MediaResources, ALostLinkAnswersAllThatWasOutstanding) {
+  Resource first{1, kRemote};
+  for (int i = 0; i < 3; ++i) AllocateOn(first);
+  Allocate(99);
+  FreeSession(1, 41);
+
+  Resource again{1, kRemote};
+  EXPECT_FALSE(first.connected());
+  for (MrLid lid = 0; lid < 3; ++lid) EXPECT_EQ(hl_me_.Take<MrChannelLostInd>()->lid, lid);
+  EXPECT_EQ(hl_me_.Take<MrAllocateCfm>()->context, 99U);
+  FreeSession(2, 42);
+  for (const uint32_t context : {41, 42}) EXPECT_EQ(sip_.Take<MrSessionFreeCfm>()->context, context);
+}
+
+TEST_F(MediaResources, ASessionsParametersTravelBothWays) {
+  Resource resource{1, kRemote};
+  auto config = NewSignal<MrConfigReq>();
+  config->context = 4711;
+  config->lid = AllocateOn(resource);
+  config->srtp = 1;
+  config->send_mki_length = 99;
+  config->ice.candidate_count = 1;
+  const MrIceCandidate host{
+      .component = 2, .priority = 0xFFFFFFFF, .address = q_sockaddr_from_str("2001:db8::1")->WithPort(4000)};
+  config->ice.candidates[0] = host;
+  sip_.Send(std::move(config), MR_MANAGE_PROCESS_ID);
+  const auto request = resource.Take(kConfigReq, media_resource__config_req__unpack);
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->has_recv_mki && request->recv_mki.len == 0 && request->send_mki.len == 4);
+  EXPECT_EQ(request->n_rtp_map, 8U);
+
+  MediaResource__SessionNewCfm answer = MEDIA_RESOURCE__SESSION_NEW_CFM__INIT;
+  answer.has_resource_id = answer.has_session_id = answer.has_status = 1;
+  PB_SET(answer, context, request->context);
+  answer.ice = request->ice;
+  resource.Send(PackFrame(kSessionNewCfm, answer.base));
+  auto cfm = sip_.Take<MrSessionNewCfm>();
+  ASSERT_TRUE(cfm);
+  EXPECT_EQ(cfm->context, 4711U);
+  EXPECT_EQ(wire::ToHex(wire::BytesOf(cfm->ice.candidates[0])), wire::ToHex(wire::BytesOf(host)));
+
+  resource.Send(MakeFrame(kProtobufType + kSessionNewCfm, Bytes{0xFF}));
+  EXPECT_TRUE(Logged("Media resource failed to unpack SESSION_NEW_CFM message"));
+  EXPECT_TRUE(resource.connected());
+}
+
+TEST_F(MediaResources, StatisticsComeInTwoSignalsAfterASecondWhenOneIsSilent) {
+  std::deque<Resource> resources;
+  for (uint32_t serial = 1; serial <= 41; ++serial) resources.emplace_back(serial, kRemote);
+  auto request = NewSignal<MrStatReq>();
+  request->reply_process = HL_ME_PROCESS_ID;
+  hl_me_.Send(std::move(request), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_STAT_req);
+  for (size_t i = 1; i < resources.size(); ++i) {
+    MediaResource__StatCfm cfm = MEDIA_RESOURCE__STAT_CFM__INIT;
+    cfm.has_context = cfm.has_active = cfm.has_max_active = cfm.has_released = cfm.has_times_busy = 1;
+    PB_SET(cfm, uptime, i);
+    resources[i].Send(PackFrame(kStatCfm, cfm.base));
+  }
+  Advance(999ms);
+  EXPECT_TRUE(hl_me_.received().empty());
+  Advance(1ms);
+  ASSERT_EQ(hl_me_.received().size(), 2U);
+  const Signal& last = hl_me_.received()[1];
+  EXPECT_EQ(hl_me_.received()[0].size(), 8056U);
+  EXPECT_EQ(last.size(), 6136U);
+  EXPECT_TRUE(last.As<MrStatCfm>()->last && last.As<MrStatCfm>()->count == 1);
+  EXPECT_EQ(wire::View<MrStatEntry>(last.Tail<MrStatCfm>())->load.uptime, 40U);
+}
+
+TEST_F(MediaResources, ACardKeepsItsSerialNumber) {
+  Neighbour& link = Script(IF_MULTILINK_PROCESS_ID);
+  const auto start = [&](uint8_t shelf, uint8_t card) {
+    auto request = NewSignal<MrStartupReq>();
+    request->header.OrgSrcShelfNo = shelf;
+    request->header.OrgSrcCardNo = card;
+    Script(QAP_IF_MR_PROCESS_ID).Send(std::move(request), MR_MANAGE_PROCESS_ID);
+    return wire::Reader{link.Take(LINK_WRAPPER_EVENT, kUnset).payload()}.record<MrStartupCfm>();
+  };
+  const MrStartupCfm first = start(2, 5);
+  EXPECT_EQ(first.yourkey >> 16, 0x0205U);
+  EXPECT_EQ(first.server_ipv4.view(), kServerAddress);
+  EXPECT_EQ(start(2, 5).yourkey, first.yourkey);
+  EXPECT_EQ(start(9, 5).status, 1U);
+  EXPECT_EQ(start(2, 9).status, 2U);
+}
+
+TEST_F(MediaResources, OnlyACardWithOtherFirmwareGetsTheImage) {
+  std::string image;
+  for (int i = 0; i < 2'500'000; ++i) image += static_cast<char>(i % 251);
+  ::WriteFile("/lib/firmware/vxr5400-mrc-flash.bin", image);
+  EXPECT_TRUE(Resource(0x01010000, kRemote).TakeRaw(kProtobufType + kSetTime)) << "there is no reference";
+  ::WriteFile("/etc/swpcs_mrc", "PCS01A_longer 17\n");
+  EXPECT_TRUE(Resource(0x01010000, kRemote).TakeRaw(kProtobufType + kSetTime));
+
+  ::WriteFile("/etc/swpcs_mrc", "PCS02A_\n");
+  for (const size_t size : {image.size(), size_t{2300}}) {
+    ::WriteFile("/lib/firmware/vxr5400-mrc-flash.bin", image.substr(0, size));
+    Resource card{0x01010000, kRemote, kRaw};
+    ASSERT_TRUE(card.TakeRaw(kCardUpdateFirmwareReq));
+    std::string received;
+    for (uint32_t status = kUpdateBlock; status != kUpdateImageEnd;) {
+      card.Send(MakeFrame(kCardUpdateInd, Bytes{0, 0, 0, 1}));
+      const Bytes body = card.TakeRaw(kCardUpdateRes).value();
+      wire::Reader in{body};
+      status = in.record<RawCardUpdateRes>().status;
+      received += wire::AsText(in.rest());
+    }
+    EXPECT_TRUE(received == image.substr(0, size));
+    EXPECT_EQ(wire::Reader{card.TakeRaw(kCardUpdateRes).value()}.be32(), kUpdateBurn);
+  }
+}
+
+TEST_F(MediaResources, TracesAndEngineeringDataAreFetchedByTftp) {
+  MakeDirectories("/tmp/card");
+  MakeDirectories("/tmp/tcpdump");
+  ::WriteFile("/tmp/card/tcpdump.cap", "packets");
+  ::WriteFile("/tmp/card/mr_eng.tar.gz", "archive");
+  const Program server{{"dnsmasq", "-d", "-C", "/dev/null", "--port=0", "--enable-tftp",
+                        "--tftp-root=/tmp/card", "--bind-interfaces", "--listen-address=127.0.0.2"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(69); }));
+  Resource good{0x02050001, kRemote}, failing{0x02060001, kRemote};
+
+  auto trace = NewSignal<MrPcapTraceReq>();
+  trace->reply_process = HL_ME_PROCESS_ID;
+  trace->action = MrPcapTraceReq::kFetch;
+  hl_me_.Send(std::move(trace), MR_MANAGE_PROCESS_ID);
+  Advance(2s);
+  ASSERT_TRUE(hl_me_.Await<MrPcapTraceCfm>());
+  EXPECT_EQ(::ReadFile("/tmp/tcpdump/mr_0205.cap"), "packets");
+
+  auto collect = NewSignal<MrEngDataReq>();
+  collect->directory = "/tmp/eng_mr";
+  hl_me_.Send(std::move(collect), MR_MANAGE_PROCESS_ID);
+  for (Resource* resource : {&good, &failing, &failing}) {
+    MediaResource__EngDataCfm cfm = MEDIA_RESOURCE__ENG_DATA_CFM__INIT;
+    PB_SET(cfm, status, resource == &failing);
+    resource->Send(PackFrame(kEngDataCfm, cfm.base));
+  }
+  Advance(4s);
+  EXPECT_EQ(wire::ToHex(hl_me_.Await<MrEngDataCfm>().payload()),
+            "00000000"
+            "00000002"
+            "00000001"
+            "00000001");
+  EXPECT_EQ(::ReadFile("/tmp/eng_mr/mr_eng_0205.tar.gz"), "archive");
+}
+
+}  // namespace
+}  // namespace test
