@@ -1,0 +1,26 @@
+// The command line that the interface processes share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct QifOptions {
+  std::string server = "localhost";
+  uint8_t card = 0;
+};
+
+// Where the programs differ.
+struct QifCommandLine {
+  enum Quiet { kQuietWorks, kQuietIgnored, kQuietUnknown };
+
+  const char* usage_name = "Interface";
+  bool prints_host = false;
+  bool prints_card = true;
+  bool usage_shows_card = true;
+  Quiet quiet = kQuietWorks;
+  bool takes_pid_file = false;
+};
+
+// Ends the program after --help, for a card number that no shelf has, and for a pid file that it cannot
+// write.
+QifOptions ParseQifOptions(int argc, char** argv, const QifCommandLine& style = {});
