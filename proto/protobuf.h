@@ -19,6 +19,9 @@
 #define PB_SET(message, field, value) \
   ((message).has_##field = 1, (message).field = static_cast<decltype((message).field)>(value))
 
+// An optional number as a std::optional.
+#define PB_OPTIONAL(message, field) ((message).has_##field ? std::optional{(message).field} : std::nullopt)
+
 namespace pb {
 
 // Owns a message under construction and all that it points to.

@@ -1,6 +1,7 @@
 // What every program may ask about, or note for, the machine it runs on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +21,8 @@ bool is_sw_pcs_version();
 
 // QSF_LOCAL_SUBNET when set, else the network address of eth0, else "127.0.0.0".
 std::string GetLocalSubnet();
+
+inline constexpr char kInterfaceFilePath[] = "/data/config/ifcfg-eth0";
+
+// The value in the first line of an interface file that holds `key`.
+std::optional<std::string> ReadIfcfgValue(const std::string& path, std::string_view key);

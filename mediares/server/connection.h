@@ -1,6 +1,8 @@
 // The one connection to the server's media-resource manager. The media engine runs while it is active.
 #pragma once
 
+#include <chrono>
+
 #include "lib/qsf/log.h"
 #include "proto/link/media_resource.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/qsf/frame.h"
+#include "lib/qsf/log.h"
 #include "lib/qsockaddr/sockaddr.h"
 #include "proto/media_resource.pb-c.h"
 #include "proto/protobuf.h"
@@ -58,12 +59,32 @@ inline Bytes PackFrame(Code code, const ProtobufCMessage& message) {
   return MakeFrame(kProtobufType + code, pb::Pack(message));
 }
 
+// Null, and logged, unless the body is such a message and `complete` finds all it needs in it.
+template <typename Message, typename Complete>
+pb::Unpacked<Message> Receive(pb::Unpacker<Message> unpack, ByteView body, const char* name,
+                              Complete complete) {
+  pb::Unpacked<Message> message = pb::Unpack(unpack, body);
+  if (!message) {
+    LogMessage(kLogCritical, "Media resource failed to unpack %s message", name);
+  } else if (!complete(*message)) {
+    LogMessage(kLogCritical, "Media resource %s message is missing required elements", name);
+    message.reset();
+  }
+  return message;
+}
+
+template <typename Message>
+pb::Unpacked<Message> Receive(pb::Unpacker<Message> unpack, ByteView body, const char* name) {
+  return Receive(unpack, body, name, [](const Message&) { return true; });
+}
+
 // The status of the card-update messages.
 enum CardUpdateStatus : uint32_t {
   kUpdateStart = 0,
   kUpdateBlock = 1,  // asks for the next block, or carries it
   kUpdateImageEnd = 3,
   kUpdateBurn = 4,
+  kUpdateFailed = 5,  // the card cannot store the image
 };
 inline constexpr size_t kUpdateBlockSize = 1000;
 

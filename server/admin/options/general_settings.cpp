@@ -200,14 +200,4 @@ void RequestGeneralSettingsLoad() {
              GENERAL_SETTINGS_LOAD_req);
 }
 
-std::optional<std::string> ReadIfcfgValue(const std::string& path, std::string_view key) {
-  const std::string text = ReadFile(path).value_or("");
-  for (const std::string_view line : Split(text, '\n')) {
-    const size_t separator = Contains(line, "=") ? line.find('=') : line.find(' ');
-    if (Contains(line, key) && separator != std::string_view::npos)
-      return std::string{line.substr(separator + 1)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace admin

@@ -45,7 +45,4 @@ void RefreshHostAndDnsSettings();
 // Has every shelf load its settings.
 void RequestGeneralSettingsLoad();
 
-// The value in the first line of an interface file that holds `key`.
-std::optional<std::string> ReadIfcfgValue(const std::string& path, std::string_view key);
-
 }  // namespace admin

@@ -14,6 +14,8 @@
 
 namespace mr {
 
+using mr_link::Receive;
+
 enum ResourceState : uint8_t { kUnused = 0, kDisconnected = 3, kStarting = 4, kRunning = 6 };
 
 struct MrChannelEntry {
@@ -87,20 +89,6 @@ void CloseAllLinks();
 bool MrIsLocal(const MediaResourceEntry& entry);
 bool MrSendRaw(MediaResourceEntry& entry, ByteView frame);
 bool MrSendMessage(MediaResourceEntry& entry, mr_link::Code code, const ProtobufCMessage& message);
-
-// Null, and logged, unless the body is such a message and `complete` finds all it needs in it.
-template <typename Message, typename Complete>
-pb::Unpacked<Message> Receive(pb::Unpacker<Message> unpack, ByteView body, const char* name,
-                              Complete complete) {
-  pb::Unpacked<Message> message = pb::Unpack(unpack, body);
-  if (!message) {
-    LogMessage(kLogCritical, "Media resource failed to unpack %s message", name);
-  } else if (!complete(*message)) {
-    LogMessage(kLogCritical, "Media resource %s message is missing required elements", name);
-    message.reset();
-  }
-  return message;
-}
 
 // pushed_settings.cpp
 void LoadSettings();
