@@ -77,7 +77,8 @@ void SetUpSerialPort() {
 }
 
 void OpenMrcTransports() {
-  if (!agent.management.is_open()) agent.management.Open(platform::Device::Open(kManagementDevice, O_RDWR | O_NONBLOCK));
+  if (!agent.management.is_open())
+    agent.management.Open(platform::Device::Open(kManagementDevice, O_RDWR | O_NONBLOCK));
   if (agent.serial.is_open()) return;
   agent.serial.Open(platform::Device::Open(kSerialPort, O_RDWR | O_NOCTTY | O_NONBLOCK));
   SetUpSerialPort();
@@ -116,7 +117,8 @@ void GetHWaddr() {
 }
 
 void SendHeartBeatInd(HeartBeat state) {
-  if (agent.speaks_raw()) return agent.serial.SendMsgToHard(MRC_HEARTBEAT_IND, wire::BytesOf(RawHeartBeat{state}));
+  if (agent.speaks_raw())
+    return agent.serial.SendMsgToHard(MRC_HEARTBEAT_IND, wire::BytesOf(RawHeartBeat{state}));
   MrcMsg__HeartBeatInd ind = MRC_MSG__HEART_BEAT_IND__INIT;
   PB_SET(ind, state, state);
   agent.serial.SendMrcMsgPB(MRC_HEARTBEAT_IND, ind.base);
@@ -136,7 +138,8 @@ void OnAdmitted(const std::string& server, uint32_t serial) {
 
 void DoMrcStartupCfm(const RawStartupCfm& cfm) {
   SendMrcNetworkInd(agent.speaks_raw());
-  LogMessage(kLogDebug, "%s - Status: %u YourKey: 0x%08x Media Server Addr: %s", __func__, cfm.status.value(), cfm.yourkey.value(), cfm.server.str().c_str());
+  LogMessage(kLogDebug, "%s - Status: %u YourKey: 0x%08x Media Server Addr: %s", __func__, cfm.status.value(),
+             cfm.yourkey.value(), cfm.server.str().c_str());
   if (cfm.status == 0) OnAdmitted(cfm.server.str(), cfm.yourkey);
 }
 
@@ -145,10 +148,13 @@ void DoMrcStartupCfmPB(ByteView body) {
   SendMrcNetworkInd(agent.speaks_raw());
   const auto cfm = pb::Unpack(mrc_msg__startup_cfm__unpack, body);
   if (!cfm) return LogMessage(kLogCritical, "Qif Mr failed to unpack MRC_STARTUP_CFM message");
-  if (!cfm->has_yourkey || (!cfm->server && !cfm->server6)) return LogMessage(kLogError, "%s - Mandatory parameter is missing in MRC_STARTUP_CFM", __func__);
-  LogMessage(kLogDebug, "%s - Status: %u YourKey: 0x%08x Server: %s Server6: %s", __func__, cfm->status, cfm->yourkey, cfm->server ? cfm->server : " ", cfm->server6 ? cfm->server6 : " ");
+  if (!cfm->has_yourkey || (!cfm->server && !cfm->server6))
+    return LogMessage(kLogError, "%s - Mandatory parameter is missing in MRC_STARTUP_CFM", __func__);
+  LogMessage(kLogDebug, "%s - Status: %u YourKey: 0x%08x Server: %s Server6: %s", __func__, cfm->status,
+             cfm->yourkey, cfm->server ? cfm->server : " ", cfm->server6 ? cfm->server6 : " ");
   const std::string_view server = pb::TextOf(cfm->server);
-  if (cfm->status == 0) OnAdmitted(std::string{server.empty() ? pb::TextOf(cfm->server6) : server}, cfm->yourkey);
+  if (cfm->status == 0)
+    OnAdmitted(std::string{server.empty() ? pb::TextOf(cfm->server6) : server}, cfm->yourkey);
 }
 
 void DoMrcIfConfigReq(const RawIfConfigReq& request) { AnswerIfConfig(request.view(), true); }

@@ -59,12 +59,14 @@ void Finish(int) {
 bool StartSection(const Section& section, ChildProcess::ExitCallback on_exit) {
   const std::string title = Format("---------- %s----------\n", section.title);
   if (section.source != kProgram) {
-    const auto text = section.source == kFile ? ReadFile(section.path) : platform::ReadAttribute(section.path);
+    const auto text =
+        section.source == kFile ? ReadFile(section.path) : platform::ReadAttribute(section.path);
     if (text) AppendToFile(section.output, title + *text);
     return false;
   }
   AppendToFile(section.output, title);
-  collection.child = ChildProcess::Start(section.path, section.arguments, std::move(on_exit), {.output_path = section.output, .append_output = true});
+  collection.child = ChildProcess::Start(section.path, section.arguments, std::move(on_exit),
+                                         {.output_path = section.output, .append_output = true});
   return collection.child.running();
 }
 
@@ -72,7 +74,8 @@ void Continue(int) {
   while (collection.next_section < std::size(kSections)) {
     if (StartSection(kSections[collection.next_section++], Continue)) return;
   }
-  collection.child = ChildProcess::Start("/bin/nice", {"-n", "19", "tar", "cvzf", kArchive, "/var/log", kFolder, "/tmp/cores"}, Finish);
+  collection.child = ChildProcess::Start(
+      "/bin/nice", {"-n", "19", "tar", "cvzf", kArchive, "/var/log", kFolder, "/tmp/cores"}, Finish);
   if (!collection.child.running()) Finish(-1);
 }
 

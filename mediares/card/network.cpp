@@ -71,8 +71,11 @@ void ForEachRawText(Raw& raw, Visit visit) {
 template <typename Message>
 void LogSettings(const char* function, const Message& message) {
   std::string line;
-  ForEachText(message, [&](const char* key, const char* text) { line += Format(" %s=%s", key, text ? text : ""); });
-  ForEachNumber(message, [&](const char* key, bool present, uint32_t number, auto...) { line += Format(" %s=%d", key, present ? static_cast<int>(number) : -1); });
+  ForEachText(message,
+              [&](const char* key, const char* text) { line += Format(" %s=%s", key, text ? text : ""); });
+  ForEachNumber(message, [&](const char* key, bool present, uint32_t number, auto...) {
+    line += Format(" %s=%d", key, present ? static_cast<int>(number) : -1);
+  });
   LogMessage(kLogDebug, "%s -%s", function, line.c_str());
 }
 
@@ -147,7 +150,8 @@ void DoMrcNetworkSetReqPB(const MrcMsg__NetworkSetReq& request) {
     if (!present || number < low || number > high) return ConfigUnset(key);
     ConfigSetInt(key, number);
   });
-  if (request.has_enable4 || !request.has_enable6) ConfigSetBool(kIpv4EnableKey, !request.has_enable4 || request.enable4);
+  if (request.has_enable4 || !request.has_enable6)
+    ConfigSetBool(kIpv4EnableKey, !request.has_enable4 || request.enable4);
   if (request.has_enable6) ConfigSetBool(kIpv6EnableKey, request.enable6);
   RebootIntoNewSettings();
 }
@@ -156,7 +160,8 @@ void AnswerIfConfig(std::string_view interface, bool raw) {
   std::string name{interface};
   const uint32_t vlan = ConfigGetInt("network.vlan", 0);
   if (vlan >= 1 && vlan <= kLargestVlan) name += Format(".%u", vlan);
-  ifconfig = ChildProcess::Start("/sbin/ifconfig", {name}, [raw](int) { SendIfConfigCfm(raw); }, {.output_path = kIfconfigOutput});
+  ifconfig = ChildProcess::Start("/sbin/ifconfig", {name}, [raw](int) { SendIfConfigCfm(raw); },
+                                 {.output_path = kIfconfigOutput});
   if (!ifconfig.running()) SendIfConfigCfm(raw);
 }
 

@@ -28,7 +28,8 @@ bool SwitchSsh(bool start) {
 }
 
 bool SwitchRemoteLogging(bool start) {
-  const bool done = SpawnCmd("logctl", {"setbind", start ? "0.0.0.0" : "127.0.0.1", "localhost"}, Wait::kYes) == 0;
+  const bool done =
+      SpawnCmd("logctl", {"setbind", start ? "0.0.0.0" : "127.0.0.1", "localhost"}, Wait::kYes) == 0;
   if (!done) LogMessage(kLogError, "Start/stop remote logging fail");
   return done;
 }

@@ -43,14 +43,19 @@ uint64_t ByteLimit() {
 
 std::string FilterOf(const MediaResource__PcapTraceReq& request) {
   if (request.filter & kEverything) return "";
-  if (const std::string_view custom = pb::TextOf(request.custom); !custom.empty()) return std::string{custom.substr(0, kLongestCustomFilter)};
-  const auto range = [&](FilterBit bit, uint32_t base) { return request.filter & bit ? Format("udp portrange %u-%u or ", base, base + kPortsInARange - 1) : ""; };
-  return range(kExternalRtp, request.external_port_base) + range(kInternalRtp, request.internal_port_base) + "udp port 0";
+  if (const std::string_view custom = pb::TextOf(request.custom); !custom.empty())
+    return std::string{custom.substr(0, kLongestCustomFilter)};
+  const auto range = [&](FilterBit bit, uint32_t base) {
+    return request.filter & bit ? Format("udp portrange %u-%u or ", base, base + kPortsInARange - 1) : "";
+  };
+  return range(kExternalRtp, request.external_port_base) + range(kInternalRtp, request.internal_port_base) +
+         "udp port 0";
 }
 
 void InstallFilter(pcap_t* handle, const std::string& expression) {
   bpf_program program{};
-  if (pcap_compile(handle, &program, expression.c_str(), 1, 0) != 0) return LogMessage(kLogError, "pcap compile filter failed");
+  if (pcap_compile(handle, &program, expression.c_str(), 1, 0) != 0)
+    return LogMessage(kLogError, "pcap compile filter failed");
   if (pcap_setfilter(handle, &program) != 0) LogMessage(kLogError, "pcap set filter failed");
   pcap_freecode(&program);
 }
@@ -73,7 +78,8 @@ void PcapIoHandler(uint32_t) {
     capture->file.reset(pcap_dump_open(handle, kCapturePath));
     if (!capture->file) LogMessage(kLogError, "pcap failed to open file: %s", pcap_geterr(handle));
   }
-  if (pcap_dispatch(handle, kPacketsInOnePass, PcapDumpPacket, nullptr) < 0) LogMessage(kLogError, "pcap failed to dispatch: %s", pcap_geterr(handle));
+  if (pcap_dispatch(handle, kPacketsInOnePass, PcapDumpPacket, nullptr) < 0)
+    LogMessage(kLogError, "pcap failed to dispatch: %s", pcap_geterr(handle));
 }
 
 // In immediate mode, so that no packet is still in the kernel's buffer when the capture is stopped.
@@ -84,7 +90,8 @@ Handle OpenAllInterfaces() {
     pcap_set_snaplen(handle.get(), kSnapshotLength);
     pcap_set_promisc(handle.get(), 1);
     pcap_set_immediate_mode(handle.get(), 1);
-    if (pcap_activate(handle.get()) >= 0 && pcap_setnonblock(handle.get(), 1, error.data()) == 0) return handle;
+    if (pcap_activate(handle.get()) >= 0 && pcap_setnonblock(handle.get(), 1, error.data()) == 0)
+      return handle;
   }
   LogMessage(kLogError, "pcap open failed: %s", handle ? pcap_geterr(handle.get()) : error.data());
   return {};
@@ -94,7 +101,8 @@ void StartPacketCapture(const MediaResource__PcapTraceReq& request) {
   Handle handle = OpenAllInterfaces();
   if (!handle) return;
   InstallFilter(handle.get(), FilterOf(request));
-  IoHandler readable = RegisterIOHandler(pcap_get_selectable_fd(handle.get()), EPOLLIN, PcapIoHandler, "PCap");
+  IoHandler readable =
+      RegisterIOHandler(pcap_get_selectable_fd(handle.get()), EPOLLIN, PcapIoHandler, "PCap");
   capture = {.handle = std::move(handle), .readable = std::move(readable), .limit = ByteLimit()};
   LogMessage(kLogInfo, "Packet capture started - PCapStatus Max: %d", static_cast<int>(capture->limit));
 }
@@ -108,8 +116,11 @@ void StopPacketCapture() {
 }  // namespace
 
 void HandlePcapTraceReq(ByteView body) {
-  const auto request = mr_link::Receive(media_resource__pcap_trace_req__unpack, body, "MEDIA_RESOURCE_PCAP_TRACE_REQ");
-  if (!request || !request->has_action || !request->has_filter || !request->has_external_port_base || !request->has_internal_port_base) return;
+  const auto request =
+      mr_link::Receive(media_resource__pcap_trace_req__unpack, body, "MEDIA_RESOURCE_PCAP_TRACE_REQ");
+  if (!request || !request->has_action || !request->has_filter || !request->has_external_port_base ||
+      !request->has_internal_port_base)
+    return;
   if (request->action < kStart || request->action > kStopAndDelete) return;
   StopPacketCapture();
   if (request->action != kStop) RemoveFile(kCapturePath);

@@ -69,13 +69,15 @@ bool CheckOwner(uint32_t channel, const char* what) {
 }
 
 void OnAllocateReq(ByteView body) {
-  const auto request = Receive(media_resource__allocate_req__unpack, body, "ALLOCATE_REQ", [](const auto& m) { return m.has_context && m.rfp_address; });
+  const auto request = Receive(media_resource__allocate_req__unpack, body, "ALLOCATE_REQ",
+                               [](const auto& m) { return m.has_context && m.rfp_address; });
   if (!request) return;
   const int channel = qmedia_alloc_channel(ParametersOf(*request));
   pb::Arena arena;
   auto& cfm = arena.New(media_resource__allocate_cfm__init);
   PB_SET(cfm, context, request->context);
-  PB_SET(cfm, status, channel < 0 ? MEDIA_RESOURCE__MEDIA_STATUS__NO_CHANNELS : MEDIA_RESOURCE__MEDIA_STATUS__SUCCESS);
+  PB_SET(cfm, status,
+         channel < 0 ? MEDIA_RESOURCE__MEDIA_STATUS__NO_CHANNELS : MEDIA_RESOURCE__MEDIA_STATUS__SUCCESS);
   if (channel < 0) {
     ++channels.times_busy;
   } else {
@@ -89,7 +91,8 @@ void OnAllocateReq(ByteView body) {
 }
 
 void OnFreeReq(ByteView body) {
-  const auto request = Receive(media_resource__free_req__unpack, body, "FREE_REQ", [](const auto& m) { return m.has_context && m.has_resource_id; });
+  const auto request = Receive(media_resource__free_req__unpack, body, "FREE_REQ",
+                               [](const auto& m) { return m.has_context && m.has_resource_id; });
   if (!request || !CheckOwner(request->resource_id, "free")) return;
   Free(request->resource_id);
   MediaResource__FreeCfm cfm = MEDIA_RESOURCE__FREE_CFM__INIT;
@@ -108,18 +111,23 @@ void FreeAllChannels() {
 }
 
 void OnDtmfReq(ByteView body) {
-  const auto request = Receive(media_resource__dtmf_req__unpack, body, "DTMF_REQ", [](const auto& m) { return m.has_resource_id && m.has_duration && m.has_event; });
+  const auto request = Receive(media_resource__dtmf_req__unpack, body, "DTMF_REQ", [](const auto& m) {
+    return m.has_resource_id && m.has_duration && m.has_event;
+  });
   if (!request || !CheckOwner(request->resource_id, "send DTMF on")) return;
   qmedia_send_dtmf(request->resource_id, static_cast<uint8_t>(request->event), request->duration * 1ms);
 }
 
 void OnSuotaConfigReq(ByteView body) {
-  const auto request = Receive(media_resource__suota_config_req__unpack, body, "SUOTA_CONFIG_REQ", [](const auto& m) {
-    return m.has_context && m.has_resource_id && m.has_payload_size && m.path && m.sliding_window_size != 0;
-  });
+  const auto request =
+      Receive(media_resource__suota_config_req__unpack, body, "SUOTA_CONFIG_REQ", [](const auto& m) {
+        return m.has_context && m.has_resource_id && m.has_payload_size && m.path &&
+               m.sliding_window_size != 0;
+      });
   if (!request) return;
-  LogMessage(kLogDebug, "%s - context: %x resource_id: %u payload_size: %u sliding_window_size: %u path: %s", "ReceivedResourceSuotaConfigReq",
-             request->context, request->resource_id, request->payload_size, request->sliding_window_size, request->path);
+  LogMessage(kLogDebug, "%s - context: %x resource_id: %u payload_size: %u sliding_window_size: %u path: %s",
+             "ReceivedResourceSuotaConfigReq", request->context, request->resource_id, request->payload_size,
+             request->sliding_window_size, request->path);
   auto SuotaStatusCallback = [context = request->context, sender = LateSender{}](const SuotaStatus& status) {
     pb::Arena arena;
     auto& ind = arena.New(media_resource__suota_status_ind__init);
@@ -129,7 +137,9 @@ void OnSuotaConfigReq(ByteView body) {
     if (status.text) ind.log_txt = arena.Text(*status.text);
     sender.Send(kSuotaStatusInd, ind.base);
   };
-  const SuotaRequest download{.url = ServerUrl(PB_OPTIONAL(*request, port), request->path), .data_size = request->payload_size, .window = request->sliding_window_size};
+  const SuotaRequest download{.url = ServerUrl(PB_OPTIONAL(*request, port), request->path),
+                              .data_size = request->payload_size,
+                              .window = request->sliding_window_size};
   qmedia_qsuota_config(request->resource_id, download, std::move(SuotaStatusCallback));
 
   MediaResource__SuotaConfigCfm cfm = MEDIA_RESOURCE__SUOTA_CONFIG_CFM__INIT;
@@ -139,7 +149,8 @@ void OnSuotaConfigReq(ByteView body) {
 }
 
 void OnStatReq(ByteView body) {
-  const auto request = Receive(media_resource__stat_req__unpack, body, "STAT_REQ", [](const auto& m) { return m.has_context; });
+  const auto request = Receive(media_resource__stat_req__unpack, body, "STAT_REQ",
+                               [](const auto& m) { return m.has_context; });
   if (!request) return;
   MediaResource__StatCfm cfm = MEDIA_RESOURCE__STAT_CFM__INIT;
   PB_SET(cfm, context, request->context);
@@ -165,7 +176,8 @@ void OnStatResetReq(ByteView body) {
 void QmediaStatusHandler(int socket) {
   using enum qmedia_status::Kind;
   qmedia_status status{};
-  if (recv(socket, &status, sizeof(status), MSG_DONTWAIT) != sizeof(status)) return LogMessage(kLogError, "Failed receiving RTP status: %m");
+  if (recv(socket, &status, sizeof(status), MSG_DONTWAIT) != sizeof(status))
+    return LogMessage(kLogError, "Failed receiving RTP status: %m");
   // clang-format off
   switch (status.kind) {
     case kRtpSync:    return ReportRtpSync(status);

@@ -48,7 +48,11 @@ std::string ReadPcs(const char* path) {
 // The two forms take turns, so that a server of either generation answers one of them.
 void SendStartup() {
   const qmedia_capabilities media = qmedia_get_channels();
-  RawStartup raw{.protocol_version = kRawProtocolVersion, .always_one = 1, .serial = qgap.serial, .channels = media.channels, .codecs = media.codecs};
+  RawStartup raw{.protocol_version = kRawProtocolVersion,
+                 .always_one = 1,
+                 .serial = qgap.serial,
+                 .channels = media.channels,
+                 .codecs = media.codecs};
   raw.hw_pcs = ReadPcs("../factory/sysinfo/pcs");
   raw.sw_pcs = ReadPcs("/etc/swpcs");
   LogMessage(kLogDebug, "SwPcs: %s HwPcs: %s", raw.sw_pcs.str().c_str(), raw.hw_pcs.str().c_str());
@@ -72,7 +76,8 @@ void SendStartup() {
 void QgapConnectHandler() {
   LogMr(kLogInfo, "Connected to QGAP[0] host:%s", qgap.host.c_str());
   const auto set = [](int level, int option, int value, const char* name) {
-    if (!SetSocketOption(qgap.stream.fd(), level, option, value)) LogMr(kLogCritical, "Set %s failed: %m", name);
+    if (!SetSocketOption(qgap.stream.fd(), level, option, value))
+      LogMr(kLogCritical, "Set %s failed: %m", name);
   };
   set(SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
   set(IPPROTO_TCP, TCP_KEEPCNT, 3, "TCP_KEEPCNT");
@@ -85,7 +90,8 @@ void QgapConnectHandler() {
 size_t ReadQgapMsg(ByteView received) {
   const auto* header = wire::View<FrameHeader>(received);
   if (header && (header->length < sizeof(FrameHeader) || header->length >= kServerFrameLimit)) {
-    LogMr(kLogError, "Message on QGAP socket too large (%u bytes) QGAP[0] host:%s", header->length.value(), qgap.host.c_str());
+    LogMr(kLogError, "Message on QGAP socket too large (%u bytes) QGAP[0] host:%s", header->length.value(),
+          qgap.host.c_str());
     return Stream::kRefuse;
   }
   static const auto receive = ReceiveFrames(kServerFrameLimit, QgapMsgHandler);
@@ -134,7 +140,8 @@ void ConnectToQgap(const std::string& host, uint32_t serial) {
   if (qgap.stream.is_open()) return;
   qgap.host = host;
   qgap.serial = serial;
-  if (setpriority(PRIO_PROCESS, 0, kPriority) != 0) LogMessage(kLogWarning, "MR: Failed to increase priority");
+  if (setpriority(PRIO_PROCESS, 0, kPriority) != 0)
+    LogMessage(kLogWarning, "MR: Failed to increase priority");
   qgap.retry_timer = NewTimeout(MrStart, kRetryTime);
 
   const std::optional<SockAddr> address = host.empty() ? std::nullopt : Resolve(host);
@@ -144,7 +151,9 @@ void ConnectToQgap(const std::string& host, uint32_t serial) {
   if (!socket) return LogMr(kLogError, "%s: Error connecting socket: %m", host.c_str());
   LogMr(kLogInfo, "Connecting to QGAP[0] host:%s", host.c_str());
   DeleteTimer(qgap.retry_timer);
-  qgap.stream = Stream{std::move(socket), {.name = "MR Active", .on_data = ReadQgapMsg, .on_end = OnEnd, .on_connected = QgapConnectHandler}};
+  qgap.stream = Stream{
+      std::move(socket),
+      {.name = "MR Active", .on_data = ReadQgapMsg, .on_end = OnEnd, .on_connected = QgapConnectHandler}};
 }
 
 void CloseQgapConnection() {
@@ -178,10 +187,14 @@ void LateSender::Send(Code code, const ProtobufCMessage& message) const {
 }
 
 std::string ServerUrl(std::optional<uint16_t> port, std::string_view path) {
-  return Format("http://%s/%s", q_sockaddr_to_str(qgap.address.WithPort(port.value_or(kUsualHttpPort))).c_str(), std::string{path}.c_str());
+  return Format("http://%s/%s",
+                q_sockaddr_to_str(qgap.address.WithPort(port.value_or(kUsualHttpPort))).c_str(),
+                std::string{path}.c_str());
 }
 
-std::chrono::seconds TimeSinceActivation() { return std::chrono::duration_cast<std::chrono::seconds>(GetClock() - qgap.activated_at); }
+std::chrono::seconds TimeSinceActivation() {
+  return std::chrono::duration_cast<std::chrono::seconds>(GetClock() - qgap.activated_at);
+}
 
 bool ActivateConnection() {
   if (std::exchange(qgap.connected, true)) return false;

@@ -63,7 +63,8 @@ void QgapMsgHandler(const Frame& frame) {
     if (request.needs == kNothing || IsConnectionActive()) return request.handle(frame.body);
     return LogMr(kLogError, "Message type 0x%08x came before the StartupAck", frame.type);
   }
-  LogMr(kLogError, "Unknown message type 0x%08x received from QGAP [0] host:%s", frame.type, ServerHost().c_str());
+  LogMr(kLogError, "Unknown message type 0x%08x received from QGAP [0] host:%s", frame.type,
+        ServerHost().c_str());
 }
 
 }  // namespace mediares

@@ -50,7 +50,8 @@ void TakeBlock(ByteView data) {
 }
 
 void Burn() {
-  if (!std::exchange(update.complete, false)) return LogMessage(kLogError, "The image did not come whole and is not burnt");
+  if (!std::exchange(update.complete, false))
+    return LogMessage(kLogError, "The image did not come whole and is not burnt");
   LogMessage(kLogInfo, "DON'T REMOVE CARD - SW IS BEING UPDATED...wait for restart");
   SpawnCmd(kBurnScript);
 }
@@ -72,7 +73,8 @@ void HandleCardUpdateFirmwareReq(const Frame& frame) {
   if (frame.type == kCardUpdateFirmwareReq) update.legacy = true;
   if (update.legacy) {
     if (const auto* request = wire::View<RawCardUpdate>(frame.body)) Start(request->status);
-  } else if (const auto request = Receive(media_resource__card_update_firmware_req__unpack, frame.body, "MEDIA_RESOURCE_CARD_UPDATE_FIRMWARE_REQ")) {
+  } else if (const auto request = Receive(media_resource__card_update_firmware_req__unpack, frame.body,
+                                          "MEDIA_RESOURCE_CARD_UPDATE_FIRMWARE_REQ")) {
     Start(request->status);
   }
 }
@@ -84,7 +86,8 @@ void HandleCardUpdateRes(const Frame& frame) {
     const ByteView data = in.bytes(head.length);
     if (!in.ok()) update.image.reset();  // a block is missing from it now
     Continue(in.ok() ? head.status.value() : kUpdateBlock, data);
-  } else if (const auto res = Receive(media_resource__card_update_res__unpack, frame.body, "MEDIA_RESOURCE_CARD_UPDATE_DATA_RES")) {
+  } else if (const auto res = Receive(media_resource__card_update_res__unpack, frame.body,
+                                      "MEDIA_RESOURCE_CARD_UPDATE_DATA_RES")) {
     Continue(res->status, pb::BytesOf(res->data));
   }
 }

@@ -28,19 +28,24 @@ MediaResource__ICECandidate* IceCandidateToPb(pb::Arena& arena, const ice_candid
   PB_SET(message, type, candidate.type);
   if (candidate.transport == IceTransport::kTcp) PB_SET(message, tcptype, candidate.tcp_type);
   message.address = SockAddrToPb(arena, candidate.address);
-  if (!q_sockaddr_is_any(candidate.related_address)) message.rel_addr = SockAddrToPb(arena, candidate.related_address);
+  if (!q_sockaddr_is_any(candidate.related_address))
+    message.rel_addr = SockAddrToPb(arena, candidate.related_address);
   return &message;
 }
 
-void CandidatesToPb(pb::Arena& arena, std::span<const ice_candidate> candidates, MediaResource__ICECandidate**& field, size_t& count) {
+void CandidatesToPb(pb::Arena& arena, std::span<const ice_candidate> candidates,
+                    MediaResource__ICECandidate**& field, size_t& count) {
   field = arena.Array<MediaResource__ICECandidate*>(candidates.size());
   for (const ice_candidate& candidate : candidates) field[count++] = IceCandidateToPb(arena, candidate);
 }
 
 ice_info PbToIceInfo(const MediaResource__ICE* message) {
   if (!message) return {};
-  ice_info ice{.enable = message->enable != 0, .ufrag = std::string{pb::TextOf(message->ufrag)}, .password = std::string{pb::TextOf(message->pwd)}};
-  for (size_t i = 0; i < std::min(message->n_candidates, kIceMaxCandidates); ++i) ice.candidates.push_back(PbToIceCandidate(*message->candidates[i]));
+  ice_info ice{.enable = message->enable != 0,
+               .ufrag = std::string{pb::TextOf(message->ufrag)},
+               .password = std::string{pb::TextOf(message->pwd)}};
+  for (size_t i = 0; i < std::min(message->n_candidates, kIceMaxCandidates); ++i)
+    ice.candidates.push_back(PbToIceCandidate(*message->candidates[i]));
   return ice;
 }
 
@@ -52,13 +57,16 @@ qmedia_candidates PbToPair(MediaResource__ICECandidate* const* messages, size_t 
 
 template <typename Request>
 qmedia_peer PeerOf(const Request& request) {
-  return {.ice = PbToIceInfo(request.ice), .location = static_cast<IceLocation>(pb::NumberOf(request.remote_location)), .federation = pb::NumberOf(request.federation)};
+  return {.ice = PbToIceInfo(request.ice),
+          .location = static_cast<IceLocation>(pb::NumberOf(request.remote_location)),
+          .federation = pb::NumberOf(request.federation)};
 }
 
 // What every answer about a session begins with.
 struct SessionAnswer {
   template <typename Request>
-  explicit SessionAnswer(const Request& request) : context(request.context), resource(request.resource_id), session(request.session_id) {}
+  explicit SessionAnswer(const Request& request)
+      : context(request.context), resource(request.resource_id), session(request.session_id) {}
 
   template <typename Message>
   Message& New(pb::Arena& arena, void (*init)(Message*)) const {
@@ -90,7 +98,8 @@ void SendSessionNewCfm(const SessionAnswer& answer, const ice_info& local, uint3
   answer.sender.Send(kSessionNewCfm, cfm.base);
 }
 
-void SendCompleteCfm(const SessionAnswer& answer, IceResult status, const qmedia_candidates& local, const qmedia_candidates& remote) {
+void SendCompleteCfm(const SessionAnswer& answer, IceResult status, const qmedia_candidates& local,
+                     const qmedia_candidates& remote) {
   pb::Arena arena;
   auto& cfm = answer.New(arena, media_resource__complete_cfm__init);
   PB_SET(cfm, status, status);
@@ -100,14 +109,17 @@ void SendCompleteCfm(const SessionAnswer& answer, IceResult status, const qmedia
 }
 
 bool WantsSrtp(const MediaResource__ConfigReq& request) {
-  return request.has_send_master_key && request.has_recv_master_key && request.has_send_mki && request.has_recv_mki;
+  return request.has_send_master_key && request.has_recv_master_key && request.has_send_mki &&
+         request.has_recv_mki;
 }
 
 // Short keys must not quietly turn into weak ones, or into plain RTP.
 bool IsWholeConfig(const MediaResource__ConfigReq& m) {
   constexpr size_t kKeySize = sizeof(qmedia_srtp_key::master_key);
-  const bool keys_fit = !WantsSrtp(m) || (m.send_master_key.len >= kKeySize && m.recv_master_key.len >= kKeySize);
-  return m.has_context && m.has_resource_id && m.has_session_id && m.has_send_codec && m.has_p_time && m.has_enable_in && m.has_enable_out && m.n_rtp_map > 0 && keys_fit;
+  const bool keys_fit =
+      !WantsSrtp(m) || (m.send_master_key.len >= kKeySize && m.recv_master_key.len >= kKeySize);
+  return m.has_context && m.has_resource_id && m.has_session_id && m.has_send_codec && m.has_p_time &&
+         m.has_enable_in && m.has_enable_out && m.n_rtp_map > 0 && keys_fit;
 }
 
 qmedia_srtp_key KeyOf(const ProtobufCBinaryData& master_key, const ProtobufCBinaryData& mki) {
@@ -126,9 +138,12 @@ qmedia_media_config MediaConfigOf(const MediaResource__ConfigReq& request) {
                              .early = request.early != 0,
                              .scalable_srtp = request.scalable_srtp != 0};
   for (size_t i = 0; i < std::min(request.n_rtp_map, kMediaRtpMapSize); ++i) {
-    config.rtp_map.push_back({request.rtp_map[i]->codec, static_cast<uint8_t>(request.rtp_map[i]->payload_type)});
+    config.rtp_map.push_back(
+        {request.rtp_map[i]->codec, static_cast<uint8_t>(request.rtp_map[i]->payload_type)});
   }
-  if (WantsSrtp(request)) config.srtp = {.send = KeyOf(request.send_master_key, request.send_mki), .receive = KeyOf(request.recv_master_key, request.recv_mki)};
+  if (WantsSrtp(request))
+    config.srtp = {.send = KeyOf(request.send_master_key, request.send_mki),
+                   .receive = KeyOf(request.recv_master_key, request.recv_mki)};
   return config;
 }
 
@@ -167,14 +182,17 @@ void StatisticsToPb(pb::Arena& arena, const rtcp_statistics& statistics, MediaRe
 }  // namespace
 
 void HandleSessionNewReq(ByteView body) {
-  const auto request = Receive(media_resource__session_new_req__unpack, body, "SESSION_NEW_REQ", [](const auto& m) { return m.has_context && m.has_resource_id; });
+  const auto request = Receive(media_resource__session_new_req__unpack, body, "SESSION_NEW_REQ",
+                               [](const auto& m) { return m.has_context && m.has_resource_id; });
   if (!request) return;
-  const qmedia_session_params parameters{.peer = PeerOf(*request),
-                                         .ice_mode = static_cast<IceMode>(request->ice ? pb::NumberOf(request->ice->compat_mode) : 0),
-                                         .rfc3489 = request->ice && request->ice->rfc3489,
-                                         .brevant_ice_bug_workaround = request->brevant_ice_bug_workaround != 0};
+  const qmedia_session_params parameters{
+      .peer = PeerOf(*request),
+      .ice_mode = static_cast<IceMode>(request->ice ? pb::NumberOf(request->ice->compat_mode) : 0),
+      .rfc3489 = request->ice && request->ice->rfc3489,
+      .brevant_ice_bug_workaround = request->brevant_ice_bug_workaround != 0};
   const SessionAnswer answer{*request};
-  auto SessionNewCallback = [answer](uint32_t, uint32_t, const ice_info& local, IceResult status, bool cancelled) {
+  auto SessionNewCallback = [answer](uint32_t, uint32_t, const ice_info& local, IceResult status,
+                                     bool cancelled) {
     if (!cancelled) SendSessionNewCfm(answer, local, static_cast<uint32_t>(status));
   };
   if (qmedia_session_new(answer.resource, answer.session, parameters, SessionNewCallback) != 0) {
@@ -187,8 +205,10 @@ void HandleConfigReq(ByteView body) {
   if (!request || !CheckOwner(request->resource_id, "configure")) return;
   const SessionAnswer answer{*request};
   const qmedia_peer peer = PeerOf(*request);
-  if (!peer.ice.candidates.empty() && qmedia_session_update_peer(answer.resource, answer.session, request->peer_id, peer) != 0) {
-    return LogMr(kLogNotice, "Failed to update peer, resource=%u session=%u peer=%u", answer.resource, answer.session, request->peer_id);
+  if (!peer.ice.candidates.empty() &&
+      qmedia_session_update_peer(answer.resource, answer.session, request->peer_id, peer) != 0) {
+    return LogMr(kLogNotice, "Failed to update peer, resource=%u session=%u peer=%u", answer.resource,
+                 answer.session, request->peer_id);
   }
   qmedia_session_config(answer.resource, answer.session, MediaConfigOf(*request));
   pb::Arena arena;
@@ -196,18 +216,25 @@ void HandleConfigReq(ByteView body) {
 }
 
 void OnCompleteReq(ByteView body) {
-  const auto request = Receive(media_resource__complete_req__unpack, body, "COMPLETE_REQ", [](const auto& m) { return m.has_context && m.has_resource_id && m.has_session_id && m.has_peer_id; });
+  const auto request = Receive(media_resource__complete_req__unpack, body, "COMPLETE_REQ", [](const auto& m) {
+    return m.has_context && m.has_resource_id && m.has_session_id && m.has_peer_id;
+  });
   if (!request) return;
   const SessionAnswer answer{*request};
-  auto SessionCompleteCallback = [answer](uint32_t, uint32_t, IceResult status, const qmedia_candidates& local, const qmedia_candidates& remote, bool cancelled) {
+  auto SessionCompleteCallback = [answer](uint32_t, uint32_t, IceResult status,
+                                          const qmedia_candidates& local, const qmedia_candidates& remote,
+                                          bool cancelled) {
     if (!cancelled) SendCompleteCfm(answer, status, local, remote);
   };
-  qmedia_session_complete(answer.resource, answer.session, request->peer_id, PbToPair(request->local_candidates, request->n_local_candidates),
-                          PbToPair(request->remote_candidates, request->n_remote_candidates), SessionCompleteCallback);
+  qmedia_session_complete(answer.resource, answer.session, request->peer_id,
+                          PbToPair(request->local_candidates, request->n_local_candidates),
+                          PbToPair(request->remote_candidates, request->n_remote_candidates),
+                          SessionCompleteCallback);
 }
 
 void OnSessionFreeReq(ByteView body) {
-  const auto request = Receive(media_resource__session_free_req__unpack, body, "SESSION_FREE_REQ", [](const auto& m) { return m.has_resource_id && m.has_session_id; });
+  const auto request = Receive(media_resource__session_free_req__unpack, body, "SESSION_FREE_REQ",
+                               [](const auto& m) { return m.has_resource_id && m.has_session_id; });
   if (!request) return;
   const SessionAnswer answer{*request};
   pb::Arena arena;

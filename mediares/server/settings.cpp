@@ -44,16 +44,19 @@ void ApplyQos(const MediaResource__StartupAck& ack) {
     SetSocketOption(ServerSocket(), IPPROTO_IP, IP_TOS, static_cast<int>(ack.signaling_tos));
     SetSocketOption(ServerSocket(), IPPROTO_IPV6, IPV6_TCLASS, static_cast<int>(ack.signaling_tos));
   }
-  if (ack.has_signaling_vlan_cos) SetSocketOption(ServerSocket(), SOL_SOCKET, SO_PRIORITY, static_cast<int>(ack.signaling_vlan_cos));
+  if (ack.has_signaling_vlan_cos)
+    SetSocketOption(ServerSocket(), SOL_SOCKET, SO_PRIORITY, static_cast<int>(ack.signaling_vlan_cos));
 }
 
 void StartMediaEngine(const MediaResource__StartupAck& ack) {
-  if (qmedia_init(PB_OPTIONAL(ack, internal_rtp_port_base).value_or(57000), PB_OPTIONAL(ack, external_rtp_port_base).value_or(58000),
+  if (qmedia_init(PB_OPTIONAL(ack, internal_rtp_port_base).value_or(57000),
+                  PB_OPTIONAL(ack, external_rtp_port_base).value_or(58000),
                   PB_OPTIONAL(ack, external_rtp_port_count).value_or(1000), &engine_status.socket) != 0) {
     return CloseQgapConnection();
   }
   const int socket = engine_status.socket.get();
-  engine_status.readable = RegisterIOHandler(socket, EPOLLIN, [socket](uint32_t) { QmediaStatusHandler(socket); }, "qmedia signal");
+  engine_status.readable = RegisterIOHandler(
+      socket, EPOLLIN, [socket](uint32_t) { QmediaStatusHandler(socket); }, "qmedia signal");
   SetLedOperation(kLedServing);
 }
 
@@ -66,10 +69,13 @@ void RequestReboot() {
 }  // namespace
 
 void OnStartupAck(ByteView body) {
-  const auto ack = Receive(media_resource__startup_ack__unpack, body, "STARTUP_ACK", [](const auto& m) { return m.has_internal_srtp && m.has_external_srtp && m.n_servers > 0; });
+  const auto ack = Receive(media_resource__startup_ack__unpack, body, "STARTUP_ACK", [](const auto& m) {
+    return m.has_internal_srtp && m.has_external_srtp && m.n_servers > 0;
+  });
   if (!ack) return;
   const std::chrono::milliseconds datetime{static_cast<int64_t>(ack->datetime & UINT64_MAX >> 16)};
-  if (ack->has_datetime && !HasOwnTimeSource() && !platform::SetWallClock(datetime)) LogMessage(kLogWarning, "Error setting time [%m]");
+  if (ack->has_datetime && !HasOwnTimeSource() && !platform::SetWallClock(datetime))
+    LogMessage(kLogWarning, "Error setting time [%m]");
   if (ack->timezone) ConfigSetString("network.timezone", ack->timezone);
   ApplyRemoteSyslog(ack->remote_syslog);
   if (ack->moh_path) qmedia_moh_load(MusicUrl(*ack));
@@ -84,24 +90,25 @@ void StopMediaEngine() {
 }
 
 void OnShutdown(ByteView body) {
-  const auto shutdown = Receive(media_resource__shutdown__unpack, body, "SHUTDOWN", [](const auto& m) { return m.has_reason; });
+  const auto shutdown =
+      Receive(media_resource__shutdown__unpack, body, "SHUTDOWN", [](const auto& m) { return m.has_reason; });
   if (!shutdown) return;
   switch (pb::NumberOf(shutdown->reason)) {
     case MEDIA_RESOURCE__SHUTDOWN__REASON__UNKNOWN:
     case MEDIA_RESOURCE__SHUTDOWN__REASON__DISABLED:
       LogMessage(kLogNotice, "Connection to QGAP shutdown by server");
       return CloseQgapConnection();
-    case MEDIA_RESOURCE__SHUTDOWN__REASON__REBOOT:
-      CloseQgapConnection();
-      return RequestReboot();
+    case MEDIA_RESOURCE__SHUTDOWN__REASON__REBOOT: CloseQgapConnection(); return RequestReboot();
     case MEDIA_RESOURCE__SHUTDOWN__REASON__OUTDATED:
-      return LogMessage(kLogError, "Server expected protocol version %u, MR supports protocol version %u", shutdown->info, kProtocolVersion);
+      return LogMessage(kLogError, "Server expected protocol version %u, MR supports protocol version %u",
+                        shutdown->info, kProtocolVersion);
     default: return LogMr(kLogError, "Unknown shutdown reason received");
   }
 }
 
 void OnServerList(ByteView body) {
-  if (const auto list = Receive(media_resource__server_list__unpack, body, "SERVER_LIST")) ApplyRemoteSyslog(list->remote_syslog);
+  if (const auto list = Receive(media_resource__server_list__unpack, body, "SERVER_LIST"))
+    ApplyRemoteSyslog(list->remote_syslog);
 }
 
 void OnSetTime(ByteView body) {
@@ -110,13 +117,15 @@ void OnSetTime(ByteView body) {
   if (!time) return;
   const std::chrono::milliseconds now = time->seconds.value() * 1s + time->microseconds / 1000 * 1ms;
   platform::SetWallClock(now);
-  LogMessage(kLogInfo, "%s%u", FormatLocalTime("set server time in MRC %m-%d-%Y  %T.", now).c_str(), time->microseconds.value());
+  LogMessage(kLogInfo, "%s%u", FormatLocalTime("set server time in MRC %m-%d-%Y  %T.", now).c_str(),
+             time->microseconds.value());
   SetLedOperation(kLedServing);
   SetLedOperation(kLedChannelsFree);
 }
 
 void OnMohLoadReq(ByteView body) {
-  if (const auto request = Receive(media_resource__moh_load_req__unpack, body, "MOH_LOAD_REQ")) qmedia_moh_load(MusicUrl(*request));
+  if (const auto request = Receive(media_resource__moh_load_req__unpack, body, "MOH_LOAD_REQ"))
+    qmedia_moh_load(MusicUrl(*request));
 }
 
 }  // namespace mediares

@@ -6,7 +6,9 @@
 
 namespace mrc {
 
-Bytes MakeFrame(uint32_t type, ByteView body) { return wire::Writer{}.be32(type).be16(body.size()).bytes(body).ToBytes(); }
+Bytes MakeFrame(uint32_t type, ByteView body) {
+  return wire::Writer{}.be32(type).be16(body.size()).bytes(body).ToBytes();
+}
 
 void LogUnknownType(uint32_t type) { LogMessage(kLogError, "ParserMsgFromHard - Unknown type: %u", type); }
 
@@ -17,7 +19,8 @@ void Transport::Open(platform::Device device) {
   Close();
   device_ = std::move(device);
   if (!device_) return;
-  readable_ = RegisterIOHandler(device_.descriptor(), EPOLLIN, [this](uint32_t) { Read(); }, name_);
+  readable_ = RegisterIOHandler(
+      device_.descriptor(), EPOLLIN, [this](uint32_t) { Read(); }, name_);
   inter_byte_timer_ = NewTimeout([this] {
     LogMessage(kLogDebug, "VXR5400MsgFromHardTimeout");
     received_.clear();
@@ -33,10 +36,12 @@ void Transport::Close() {
 
 void Transport::SendMsgToHard(uint32_t type, ByteView body) {
   if (!device_) return LogMessage(kLogError, "%s - Invalid Fd %i", __func__, device_.descriptor());
-  if (body.size() > kMaxBody) return LogMessage(kLogError, "%s - Invalid Msg Body Len(max = %zu) %zu", __func__, kMaxBody, body.size());
+  if (body.size() > kMaxBody)
+    return LogMessage(kLogError, "%s - Invalid Msg Body Len(max = %zu) %zu", __func__, kMaxBody, body.size());
   const Bytes frame = MakeFrame(type, body);
   const ssize_t written = device_.Write(frame);
-  if (written != static_cast<ssize_t>(frame.size())) LogMessage(kLogError, "Send on UART failed Type:%u rc:%zd len:%zu", type, written, frame.size());
+  if (written != static_cast<ssize_t>(frame.size()))
+    LogMessage(kLogError, "Send on UART failed Type:%u rc:%zd len:%zu", type, written, frame.size());
 }
 
 void Transport::Read() {

@@ -82,7 +82,8 @@ void HandleRaw(uint32_t type, ByteView body, void (*handle)(const Raw&)) {
 }
 
 template <typename Message>
-void HandlePacked(ByteView body, pb::Unpacker<Message> unpack, void (*handle)(const Message&), const char* name) {
+void HandlePacked(ByteView body, pb::Unpacker<Message> unpack, void (*handle)(const Message&),
+                  const char* name) {
   if (const auto message = pb::Unpack(unpack, body)) return handle(*message);
   LogMessage(kLogError, "Failed to unpack %s message", name);
 }
@@ -105,7 +106,9 @@ class Transport {
   bool is_open() const { return static_cast<bool>(device_); }
 
   void SendMsgToHard(uint32_t type, ByteView body);
-  void SendMrcMsgPB(Type type, const ProtobufCMessage& message) { SendMsgToHard(kProtobufType + type, pb::Pack(message)); }
+  void SendMrcMsgPB(Type type, const ProtobufCMessage& message) {
+    SendMsgToHard(kProtobufType + type, pb::Pack(message));
+  }
 
  private:
   void Read();

@@ -112,8 +112,7 @@ void HandleMrEngDataReq(const Signal& signal) {
 }
 
 void OnEngDataCfm(MediaResourceEntry& entry, ByteView body) {
-  const auto message =
-      Receive(media_resource__eng_data_cfm__unpack, body, "ENG_DATA_CFM");
+  const auto message = Receive(media_resource__eng_data_cfm__unpack, body, "ENG_DATA_CFM");
   if (!message || !eng_data.awaited.erase(entry.number())) return;
   const bool success = message->has_status && message->status == 0;
   if (!success || eng_data.request.action != MrEngDataReq::kCollect) return CountEngData(success);

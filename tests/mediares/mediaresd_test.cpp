@@ -1,0 +1,250 @@
+// The real mediaresd, between a scripted main board and a scripted server.
+#include <gmock/gmock.h>
+
+#include "lib/qsf/text.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
+#include "proto/link/media_resource.h"
+#include "proto/link/mrc.h"
+#include "tests/mediares/terminal.h"
+#include "tests/support/peers.h"
+#include "tests/support/process_test.h"
+
+namespace test {
+namespace {
+
+using namespace mr_link;
+using testing::HasSubstr;
+
+constexpr char kImage[] = "/tmp/vxr5400mr-flash.bin";
+
+class Mediaresd : public ProcessTest {
+ protected:
+  // The body of the next frame of that type from the card agent; those before it are passed over.
+  Bytes AwaitCardFrame(uint32_t type) {
+    std::optional<Bytes> body;
+    EXPECT_TRUE(RunUntil([&] {
+      wire::Reader in{from_card_};
+      const auto header = in.record<mrc::MrcMsgHeader>();
+      const ByteView bytes = in.bytes(header.length);
+      if (!in.ok()) return false;
+      if (header.type == type) body = wire::ToBytes(bytes);
+      from_card_ = wire::ToBytes(in.rest());
+      return body.has_value();
+    })) << "no frame of type "
+        << type;
+    return body.value_or(Bytes{});
+  }
+
+  // Gives the type of the Startup.
+  uint32_t Admit() {
+    AwaitCardFrame(mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
+    pb::Arena arena;
+    auto& cfm = arena.New(mrc_msg__startup_cfm__init);
+    PB_SET(cfm, yourkey, 0x01000001);
+    cfm.server = arena.Text(kLoopback);
+    const Bytes frame = mrc::MakeFrame(mrc::kProtobufType + mrc::MRC_STARTUP_CFM, pb::Pack(cfm.base));
+    for (int i = 0; i < 2; ++i) line_.Type(frame);  // the second must change nothing
+    link_ = listener_.Accept();
+    const uint32_t type = ReceiveFrame();
+
+    auto& ack = arena.New(media_resource__startup_ack__init);
+    ack.has_internal_srtp = ack.has_external_srtp = 1;
+    ack.n_servers = 1;
+    ack.servers = &cfm.server;
+    Send(kStartupAck, ack.base);
+    return type;
+  }
+
+  // Its type; the body is kept.
+  uint32_t ReceiveFrame() {
+    const auto header = wire::Reader{wire::AsBytes(link_.Receive(sizeof(FrameHeader)))}.record<FrameHeader>();
+    if (header.length < sizeof(FrameHeader)) throw std::runtime_error{"mediaresd sent nothing"};
+    body_ = wire::ToBytes(wire::AsBytes(link_.Receive(header.length - sizeof(FrameHeader))));
+    return header.type;
+  }
+
+  void SendRaw(ByteView frame) { EXPECT_TRUE(link_.Send(wire::AsText(frame))); }
+  void Send(Code code, const ProtobufCMessage& message) { SendRaw(PackFrame(code, message)); }
+
+  template <typename Message>
+  pb::Unpacked<Message> Await(Code code, pb::Unpacker<Message> unpack) {
+    while (ReceiveFrame() != kProtobufType + code) {
+    }
+    return pb::Unpack(unpack, body_);
+  }
+
+  pb::Unpacked<MediaResource__AllocateCfm> Allocate() {
+    pb::Arena arena;
+    auto& request = arena.New(media_resource__allocate_req__init);
+    request.has_context = 1;
+    request.rfp_address = SockAddrToPb(arena, {});
+    for (const uint8_t byte : PackFrame(kAllocateReq, request.base)) SendRaw({&byte, 1});
+    return Await(kAllocateCfm, media_resource__allocate_cfm__unpack);
+  }
+
+  // Also shows that all that was sent before has been handled.
+  pb::Unpacked<MediaResource__StatCfm> Statistics() {
+    MediaResource__StatReq request = MEDIA_RESOURCE__STAT_REQ__INIT;
+    request.has_context = 1;
+    Send(kStatReq, request.base);
+    return Await(kStatCfm, media_resource__stat_cfm__unpack);
+  }
+
+  // Gives the card's answers to the start and to each block.
+  std::vector<uint32_t> SendImage(std::string_view image, bool raw) {
+    const auto send = [&](CardUpdateStatus status, std::string_view data = {}) {
+      pb::Arena arena;
+      auto& res = arena.New(media_resource__card_update_res__init);
+      res.status = status;
+      PB_SET(res, data, arena.Data(wire::AsBytes(data)));
+      SendRaw(raw ? MakeFrame(kCardUpdateRes,
+                              wire::Writer{}.be32(status).be32(0).be32(data.size()).chars(data).view())
+                  : PackFrame(kCardUpdateRes, res.base));
+    };
+    const auto answer = [&] {
+      if (!raw) return Await(kCardUpdateInd, media_resource__card_update_ind__unpack)->status;
+      EXPECT_EQ(ReceiveFrame(), kCardUpdateInd);
+      return wire::Reader{body_}.be32();
+    };
+    SendRaw(raw ? MakeFrame(kCardUpdateFirmwareReq, Bytes(4))
+                : MakeFrame(kProtobufType + kCardUpdateFirmwareReq));
+    std::vector<uint32_t> answers{answer()};
+    for (size_t at = 0; at < image.size(); at += kUpdateBlockSize) {
+      send(kUpdateBlock, image.substr(at, kUpdateBlockSize));
+      answers.push_back(answer());
+    }
+    send(kUpdateImageEnd);
+    send(kUpdateBurn);
+    Statistics();
+    return answers;
+  }
+
+  void Trace(uint32_t action) {
+    MediaResource__PcapTraceReq request = MEDIA_RESOURCE__PCAP_TRACE_REQ__INIT;
+    PB_SET(request, action, action);
+    PB_SET(request, filter, 0x04);
+    PB_SET(request, external_port_base, 58000);
+    PB_SET(request, internal_port_base, 57000);
+    Send(kPcapTraceReq, request.base);
+    Statistics();
+  }
+
+  // The time passes once the program is back in its loop, and so has started its timer.
+  Bytes AwaitCardFrameAfter(std::chrono::seconds time, uint32_t type) {
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Contains(::ReadFile(Format("/proc/%d/wchan", program_.pid())).value_or(""), "poll"); }));
+    JumpClock(time);
+    return AwaitCardFrame(type);
+  }
+
+  Bytes from_card_;
+  Terminal line_{"/dev/ttyS1",
+                 [this](ByteView bytes) { from_card_.insert(from_card_.end(), bytes.begin(), bytes.end()); }};
+  TcpListener listener_{kPort};
+  TcpPeer link_;
+  Bytes body_;
+  Program program_{{"mediaresd"}};
+};
+
+TEST_F(Mediaresd, EveryFourthStartupRequestIsRaw) {
+  AwaitCardFrame(mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
+  for (int i = 0; i < 2; ++i) AwaitCardFrameAfter(5s, mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
+  EXPECT_EQ(AwaitCardFrameAfter(5s, mrc::MRC_STARTUP_REQ).size(), 18U);
+
+  line_.Type(wire::FromHex("00000001 03fb").value());  // no frame is that long
+  ASSERT_TRUE(WaitForOutput(program_, "Message is too large (1019 bytes)"));
+  mrc::RawStartupCfm cfm{.yourkey = 7};
+  cfm.server = kLoopback;
+  line_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_CFM, wire::BytesOf(cfm)));
+  EXPECT_EQ(AwaitCardFrame(mrc::MRC_NETWORK_IND).size(), 492U);
+  EXPECT_EQ(wire::ToHex(AwaitCardFrame(mrc::MRC_HEARTBEAT_IND)), "00000001");
+}
+
+TEST_F(Mediaresd, LendsThirtyTwoChannelsAndGetsThemBackWithALostServer) {
+  ASSERT_EQ(Admit(), kStartup);
+  EXPECT_EQ(wire::ToHex(body_).substr(0, 24), "000000050000000101000001");
+  EXPECT_EQ(wire::View<RawStartup>(body_)->codecs, 0x20043U);
+  EXPECT_EQ(Allocate()->resource_id, 16U);
+  EXPECT_EQ(Await(kSwitchLoadInd, media_resource__switch_load_ind__unpack)->switch_load, 0.03125F);
+  for (int i = 1; i < 32; ++i) ASSERT_EQ(Allocate()->status, 0);
+  EXPECT_EQ(Allocate()->status, 1);
+
+  MediaResource__FreeReq request = MEDIA_RESOURCE__FREE_REQ__INIT;
+  request.has_context = request.has_resource_id = 1;
+  for (const uint32_t channel : {3, 3, 32}) {
+    request.resource_id = channel;
+    Send(kFreeReq, request.base);
+  }
+  const auto before = Statistics();
+  EXPECT_EQ(std::tuple(before->active, before->max_active, before->released, before->times_busy),
+            std::tuple(31U, 32U, 1U, 1U));
+
+  SendRaw(MakeFrame(kProtobufType + kStatReq, Bytes(2040)));
+  EXPECT_TRUE(link_.WaitForClose());
+  while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
+    ASSERT_FALSE(HasFailure());
+  JumpClock(10s);
+  ASSERT_EQ(Admit(), kProtobufType + kStartup);
+  EXPECT_EQ(pb::Unpack(media_resource__startup__unpack, body_)->protocol_version, 12U);
+  EXPECT_EQ(Statistics()->active, 0U);
+  EXPECT_EQ(Allocate()->resource_id, 16U);
+}
+
+TEST_F(Mediaresd, ASessionGathersAHostCandidateAndAStrangersIsRefused) {
+  Admit();
+  MediaResource__SessionNewReq request = MEDIA_RESOURCE__SESSION_NEW_REQ__INIT;
+  PB_SET(request, context, 9);
+  PB_SET(request, resource_id, Allocate()->resource_id);
+  Send(kSessionNewReq, request.base);
+  auto cfm = Await(kSessionNewCfm, media_resource__session_new_cfm__unpack);
+  ASSERT_TRUE(cfm->ice && cfm->ice->n_candidates >= 2);
+  const MediaResource__ICECandidate& rtp = *cfm->ice->candidates[0];
+  EXPECT_EQ(std::tuple(cfm->context, rtp.component, pb::NumberOf(rtp.transport), pb::NumberOf(rtp.type),
+                       rtp.has_tcptype),
+            std::tuple(9U, 1U, 0U, 0U, 0));
+  EXPECT_EQ(q_sockaddr_to_str_no_port(PbToSockAddr(rtp.address)), kServerAddress);
+
+  request.resource_id = 4000;
+  Send(kSessionNewReq, request.base);
+  cfm = Await(kSessionNewCfm, media_resource__session_new_cfm__unpack);
+  EXPECT_TRUE(cfm->status == 1 && !cfm->ice);
+}
+
+TEST_F(Mediaresd, BurnsAnImageOnlyWhenItWasStoredWhole) {
+  Admit();
+  const auto burns = [] { return std::ranges::count(RecordedCommands(), "vxr5400mr_bin_burn_reboot.sh"); };
+  std::string image;
+  for (int i = 0; i < 2300; ++i) image += static_cast<char>(i % 251);
+
+  ASSERT_EQ(symlink("/dev/full", kImage), 0);
+  EXPECT_THAT(SendImage(image, false), testing::ElementsAre(1, 5, 5, 5));
+  EXPECT_FALSE(program_.Printed("DON'T REMOVE CARD"));
+  for (const bool raw : {false, true}) {
+    RemoveFile(kImage);
+    EXPECT_THAT(SendImage(image, raw), testing::ElementsAre(1, 1, 1, 1));
+    EXPECT_EQ(::ReadFile(kImage), image);
+    EXPECT_TRUE(WaitUntil([&] { return burns() == 1 + raw; }));
+  }
+}
+
+TEST_F(Mediaresd, TracesOnlyTheAskedPortsAndPacksItsEngineeringData) {
+  Admit();
+  Trace(1);
+  for (const uint16_t port : {57000, 58000}) UdpPeer{}.Send("hello", port);
+  ASSERT_TRUE(WaitUntil([] { return ::FileExists("/tmp/tcpdump.cap"); }));
+  Trace(2);
+  EXPECT_EQ(RunShell("tshark -r /tmp/tcpdump.cap -T fields -e udp.dstport 2>/dev/null").output, "58000\n");
+  Trace(3);
+  EXPECT_FALSE(::FileExists("/tmp/tcpdump.cap"));
+
+  MediaResource__EngDataReq request = MEDIA_RESOURCE__ENG_DATA_REQ__INIT;
+  request.has_action = 1;
+  Send(kEngDataReq, request.base);
+  EXPECT_EQ(Await(kEngDataCfm, media_resource__eng_data_cfm__unpack)->status, 0U);
+  EXPECT_THAT(RunShell("tar xzOf /tmp/mr_eng.tar.gz tmp/eng/eng_cmd.txt").output,
+              HasSubstr("---------- ifconfig----------\neth0"));
+}
+
+}  // namespace
+}  // namespace test

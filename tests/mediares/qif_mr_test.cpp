@@ -1,0 +1,119 @@
+// The real qif_mr between the real mediaresd and the server's link server and media-resource manager.
+#include <gmock/gmock.h>
+
+#include "lib/qsf/system.h"
+#include "lib/wire/writer.h"
+#include "proto/signal/mr_card.h"
+#include "proto/signal/mr_maintenance.h"
+#include "proto/signal/multi_link.h"
+#include "proto/signal/scm.h"
+#include "server/core/process_table.h"
+#include "tests/mediares/terminal.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint8_t kSlot = 3;
+const std::string kDevice = "/var/board/attributes/sys/devices/qbp0/0:2:100";
+
+class QifMr : public ProcessTest {
+ protected:
+  void SetUp() override {
+    MakeDirectories(kDevice);
+    ::WriteFile(kDevice + "/mr_cpu_reset", "");
+    RegisterServerProcesses({INTERFACE_HANDLER_PROCESS_ID, QAP_IF_MR_PROCESS_ID, MR_MANAGE_PROCESS_ID});
+    scm_.On(MULTI_LINK_PRIMITIVE, LINK_POS_req, [](Signal request) {
+      auto cfm = NewCfmResSignal<LinkPosition>(request);
+      cfm->shelf = kMasterShelf;
+      SendSignal(std::move(cfm), request.header().OrgSrcProcessId, MULTI_LINK_PRIMITIVE, LINK_POS_cfm);
+    });
+    Start();
+    interface_ = Program{{"qif_mr", "--ip", "127.0.0.1", "--cardno", "3"}};
+    ASSERT_TRUE(LetTimePassUntil(
+        [&] { return static_cast<bool>(scm_.Take(QIF_MR_PRIMITIVE, CARD_INTERFACE_READY_ind)); }));
+    EXPECT_TRUE(TakeCpuReset()) << "every connection starts the card afresh";
+
+    auto setup = NewSignal<MediaCardSetupReq>(wire::Writer{}.text("/dev/card").view());
+    setup->card = kSlot;
+    ToCard(std::move(setup));
+    card_ = Program{{"mediaresd"}};
+    ASSERT_TRUE(LetTimePassUntil([&] { return Logged("New media resource connection"); }));
+  }
+
+  static bool LetTimePassUntil(const std::function<bool()>& condition) {
+    return RunUntil([&] {
+      JumpClock(100ms);
+      QSFRunOnce(10ms);
+      return condition();
+    });
+  }
+
+  static bool TakeCpuReset() {
+    return FileSize(kDevice + "/mr_cpu_reset") > 0U && ::WriteFile(kDevice + "/mr_cpu_reset", "");
+  }
+
+  template <typename T>
+  void ToCard(SignalOf<T> signal) {
+    signal->header.DstCardNo = kSlot;
+    options_.Send(std::move(signal), QAP_IF_MR_PROCESS_ID);
+  }
+
+  Neighbour& scm_ = Script(SCM_PROCESS_ID);
+  Neighbour& options_ = Script(SYSTEM_OPTION_PROCESS_ID);
+  Terminal card_end_{"/dev/ttyS1", [this](ByteView bytes) { board_end_.Type(bytes); }};
+  Terminal board_end_{"/dev/card", [this](ByteView bytes) { card_end_.Type(bytes); }};
+  Program configd_{{"configd"}};
+  Program interface_;
+  Program card_;
+};
+
+TEST_F(QifMr, TheCardGetsItsSerialAndItsSettingsFromTheServer) {
+  auto info = NewSignal<MrInfoReq>();
+  info->reply_process = SYSTEM_OPTION_PROCESS_ID;
+  options_.Send(std::move(info), MR_MANAGE_PROCESS_ID);
+  EXPECT_EQ(options_.Take<MrInfoCfm>()->info.serial >> 16, 0x0103U);
+  auto network = options_.Await<MrCardNetworkInd>();
+  EXPECT_EQ(std::tuple(network->shelf, network->card), std::tuple(1, kSlot));
+
+  Signal status = NewSignal();
+  status.header().DstCardNo = kSlot;
+  options_.Send(std::move(status), QAP_IF_MR_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, IP_STATUS_READ_req);
+  EXPECT_THAT(
+      wire::TextUpToNul(options_.Await(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_CARD_IP_STATUS_ind).payload()),
+      HasSubstr(kServerAddress));
+
+  Neighbour& admin = Script(ADMIN_PROCESS_ID);
+  auto access = NewSignal<CardRemoteAccessReq>();
+  access->start = 1;
+  access->type = kRemoteAccessSsh;
+  ToCard(std::move(access));
+  EXPECT_EQ(wire::ToHex(admin.Await<CardRemoteAccessCfm>().payload()), "010000000100000000");
+
+  auto settings = NewSignal<CardSettingsApplyReq>();
+  settings->settings.vlan = 10;
+  ToCard(std::move(settings));
+  EXPECT_TRUE(LetTimePassUntil([] { return std::ranges::count(RecordedCommands(), "reboot") == 1; }));
+  EXPECT_EQ(RunProgram({"config", "get", "network.vlan"}).output, "10\n");
+}
+
+TEST_F(QifMr, ACardThatFallsSilentIsReset) {
+  card_.Stop(SIGKILL);
+  const auto silent_since = GetClock();
+  ASSERT_TRUE(LetTimePassUntil([&] {
+    JumpClock(5s);
+    return TakeCpuReset();
+  }));
+  EXPECT_GE(GetClock() - silent_since, 290s);
+  EXPECT_TRUE(WaitUntil([] {
+    return ::ReadFile(kRestartReasonsPath)
+        .value_or("")
+        .ends_with("restarted:'MR card - Shelf: 1 CardNo: 3 HeartBeatReset: 1'\n");
+  }));
+}
+
+}  // namespace
+}  // namespace test
