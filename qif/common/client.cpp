@@ -17,10 +17,9 @@ struct QifLink {
   Timer reconnect;
 };
 
-// Never destroyed: its handles must not outlive the loop's own tables.
 QifLink& Link() {
-  static auto* const link = new QifLink;
-  return *link;
+  static QifLink link;
+  return link;
 }
 
 void StartReconnectTimer() {

@@ -39,6 +39,10 @@ std::string SimulatedBoard::Operate(const std::string& command) const {
   return answer.data;
 }
 
+bool SimulatedBoard::HasAttribute(const std::string& path) const {
+  return board_link::CallOnce({.kind = board_link::Kind::kFindAttribute, .data = path}, socket_).value == 0;
+}
+
 int SimulatedBoard::Number(const std::string& command) const { return atoi(Operate(command).c_str()); }
 
 }  // namespace test

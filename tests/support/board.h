@@ -28,6 +28,9 @@ class SimulatedBoard {
   std::string Operate(const std::string& command) const;
   int Number(const std::string& command) const;
 
+  // Whether a driver serves this file of /sys or /proc just now.
+  bool HasAttribute(const std::string& path) const;
+
   // What the drivers have logged.
   std::string Log() const { return program_.Output(); }
 
