@@ -1,0 +1,90 @@
+// Whole shelves of real programs, alone and in a chain.
+#include <gmock/gmock.h>
+
+#include "lib/qsf/system.h"
+#include "lib/qsf/text.h"
+#include "proto/emd/inventory.h"
+#include "proto/emd/statistics.h"
+#include "proto/signal/statistics.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/shelf.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+TEST(SingleShelf, StartsItsInterfaceProcessesAndKnowsItsVersions) {
+  for (const std::string name : {"qif_sio", "qif_tap", "qif_file_gen"})
+    ReplaceCommand("/usr/bin/" + name, "exec sleep 200");
+  Shelf shelf;
+  ASSERT_TRUE(shelf.FinishStartUp());
+  EXPECT_TRUE(shelf.Logged("parallelStartUp: 1 ActualNumberOfShelfs:1"));
+  EXPECT_TRUE(WaitForOutput(shelf.server(), "established with TSI_INTERFACE"));
+  for (const std::string name : {"qif_sio", "qif_tap", "qif_file_gen"})
+    EXPECT_TRUE(WaitForCommand(name + " --ip localhost --cardno 0"));
+
+  EmdConnection emd;
+  const Bytes software = emd.Ask(SystemOptionsEvent, SYSTEM_SOFTWARE_REQ);
+  EXPECT_EQ(ReplaceAll(wire::AsText(software).substr(5), {"\0", 1}, "|"),
+            "10000100|PCS01A_|10012345670|10012345670|202601011200|");
+  const Bytes serials = emd.Ask(SystemOptionsEvent, SERIAL_NUMBERS_REQ, Bytes{1});
+  EXPECT_THAT(wire::AsText(serials), HasSubstr("000010015ec0de01"));
+}
+
+TEST(SingleShelf, AKilledSupervisorTakesItsChildrenAlongAndAllComeBack) {
+  Shelf shelf;
+  ASSERT_TRUE(shelf.AttachCards());
+  ASSERT_TRUE(WaitForOutput(shelf.server(), "established with TSI_INTERFACE"));
+  kill(shelf.PidOf("qif_scm"), SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return shelf.PidOf("qif_.*") == 0; }));
+  EXPECT_TRUE(JumpUntil([&] { return shelf.PidOf("qif_tsi") != 0; }, 21s));
+  EXPECT_THAT(ReadFile(kRestartReasonsPath), HasSubstr("qif_scm has been restarted"));
+
+  shelf.server().Stop();
+  EXPECT_TRUE(WaitUntil([&] { return shelf.PidOf("qif_.*") == 0; }));
+  EXPECT_THAT(RecordedCommands(), Not(testing::Contains("reboot")));
+}
+
+TEST(ShelfChain, ThreeShelvesJoinReportTheirErrorsAndRebootWithoutTheirServer) {
+  const Machine second{"shelf2", "192.168.0.2"}, third{"shelf3", "192.168.0.3"};
+  Shelf shelves[] = {Shelf{{.board = {"--shelf", "1/3"}}}, Shelf{{.board = {"--shelf", "2/3"}, .machine = &second}},
+                     Shelf{{.board = {"--shelf", "3/3"}, .machine = &third}}};
+  ASSERT_TRUE(shelves[0].AttachCards());
+  EXPECT_TRUE(shelves[0].Logged("parallelStartUp: 0 ActualNumberOfShelfs:3"));
+  const int addresses[] = {0x0201, 0x0302, 0x0103};
+  EmdConnection emd;
+  emd.Send(SystemOptionsEvent, HARDWARE_CONFIG_REQ);
+  for (int i = 0; i < 3; ++i) {
+    const SimulatedBoard& board = shelves[i].board();
+    EXPECT_EQ(board.Number("multilink 0x0a"), addresses[i]);
+    EXPECT_TRUE(WaitUntil([&] { return board.Number("pulses 3") == 1; })) << "shelf " << i + 1;
+    EXPECT_EQ(emd.Await(SystemOptionsEvent, HARDWARE_CONFIG_REQ + 1).at(0), i + 1);
+  }
+
+  const auto counters_of_second = [&] {
+    const Bytes answer = emd.Ask(StatisticEvent, STAT_SHELF_LINK_req, Bytes{2});
+    wire::Reader in{answer};
+    in.u8();
+    return in.record<ShelfLinkCounters>();
+  };
+  shelves[1].board().Operate("multilink-error 4");  // this one is cleared at 90 s
+  ASSERT_TRUE(JumpUntil([&] { return counters_of_second().token_units != 0; }, 10min, 15s));
+  EXPECT_EQ(counters_of_second().checksum_errors, 0);
+  shelves[1].board().Operate("multilink-error 4");
+  EXPECT_TRUE(JumpUntil([&] { return counters_of_second().checksum_errors == 1; }, 10min, 15s));
+
+  WriteFile(third.Path("/tmp/image_burning_started"), "");
+  for (Shelf* slave : {&shelves[1], &shelves[2]}) {
+    slave->Run("kill " + std::to_string(slave->PidOf("qgap")));
+    EXPECT_TRUE(WaitUntil([&] { return slave->PidOf("qif_.*") == 0; }));
+  }
+  EXPECT_THAT(RecordedCommands(second), testing::Contains("reboot").Times(1));
+  EXPECT_THAT(ReadFile(second.Path(kRestartReasonsPath)), HasSubstr("could not receive pakage from QAP"));
+  EXPECT_THAT(RecordedCommands(third), Not(testing::Contains("reboot")));
+}
+
+}  // namespace
+}  // namespace test
