@@ -25,9 +25,9 @@ struct PacketHeader {
 };
 
 // What they get can wait behind the signalling of calls.
-constexpr ProcessId kLowPriorityProcesses[] = {SIO_PROCESS_ID,     STATISTICS_PROCESS_ID,
-                                               STATISTICS_CLIENT_PROCESS_ID, APP_EMD_PROCESS_ID,
-                                               TRACE_PROCESS_ID,   SIO_IP_PROCESS_ID};
+constexpr ProcessId kLowPriorityProcesses[] = {
+    SIO_PROCESS_ID,     STATISTICS_PROCESS_ID, STATISTICS_CLIENT_PROCESS_ID,
+    APP_EMD_PROCESS_ID, TRACE_PROCESS_ID,      SIO_IP_PROCESS_ID};
 
 struct Bus {
   platform::Device device;
@@ -105,8 +105,8 @@ void SetBusAddress() {
 
 void RS485Write(const Signal& signal) {
   const SignalHeader& header = signal.header();
-  const bool low =
-      std::count(std::begin(kLowPriorityProcesses), std::end(kLowPriorityProcesses), header.DstProcessId) != 0;
+  const bool low = std::count(std::begin(kLowPriorityProcesses), std::end(kLowPriorityProcesses),
+                              header.DstProcessId) != 0;
   wire::Writer frame;
   frame.u8(low ? MULTILINK_LOW_PRIORITY : MULTILINK_HIGH_PRIORITY).le16(sizeof(PacketHeader) + signal.size());
   frame.record(PacketHeader{header.DstShelfNo, links.shelf_no, PacketHeader::kSignalControl});

@@ -132,9 +132,10 @@ void TryToSettleAsSlave(bool last) {
 // The server restarts the system when it hears of another position.
 void ReportRoleError(uint8_t number_read) {
   const ShelfLinkCounters& counters = links.counters;
-  WriteRestartReasonToFile(Format("Shelf role - errors: %d eiarow: %d uiarow: %d", counters.role_errors.value(),
-                                  counters.eiarow_count.value(), counters.uiarow_count.value()),
-                           RestartKind::kNote);
+  WriteRestartReasonToFile(
+      Format("Shelf role - errors: %d eiarow: %d uiarow: %d", counters.role_errors.value(),
+             counters.eiarow_count.value(), counters.uiarow_count.value()),
+      RestartKind::kNote);
   SendLinkPosInd(number_read, links.last);
 }
 

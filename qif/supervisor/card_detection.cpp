@@ -69,7 +69,8 @@ void StartUdevMonitor() {
   using Failure = platform::CardEvents::Failure;
   switch (monitor.events.emplace().failure()) {
     case Failure::kNone:
-      monitor.readable = RegisterIOHandler(monitor.events->descriptor(), EPOLLIN, OnReadable, "zol_udev_monitor_fd");
+      monitor.readable =
+          RegisterIOHandler(monitor.events->descriptor(), EPOLLIN, OnReadable, "zol_udev_monitor_fd");
       return;
     case Failure::kNoContext: LogMessage(kLogError, "Can't create udev"); break;
     case Failure::kNoDescriptor: LogMessage(kLogError, "error getting udev monitor socket fd: %m"); break;

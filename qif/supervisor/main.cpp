@@ -2,8 +2,10 @@
 #include "qif/supervisor/process.h"
 
 int main(int argc, char** argv) {
-  const QifOptions options = ParseQifOptions(
-      argc, argv,
-      {.prints_host = true, .prints_card = false, .quiet = QifCommandLine::kQuietIgnored, .takes_pid_file = true});
+  const QifOptions options = ParseQifOptions(argc, argv,
+                                             {.prints_host = true,
+                                              .prints_card = false,
+                                              .quiet = QifCommandLine::kQuietIgnored,
+                                              .takes_pid_file = true});
   return QifMain(supervisor::Program(), options, supervisor::QifScmIfHandler);
 }

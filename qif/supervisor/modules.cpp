@@ -79,7 +79,8 @@ pid_t Fork(InstanceKey key) {
   }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    execl(path.c_str(), module.name, "--ip", QifServerAddress().c_str(), "--cardno", card_no.c_str(), nullptr);
+    execl(path.c_str(), module.name, "--ip", QifServerAddress().c_str(), "--cardno", card_no.c_str(),
+          nullptr);
     _exit(-1);
   }
   if (setpriority(PRIO_PROCESS, pid, module.nice) != 0)
@@ -89,7 +90,8 @@ pid_t Fork(InstanceKey key) {
 
 // Null when it had to be started and could not be.
 Instance* EnsureStarted(InstanceKey key) {
-  if (const auto found = children.instances.find(key); found != children.instances.end()) return &found->second;
+  if (const auto found = children.instances.find(key); found != children.instances.end())
+    return &found->second;
   const pid_t pid = Fork(key);
   return pid > 0 ? &(children.instances[key] = {.pid = pid}) : nullptr;
 }

@@ -58,13 +58,14 @@ void OnLinkPosition(const LinkPosition& position) {
   shelf.last_in_link = position.last_in_link != 0;
   shelf.link_test = shelf.link_test || FileExists(kLinkTracePath);
   AppendToFile(kLinkTracePath,
-               Format("%-10s %-20s Sh:%3d: OSh:%d, Sh:%d, Last:%d \n", kProgramName, kReceiver, GetMyShelfNo(),
-                      position.header.OrgSrcShelfNo, position.shelf, position.last_in_link));
+               Format("%-10s %-20s Sh:%3d: OSh:%d, Sh:%d, Last:%d \n", kProgramName, kReceiver,
+                      GetMyShelfNo(), position.header.OrgSrcShelfNo, position.shelf, position.last_in_link));
   SetMyShelfNo(position.shelf);
   ReportShelf();
 
   if (!std::exchange(shelf.modules_started, true)) {
-    for (const Module module : {Module::kSio, Module::kTap, Module::kTsi, Module::kFileGen}) StartModule(module);
+    for (const Module module : {Module::kSio, Module::kTap, Module::kTsi, Module::kFileGen})
+      StartModule(module);
     StartUdevMonitor();
   }
   if (shelf.link_test) SpawnCmd("/sbin/udevadm", {"trigger"});  // for the cards that are attached already
@@ -86,7 +87,8 @@ void OnServiceRequest(const Signal& signal) {
 }
 
 void LogUnknown(const Signal& signal, const char* handler) {
-  LogMessage(kLogError, "Unknown event: 0x%02x Subevt:0x%02x in %s.", signal.event(), signal.sub_event(), handler);
+  LogMessage(kLogError, "Unknown event: 0x%02x Subevt:0x%02x in %s.", signal.event(), signal.sub_event(),
+             handler);
 }
 
 bool OnServerSignal(const Signal& signal) {

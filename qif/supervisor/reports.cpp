@@ -62,7 +62,8 @@ std::string BuildTime() {
 }
 
 uint8_t read_shelf_version() {
-  if (Number(Attribute(kBackplaneSlot, "device"), 16) == kHalfSizeBackplaneDevice) return kHalfSizeBackplaneKind;
+  if (Number(Attribute(kBackplaneSlot, "device"), 16) == kHalfSizeBackplaneDevice)
+    return kHalfSizeBackplaneKind;
   return Number(Attribute(kBackplaneSlot, "n_sub_dev"), 16) > kMostSubDevicesOfUnknownKind ? 1 : 0;
 }
 
@@ -126,6 +127,8 @@ void ReportCardAdded(CardRecord card) {
     SendReport(LOCAL_CARD_REPORT_ind, own_shelf, kCardAdded, card);
 }
 
-void ReportCardRemoved(const CardRecord& card) { SendReport(CARD_REPORT_ind, kMasterShelf, kCardRemoved, card); }
+void ReportCardRemoved(const CardRecord& card) {
+  SendReport(CARD_REPORT_ind, kMasterShelf, kCardRemoved, card);
+}
 
 }  // namespace supervisor

@@ -54,7 +54,8 @@ void OnMutePp(const TsiMutePpReq& request) {
     if (TsiPpRecord* const partner = Find(handset->listen_ppid)) partner->listen_ppid = kNoPpid;
     *handset = {};
   }
-  if (const Address address = AddressOfHandset(request.rfp, request.channel, request.lid)) MuteTsiSlot(*address);
+  if (const Address address = AddressOfHandset(request.rfp, request.channel, request.lid))
+    MuteTsiSlot(*address);
 }
 
 void OnMuteChannel(const TsiMuteChannelReq& request) {

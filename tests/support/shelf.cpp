@@ -62,18 +62,20 @@ void Shelf::StartServer() {
 // As in a power cut: the process group goes at once, and nobody is left to ask for a reboot.
 void Shelf::StopServer() {
   server_ = {};
-  EXPECT_TRUE(WaitUntil([this] { return PidOf("qgap|qif_.*") == 0; }));
+  EXPECT_TRUE(WaitUntil([this] { return PidOf("qgap") == 0 && !HasInterfaceProcesses(); }));
 }
 
 bool Shelf::AttachCards() const {
   // Without a link board nothing waits for a timer before the chain is complete.
   const auto complete = [this] { return Logged("Start card detect drivers"); };
   const auto attached = [this] { return board_->HasAttribute("/proc/housekeeping"); };
-  return (board_->HasAttribute("/proc/nolink") ? WaitUntil(complete) : JumpUntil(complete)) && JumpUntil(attached);
+  return (board_->HasAttribute("/proc/nolink") ? WaitUntil(complete) : JumpUntil(complete)) &&
+         JumpUntil(attached);
 }
 
 bool Shelf::FinishStartUp() const {
-  if (!AttachCards() || !JumpUntil([this] { return Logged("Final poll card detect done"); }, 10min, kCardPollStep))
+  if (!AttachCards() ||
+      !JumpUntil([this] { return Logged("Final poll card detect done"); }, 10min, kCardPollStep))
     return false;
   constexpr std::string_view kLabel = "ActualNumberOfShelfs:";
   const std::string log = server_.Output();
@@ -102,5 +104,7 @@ pid_t Shelf::PidOf(const std::string& name) const {
   return static_cast<pid_t>(
       LeadingNumber(Run("pgrep --ns $$ --nslist pid --runstates R,S,D,T --exact '" + name + "'").output));
 }
+
+bool Shelf::HasInterfaceProcesses() const { return PidOf("qif_([a-z]+|link_II|file_gen)") != 0; }
 
 }  // namespace test

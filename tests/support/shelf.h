@@ -1,5 +1,5 @@
-// A whole shelf of real programs: the log and configuration daemons, the EMD service, the simulated board, and
-// qgap with all the interface processes that it starts. The test's target needs
+// A whole shelf of real programs: the log and configuration daemons, the EMD service, the simulated board,
+// and qgap with all the interface processes that it starts. The test's target needs
 // add_dependencies(<name>_test programs).
 //
 //   Shelf shelf{{.board = {"--card", "3=blank"}, .keys = {{"sip.port", "5070"}}}};
@@ -15,9 +15,9 @@
 
 namespace test {
 
-// Moves the clock of the whole sandbox on in steps, and lets the programs work after each, until the condition
-// holds. It suits what is reached through a row of timers. False when it still fails after `limit` and then
-// after kPatience of real time.
+// Moves the clock of the whole sandbox on in steps, and lets the programs work after each, until the
+// condition holds. It suits what is reached through a row of timers. False when it still fails after `limit`
+// and then after kPatience of real time.
 [[nodiscard]] bool JumpUntil(const std::function<bool()>& condition,
                              std::chrono::milliseconds limit = std::chrono::minutes{10},
                              std::chrono::milliseconds step = std::chrono::seconds{1});
@@ -60,6 +60,7 @@ class Shelf {
 
   // The process id, on that machine, of the running program of that name; 0 when there is none.
   pid_t PidOf(const std::string& name) const;
+  bool HasInterfaceProcesses() const;
 
  private:
   void StartDaemon(const std::string& name, std::string_view socket_name);

@@ -15,6 +15,10 @@ std::function<bool()> HasAbstractSocket(std::string_view name) {
   return [=] { return ReadFile("/proc/net/unix").find(end_of_row) != std::string::npos; };
 }
 
+std::function<bool()> HasLogged(const char* text) {
+  return [=] { return ReadFile("/var/log/messages").find(text) != std::string::npos; };
+}
+
 }  // namespace
 
 std::vector<Service> Services() {
@@ -24,6 +28,7 @@ std::vector<Service> Services() {
       {"configuration daemon", {"configd"}, HasAbstractSocket(kConfigSocketName)},
       {"EMD service",          {"emdd"},    HasAbstractSocket(ExternalSocketName(APP_EMD_PROCESS_ID))},
       {"simulated board",      {"board"},   [] { return FileExists(board_link::kSocket); }},
+      {"server",               {"qgap", "--watchdog", "0"}, HasLogged("Start card detect drivers")},
   };
   // clang-format on
 }

@@ -24,7 +24,8 @@ class ScriptedServer {
   Bytes ReceiveFrame(std::chrono::milliseconds timeout = kPatience) {
     const std::string length = peer_.Receive(sizeof(be32), timeout);
     if (length.empty()) return {};
-    const std::string frame = length + peer_.Receive(wire::Reader{wire::AsBytes(length)}.be32() - length.size());
+    const std::string frame =
+        length + peer_.Receive(wire::Reader{wire::AsBytes(length)}.be32() - length.size());
     return wire::ToBytes(wire::AsBytes(frame));
   }
 
@@ -40,7 +41,9 @@ class ScriptedServer {
   }
 
   void SendFrame(ByteView frame) { peer_.Send(wire::AsText(frame)); }
-  void Send(Signal signal, Event event, SubEvent sub_event) { SendFrame(FrameOf(std::move(signal), event, sub_event)); }
+  void Send(Signal signal, Event event, SubEvent sub_event) {
+    SendFrame(FrameOf(std::move(signal), event, sub_event));
+  }
 
   template <SignalLayout T>
   void Send(const T& layout) {

@@ -5,7 +5,6 @@
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
-#include "proto/signal/statistics.h"
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/shelf.h"
 
@@ -34,7 +33,8 @@ class ShelfLink : public testing::Test {
   }
 
   void PutOnBus(uint8_t destination, uint8_t control, SubEvent mark, uint32_t claimed_length = 36) {
-    const SignalHeader signal{.SignalLength = claimed_length, .DstProcessId = SCM_PROCESS_ID, .SubEvent = mark};
+    const SignalHeader signal{
+        .SignalLength = claimed_length, .DstProcessId = SCM_PROCESS_ID, .SubEvent = mark};
     wire::Writer frame;
     frame.u8(0).le16(3 + sizeof signal).u8(destination).u8(1).u8(control).record(signal);
     EXPECT_GT(bus_.Write(frame.view()), 0);

@@ -5,6 +5,7 @@
 #include "lib/qsf/text.h"
 #include "proto/emd/inventory.h"
 #include "qif/supervisor/card_detection.h"
+#include "qif/supervisor/modules.h"
 #include "qif/supervisor/process.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
@@ -27,6 +28,8 @@ class Supervisor : public ProcessTest {
     ASSERT_TRUE(RunUntil([] { return GetMyShelfNo() == kMasterShelf; }));
   }
 
+  void TearDown() override { supervisor::KillAllModules(); }
+
   static void Announce(const char* action, const char* driver, unsigned minor) {
     supervisor::HandleUdevEvent({action, driver, Format("/dev/%s%u", driver, minor), minor});
   }
@@ -48,7 +51,8 @@ class Supervisor : public ProcessTest {
     wire::Writer wanted;
     for (const std::string_view text : texts) wanted.text(text);
     return WaitUntil([&] {
-      return Contains(wire::AsText(emd_.Ask(SystemOptionsEvent, request, Bytes{1})), wire::AsText(wanted.view()));
+      return Contains(wire::AsText(emd_.Ask(SystemOptionsEvent, request, Bytes{1})),
+                      wire::AsText(wanted.view()));
     });
   }
 

@@ -39,18 +39,19 @@ TEST(SingleShelf, AKilledSupervisorTakesItsChildrenAlongAndAllComeBack) {
   ASSERT_TRUE(shelf.AttachCards());
   ASSERT_TRUE(WaitForOutput(shelf.server(), "established with TSI_INTERFACE"));
   kill(shelf.PidOf("qif_scm"), SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return shelf.PidOf("qif_.*") == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return !shelf.HasInterfaceProcesses(); }));
   EXPECT_TRUE(JumpUntil([&] { return shelf.PidOf("qif_tsi") != 0; }, 21s));
   EXPECT_THAT(ReadFile(kRestartReasonsPath), HasSubstr("qif_scm has been restarted"));
 
   shelf.server().Stop();
-  EXPECT_TRUE(WaitUntil([&] { return shelf.PidOf("qif_.*") == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return !shelf.HasInterfaceProcesses(); }));
   EXPECT_THAT(RecordedCommands(), Not(testing::Contains("reboot")));
 }
 
 TEST(ShelfChain, ThreeShelvesJoinReportTheirErrorsAndRebootWithoutTheirServer) {
   const Machine second{"shelf2", "192.168.0.2"}, third{"shelf3", "192.168.0.3"};
-  Shelf shelves[] = {Shelf{{.board = {"--shelf", "1/3"}}}, Shelf{{.board = {"--shelf", "2/3"}, .machine = &second}},
+  Shelf shelves[] = {Shelf{{.board = {"--shelf", "1/3"}}},
+                     Shelf{{.board = {"--shelf", "2/3"}, .machine = &second}},
                      Shelf{{.board = {"--shelf", "3/3"}, .machine = &third}}};
   ASSERT_TRUE(shelves[0].AttachCards());
   EXPECT_TRUE(shelves[0].Logged("parallelStartUp: 0 ActualNumberOfShelfs:3"));
@@ -79,7 +80,7 @@ TEST(ShelfChain, ThreeShelvesJoinReportTheirErrorsAndRebootWithoutTheirServer) {
   WriteFile(third.Path("/tmp/image_burning_started"), "");
   for (Shelf* slave : {&shelves[1], &shelves[2]}) {
     slave->Run("kill " + std::to_string(slave->PidOf("qgap")));
-    EXPECT_TRUE(WaitUntil([&] { return slave->PidOf("qif_.*") == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return !slave->HasInterfaceProcesses(); }));
   }
   EXPECT_THAT(RecordedCommands(second), testing::Contains("reboot").Times(1));
   EXPECT_THAT(ReadFile(second.Path(kRestartReasonsPath)), HasSubstr("could not receive pakage from QAP"));

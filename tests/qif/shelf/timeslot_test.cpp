@@ -60,7 +60,8 @@ class Timeslot : public testing::Test {
 
 TEST_F(Timeslot, SwitchesAHandsetToItsChannelAndHandsItOver) {
   Boot({}, 1, true);
-  server_.Send(TsiSwitchReq{.ppid = 7, .rfp = 3, .channel = 1, .other_lid = 0x01020005, .own_lid = kNoTsiLid});
+  server_.Send(
+      TsiSwitchReq{.ppid = 7, .rfp = 3, .channel = 1, .other_lid = 0x01020005, .own_lid = kNoTsiLid});
   EXPECT_THAT(Secondary({27, 75, 33, 1023}), ElementsAre(75, 27, SEC_TSI_MUTE, SEC_TSI_MUTE));
 
   EXPECT_FALSE(StartHandover({.ppid = 8, .rfp = 3, .next_rfp = 4})) << "it has no other party";
@@ -105,7 +106,8 @@ TEST_F(Timeslot, JoinsTwoHandsetsAndAListenerFollowsOneOfThem) {
 
   put_on_rfp(kMaxPpid + 1, 1);
   server_.Send(TsiListenInReq{.ppid = 4, .listened_ppid = 5});
-  EXPECT_TRUE(Contains(wire::AsText(server_.Receive().payload()), "incomplete listen in switching parameters"));
+  EXPECT_TRUE(
+      Contains(wire::AsText(server_.Receive().payload()), "incomplete listen in switching parameters"));
   EXPECT_TRUE(tsi_.Printed("HandleMediaEvents - Invalid switching ppid: 4097"));
 }
 
@@ -117,7 +119,8 @@ TEST_F(Timeslot, TheMasterSwitchesBetweenTheBanksOfItsShelves) {
   server_.Send(TsiSwitchReq{.ppid = 1, .rfp = 130, .channel = 2, .other_lid = MakeTsiLid(1, 2, 5)});
   EXPECT_EQ(Primary(7, 10), 0 << 8 | 37);
   EXPECT_EQ(Primary(0, 37), 7 << 8 | 10);
-  server_.Send(TsiSwitchReq{.ppid = 2, .rfp = kIpRfp, .other_lid = kNoTsiLid, .own_lid = MakeTsiLid(2, 1, 24)});
+  server_.Send(
+      TsiSwitchReq{.ppid = 2, .rfp = kIpRfp, .other_lid = kNoTsiLid, .own_lid = MakeTsiLid(2, 1, 24)});
   server_.Send(TsiListenInReq{.ppid = 2, .listened_ppid = 1});
   EXPECT_EQ(Primary(1, 24), 7 << 8 | 10);
   server_.Send(TsiMutePpReq{.ppid = 2, .rfp = 70, .channel = 0});
