@@ -7,18 +7,6 @@
 
 #include "server/apps/apps.h"
 
-void rfp_led_auto(RfpNo, uint8_t, RfpConnectionChange) {}
-
-#include "server/apps/call_settings.h"
-
-void set_ringing_mode(std::string_view) {}
-void set_min_ringing_time(uint8_t) {}
-void init_outgoing_line_prefix() {}
-
-bool is_phone_in_active_call(Ppid) { return false; }
-
-bool is_phone_in_suota_mode(Ppid) { return false; }
-
 void SendMsfConnectRes(Ppid) {}
 void SendMsfDispReq(Ppid, uint8_t, std::string_view, std::string_view) {}
 void SendMsfAsciiStrReq(Ppid, const Octets<3>&, std::string_view) {}
@@ -27,7 +15,12 @@ void SendMsfReleaseReq(Ppid, uint8_t) {}
 
 bool hs_sharing_pp_event(Ppid, HsEvent) { return false; }
 void hs_sharing_deassign_pp(Ppid, HsDeassignReason) {}
+void hs_sharing_call_ended(Ppid) {}
 uint8_t hs_sharing_max_simul_users() { return 1; }
+
+#include "server/apps/call/instance.h"
+
+void app_cc::ClearAnalogInternalCall(Ppid) {}
 
 // --- dect
 
@@ -54,6 +47,7 @@ void HandleLineRfpStateChange(uint8_t, uint8_t, LineRfpState, uint16_t) {}
 void RfpManagementStart() {}
 void ResetRfpPairTable() {}
 bool IsRfpPaired(RfpNo) { return false; }
+RfpNo GetRfpNoForChannel(RfpNo rfp, uint8_t) { return rfp; }
 
 // --- sip: calls
 

@@ -11,6 +11,9 @@ inline constexpr SubEvent MSF_RELEASE_ind   = 0x26;
 inline constexpr SubEvent MSF_ASCII_STR_cfm = 0x41;
 // clang-format on
 
+// To call control, a bare header: the handset's call must make way for a message.
+inline constexpr SubEvent SS_DESTROY_VOICE_CALL = 0x28;
+
 // The text that was entered follows, with its NUL.
 struct MsfAsciiStrCfm {
   static constexpr Event kEvent = APP_SS_PRIMITIVE;

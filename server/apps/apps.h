@@ -43,4 +43,5 @@ enum HsDeassignReason : uint8_t { kHsDeassignByOtherUser = 1, kHsDeassignByCoexi
 
 bool hs_sharing_pp_event(Ppid ppid, HsEvent event);
 void hs_sharing_deassign_pp(Ppid ppid, HsDeassignReason reason);
+void hs_sharing_call_ended(Ppid ppid);
 uint8_t hs_sharing_max_simul_users();

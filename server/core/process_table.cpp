@@ -4,6 +4,7 @@
 
 #include "lib/qsf/process.h"
 #include "server/admin/admin.h"
+#include "server/apps/apps.h"
 #include "server/core/qif/forwarders.h"
 #include "server/core/qif/link_server.h"
 #include "server/core/statistics/process.h"
@@ -54,6 +55,11 @@ constexpr Row kProcesses[] = {
     // rfp
 
     // apps
+    {APP_CC_MANAGER_PROCESS_ID,      AppCCManagerSignalHandler,        kExternal},
+    {APP_CC_PROCESS_ID,              AppCCSignalHandler,               kExternal},
+    {APP_CC_DECT2DECT_PROCESS_ID,    AppCCDect2DectSignalHandler,      kInternal},
+    {APP_CC_SIP_PROCESS_ID,          AppCCSipSignalHandler,            kInternal},
+    {CC_FROM_EMD_PROCESS_ID,         CcFromEmdSignalHandler,           kExternal},
 
     // sip
 

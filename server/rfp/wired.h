@@ -47,3 +47,4 @@ void RfpManagementStart();
 
 void ResetRfpPairTable();
 bool IsRfpPaired(RfpNo rfp);
+RfpNo GetRfpNoForChannel(RfpNo rfp, uint8_t channel);  // channels 4 to 7 are on the second port of a pair

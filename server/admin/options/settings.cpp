@@ -77,7 +77,7 @@ struct FollowedKey {
 constexpr FollowedKey kFollowedKeys[] = {
     {kMsfBetweenPpKey,                    OnMsfBetweenPp},
     {kInternalClipKey,                    OnInternalClip},
-    {"system_event.ringing_mode",         set_ringing_mode},
+    {"system_event.ringing_mode",         [](auto value) { set_ringing_mode(LeadingNumber(value)); }},
     {kMinRingingTimeKey,                  OnMinRingingTime},
     {"system_event.outgoing_line_prefix", [](auto) { init_outgoing_line_prefix(); }},
     {kSwitchingPermitsKey,                [](auto value) { settings.internal_switching_permits = LeadingNumber(value); }},

@@ -1,0 +1,55 @@
+// What each line application keeps in a call instance, from its first signal until it is idle again.
+#pragma once
+
+#include "lib/qsf/signal.h"
+#include "lib/qsf/timer.h"
+#include "proto/signal/identities.h"
+
+namespace app_cc {
+
+enum class D2dState : uint8_t {
+  Idle,
+  WaitIncoming,  // the called handset is being alerted
+  Connected,     // the caller is dialling, or the two are joined
+};
+
+struct AppCCD2dData {
+  D2dState state = D2dState::Idle;
+  std::optional<Pmid> partner;
+  std::string digits;
+  bool collecting = true;
+  bool connected = false;
+  Timer wait_release_timer;
+};
+
+enum class SipLineState : uint8_t {
+  Idle,
+  WaitOutgoing,
+  WaitIncoming,
+  Connected,
+  WaitIntfRelease,
+  WaitPpRelease,
+  WaitReserve,
+};
+
+struct AppCCSipData {
+  SipLineState state = SipLineState::Idle;
+  std::string dialled_number;
+  Timer digit_pause_timer;
+  Signal queued_info;  // the digits behind a pause
+};
+
+enum class AnalogLineState : uint8_t { Idle, ClipReceived, WaitIncoming, WaitDialTone, Connected };
+
+struct AppCCAnalogData {
+  AnalogLineState state = AnalogLineState::Idle;
+  std::string clip_digits;  // dialled on an outgoing call, to tell whether it is for a local user
+};
+
+enum class SuotaState : uint8_t { Idle, WaitIncoming, Connected };
+
+struct AppCCSuotaData {
+  SuotaState state = SuotaState::Idle;
+};
+
+}  // namespace app_cc
