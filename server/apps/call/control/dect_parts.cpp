@@ -67,14 +67,17 @@ void FreeCurrentPart(Call& call) {
   call.current_dect = (busy == call.dect_parts.end() ? call.dect_parts.front() : *busy).get();
 }
 
-// A call that was routed internally has had two line applications, and only one hears of its end.
-void ReleaseFormerLine(const Call& call) {
+// A side record may be left that the end of the call does not reach: an internally routed call has had two
+// line applications, and a set-up may have crossed a release. One that is being told already ignores this.
+void ReleaseStrayRecords(const Call& call) {
   const auto release = [&](ProcessId process) {
     SendToIntf(NewSignal<PbxCcReleaseCom>(), PBX_CC_RELEASE_COM_prim, call, process);
   };
   if (call.d2d && call.kind != kLineDect) release(APP_CC_DECT2DECT_PROCESS_ID);
-  if (call.sip && call.kind != kLineSip && call.sip->state != SipLineState::WaitReserve)
-    release(APP_CC_SIP_PROCESS_ID);
+  if (!call.sip) return;
+  const bool is_next_call = call.sip->state == SipLineState::WaitReserve ||
+                            (call.sip->state == SipLineState::WaitIncoming && call.kind == kLineSip);
+  if (!is_next_call) release(APP_CC_SIP_PROCESS_ID);
 }
 
 // Neither a handset nor the line is left waiting for a call that call control forgets.
@@ -85,7 +88,7 @@ void FreeAllParts(Call& call) {
     if (part->state == WaitIntfRelease) SendCcReleaseComToPp(*part);
   }
   if (call.line_engaged) SendPbxReleaseComToIntf(call);
-  ReleaseFormerLine(call);
+  if (call.direction) ReleaseStrayRecords(call);
   if (call.direction) CountCallRelease(call);
   StopCallTimers(call);
   call.dect_parts.clear();
