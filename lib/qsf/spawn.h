@@ -15,6 +15,7 @@ struct SpawnOptions {
   std::string input_path;   // standard input; empty: inherited
   std::string output_path;  // standard output and error, truncated first; empty: inherited
   bool append_output = false;
+  int output_fd = -1;  // in place of a path, for output that is read as it comes
 };
 
 enum class Wait { kNo, kYes };

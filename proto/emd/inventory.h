@@ -12,8 +12,8 @@ inline constexpr EmdSubEvent HARDWARE_CONFIG_REQ = 0x82;  // one answer for each
 inline constexpr EmdSubEvent SERIAL_NUMBERS_REQ  = 0xFA;  // {shelf}
 
 // These two it passes on, to the system options process or the report generator.
-inline constexpr EmdSubEvent FILE_DOWNLOAD_REQ      = 0xA0;
-inline constexpr EmdSubEvent FILE_DOWNLOAD_NEXT_REQ = 0xA5;
+inline constexpr EmdSubEvent FILE_DOWNLOAD_REQ = 0xA0;
+inline constexpr EmdSubEvent FILE_DATA_RES = 0xA5;
 
 // The software answer always carries all five texts, in this order; a bit says that its text is not empty.
 inline constexpr uint16_t kHasSoftwarePartNumber = 0x0001;

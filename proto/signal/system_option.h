@@ -9,9 +9,20 @@ inline constexpr SubEvent GENERAL_SETTINGS_WRITE_cfm = 0x21;
 inline constexpr SubEvent SYSTEM_TIME_SET_ind        = 0x23;  // a bare header, to the media-resource manager
 inline constexpr SubEvent GENERAL_SETTINGS_READ_req  = 0x24;  // carries the whole EMD request
 inline constexpr SubEvent GENERAL_SETTINGS_LOAD_req  = 0x25;  // a bare header
+inline constexpr SubEvent UPLOAD_START_req           = 0x26;  // carries the whole EMD request
+inline constexpr SubEvent UPLOAD_DATA_req            = 0x27;  // carries the whole EMD request
 inline constexpr SubEvent IP_STATUS_READ_req         = 0x28;  // carries the whole EMD request
 inline constexpr SubEvent IP_STATUS_READ_cfm         = 0x29;
 inline constexpr SubEvent CARD_SETTINGS_APPLY_req    = 47;
+inline constexpr SubEvent HANDSET_FIRMWARE_ind       = 49;    // of upload type 14
+inline constexpr SubEvent HANDSET_FIRMWARE_ONLY_ind  = 50;    // of upload type 15
+
+// Of SUOTA_MANAGER_PRIMITIVE.
+inline constexpr SubEvent WIRED_CHANNEL_COUNT_req = 0x20;  // a bare header
+inline constexpr SubEvent WIRED_CHANNEL_COUNT_cfm = 0x21;
+
+// Of ADMIN_PRIMITIVE.
+inline constexpr SubEvent ADMIN_DEFAULTS_req = 2;
 // clang-format on
 
 // Of a shelf's CPU card or of a media-resource card.
@@ -74,3 +85,29 @@ struct IpStatusReadCfm {
   be16 length;  // of the text with its NUL
 };
 static_assert(sizeof(IpStatusReadCfm) == 39);
+
+// HANDSET_FIRMWARE_ind and HANDSET_FIRMWARE_ONLY_ind. The path of the uploaded file follows, with its NUL.
+struct HandsetFirmwareInd {
+  SignalHeader header;
+  uint8_t of_type_14;
+};
+static_assert(sizeof(HandsetFirmwareInd) == 37);
+
+struct WiredChannelCountCfm {
+  static constexpr Event kEvent = SUOTA_MANAGER_PRIMITIVE;
+  static constexpr SubEvent kSubEvent = WIRED_CHANNEL_COUNT_cfm;
+
+  SignalHeader header;
+  be32 channels;
+};
+static_assert(sizeof(WiredChannelCountCfm) == 40);
+
+struct AdminDefaultsReq {
+  static constexpr Event kEvent = ADMIN_PRIMITIVE;
+  static constexpr SubEvent kSubEvent = ADMIN_DEFAULTS_req;
+  static constexpr uint32_t kCompanyAndEmail = 3;
+
+  SignalHeader header;
+  be32 what;
+};
+static_assert(sizeof(AdminDefaultsReq) == 40);

@@ -1,14 +1,13 @@
 // Which process serves which request.
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/qsf.h"
-#include "proto/emd/inventory.h"
+#include "proto/emd/system_options.h"
 
 namespace emdd {
 namespace {
 
 constexpr int kAny = -1;
 
-constexpr EmdSubEvent kEnvironmentRead = 0x84;
 constexpr EmdSubEvent kUserGainRead = 0x28;
 constexpr EmdSubEvent kUserGainWrite = 0x29;
 constexpr EmdSubEvent kJoinVoicePaths = 0x29;
@@ -32,8 +31,8 @@ constexpr Route kRoutes[] = {
     {SystemOptionsEvent,     HARDWARE_CONFIG_REQ,    SCM_PROCESS_ID,            EMD_TO_SCM},
     {SystemOptionsEvent,     SERIAL_NUMBERS_REQ,     SCM_PROCESS_ID,            EMD_TO_SCM},
     {SystemOptionsEvent,     FILE_DOWNLOAD_REQ,      SCM_PROCESS_ID,            EMD_TO_SCM},
-    {SystemOptionsEvent,     FILE_DOWNLOAD_NEXT_REQ, SCM_PROCESS_ID,            EMD_TO_SCM},
-    {SystemOptionsEvent,     kEnvironmentRead,       SYSTEM_OPTION_PROCESS_ID,  EMD_TO_SYSTEM_OPTION, APP_EMD_PRIMITIVE, kAllShelves},
+    {SystemOptionsEvent,     FILE_DATA_RES,          SCM_PROCESS_ID,            EMD_TO_SCM},
+    {SystemOptionsEvent,     HARDWARE_STATUS_REQ,    SYSTEM_OPTION_PROCESS_ID,  EMD_TO_SYSTEM_OPTION, APP_EMD_PRIMITIVE, kAllShelves},
     {SystemOptionsEvent,     kAny,                   SYSTEM_OPTION_PROCESS_ID,  EMD_TO_SYSTEM_OPTION},
     {CallControlEvent,       kAny,                   CC_FROM_EMD_PROCESS_ID,    EMD_TO_APP_CC},
     {StatisticEvent,         kAny,                   STATISTICS_PROCESS_ID,     EMD_TO_STATISTICS},

@@ -10,10 +10,6 @@
 namespace admin {
 namespace {
 
-constexpr uint32_t kLargestVlan = 4094;
-constexpr uint32_t kLongestIpv6Prefix = 128;
-constexpr uint32_t kUsualIpv6Prefix = 64;
-constexpr size_t kMacTextLength = 17;
 constexpr int kUnusedTexts = 4;
 constexpr uint8_t kNoSuchEntry = 1;  // the status of a read
 
@@ -113,6 +109,8 @@ GeneralSettingsTable& general_settings() {
 
 uint8_t OwnShelfOrMaster() { return GetMyShelfNo() <= kMaxShelves ? GetMyShelfNo() : kMasterShelf; }
 
+std::string OwnMacAddress() { return ConfigGetString("system.mac", "ff:ff:ff:ff:ff:ff").substr(0, kMacTextLength); }
+
 void ValidateGeneralSettings(const EmdMessage& request) {
   wire::Reader in{request.payload};
   const Place place{in};
@@ -182,8 +180,7 @@ void WriteGeneralSettings(uint8_t shelf) {
   }
 
   // Marks the configuration as this unit's own.
-  ConfigSetString("network.mac",
-                  ConfigGetString("system.mac", "ff:ff:ff:ff:ff:ff").substr(0, kMacTextLength));
+  ConfigSetString("network.mac", OwnMacAddress());
   WriteFile(kGeneralSettingsPath, wire::AsText(wire::BytesOf(general_settings())));
 }
 

@@ -9,6 +9,10 @@ namespace admin {
 
 inline constexpr char kGeneralSettingsPath[] = "/tmp/general_settings";
 inline constexpr uint8_t kCpuCard = 0;
+inline constexpr uint32_t kLargestVlan = 4094;
+inline constexpr uint32_t kLongestIpv6Prefix = 128;
+inline constexpr uint32_t kUsualIpv6Prefix = 64;
+inline constexpr size_t kMacTextLength = 17;
 
 // By shelf number and card number; the file is this table byte for byte.
 using GeneralSettingsTable =
@@ -19,6 +23,7 @@ GeneralSettingsTable& general_settings();
 
 // The own shelf's number, taken as the master's while it is not known.
 uint8_t OwnShelfOrMaster();
+std::string OwnMacAddress();
 
 enum GeneralSettingsResult : uint8_t {
   kSettingsStored = 0,

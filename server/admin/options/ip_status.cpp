@@ -1,39 +1,78 @@
-#include "server/admin/options/ip_status.h"
-
+// Shows the state of a card's network interface. The master shelf takes the request and answers it; the card's
+// own shelf runs ifconfig, or has the media-resource card do so.
 #include "lib/qsf/file.h"
-#include "proto/signal/system_option.h"
+#include "lib/qsf/spawn.h"
+#include "lib/qsf/text.h"
+#include "server/admin/options/general_settings.h"
+#include "server/admin/options/requests.h"
 #include "server/admin/scm/scm.h"
 
 namespace admin {
 namespace {
 
 constexpr char kOutputPath[] = "/tmp/ip_status";
-constexpr size_t kLongestText = 1023;
+constexpr size_t kLongestText = kMaxEmdPayload - 4;
+constexpr auto kTimeout = 2s;
 
-ChildProcess reader;
+enum IpStatus : uint8_t { kRead = 0, kFailed = 2, kBusy = 5 };
 
-void StartReadIpStatusCallback(int exit_status) {
-  const bool ok = exit_status == 0;
-  LogMessage(kLogDebug, "%s - Succes: %d", __func__, ok);
-  const std::string text = ok ? ReadFile(kOutputPath).value_or("") : "";
-  RemoveFile(kOutputPath);
-  SendIpStatusResult(ok ? kIpStatusRead : kIpStatusFailed, text);
-}
+struct ReadOut {
+  EmdOrigin client;
+  Octets<2> shelf_and_card;
+  Timer timeout;  // runs while it is pending
+};
 
-}  // namespace
+std::optional<ReadOut> read_out;  // the last one, which a late text still goes to
+ChildProcess ifconfig;
 
-void StartReadIpStatus(const std::string& path, const Arguments& arguments) {
-  reader = ChildProcess::Start(path, arguments, StartReadIpStatusCallback, {.output_path = kOutputPath});
-  if (!reader.running()) SendIpStatusResult(kIpStatusFailed);
-}
-
-void SendIpStatusResult(IpStatus status, std::string_view text) {
+void SendIpStatusResult(IpStatus status, std::string_view text = {}) {
   wire::Writer out;
   if (!text.empty()) out.text(text.substr(0, kLongestText));
   auto cfm = ToShelf(kMasterShelf, NewSignal<IpStatusReadCfm>(out.view()));
   cfm->status = status;
   cfm->length = out.size();
   SendSignal(std::move(cfm), SYSTEM_OPTION_PROCESS_ID);
+}
+
+void StartReadIpStatusCallback(int exit_status) {
+  const bool ok = exit_status == 0;
+  LogMessage(kLogDebug, "%s - Succes: %d", __func__, ok);
+  const std::string text = ok ? ReadFile(kOutputPath).value_or("") : "";
+  RemoveFile(kOutputPath);
+  SendIpStatusResult(ok ? kRead : kFailed, text);
+}
+
+}  // namespace
+
+void IpStatusReq(Request request) {
+  const auto place = wire::Reader{request.payload}.record<Octets<2>>();
+  if (read_out && IsTimerRunning(read_out->timeout)) return Answer(request, wire::Writer{}.bytes(place).u8(kBusy).text(""));
+  const auto [shelf, card] = place;
+  if (shelf < 1 || shelf > GetActualNumberOfShelfs() || card > kSlotsPerShelf) return Answer(request, wire::Writer{}.bytes(place).u8(kFailed).text(""));
+  read_out = {request.origin, place, NewTimeout([] { SendIpStatusResult(kFailed); }, kTimeout)};
+  ForwardToSystemOptions(request, IP_STATUS_READ_req, shelf);
+}
+
+void ReadIpStatus(Request request) {
+  if (const uint8_t card = wire::Reader{request.payload}.record<Octets<2>>()[1]; card != kCpuCard) {
+    Signal copy = NewEmdSignal(request.event, request.sub_event, request.payload);
+    copy.header().DstCardNo = card;
+    return SendSignal(std::move(copy), QAP_IF_MR_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, IP_STATUS_READ_req);
+  }
+  const uint32_t vlan = ConfigGetInt("network.vlan", 0);
+  const std::string interface = vlan >= 1 && vlan <= kLargestVlan ? Format("eth0.%u", vlan) : "eth0";
+  ifconfig = ChildProcess::Start("/sbin/ifconfig", {interface}, StartReadIpStatusCallback, {.output_path = kOutputPath});
+  if (!ifconfig.running()) SendIpStatusResult(kFailed);
+}
+
+void OnCardIpStatus(const Signal& signal) { SendIpStatusResult(kRead, wire::TextUpToNul(signal.payload())); }
+
+void AnswerIpStatus(const Signal& signal) {
+  const auto* cfm = signal.As<IpStatusReadCfm>();
+  if (!cfm || !read_out) return;
+  SuspendTimer(read_out->timeout);
+  const std::string_view text = wire::TextUpToNul(signal.Tail<IpStatusReadCfm>()).substr(0, kLongestText);
+  Tell(read_out->client, IP_STATUS_CFM, wire::Writer{}.bytes(read_out->shelf_and_card).u8(cfm->status).text(text));
 }
 
 }  // namespace admin

@@ -13,22 +13,16 @@
 namespace admin {
 namespace {
 
-constexpr char kMsfBetweenPpKey[] = "system_event.msf_between_pp";
 constexpr char kInternalClipKey[] = "system_event.internal_clip_presentation_ab";
 constexpr char kSwitchingPermitsKey[] = "system_event.internal_switching_permits";
 constexpr char kSendDateTimeKey[] = "system_event.send_date_time";
 constexpr char kAuthCallKey[] = "system_event.auth_call";
 constexpr char kEncryptVoiceKey[] = "system_event.encrypt_voice_data";
 constexpr char kHoMaskAndLalKey[] = "system_event.ho_mask_and_lal";
-constexpr char kMinRingingTimeKey[] = "system_event.min_ringing_time";
 
-constexpr int kDefaultAuthCall = 7;
 constexpr int kLargestStoredPermits = 31;
 constexpr int kDefaultHoMode = 3;
 constexpr int kHoModes[] = {0, 1, 3, 8, 16, 32};
-constexpr int kShortestRingingTime = 10;
-constexpr int kLongestRingingTime = 120;
-constexpr int kDefaultRingingTime = 50;
 
 SystemOptionSettings settings;
 ConfigSubscription subscription;
@@ -116,7 +110,7 @@ void LoadSystemOptionSettings() {
       .auth_call = static_cast<uint8_t>(ConfigGetIntUpdate(kAuthCallKey, kDefaultAuthCall)),
       .encrypt_voice_data = static_cast<uint8_t>(ConfigGetIntUpdate(kEncryptVoiceKey, 0)),
       .ho_mask_and_lal = ValidHoMode(ConfigGetIntUpdate(kHoMaskAndLalKey, kDefaultHoMode)),
-      .sio_password = ConfigGetStringUpdate("system_event.sio_passwd", "").substr(0, kMaxSioPasswordLength),
+      .sio_password = ConfigGetStringUpdate(kSioPasswordKey, "").substr(0, kMaxSioPasswordLength),
   };
   subscription = ConfigSubscribe("system_event.*", SystemEventConfigChanged);
 }

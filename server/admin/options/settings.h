@@ -14,6 +14,16 @@ enum SubscriptionMode : uint8_t {
   kSubscriptionWildcard = 2
 };
 
+inline constexpr char kSioPasswordKey[] = "system_event.sio_passwd";
+inline constexpr char kMsfBetweenPpKey[] = "system_event.msf_between_pp";
+inline constexpr char kMinRingingTimeKey[] = "system_event.min_ringing_time";
+
+// In units of 10 ms.
+inline constexpr int kShortestRingingTime = 10;
+inline constexpr int kLongestRingingTime = 120;
+inline constexpr int kDefaultRingingTime = 50;
+
+inline constexpr int kDefaultAuthCall = 7;
 inline constexpr size_t kMaxSioPasswordLength = 31;
 
 struct SystemOptionSettings {

@@ -4,12 +4,11 @@
 #include "lib/platform/attribute.h"
 #include "proto/emd/inventory.h"
 #include "server/admin/scm/scm.h"
+#include "server/build_settings.h"
 #include "server/core/trace.h"
 
 namespace admin {
 namespace {
-
-constexpr std::string_view kSecondGenerationCpuPartNumber = "90000200";
 
 // The slots that a smaller chassis does not have, by GetCpuCardKind.
 struct MissingSlots {
@@ -133,7 +132,7 @@ void HandleEmdSysOptionEvent(const Signal& signal, const EmdMessage& request) {
     case FILE_DOWNLOAD_REQ:
       download_route = request.payload.size() == 1 ? kToSystemOptions : kToFileGenerator;
       [[fallthrough]];
-    case FILE_DOWNLOAD_NEXT_REQ:
+    case FILE_DATA_RES:
       return SendSignal(signal.Clone(), download_route.process, APP_EMD_PRIMITIVE, download_route.sub_event);
     default:
       LogMessage(kLogWarning, "Sys option event( EMD Signal) rec in %s (%s) with unknown subevent 0x%02x",
