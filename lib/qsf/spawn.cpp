@@ -41,7 +41,8 @@ void Redirect(posix_spawn_file_actions_t& actions, const SpawnOptions& options) 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.input_path.c_str(), O_RDONLY, 0);
   }
   if (options.output_fd >= 0) {
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) posix_spawn_file_actions_adddup2(&actions, options.output_fd, fd);
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+      posix_spawn_file_actions_adddup2(&actions, options.output_fd, fd);
   } else if (!options.output_path.empty()) {
     const int flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_path.c_str(), flags,

@@ -79,7 +79,8 @@ enum class FileChunk : uint8_t { kData = 1, kEnd = 2, kAbort = 3 };
 // ...and the receiver acknowledges the start and each chunk.
 enum class FileAck : uint8_t { kReady = 3, kNext = 5, kWriteFailed = 6, kRefused = 7, kAborted = 8 };
 
-// The code of FILE_DOWNLOAD_CFM. An acknowledgement after the end gets kNoTransfer, which ends a download well.
+// The code of FILE_DOWNLOAD_CFM. An acknowledgement after the end gets kNoTransfer, which ends a download
+// well.
 enum class DownloadStatus : uint8_t { kNoTransfer = 1, kNoSuchFile = 3 };
 
 enum class DefaultsStatus : uint8_t {

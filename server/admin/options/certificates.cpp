@@ -19,7 +19,13 @@ constexpr size_t kLargestPemBlock = 4095;
 constexpr size_t kLongestPassword = 64;
 constexpr size_t kEntryBytesInAnAnswer = 949;
 
-enum Action : uint8_t { kImportCaBundle = 1, kUseFactoryBundle, kRemoveCaBundle, kRemoveHostCertificate, kImportHostCertificate };
+enum Action : uint8_t {
+  kImportCaBundle = 1,
+  kUseFactoryBundle,
+  kRemoveCaBundle,
+  kRemoveHostCertificate,
+  kImportHostCertificate
+};
 
 // Who has announced the CA upload, and waits for its outcome.
 std::optional<EmdOrigin> ca_importer;
@@ -34,7 +40,9 @@ class CertListReply {
     entries_.bytes(entry.view());
   }
 
-  void Send(bool more) { Answer(request_, wire::Writer{}.u8(0).u8(more).bytes(std::exchange(entries_, {}).view())); }
+  void Send(bool more) {
+    Answer(request_, wire::Writer{}.u8(0).u8(more).bytes(std::exchange(entries_, {}).view()));
+  }
 
  private:
   Request request_;
@@ -61,7 +69,10 @@ wire::Writer CaListEntry(std::string_view pem) {
   std::string error;
   const std::optional<CertificateChain> parsed = ParsePemChain(pem, &error);
   wire::Writer entry;
-  if (parsed && !parsed->empty()) return entry.text(parsed->front().common_name).text(parsed->front().organisation).text(parsed->front().fingerprint);
+  if (parsed && !parsed->empty())
+    return entry.text(parsed->front().common_name)
+        .text(parsed->front().organisation)
+        .text(parsed->front().fingerprint);
   LogMessage(kLogWarning, "Invalid or unsupported CA certificate: %s", error.c_str());
   constexpr char kInvalid[] = "&lt;Invalid or unsupported certificate&gt;";
   return entry.text(kInvalid).text(kInvalid).text("Invalid or unsupported certificate");
@@ -70,7 +81,8 @@ wire::Writer CaListEntry(std::string_view pem) {
 // There is a bundle at every moment.
 bool ActivateBundle(const char* bundle) {
   const std::string draft = std::string{kActiveCaBundlePath} + ".new";
-  return RemoveFile(draft) && symlink(bundle, draft.c_str()) == 0 && rename(draft.c_str(), kActiveCaBundlePath) == 0;
+  return RemoveFile(draft) && symlink(bundle, draft.c_str()) == 0 &&
+         rename(draft.c_str(), kActiveCaBundlePath) == 0;
 }
 
 bool InstallUserBundle() {
@@ -96,7 +108,8 @@ using HostFiles = std::array<std::pair<std::string, std::optional<std::string>>,
 bool InstallHostFiles(const HostFiles& files) {
   const auto path = [](const std::string& name) { return "/bp_data/config/" + name; };
   bool ok = true;
-  for (const auto& [name, content] : files) ok = ok && (!content || ReplaceFile(path(name + ".next"), *content, kSecretFile));
+  for (const auto& [name, content] : files)
+    ok = ok && (!content || ReplaceFile(path(name + ".next"), *content, kSecretFile));
   for (const auto& [name, content] : files) {
     const std::string draft = path(name + ".next");
     if (ok) ok = content ? rename(draft.c_str(), path(name).c_str()) == 0 : RemoveFile(path(name));
@@ -105,18 +118,25 @@ bool InstallHostFiles(const HostFiles& files) {
   return ok;
 }
 
-bool RemoveHostCertificates() { return InstallHostFiles({{{"host.p12", {}}, {"host.key", {}}, {"host.crt", {}}, {"host.password", {}}}}); }
+bool RemoveHostCertificates() {
+  return InstallHostFiles({{{"host.p12", {}}, {"host.key", {}}, {"host.crt", {}}, {"host.password", {}}}});
+}
 
 bool ImportCert(bool is_pkcs12, const std::string& password) {
-  LogMessage(kLogDebug, "%s - %s %s pkcs12: %d", __func__, kHostCertificateUploadPath, kHostKeyUploadPath, is_pkcs12);
+  LogMessage(kLogDebug, "%s - %s %s pkcs12: %d", __func__, kHostCertificateUploadPath, kHostKeyUploadPath,
+             is_pkcs12);
   const std::optional<std::string> certificate = ReadFile(kHostCertificateUploadPath);
   if (!certificate) return false;
   if (is_pkcs12) {
-    return ParsePkcs12(*certificate, password) && InstallHostFiles({{{"host.p12", certificate}, {"host.key", {}}, {"host.crt", {}}, {"host.password", password}}});
+    return ParsePkcs12(*certificate, password) && InstallHostFiles({{{"host.p12", certificate},
+                                                                     {"host.key", {}},
+                                                                     {"host.crt", {}},
+                                                                     {"host.password", password}}});
   }
   const std::optional<std::string> key = ReadFile(kHostKeyUploadPath);
   return key && IsPemPrivateKey(*key, password) && ParsePemChain(*certificate) &&
-         InstallHostFiles({{{"host.crt", certificate}, {"host.key", key}, {"host.p12", {}}, {"host.password", password}}});
+         InstallHostFiles(
+             {{{"host.crt", certificate}, {"host.key", key}, {"host.p12", {}}, {"host.password", password}}});
 }
 
 CertificateChain ReadCertificateChain(const std::string& prefix, const std::string& password) {
@@ -146,8 +166,11 @@ void getCertificateChain(Request request) {
   LogMessage(kLogDebug, "%s - Filename: %s Prefix: %s Password", __func__, kHostPassword, prefix.c_str());
   const std::string line = ReadFile(kHostPassword).value_or("");
   CertListReply reply{request};
-  for (const CertificateSummary& each : prefix == "host" ? ReadCertificateChain("host", line.substr(0, line.find_first_of("\r\n"))) : ReadCertificateChain("device", kDeviceP12Password)) {
-    reply.Add(wire::Writer{}.text(each.common_name).text(each.validity).text(each.fingerprint).text(each.issuer));
+  for (const CertificateSummary& each :
+       prefix == "host" ? ReadCertificateChain("host", line.substr(0, line.find_first_of("\r\n")))
+                        : ReadCertificateChain("device", kDeviceP12Password)) {
+    reply.Add(
+        wire::Writer{}.text(each.common_name).text(each.validity).text(each.fingerprint).text(each.issuer));
   }
   reply.Send(false);
 }

@@ -18,7 +18,8 @@ constexpr std::chrono::milliseconds kLongestPause = 4s;
 void RemoveSubscriptions() { RemoveFile("/bp_data/db/subscriptions.dat"); }
 
 void RemoveUsersAndDevices() {
-  for (const std::string name : {"users.dat", "users_ext.dat", "devices.dat"}) RemoveFile("/bp_data/db/" + name);
+  for (const std::string name : {"users.dat", "users_ext.dat", "devices.dat"})
+    RemoveFile("/bp_data/db/" + name);
   for (const std::string& name : ListDirectory("/data/db/cache")) RemoveFile("/data/db/cache/" + name);
 }
 
@@ -104,7 +105,8 @@ void SendSystemDefaultCfm(const EmdOrigin& client, DefaultsStatus status, int la
 }
 
 bool RestartMustWait() {
-  if (IsRfpUpdateInProgress()) TracePrint(0, " ", "RFP update is in progress you can not restart the server\n");
+  if (IsRfpUpdateInProgress())
+    TracePrint(0, " ", "RFP update is in progress you can not restart the server\n");
   return IsRfpUpdateInProgress();
 }
 
@@ -142,7 +144,8 @@ void RunPhase() {
     procedure->restart_needed |= action.effect == kAfterRestart;
   }
   if (pause > 0ms) SendSystemDefaultCfm(procedure->client, DefaultsStatus::kFirstPhaseActed, phase);
-  procedure->timer = NewTimeout(procedure->phase < kPhases ? RunPhase : Finish, std::min(pause, kLongestPause) + kStepGap);
+  procedure->timer =
+      NewTimeout(procedure->phase < kPhases ? RunPhase : Finish, std::min(pause, kLongestPause) + kStepGap);
 }
 
 void RestartWhen(RestartMode mode, const char* what) {
@@ -155,22 +158,29 @@ void RestartWhen(RestartMode mode, const char* what) {
 
 void SystemRestartReq(Request request) {
   if (RestartMustWait()) return;
-  if (request.payload.empty()) return RequestSystemRestart(" \"SIO\" event: SYSTEM_RESTART_REQ received; without argument - so NOW");
+  if (request.payload.empty())
+    return RequestSystemRestart(" \"SIO\" event: SYSTEM_RESTART_REQ received; without argument - so NOW");
   switch (const auto mode = static_cast<RestartMode>(request.payload[0])) {
-    case RestartMode::kNone: return RequestSystemRestart(" \"SIO\" event: SYSTEM_RESTART_REQ received; with argument NOW");
-    case RestartMode::kWhenIdle: return RestartWhen(mode, "wait for corvanix DECT server to be idle (No voice, no MSF calls).");
-    case RestartMode::kWhenNoVoiceCall: return RestartWhen(mode, "wait for voice calls to be release corvanix DECT server.");
+    case RestartMode::kNone:
+      return RequestSystemRestart(" \"SIO\" event: SYSTEM_RESTART_REQ received; with argument NOW");
+    case RestartMode::kWhenIdle:
+      return RestartWhen(mode, "wait for corvanix DECT server to be idle (No voice, no MSF calls).");
+    case RestartMode::kWhenNoVoiceCall:
+      return RestartWhen(mode, "wait for voice calls to be release corvanix DECT server.");
     case RestartMode::kWhenNoVoiceCallBlocked:
       SendBlockCallsToIwu(true);
       return RestartWhen(mode, "block calls and for active voice calls to be released. ");
   }
-  TracePrint(0, " ", "\"SIO\" event: SYSTEM_RESTART_REQ received with unknown argument - command ignored! \n");
+  TracePrint(0, " ",
+             "\"SIO\" event: SYSTEM_RESTART_REQ received with unknown argument - command ignored! \n");
 }
 
 void SystemDefaultReq(Request request) {
   if (procedure) return SendSystemDefaultCfm(request.origin, DefaultsStatus::kAlreadyRunning);
   // Flags that are cut short read as none at all.
-  procedure = {.client = request.origin, .flags = wire::Reader{request.payload}.record<Octets<kPhases>>(), .timer = NewTimeout(RunPhase, kStepGap)};
+  procedure = {.client = request.origin,
+               .flags = wire::Reader{request.payload}.record<Octets<kPhases>>(),
+               .timer = NewTimeout(RunPhase, kStepGap)};
 }
 
 }  // namespace admin

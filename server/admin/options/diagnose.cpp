@@ -35,8 +35,11 @@ struct Diagnoses {
 } diagnoses;
 
 bool IsHostName(std::string_view text) {
-  const auto allowed = [](unsigned char c) { return (c < 0x80 && std::isalnum(c)) || c == '.' || c == ':' || c == '-' || c == '_'; };
-  return !text.empty() && text.size() <= kLongestArgument && text.front() != '-' && std::all_of(text.begin(), text.end(), allowed);
+  const auto allowed = [](unsigned char c) {
+    return (c < 0x80 && std::isalnum(c)) || c == '.' || c == ':' || c == '-' || c == '_';
+  };
+  return !text.empty() && text.size() <= kLongestArgument && text.front() != '-' &&
+         std::all_of(text.begin(), text.end(), allowed);
 }
 
 // Takes the first line, or the start of one.
@@ -44,7 +47,9 @@ size_t SendDiagnoseLine(ByteView received, uint8_t tool) {
   const std::string_view output = wire::AsText(received);
   const size_t length = std::min(output.find('\n'), output.size());
   const std::string_view line = output.substr(0, length + 1);
-  if (length <= kLongestLineShown) Tell(diagnoses.client, IP_STATUS_CFM, wire::Writer{}.u8(kMasterShelf).u8(0).u8(tool).text(line.substr(0, kLongestText)));
+  if (length <= kLongestLineShown)
+    Tell(diagnoses.client, IP_STATUS_CFM,
+         wire::Writer{}.u8(kMasterShelf).u8(0).u8(tool).text(line.substr(0, kLongestText)));
   return line.size();
 }
 
@@ -63,10 +68,12 @@ void StartDiagnose(uint8_t number, std::string_view argument) {
   *output = Stream{std::move(ours),
                    {.name = "Diagnose IOHandler",
                     .on_data = [number](ByteView received) { return SendDiagnoseLine(received, number); },
-                    .on_end = [output](StreamEnd end) {
-                      if (end.cause == StreamEnd::kFailed) LogMessage(kLogError, "Failed to read stdout from child: %s", end.text());
-                      diagnoses.outputs.erase(output);
-                    }}};
+                    .on_end =
+                        [output](StreamEnd end) {
+                          if (end.cause == StreamEnd::kFailed)
+                            LogMessage(kLogError, "Failed to read stdout from child: %s", end.text());
+                          diagnoses.outputs.erase(output);
+                        }}};
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ constexpr uint32_t kFileNumber = 0x9999;
 constexpr size_t kChunkSize = 950;
 
 // By kind, from 1.
-constexpr const char* kPaths[] = {kActiveCaBundlePath, "/tmp/user_export.csv", "/tmp/tcpdump/tcpdump.tar.gz", "/tmp/inventory.csv", "/tmp/rfps.xml"};
+constexpr const char* kPaths[] = {kActiveCaBundlePath, "/tmp/user_export.csv", "/tmp/tcpdump/tcpdump.tar.gz",
+                                  "/tmp/inventory.csv", "/tmp/rfps.xml"};
 
 struct FileTransfer {
   enum State { kPrepared, kSending, kLastChunkSent, kFinished };
@@ -27,11 +28,13 @@ struct FileTransfer {
 } transfer;
 
 void SendFileStatus(DownloadStatus status) {
-  if (OwnShelfOrMaster() == kMasterShelf) Tell(transfer.client, FILE_DOWNLOAD_CFM, wire::Writer{}.u8(static_cast<uint8_t>(status)));
+  if (OwnShelfOrMaster() == kMasterShelf)
+    Tell(transfer.client, FILE_DOWNLOAD_CFM, wire::Writer{}.u8(static_cast<uint8_t>(status)));
 }
 
 void SendFileChunk(FileChunk code, ByteView data = {}) {
-  Tell(transfer.client, FILE_DATA_IND, wire::Writer{}.le32(transfer.number).le32(transfer.offset).u8(static_cast<uint8_t>(code)).bytes(data));
+  Tell(transfer.client, FILE_DATA_IND,
+       wire::Writer{}.le32(transfer.number).le32(transfer.offset).u8(static_cast<uint8_t>(code)).bytes(data));
 }
 
 void Finish() {
@@ -68,7 +71,8 @@ void preparefile(Request request) {
   if (!transfer.file) return SendFileStatus(DownloadStatus::kNoSuchFile);
   const std::string path = kPaths[index];
   transfer.size = FileSize(path).value_or(0);
-  Tell(transfer.client, FILE_INFO_IND, wire::Writer{}.le32(transfer.number).text(path.substr(path.rfind('/') + 1)));
+  Tell(transfer.client, FILE_INFO_IND,
+       wire::Writer{}.le32(transfer.number).text(path.substr(path.rfind('/') + 1)));
 }
 
 void handle_log_file_res(Request request) {
@@ -77,7 +81,9 @@ void handle_log_file_res(Request request) {
   in.skip(sizeof(le32));  // the offset, which the transfer knows better
   const auto code = static_cast<FileAck>(in.u8());
   if (!in.ok()) return LogMalformedEmd(request);
-  if (number != transfer.number) return LogMessage(kLogDebug, "%s wrong file number expected %x got %x", __func__, transfer.number, number);
+  if (number != transfer.number)
+    return LogMessage(kLogDebug, "%s wrong file number expected %x got %x", __func__, transfer.number,
+                      number);
   if (code == FileAck::kAborted) transfer = {};
   if (code == FileAck::kReady && transfer.file) transfer.state = FileTransfer::kSending;
   if (code == FileAck::kReady || code == FileAck::kNext) SendNext();

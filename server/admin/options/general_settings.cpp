@@ -109,7 +109,9 @@ GeneralSettingsTable& general_settings() {
 
 uint8_t OwnShelfOrMaster() { return GetMyShelfNo() <= kMaxShelves ? GetMyShelfNo() : kMasterShelf; }
 
-std::string OwnMacAddress() { return ConfigGetString("system.mac", "ff:ff:ff:ff:ff:ff").substr(0, kMacTextLength); }
+std::string OwnMacAddress() {
+  return ConfigGetString("system.mac", "ff:ff:ff:ff:ff:ff").substr(0, kMacTextLength);
+}
 
 void ValidateGeneralSettings(const EmdMessage& request) {
   wire::Reader in{request.payload};

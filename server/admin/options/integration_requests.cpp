@@ -43,12 +43,19 @@ enum RpcStatus : uint8_t { kRpcDone, kBadUserName, kBadPassword };
 constexpr char kLyncEnableKey[] = "sip.lync.enable";
 constexpr char kLyncTrustedKey[] = "sip.lync.trusted";
 
-void SendTextSettingCfm(Request request, bool error, uint8_t tag, uint8_t data_type, std::string_view text = {}) {
-  Tell(request.origin, PHONEBOOK_SETTING_CFM, wire::Writer{}.u8(error || text.size() >= kPhonebookTextLimit).u8(tag).u8(data_type).text(text.substr(0, kPhonebookTextLimit - 1)));
+void SendTextSettingCfm(Request request, bool error, uint8_t tag, uint8_t data_type,
+                        std::string_view text = {}) {
+  Tell(request.origin, PHONEBOOK_SETTING_CFM,
+       wire::Writer{}
+           .u8(error || text.size() >= kPhonebookTextLimit)
+           .u8(tag)
+           .u8(data_type)
+           .text(text.substr(0, kPhonebookTextLimit - 1)));
 }
 
 bool IsRpcText(std::string_view text) {
-  constexpr std::string_view kAllowed = ",0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .!#%&/()=?+@;:*$<>'_-";
+  constexpr std::string_view kAllowed =
+      ",0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .!#%&/()=?+@;:*$<>'_-";
   return text.size() <= kLongestRpcText && text.find_first_not_of(kAllowed) == std::string_view::npos;
 }
 
@@ -68,18 +75,28 @@ void SendRpcLoginCfm(Request request, RpcStatus status) {
   Tell(request.origin, RPC_LOGIN_CFM, wire::Writer{}.u8(status).text(user).text("*****"));
 }
 
-void SendRpcEnableCfm(Request request, uint8_t status) { Tell(request.origin, RPC_ENABLE_CFM, wire::Writer{}.u8(status).u8(ConfigGetBool(kRpcEnableKey, false))); }
+void SendRpcEnableCfm(Request request, uint8_t status) {
+  Tell(request.origin, RPC_ENABLE_CFM, wire::Writer{}.u8(status).u8(ConfigGetBool(kRpcEnableKey, false)));
+}
 
 void SendLyncCfm(Request request, uint8_t status) {
-  Tell(request.origin, LYNC_CFM, wire::Writer{}.u8(status).u8(ConfigGetBool(kLyncEnableKey, false)).u8(ConfigGetBool(kLyncTrustedKey, false)));
+  Tell(request.origin, LYNC_CFM,
+       wire::Writer{}
+           .u8(status)
+           .u8(ConfigGetBool(kLyncEnableKey, false))
+           .u8(ConfigGetBool(kLyncTrustedKey, false)));
 }
 
 }  // namespace
 
 void PhonebookSettingReadReq(Request request) {
   const uint8_t type = wire::Reader{request.payload}.u8();
-  if (type == kRefreshIntervalType) return SendTextSettingCfm(request, false, 0, type, std::to_string(ConfigGetIntUpdate(kRefreshIntervalKey, 3600)));
-  if (type < std::size(kPhonebookTexts)) return SendTextSettingCfm(request, false, 1, type, ConfigGetString(kPhonebookTexts[type].key, kPhonebookTexts[type].fallback));
+  if (type == kRefreshIntervalType)
+    return SendTextSettingCfm(request, false, 0, type,
+                              std::to_string(ConfigGetIntUpdate(kRefreshIntervalKey, 3600)));
+  if (type < std::size(kPhonebookTexts))
+    return SendTextSettingCfm(request, false, 1, type,
+                              ConfigGetString(kPhonebookTexts[type].key, kPhonebookTexts[type].fallback));
   LogMessage(kLogError, "Wrong DataTypes in get_phonebook_data %d", type);
   SendTextSettingCfm(request, false, 1, type);
 }
@@ -111,7 +128,10 @@ void RpcLoginWriteReq(Request request) {
 
 void RpcEnableReadReq(Request request) { SendRpcEnableCfm(request, 0); }
 
-void RpcEnableWriteReq(Request request) { SendRpcEnableCfm(request, request.payload.empty() || !ConfigSetBool(kRpcEnableKey, request.payload[0] != 0)); }
+void RpcEnableWriteReq(Request request) {
+  SendRpcEnableCfm(request,
+                   request.payload.empty() || !ConfigSetBool(kRpcEnableKey, request.payload[0] != 0));
+}
 
 void LyncReadReq(Request request) { SendLyncCfm(request, 0); }
 

@@ -1,5 +1,5 @@
-// Shows the state of a card's network interface. The master shelf takes the request and answers it; the card's
-// own shelf runs ifconfig, or has the media-resource card do so.
+// Shows the state of a card's network interface. The master shelf takes the request and answers it; the
+// card's own shelf runs ifconfig, or has the media-resource card do so.
 #include "lib/qsf/file.h"
 #include "lib/qsf/spawn.h"
 #include "lib/qsf/text.h"
@@ -46,9 +46,11 @@ void StartReadIpStatusCallback(int exit_status) {
 
 void IpStatusReq(Request request) {
   const auto place = wire::Reader{request.payload}.record<Octets<2>>();
-  if (read_out && IsTimerRunning(read_out->timeout)) return Answer(request, wire::Writer{}.bytes(place).u8(kBusy).text(""));
+  if (read_out && IsTimerRunning(read_out->timeout))
+    return Answer(request, wire::Writer{}.bytes(place).u8(kBusy).text(""));
   const auto [shelf, card] = place;
-  if (shelf < 1 || shelf > GetActualNumberOfShelfs() || card > kSlotsPerShelf) return Answer(request, wire::Writer{}.bytes(place).u8(kFailed).text(""));
+  if (shelf < 1 || shelf > GetActualNumberOfShelfs() || card > kSlotsPerShelf)
+    return Answer(request, wire::Writer{}.bytes(place).u8(kFailed).text(""));
   read_out = {request.origin, place, NewTimeout([] { SendIpStatusResult(kFailed); }, kTimeout)};
   ForwardToSystemOptions(request, IP_STATUS_READ_req, shelf);
 }
@@ -61,7 +63,8 @@ void ReadIpStatus(Request request) {
   }
   const uint32_t vlan = ConfigGetInt("network.vlan", 0);
   const std::string interface = vlan >= 1 && vlan <= kLargestVlan ? Format("eth0.%u", vlan) : "eth0";
-  ifconfig = ChildProcess::Start("/sbin/ifconfig", {interface}, StartReadIpStatusCallback, {.output_path = kOutputPath});
+  ifconfig = ChildProcess::Start("/sbin/ifconfig", {interface}, StartReadIpStatusCallback,
+                                 {.output_path = kOutputPath});
   if (!ifconfig.running()) SendIpStatusResult(kFailed);
 }
 
@@ -72,7 +75,8 @@ void AnswerIpStatus(const Signal& signal) {
   if (!cfm || !read_out) return;
   SuspendTimer(read_out->timeout);
   const std::string_view text = wire::TextUpToNul(signal.Tail<IpStatusReadCfm>()).substr(0, kLongestText);
-  Tell(read_out->client, IP_STATUS_CFM, wire::Writer{}.bytes(read_out->shelf_and_card).u8(cfm->status).text(text));
+  Tell(read_out->client, IP_STATUS_CFM,
+       wire::Writer{}.bytes(read_out->shelf_and_card).u8(cfm->status).text(text));
 }
 
 }  // namespace admin

@@ -15,7 +15,9 @@ constexpr char kKeysAreInUseMarker[] = "/bp_data/config/using_new_ip_format";
 
 GeneralSettingsEntry& OwnEntry() { return general_settings()[OwnShelfOrMaster()][kCpuCard]; }
 
-std::optional<std::string> FromInterfaceFile(std::string_view key) { return ReadIfcfgValue(kInterfaceFilePath, key); }
+std::optional<std::string> FromInterfaceFile(std::string_view key) {
+  return ReadIfcfgValue(kInterfaceFilePath, key);
+}
 
 void TakePortsFromKeys(GeneralSettingsEntry& entry) {
   entry.http_port = ConfigGetString("network.http-port", "80");
@@ -41,7 +43,10 @@ void TakeFromKeys(GeneralSettingsEntry& entry) {
 }
 
 void TakeIpv4FromFile(GeneralSettingsEntry& entry) {
-  const std::pair<const char*, FixedText<32>*> fields[] = {{"IPADDR=", &entry.ipaddr}, {"GATEWAY=", &entry.gateway}, {"NETMASK=", &entry.netmask}, {"BOOTPROTO=", &entry.bootproto}};
+  const std::pair<const char*, FixedText<32>*> fields[] = {{"IPADDR=", &entry.ipaddr},
+                                                           {"GATEWAY=", &entry.gateway},
+                                                           {"NETMASK=", &entry.netmask},
+                                                           {"BOOTPROTO=", &entry.bootproto}};
   for (const auto& [key, field] : fields) {
     if (const auto value = FromInterfaceFile(key)) *field = *value;
   }
@@ -54,7 +59,8 @@ void TakeIpv6FromFile(GeneralSettingsEntry& entry) {
     entry.ipv6ctype = "slaac";
   } else if (address) {
     const size_t slash = address->find('/');
-    const uint32_t prefix = slash == std::string::npos ? kUsualIpv6Prefix : LeadingNumber(address->substr(slash + 1));
+    const uint32_t prefix =
+        slash == std::string::npos ? kUsualIpv6Prefix : LeadingNumber(address->substr(slash + 1));
     entry.ipv6ctype = "static";
     entry.ipv6addr = address->substr(0, slash);
     entry.ipv6prefix = prefix > kLongestIpv6Prefix ? kUsualIpv6Prefix : prefix;
@@ -83,7 +89,8 @@ void GeneralSettingsWriteReq(Request request) {
   wire::Reader in{request.payload};
   const uint8_t shelf = in.u8();
   const uint8_t card = in.u8();
-  if (!in.ok() || shelf < 1 || shelf > kMaxShelves || card > kSlotsPerShelf) return SendGeneralSettingsResult(request, kNoSuchShelfOrCard);
+  if (!in.ok() || shelf < 1 || shelf > kMaxShelves || card > kSlotsPerShelf)
+    return SendGeneralSettingsResult(request, kNoSuchShelfOrCard);
   ForwardToSystemOptions(request, GENERAL_SETTINGS_WRITE_req, card == kCpuCard ? shelf : kMasterShelf);
 }
 
@@ -97,12 +104,15 @@ void GeneralSettingsReadReq(Request request) {
 
 void AnswerGeneralSettingsWrite(const Signal& signal) {
   const auto* cfm = signal.As<GeneralSettingsWriteCfm>();
-  if (cfm) Tell(GetOrigin(signal), GENERAL_SETTINGS_WRITE_CFM, wire::Writer{}.u8(cfm->shelf).u8(cfm->card).u8(cfm->result));
+  if (cfm)
+    Tell(GetOrigin(signal), GENERAL_SETTINGS_WRITE_CFM,
+         wire::Writer{}.u8(cfm->shelf).u8(cfm->card).u8(cfm->result));
 }
 
 void OnCardNetworkInd(const Signal& signal) {
   const auto* ind = signal.As<MrCardNetworkInd>();
-  if (ind && ind->shelf <= kMaxShelves && ind->card <= kSlotsPerShelf) general_settings()[ind->shelf][ind->card] = ind->settings;
+  if (ind && ind->shelf <= kMaxShelves && ind->card <= kSlotsPerShelf)
+    general_settings()[ind->shelf][ind->card] = ind->settings;
 }
 
 void SetFactoryAddress() {
@@ -115,12 +125,14 @@ void SetFactoryAddress() {
 void EnsureInterfaceFile() {
   if (FileExists(kInterfaceFilePath)) return;
   SetFactoryAddress();
-  if (!WriteFile(kInterfaceFilePath, "")) return LogMessage(kLogCritical, "Cannot create %s: %m", kInterfaceFilePath);
+  if (!WriteFile(kInterfaceFilePath, ""))
+    return LogMessage(kLogCritical, "Cannot create %s: %m", kInterfaceFilePath);
   SpawnCmd("reboot");
 }
 
 void LoadGeneralSettings() {
-  if (const auto table = ReadFile(kGeneralSettingsPath)) wire::CopyBytes(wire::AsBytes(*table), wire::MutableBytesOf(general_settings()));
+  if (const auto table = ReadFile(kGeneralSettingsPath))
+    wire::CopyBytes(wire::AsBytes(*table), wire::MutableBytesOf(general_settings()));
   RefreshHostAndDnsSettings();
   GeneralSettingsEntry& entry = OwnEntry();
   const bool have_file = FileExists(kInterfaceFilePath);

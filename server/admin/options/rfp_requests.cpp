@@ -63,7 +63,9 @@ bool AllRfpsCanEncrypt() {
 }
 
 SecurityResult WriteSecurity(uint8_t encryption, uint8_t security) {
-  const SecurityResult result = encryption > kMandatoryEncryption ? kBadEncryptionValue : encryption == 0 || AllRfpsCanEncrypt() ? kDone : kRfpCannotEncrypt;
+  const SecurityResult result = encryption > kMandatoryEncryption        ? kBadEncryptionValue
+                                : encryption == 0 || AllRfpsCanEncrypt() ? kDone
+                                                                         : kRfpCannotEncrypt;
   if (result == kDone) SetEncryptVoiceData(encryption);
   if (result == kDone && encryption != 0) security = kHighestSecurity;  // the keys come from authentication
   if (security < kDefaultAuthCall || security > kHighestSecurity) {
@@ -78,7 +80,8 @@ void WriteTxPower(Request request, uint8_t handset, uint8_t rfp) {
   const bool handset_changed = handset != ConfigGetInt(kHandsetPowerKey, kFullPower);
   ConfigSetInt(kHandsetPowerKey, handset);
   ConfigSetInt(kRfpPowerKey, rfp);
-  SendEmd(request.origin, EMD_CLIENT_REQUEST, RfpManagementEvent, kSetRfpPower, wire::Writer{}.le16(kAllRfps).u8(rfp).u8(rfp).u8(handset_changed).view());
+  SendEmd(request.origin, EMD_CLIENT_REQUEST, RfpManagementEvent, kSetRfpPower,
+          wire::Writer{}.le16(kAllRfps).u8(rfp).u8(rfp).u8(handset_changed).view());
 }
 
 }  // namespace
@@ -93,14 +96,18 @@ void LineRfpListReq(Request request) {
 }
 
 void LineRfpPcsListReq(Request request) {
-  const size_t pcs_length = request.origin.process == FILE_GEN_PROCESS_ID ? kLongestRfpText : kLongestPcsOutsideReports;
+  const size_t pcs_length =
+      request.origin.process == FILE_GEN_PROCESS_ID ? kLongestRfpText : kLongestPcsOutsideReports;
   ListAnswer list{request, kEntriesInAPcsList};
   for (RfpNo number = 0; number < kWiredRfpCount; ++number) {
     const LineRfpRecord& rfp = GetLineRfpTable()[number];
     const unsigned card = number / kPortsPerRfpCard;
     if (!IsListed(rfp) || is_card_present(card / kSlotsPerShelf, card % kSlotsPerShelf) != WN04) continue;
     const bool up = rfp.state == kRfpUp;
-    list.Add(wire::Writer{}.le16(number).text(up && !rfp.pcs.empty() ? rfp.pcs.substr(0, pcs_length) : "PCS: ?").text(up ? rfp.part_number.substr(0, kLongestRfpText) : "-"));
+    list.Add(wire::Writer{}
+                 .le16(number)
+                 .text(up && !rfp.pcs.empty() ? rfp.pcs.substr(0, pcs_length) : "PCS: ?")
+                 .text(up ? rfp.part_number.substr(0, kLongestRfpText) : "-"));
   }
   list.Send(true);
 }
@@ -113,16 +120,20 @@ void AnswerWiredChannelCount() {
   SendSignal(std::move(cfm), SUOTA_MANAGER_PROCESS_ID);
 }
 
-void SecurityReadReq(Request request) { Answer(request, wire::Writer{}.u8(GetEncryptVoiceData()).u8(GetAuthCall())); }
+void SecurityReadReq(Request request) {
+  Answer(request, wire::Writer{}.u8(GetEncryptVoiceData()).u8(GetAuthCall()));
+}
 
 void SecurityWriteReq(Request request) {
-  AnswerByte(request, request.payload.size() < 2 ? kBadSecurityValue : WriteSecurity(request.payload[0], request.payload[1]));
+  AnswerByte(request, request.payload.size() < 2 ? kBadSecurityValue
+                                                 : WriteSecurity(request.payload[0], request.payload[1]));
 }
 
 void TxPowerRWReq(Request request) {
   const ByteView values = request.payload;
   if (!values.empty() && values.size() != 2) return AnswerByte(request, 1);
-  if (!values.empty()) WriteTxPower(request, std::min(values[0], kFullPower), std::min(values[1], kFullPower));
+  if (!values.empty())
+    WriteTxPower(request, std::min(values[0], kFullPower), std::min(values[1], kFullPower));
   const uint8_t handset = ConfigGetInt(kHandsetPowerKey, kFullPower);
   const uint8_t rfp = ConfigGetInt(kRfpPowerKey, kFullPower);
   if (values.empty()) TracePrint(2, " ", "read tx_power: handset %d mW, rfp %d mW\n", handset, rfp);
@@ -131,12 +142,15 @@ void TxPowerRWReq(Request request) {
 
 // The mode is only recorded.
 void RepeaterClusterWRReq(Request request) {
-  if (request.payload.size() == 2) SetHoMaskAndLal(request.payload[0] != 0 ? request.payload[0] : request.payload[1]);
+  if (request.payload.size() == 2)
+    SetHoMaskAndLal(request.payload[0] != 0 ? request.payload[0] : request.payload[1]);
   const uint8_t mode = system_option_settings().ho_mask_and_lal;
   const uint8_t repeater = mode < kSmallestCluster ? mode : 0;
   const uint8_t cluster_size = mode < kSmallestCluster ? 0 : mode;
   Answer(request, wire::Writer{}.u8(repeater).u8(cluster_size));
-  TracePrint(0, " ", "REPEATER_CLUSTER_W_R_REQ rec. in %s but not supported (%d, Repeater %d, Cluster size %d)! \n", "app_sys", mode, repeater, cluster_size);
+  TracePrint(0, " ",
+             "REPEATER_CLUSTER_W_R_REQ rec. in %s but not supported (%d, Repeater %d, Cluster size %d)! \n",
+             "app_sys", mode, repeater, cluster_size);
 }
 
 }  // namespace admin

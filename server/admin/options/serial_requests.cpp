@@ -42,7 +42,9 @@ constexpr std::string_view kProtocols[] = {"Standard EMD", "Old VXR1100 MSF", "T
 constexpr uint8_t kHardwareFlow = 1;
 constexpr uint8_t kStandardEmd = 0;
 
-std::string_view Choice(std::span<const std::string_view> texts, uint8_t index, uint8_t otherwise) { return texts[index < texts.size() ? index : otherwise]; }
+std::string_view Choice(std::span<const std::string_view> texts, uint8_t index, uint8_t otherwise) {
+  return texts[index < texts.size() ? index : otherwise];
+}
 
 // A stored text is known by its first letter.
 uint8_t IndexOfChoice(std::span<const std::string_view> texts, std::string_view stored, uint8_t otherwise) {
@@ -54,7 +56,8 @@ uint8_t IndexOfChoice(std::span<const std::string_view> texts, std::string_view 
 
 void WriteSetup(const PortKeys& keys, wire::Reader& in) {
   const auto [data_bits, stop_bits, parity, flow, modem, protocol] = in.record<Octets<6>>();
-  ConfigSetString(keys.key("conf"), Format("%d,%d,%d,%c", static_cast<int>(LeadingNumber(in.text())), data_bits, stop_bits, parity));
+  ConfigSetString(keys.key("conf"), Format("%d,%d,%d,%c", static_cast<int>(LeadingNumber(in.text())),
+                                           data_bits, stop_bits, parity));
   ConfigSetString(keys.key("flow"), Choice(kFlowControls, flow, kHardwareFlow));
   ConfigSetString(keys.key("modeminit"), modem ? "ON" : "OFF");
   ConfigSetString(keys.key("msgprotocol"), Choice(kProtocols, protocol, kStandardEmd));
@@ -120,7 +123,8 @@ constexpr size_t kLongestTapText = 127;
 
 std::string StoredForm(Kind kind, uint16_t value) {
   constexpr std::string_view kEndsOfLine[] = {"0 Auto", "1 CR", "2 LF", "3 CR+LF", "4 LF+CR"};
-  constexpr std::string_view kLogMethods[] = {"0 no online log", "1 Send trace events (EMD & WEB)", "2 RS232 log printer", "3 Send trace events & to log printer"};
+  constexpr std::string_view kLogMethods[] = {"0 no online log", "1 Send trace events (EMD & WEB)",
+                                              "2 RS232 log printer", "3 Send trace events & to log printer"};
   switch (kind) {
     case kBoolean: return value ? "true" : "false";
     case kFlag: return value ? "1" : "0";
@@ -128,7 +132,8 @@ std::string StoredForm(Kind kind, uint16_t value) {
     case kBelowThree: return std::to_string(value < 3 ? value : 0);
     case kNumberOrName: return value == 'N' ? "N" : "D";
     case kEndOfLine: return std::string{Choice(kEndsOfLine, value, 1)};
-    case kLogMethod: return std::string{value < std::size(kLogMethods) ? kLogMethods[value] : "1 Send trace events"};
+    case kLogMethod:
+      return std::string{value < std::size(kLogMethods) ? kLogMethods[value] : "1 Send trace events"};
     case kNumberStart: return value == 'P' ? "Position" : value == 'S' ? "Start letter" : "First cipher";
     default: return std::to_string(value);
   }
@@ -167,10 +172,12 @@ void WriteTap(const PortKeys& keys, wire::Reader& in) {
 std::vector<std::string> ReadTapTexts(PortKeys& keys) {
   const bool configured = ConfigGetBool(keys.key("has_been_configured"), false);
   std::vector<std::string> texts;
-  for (const TapText& text : kTapTexts) texts.push_back(keys.Read(text.name, configured ? "" : text.until_configured));
+  for (const TapText& text : kTapTexts)
+    texts.push_back(keys.Read(text.name, configured ? "" : text.until_configured));
   texts.push_back(ConfigGetString(keys.key("Password"), "NIL"));
   for (const auto& [first, last] : kResponseTextNumbers) {
-    for (int number = first; number <= last; ++number) texts.push_back(keys.Read(Format("text%d", number), "nil"));
+    for (int number = first; number <= last; ++number)
+      texts.push_back(keys.Read(Format("text%d", number), "nil"));
   }
   return texts;
 }
@@ -183,10 +190,18 @@ constexpr size_t kLongestCompareText = 31;
 constexpr int kClearingList = 11;
 
 // In the order of request and answer.
-constexpr const char* kAlarmFields[] = {"Enable", "Action", "Response", "Led", "Icon", "Priority", "Colour", "SetupSpec1", "AlartTone",
-                                        "AlertPattern", "AlertVolume", "AlertTimeout", "DisplayTimeout", "TryToUpdatePreMsg", "TryToDelete"};
+constexpr const char* kAlarmFields[] = {"Enable",         "Action",
+                                        "Response",       "Led",
+                                        "Icon",           "Priority",
+                                        "Colour",         "SetupSpec1",
+                                        "AlartTone",      "AlertPattern",
+                                        "AlertVolume",    "AlertTimeout",
+                                        "DisplayTimeout", "TryToUpdatePreMsg",
+                                        "TryToDelete"};
 
-int AlarmListNumber(std::string_view id) { return id.starts_with('D') ? 0 : id.starts_with('C') ? kClearingList : static_cast<int>(LeadingNumber(id)); }
+int AlarmListNumber(std::string_view id) {
+  return id.starts_with('D') ? 0 : id.starts_with('C') ? kClearingList : static_cast<int>(LeadingNumber(id));
+}
 
 }  // namespace
 
@@ -224,7 +239,8 @@ void TapConfigurationRWReq(Request request) {
   const std::vector<std::string> texts = ReadTapTexts(keys);
   wire::Writer fields;
   for (const Field& field : kTapFields) {
-    const uint16_t value = field.kind == kReserved ? 0 : AnsweredForm(field.kind, keys.Read(field.name, field.fallback));
+    const uint16_t value =
+        field.kind == kReserved ? 0 : AnsweredForm(field.kind, keys.Read(field.name, field.fallback));
     field.kind == kWord ? fields.le16(value) : fields.u8(value);
   }
   wire::Writer out;
@@ -252,9 +268,12 @@ void SmsAlarmListRWReq(Request request) {
   wire::Writer out;
   out.bytes(port).record(id);
   if (!wants_list) return Answer(request, out.u8(0));
-  const int fallbacks[] = {0, 6, 79, 0, 0, 0, 0, 3, 2, 2, 2, 4, 4, list != kClearingList, list == kClearingList};
-  for (size_t i = 0; i < std::size(kAlarmFields); ++i) out.u8(ConfigGetInt(prefix + kAlarmFields[i], fallbacks[i]));
-  out.fill(kReservedListBytes).text(ConfigGetString(prefix + "CompareText", "Not Disabled").substr(0, kLongestCompareText));
+  const int fallbacks[] = {
+      0, 6, 79, 0, 0, 0, 0, 3, 2, 2, 2, 4, 4, list != kClearingList, list == kClearingList};
+  for (size_t i = 0; i < std::size(kAlarmFields); ++i)
+    out.u8(ConfigGetInt(prefix + kAlarmFields[i], fallbacks[i]));
+  out.fill(kReservedListBytes)
+      .text(ConfigGetString(prefix + "CompareText", "Not Disabled").substr(0, kLongestCompareText));
   Answer(request, out.fill(kLongestCompareText + 1));
 }
 

@@ -97,9 +97,14 @@ void OnEmdRequest(Request request) {
     case SystemOptionsEvent:
       if (const Row* row = Find(kEmdRequests, sub_event)) return row->serve(request);
       return TracePrint(kUnknownTraceLevel, " ", "Unknown System Options SubEvent %02x \n", sub_event);
-    case CardConfigurationEvent: return TracePrint(kUnknownTraceLevel, " ", "IwuCardConfigurationEvent: SubEvent %d/%xh\n", sub_event, sub_event);
-    case GainSettingEvent: return TracePrint(kUnknownTraceLevel, " ", "GainSettingEvent: SubEvent %d/%xh\n", sub_event, sub_event);
-    default: return TracePrint(kUnknownTraceLevel, " ", "(2)Unknown Event %d, SubEvent %d\n", request.event, sub_event);
+    case CardConfigurationEvent:
+      return TracePrint(kUnknownTraceLevel, " ", "IwuCardConfigurationEvent: SubEvent %d/%xh\n", sub_event,
+                        sub_event);
+    case GainSettingEvent:
+      return TracePrint(kUnknownTraceLevel, " ", "GainSettingEvent: SubEvent %d/%xh\n", sub_event, sub_event);
+    default:
+      return TracePrint(kUnknownTraceLevel, " ", "(2)Unknown Event %d, SubEvent %d\n", request.event,
+                        sub_event);
   }
 }
 
@@ -123,7 +128,9 @@ void Tell(const EmdOrigin& client, EmdSubEvent sub_event, const wire::Writer& pa
   SendEmd(client, EMD_FROM_SYSTEM_OPTION, SystemOptionsEvent, sub_event, payload.view());
 }
 
-void Answer(Request request, const wire::Writer& payload) { Tell(request.origin, request.sub_event + 1, payload); }
+void Answer(Request request, const wire::Writer& payload) {
+  Tell(request.origin, request.sub_event + 1, payload);
+}
 
 void AnswerByte(Request request, uint8_t value) { Answer(request, wire::Writer{}.u8(value)); }
 
@@ -140,7 +147,9 @@ void SystemOptionSignalHandler(Signal signal) {
   using namespace admin;
   switch (signal.event()) {
     case INITIALIZE_EVENT: EnsureInterfaceFile(); return LoadSystemOptionSettings();
-    case TIMEOUT_EVENT: return TracePrint(kUnknownTraceLevel, " ", "(3)Unknown Event %d, SubEvent %d\n", signal.event(), signal.sub_event());
+    case TIMEOUT_EVENT:
+      return TracePrint(kUnknownTraceLevel, " ", "(3)Unknown Event %d, SubEvent %d\n", signal.event(),
+                        signal.sub_event());
     case APP_EMD_PRIMITIVE: return WithRequest(signal, OnEmdRequest);
     case SYSTEM_OPTION_PRIMITIVE: return OnSystemOptionPrimitive(signal);
     case MEDIA_RESOURCE_MANAGE_PRIMITIVE:

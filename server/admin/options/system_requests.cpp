@@ -30,7 +30,8 @@ struct Date {
 
 // It stops at the first byte that is missing or not BCD.
 bool ReadDate(wire::Reader& in, Date& date) {
-  for (int* field : {&date.year, &date.century, &date.day, &date.month, &date.hour, &date.minute, &date.second}) {
+  for (int* field :
+       {&date.year, &date.century, &date.day, &date.month, &date.hour, &date.minute, &date.second}) {
     const std::optional<int> value = BcdToByte(in.u8());
     if (!value || !in.ok()) return false;
     *field = *value;
@@ -39,8 +40,13 @@ bool ReadDate(wire::Reader& in, Date& date) {
 }
 
 bool SetClock(const Date& date) {
-  tm local{.tm_sec = date.second, .tm_min = date.minute, .tm_hour = date.hour, .tm_mday = date.day, .tm_mon = date.month - 1,
-           .tm_year = date.century * 100 + date.year - 1900, .tm_isdst = -1};
+  tm local{.tm_sec = date.second,
+           .tm_min = date.minute,
+           .tm_hour = date.hour,
+           .tm_mday = date.day,
+           .tm_mon = date.month - 1,
+           .tm_year = date.century * 100 + date.year - 1900,
+           .tm_isdst = -1};
   const time_t seconds = mktime(&local);
   if (seconds < 0) return false;
   if (!platform::SetWallClock(std::chrono::seconds{seconds})) {
@@ -70,7 +76,9 @@ Octets<2> ReadPowerSupplyStates(const char* expander, int first_number, Octets<2
   if (!number) return {kUnset, kUnset};
   const unsigned inputs = *number & kAllHigh;
   LogMessage(kLogDebug, "Power supply %d & %d : %x ", first_number, first_number + 1, inputs);
-  return inputs == kAllHigh ? when_absent : Octets<2>{static_cast<uint8_t>(inputs >> 1 & 1), static_cast<uint8_t>(inputs & 1)};
+  return inputs == kAllHigh
+             ? when_absent
+             : Octets<2>{static_cast<uint8_t>(inputs >> 1 & 1), static_cast<uint8_t>(inputs & 1)};
 }
 
 }  // namespace
@@ -78,7 +86,9 @@ Octets<2> ReadPowerSupplyStates(const char* expander, int first_number, Octets<2
 void SubscriptionAllowedWriteReq(Request request) {
   if (request.payload.empty()) return LogMalformedEmd(request);
   const uint8_t letter = request.payload[0];
-  ConfigSetInt(kSubscriptionAllowedKey, letter == 'W' ? kSubscriptionWildcard : letter == 'A' ? kSubscriptionAllowed : kSubscriptionDenied);
+  ConfigSetInt(kSubscriptionAllowedKey, letter == 'W'   ? kSubscriptionWildcard
+                                        : letter == 'A' ? kSubscriptionAllowed
+                                                        : kSubscriptionDenied);
 }
 
 void SubscriptionAllowedReadReq(Request request) {
@@ -86,17 +96,22 @@ void SubscriptionAllowedReadReq(Request request) {
   AnswerByte(request, mode == kSubscriptionWildcard ? 'W' : mode == kSubscriptionAllowed ? 'A' : 'D');
 }
 
-void DateAndTimeReadReq(Request request) { Answer(request, wire::Writer{}.text(FormatLocalTime("%Y-%m-%d %T", GetTime()))); }
+void DateAndTimeReadReq(Request request) {
+  Answer(request, wire::Writer{}.text(FormatLocalTime("%Y-%m-%d %T", GetTime())));
+}
 
 void DateAndTimeWriteReq(Request request) {
   wire::Reader in{request.payload};
   Date date{};
   const bool valid = ReadDate(in, date);
-  const std::string text = Format("SystemOption DateAndTimeWriteReq new values: Date %d%02d-%02d-%02d time %02d:%02d:%02d ", date.century, date.year, date.month, date.day, date.hour, date.minute, date.second);
+  const std::string text =
+      Format("SystemOption DateAndTimeWriteReq new values: Date %d%02d-%02d-%02d time %02d:%02d:%02d ",
+             date.century, date.year, date.month, date.day, date.hour, date.minute, date.second);
   WriteRestartReasonToFile(text, RestartKind::kNote);
   LogMessage(kLogInfo, "%s", text.c_str());
   AnswerByte(request, valid && SetClock(date) ? 0 : 1);
-  SendSignal(ToShelf(kMasterShelf, NewSignal()), MR_MANAGE_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, SYSTEM_TIME_SET_ind);
+  SendSignal(ToShelf(kMasterShelf, NewSignal()), MR_MANAGE_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE,
+             SYSTEM_TIME_SET_ind);
 }
 
 void SioPasswordWriteReq(Request request) {
@@ -104,17 +119,21 @@ void SioPasswordWriteReq(Request request) {
   const std::string_view password = in.text().substr(0, kMaxSioPasswordLength);
   const std::string_view repeated = in.text().substr(0, kMaxSioPasswordLength);
   const std::string_view current = in.text().substr(0, kMaxSioPasswordLength);
-  const bool accepted = in.ok() && password == repeated && current == system_option_settings().sio_password && ConfigSetString(kSioPasswordKey, password);
+  const bool accepted = in.ok() && password == repeated && current == system_option_settings().sio_password &&
+                        ConfigSetString(kSioPasswordKey, password);
   AnswerByte(request, accepted);
   if (!accepted) return;
   system_option_settings().sio_password = password;
   SendSioPasswordChangedInd();
 }
 
-void SendSioPasswordChangedInd() { SendSignal(NewSignal(), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_SIO_PASSWORD_CHANGED); }
+void SendSioPasswordChangedInd() {
+  SendSignal(NewSignal(), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_SIO_PASSWORD_CHANGED);
+}
 
 void BlockCallsRWReq(Request request) {
-  if (request.payload.size() == 1) SendBlockCallsToIwu(request.payload[0] <= 1 ? request.payload[0] : calls_blocked);
+  if (request.payload.size() == 1)
+    SendBlockCallsToIwu(request.payload[0] <= 1 ? request.payload[0] : calls_blocked);
   AnswerByte(request, calls_blocked);
 }
 
@@ -125,12 +144,18 @@ void SendBlockCallsToIwu(bool block_calls) {
 }
 
 void SystemSizeReadReq(Request request) {
-  Answer(request, wire::Writer{}.u8(GetActualNumberOfShelfs()).le16(db_get_highest_UserId()).le16(db_get_highest_PPID()));
+  Answer(
+      request,
+      wire::Writer{}.u8(GetActualNumberOfShelfs()).le16(db_get_highest_UserId()).le16(db_get_highest_PPID()));
 }
 
 // The board has one supply of its own, which counts as the first.
 void HardwareStatusReq(Request request) {
-  Answer(request, wire::Writer{}.u8(GetMyShelfNo()).le32(ReadBoardTemperature()).bytes(ReadPowerSupplyStates("0-0020", 1, {1, 0})).bytes(ReadPowerSupplyStates("0-0021", 3, {0, 0})));
+  Answer(request, wire::Writer{}
+                      .u8(GetMyShelfNo())
+                      .le32(ReadBoardTemperature())
+                      .bytes(ReadPowerSupplyStates("0-0020", 1, {1, 0}))
+                      .bytes(ReadPowerSupplyStates("0-0021", 3, {0, 0})));
 }
 
 }  // namespace admin

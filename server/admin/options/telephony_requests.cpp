@@ -76,7 +76,8 @@ void SendFeatureCodesCfm(Request request, uint8_t error) {
 }
 
 void SendAccessCodeCfm(Request request, uint8_t status) {
-  Tell(request.origin, ACCESS_CODE_CFM, wire::Writer{}.u8(status).text(ConfigGetString(kAccessCodeKey).substr(0, kLongestAccessCode)));
+  Tell(request.origin, ACCESS_CODE_CFM,
+       wire::Writer{}.u8(status).text(ConfigGetString(kAccessCodeKey).substr(0, kLongestAccessCode)));
 }
 
 // The mode holds even when its time is refused.
@@ -85,7 +86,8 @@ bool WriteRingingMode(wire::Reader& in) {
   const uint8_t time = mode == 'E' ? in.u8() : 0;
   if (!in.ok() || (mode != 'E' && mode != 'S')) return false;
   store_ringing_mode(mode == 'E');
-  return mode == 'S' || (time >= kShortestRingingTime && time <= kLongestRingingTime && ConfigSetInt(kMinRingingTimeKey, time));
+  return mode == 'S' || (time >= kShortestRingingTime && time <= kLongestRingingTime &&
+                         ConfigSetInt(kMinRingingTimeKey, time));
 }
 
 }  // namespace
@@ -117,7 +119,8 @@ void FeatureCodesWriteReq(Request request) {
   const std::vector<std::string_view> codes = ReadTexts(in, kFeatureCodes);
   if (!in.ok()) return SendFeatureCodesCfm(request, 1);
   ConfigSetBool(kFeatureCodesEnableKey, enable);
-  const bool fit = std::all_of(codes.begin(), codes.end(), [](std::string_view code) { return code.size() < kFeatureCodeLimit; });
+  const bool fit = std::all_of(codes.begin(), codes.end(),
+                               [](std::string_view code) { return code.size() < kFeatureCodeLimit; });
   if (fit) StoreTexts(kFeatureCodes, codes);
   SendFeatureCodesCfm(request, !fit);
 }
@@ -125,13 +128,16 @@ void FeatureCodesWriteReq(Request request) {
 void AccessCodeReadReq(Request request) { SendAccessCodeCfm(request, 0); }
 
 void AccessCodeWriteReq(Request request) {
-  const bool stored = !request.payload.empty() && ConfigSetString(kAccessCodeKey, wire::TextUpToNul(request.payload).substr(0, kLongestAccessCode));
+  const bool stored =
+      !request.payload.empty() &&
+      ConfigSetString(kAccessCodeKey, wire::TextUpToNul(request.payload).substr(0, kLongestAccessCode));
   SendAccessCodeCfm(request, !stored);
 }
 
 void MsfBetweenPpReq(Request request) {
   const std::string_view verb = wire::TextUpToNul(request.payload);
-  if (verb == "status") return Answer(request, wire::Writer{}.u8(0).text(GetMsfBetweenPp() ? "enable" : "disable"));
+  if (verb == "status")
+    return Answer(request, wire::Writer{}.u8(0).text(GetMsfBetweenPp() ? "enable" : "disable"));
   const bool stored = !request.payload.empty() && ConfigSetBool(kMsfBetweenPpKey, verb == "enable");
   Answer(request, wire::Writer{}.u8(!stored).u8(0));
 }

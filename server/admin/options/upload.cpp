@@ -26,7 +26,8 @@ bool ImportPhonebookCsv(const std::string& source, std::string_view encoding) {
 
 // The phonebook's reader follows the source key, and reloads when it changes.
 bool ImportPhonebook() {
-  if (!ImportPhonebookCsv(kPhonebookUpload, ConfigGetStringUpdate("phonebook.encoding", "utf-8"))) return false;
+  if (!ImportPhonebookCsv(kPhonebookUpload, ConfigGetStringUpdate("phonebook.encoding", "utf-8")))
+    return false;
   ConfigSetString("phonebook.source", "disabled");
   return ConfigSetString("phonebook.source", "csv");
 }
@@ -83,7 +84,8 @@ struct UploadSession {
 
 void SendUploadStatus(FileAck status, Request request) {
   if (OwnShelfOrMaster() != kMasterShelf) return;
-  Tell(request.origin, UPLOAD_FILE_STATUS_CFM, wire::Writer{}.le32(upload.id).le32(upload.offset).u8(static_cast<uint8_t>(status)));
+  Tell(request.origin, UPLOAD_FILE_STATUS_CFM,
+       wire::Writer{}.le32(upload.id).le32(upload.offset).u8(static_cast<uint8_t>(status)));
 }
 
 void Abandon() {
@@ -103,7 +105,8 @@ FileAck WriteChunk(ByteView data) {
 FileAck Complete() {
   const bool stored = upload.holes.empty() && rename(upload.draft_path().c_str(), upload.type->path) == 0;
   Abandon();
-  return stored && (!upload.type->on_complete || upload.type->on_complete()) ? FileAck::kNext : FileAck::kWriteFailed;
+  return stored && (!upload.type->on_complete || upload.type->on_complete()) ? FileAck::kNext
+                                                                             : FileAck::kWriteFailed;
 }
 
 }  // namespace
@@ -116,7 +119,9 @@ void UploadFileStart(Request request) {
   for (const UploadType& known : kUploadTypes) {
     if (known.type == type && in.ok()) upload.type = &known;
   }
-  if (upload.type) upload.file = Fd{open(upload.draft_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, upload.type->mode)};
+  if (upload.type)
+    upload.file =
+        Fd{open(upload.draft_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, upload.type->mode)};
   if (upload.file) fchmod(upload.file.get(), upload.type->mode);
   SendUploadStatus(upload.file ? FileAck::kReady : FileAck::kRefused, request);
 }

@@ -14,8 +14,11 @@ namespace {
 constexpr char kNoSuchAttribute[] = "&lt;Not Part Of Certificate&gt;";
 constexpr size_t kNameBufferSize = 64;
 
-using PrivateKey = std::unique_ptr<gnutls_x509_privkey_int, decltype([](gnutls_x509_privkey_t key) { gnutls_x509_privkey_deinit(key); })>;
-using Pkcs12 = std::unique_ptr<gnutls_pkcs12_int, decltype([](gnutls_pkcs12_t file) { gnutls_pkcs12_deinit(file); })>;
+using PrivateKey =
+    std::unique_ptr<gnutls_x509_privkey_int,
+                    decltype([](gnutls_x509_privkey_t key) { gnutls_x509_privkey_deinit(key); })>;
+using Pkcs12 =
+    std::unique_ptr<gnutls_pkcs12_int, decltype([](gnutls_pkcs12_t file) { gnutls_pkcs12_deinit(file); })>;
 
 // A list that GnuTLS has allocated.
 struct CertificateList {
@@ -37,7 +40,8 @@ gnutls_datum_t DatumOf(std::string_view bytes) {
   return {const_cast<uint8_t*>(wire::AsBytes(bytes).data()), static_cast<unsigned>(bytes.size())};
 }
 
-std::string Attribute(decltype(gnutls_x509_crt_get_dn_by_oid) get, gnutls_x509_crt_t certificate, const char* oid) {
+std::string Attribute(decltype(gnutls_x509_crt_get_dn_by_oid) get, gnutls_x509_crt_t certificate,
+                      const char* oid) {
   std::array<char, 4 * kNameBufferSize + 1> buffer{};  // for the longest name in UTF-8
   size_t size = buffer.size();
   if (get(certificate, oid, 0, 0, buffer.data(), &size) < 0) return kNoSuchAttribute;
@@ -54,16 +58,21 @@ std::string DateOf(time_t time) {
 std::string GetCertFingerprint(gnutls_x509_crt_t certificate) {
   Octets<20> digest;
   size_t size = digest.size();
-  return gnutls_x509_crt_get_fingerprint(certificate, GNUTLS_DIG_SHA1, digest.data(), &size) < 0 ? "" : wire::ToHex(digest, ":");
+  return gnutls_x509_crt_get_fingerprint(certificate, GNUTLS_DIG_SHA1, digest.data(), &size) < 0
+             ? ""
+             : wire::ToHex(digest, ":");
 }
 
 void Summarise(const CertificateList& list, CertificateChain& chain) {
   for (gnutls_x509_crt_t certificate : list.all()) {
-    chain.push_back({.common_name = Attribute(gnutls_x509_crt_get_dn_by_oid, certificate, GNUTLS_OID_X520_COMMON_NAME),
-                     .organisation = Attribute(gnutls_x509_crt_get_dn_by_oid, certificate, GNUTLS_OID_X520_ORGANIZATION_NAME),
-                     .issuer = Attribute(gnutls_x509_crt_get_issuer_dn_by_oid, certificate, GNUTLS_OID_X520_COMMON_NAME),
-                     .validity = DateOf(gnutls_x509_crt_get_activation_time(certificate)) + " - " + DateOf(gnutls_x509_crt_get_expiration_time(certificate)),
-                     .fingerprint = GetCertFingerprint(certificate)});
+    chain.push_back(
+        {.common_name = Attribute(gnutls_x509_crt_get_dn_by_oid, certificate, GNUTLS_OID_X520_COMMON_NAME),
+         .organisation =
+             Attribute(gnutls_x509_crt_get_dn_by_oid, certificate, GNUTLS_OID_X520_ORGANIZATION_NAME),
+         .issuer = Attribute(gnutls_x509_crt_get_issuer_dn_by_oid, certificate, GNUTLS_OID_X520_COMMON_NAME),
+         .validity = DateOf(gnutls_x509_crt_get_activation_time(certificate)) + " - " +
+                     DateOf(gnutls_x509_crt_get_expiration_time(certificate)),
+         .fingerprint = GetCertFingerprint(certificate)});
   }
 }
 
@@ -91,7 +100,9 @@ std::vector<std::string_view> PemCertificates(std::string_view text) {
 std::optional<CertificateChain> ParsePemChain(std::string_view pem, std::string* error) {
   const gnutls_datum_t datum = DatumOf(pem);
   CertificateList list;
-  if (const int result = gnutls_x509_crt_list_import2(&list.certificates, &list.count, &datum, GNUTLS_X509_FMT_PEM, 0); result < 0) {
+  if (const int result =
+          gnutls_x509_crt_list_import2(&list.certificates, &list.count, &datum, GNUTLS_X509_FMT_PEM, 0);
+      result < 0) {
     if (error) *error = gnutls_strerror(result);
     return std::nullopt;
   }
@@ -108,7 +119,8 @@ std::optional<CertificateChain> ParsePkcs12(std::string_view der, const std::str
   gnutls_x509_privkey_t raw_key = nullptr;
   CertificateList own, extra;
   if (gnutls_pkcs12_import(raw, &datum, GNUTLS_X509_FMT_DER, 0) < 0 ||
-      gnutls_pkcs12_simple_parse(raw, password.c_str(), &raw_key, &own.certificates, &own.count, &extra.certificates, &extra.count, nullptr, 0) < 0) {
+      gnutls_pkcs12_simple_parse(raw, password.c_str(), &raw_key, &own.certificates, &own.count,
+                                 &extra.certificates, &extra.count, nullptr, 0) < 0) {
     return std::nullopt;
   }
   const PrivateKey key{raw_key};

@@ -61,6 +61,21 @@ class AdminTest : public ProcessTest {
     forwarder.Send(std::move(ind), SCM_PROCESS_ID, event, CARD_INTERFACE_READY_ind);
   }
 
+  void SendOption(EmdSubEvent request, ByteView payload = {}) {
+    emd_.Send(SYSTEM_OPTION_PROCESS_ID, EMD_TO_SYSTEM_OPTION, SystemOptionsEvent, request, payload);
+  }
+
+  Bytes AskOption(EmdSubEvent request, ByteView payload = {}) {
+    return emd_.Ask(SYSTEM_OPTION_PROCESS_ID, EMD_TO_SYSTEM_OPTION, SystemOptionsEvent, request, payload);
+  }
+
+  // The next such answer, also when it takes another program to produce it.
+  Bytes AwaitOption(EmdSubEvent answer) {
+    std::optional<Bytes> payload;
+    EXPECT_TRUE(RunUntil([&] { return (payload = emd_.Take(SystemOptionsEvent, answer)).has_value(); }));
+    return payload.value_or(Bytes{});
+  }
+
   Neighbour& link_ = Script(IF_MULTILINK_PROCESS_ID);
   SignalQueue to_other_shelves_;
   EmdClient emd_{Script(APP_EMD_PROCESS_ID)};

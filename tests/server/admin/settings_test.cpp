@@ -1,9 +1,11 @@
 #include "server/admin/options/settings.h"
 
+#include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
 #include "proto/signal/iwu_control.h"
 #include "proto/signal/system_option.h"
+#include "server/admin/options/general_settings.h"
 #include "tests/server/admin/admin_test.h"
 
 namespace test {
@@ -15,19 +17,12 @@ class Settings : public AdminTest {
   int Write(uint8_t card, std::string_view texts) {
     const std::string payload =
         std::string{1, static_cast<char>(card)} + ReplaceAll(texts, "|", std::string_view{"", 1});
-    return Ask(GENERAL_SETTINGS_WRITE_req, GENERAL_SETTINGS_WRITE_REQ, wire::AsBytes(payload)).at(2);
+    return AskOption(GENERAL_SETTINGS_WRITE_REQ, wire::AsBytes(payload)).at(2);
   }
 
   std::string Read(uint8_t card) {
-    const Bytes answer = Ask(GENERAL_SETTINGS_READ_req, GENERAL_SETTINGS_READ_REQ, Bytes{1, card});
+    const Bytes answer = AskOption(GENERAL_SETTINGS_READ_REQ, Bytes{1, card});
     return ReplaceAll(wire::AsText(answer).substr(3), std::string_view{"", 1}, "|");
-  }
-
-  Bytes Ask(SubEvent primitive, EmdSubEvent request, ByteView payload) {
-    Signal signal = NewEmdSignal(SystemOptionsEvent, request, payload);
-    SetOrigin(signal, emd_.origin());
-    link_.Send(std::move(signal), SYSTEM_OPTION_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, primitive);
-    return emd_.Take(SystemOptionsEvent, request + 1).value();
   }
 };
 
@@ -57,7 +52,7 @@ TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyAreStored) {
       {"|||dhcp||||||1024|enable|", 10},
   };
   for (const auto& [texts, result] : writes) EXPECT_EQ(Write(0, texts), result) << texts;
-  EXPECT_FALSE(ConfigGet("network.telnet-port"));
+  EXPECT_EQ(ConfigGetString("network.telnet-port"), "10000");
 
   ConfigSetString("system.mac", "02:00:00:00:00:01");
   EXPECT_EQ(Write(0,
@@ -69,6 +64,25 @@ TEST_F(Settings, NetworkSettingsAreCheckedBeforeTheyAreStored) {
             ":2|64|::1|||||4094|pbx|");
   EXPECT_EQ(ConfigGetInt("network.vlan", 0), 4094);
   EXPECT_EQ(FileSize("/tmp/general_settings"), 72738U);
+}
+
+TEST_F(Settings, TheLoadKeepsTheKeysAndAForeignUnitsGoByTheInterfaceFile) {
+  RemoveFile(kInterfaceFilePath);
+  ConfigSetString("network.http-port", "8080");
+  ConfigSetString("network.hostname", "pbx");
+  StartAsOnlyShelf();
+  EXPECT_TRUE(WaitForCommand("reboot"));
+  EXPECT_EQ(Read(0),
+            "192.168.0.1||255.255.255.0|static|automatic|||||8080|10000|enable|disable|slaac||64|||||||pbx|");
+  EXPECT_EQ(AskOption(GENERAL_SETTINGS_READ_REQ, Bytes{200, 0}), (Bytes{200, 0, 1}));
+
+  ConfigSetString("network.mac", "02:00:00:00:00:99");
+  ::WriteFile(kInterfaceFilePath, "IPADDR=10.1.1.1\nVLAN=7\nIPV6INIT=yes\nIPV6ADDR=fd00::1/200\n");
+  admin::RequestGeneralSettingsLoad();
+  EXPECT_EQ(
+      Read(0),
+      "10.1.1.1||255.255.255.0|static|automatic|||||8080|10000|enable|enable|static|fd00::1|64||||||7|pbx|");
+  EXPECT_EQ(ConfigGetString("network.ipaddr"), "10.1.1.1");
 }
 
 TEST_F(Settings, AMediaCardsSettingsGoToItsInterface) {
