@@ -94,7 +94,6 @@ void RestartForNewPosition(Position position) {
 
 void OnOwnPosition(Position position) {
   TraceLink("in Local ");
-  if (chain.position_known && position != chain.own) return RestartForNewPosition(position);
   chain.position_known = true;
   chain.own = position;
   SetMyShelfNo(position.shelf);
@@ -120,9 +119,13 @@ void OnPosition(const Signal& signal) {
   const uint8_t sender = signal.header().OrgSrcShelfNo;
   const bool local = sender == GetMyShelfNo() || sender == kUnknownShelf;
   TraceLink(Format("OSh:%d, Sh:%d, Last:%d Local: %d", sender, ind->shelf, ind->last_in_link, local));
+  const Position position{ind->shelf, ind->last_in_link};
+
+  // A shelf that has lost the one before it reports whatever number it reads, or kUnknownShelf.
+  if (local && chain.position_known && position != chain.own) return RestartForNewPosition(position);
   if (ind->shelf < 1 || ind->shelf > kMaxShelves)
     return LogSignalError(signal, "No shelf has position %d", ind->shelf);
-  if (local) return OnOwnPosition({ind->shelf, ind->last_in_link});
+  if (local) return OnOwnPosition(position);
 
   // That shelf has just started, and so will its interface processes.
   if (IsMasterShelf()) ForgetReadiness(ind->shelf);

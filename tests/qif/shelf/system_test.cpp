@@ -6,6 +6,7 @@
 #include "proto/emd/inventory.h"
 #include "proto/emd/statistics.h"
 #include "proto/signal/statistics.h"
+#include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/shelf.h"
 
@@ -16,11 +17,36 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
+// Asks as the paging interface would.
+Bytes AskForPosition() {
+  TcpPeer link = TcpPeer::Connect(QifLinkPort());
+  link.Send(wire::AsText(wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = TAP_INTERFACE})));
+  link.Receive(sizeof(QifAccept));
+  Signal request = NewSignal();
+  request.header().DstProcessId = SCM_PROCESS_ID;
+  request.header().OrgSrcProcessId = QIF_TAP_PROCESS_ID;
+  request.header().DstShelfNo = request.header().OrgSrcShelfNo = kUnknownShelf;
+  link.Send(wire::AsText(ScriptedServer::FrameOf(std::move(request), MULTI_LINK_PRIMITIVE, LINK_POS_req)));
+  link.Receive(sizeof(FrameHeader) + sizeof(SignalHeader));
+  return wire::ToBytes(wire::AsBytes(link.Receive(2)));
+}
+
+TEST(SingleShelf, WithoutItsSupervisorNeverLearnsItsPosition) {
+  const Shelf shelf{{.server = {"--no_qif_scm"}}};
+  EXPECT_EQ(AskForPosition(), (Bytes{kUnknownShelf, 0}));
+  EXPECT_FALSE(shelf.HasInterfaceProcesses());
+}
+
 TEST(SingleShelf, StartsItsInterfaceProcessesAndKnowsItsVersions) {
   for (const std::string name : {"qif_sio", "qif_tap", "qif_file_gen"})
     ReplaceCommand("/usr/bin/" + name, "exec sleep 200");
+  setenv("QSF_CONSOLE_LEVEL", "10", 1);
   Shelf shelf;
+  ASSERT_TRUE(shelf.AttachCards());
+  EXPECT_EQ(AskForPosition(), (Bytes{1, 1}));
+  EXPECT_FALSE(shelf.Logged("Start initial sip register"));
   ASSERT_TRUE(shelf.FinishStartUp());
+  EXPECT_TRUE(WaitForOutput(shelf.server(), "Start initial sip register"));
   EXPECT_TRUE(shelf.Logged("parallelStartUp: 1 ActualNumberOfShelfs:1"));
   EXPECT_TRUE(WaitForOutput(shelf.server(), "established with TSI_INTERFACE"));
   for (const std::string name : {"qif_sio", "qif_tap", "qif_file_gen"})
@@ -32,6 +58,7 @@ TEST(SingleShelf, StartsItsInterfaceProcessesAndKnowsItsVersions) {
             "10000100|PCS01A_|10012345670|10012345670|202601011200|");
   const Bytes serials = emd.Ask(SystemOptionsEvent, SERIAL_NUMBERS_REQ, Bytes{1});
   EXPECT_THAT(wire::AsText(serials), HasSubstr("000010015ec0de01"));
+  EXPECT_THAT(wire::AsText(emd.Ask(SystemOptionsEvent, HARDWARE_CONFIG_REQ)), HasSubstr("03B_"));
 }
 
 TEST(SingleShelf, AKilledSupervisorTakesItsChildrenAlongAndAllComeBack) {

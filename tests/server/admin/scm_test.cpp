@@ -97,6 +97,17 @@ TEST_F(Scm, AChangedPositionRebootsUnlessAnImageIsBeingBurnt) {
   EXPECT_TRUE(WaitForCommand("reboot"));
 }
 
+TEST_F(Scm, AShelfThatNoLongerHearsItsNumberReboots) {
+  Start();
+  ReportPosition(9, true);
+  EXPECT_EQ(GetMyShelfNo(), kUnknownShelf);
+  ReportPosition(2, true);
+  ReportPosition(kUnknownShelf, true, 2);
+  EXPECT_THAT(RestartReasons(), HasSubstr("Link configuration has changed 2 -> 254"));
+  Advance(5s);
+  EXPECT_TRUE(WaitForCommand("reboot"));
+}
+
 TEST_F(Scm, ADeadSupervisorIsStartedAgainWithinTwentySeconds) {
   ReplaceCommand("/usr/bin/qif_scm");
   SetQifScmStartEnabled(true);
