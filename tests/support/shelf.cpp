@@ -1,9 +1,13 @@
 #include "tests/support/shelf.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "lib/platform/clock.h"
 #include "lib/qsf/config_protocol.h"
 #include "lib/qsf/external.h"
 #include "lib/qsf/log_protocol.h"
@@ -16,9 +20,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTimeToWork = 20ms;
+constexpr auto kTimeToWake = 1s;
+constexpr auto kTimeToWork = 10ms;
 constexpr auto kCardPollStep = 5s;
 constexpr auto kSettlingTimePerShelf = 10s;
+
+constexpr const char* kInterfaceProcesses[] = {"qif_scm",      "qif_link_II", "qif_tsi", "qif_sio", "qif_tap",
+                                               "qif_file_gen", "qif_analog",  "qif_bif", "qif_mr"};
+
+// Each program empties its pipe when its loop comes round.
+bool AllHaveSeenTheJump() {
+  platform::AcknowledgeClockJump();
+  for (const std::string& path : ListFolder(platform::kClockFolder)) {
+    if (!Contains(path, "/program-")) continue;
+    const Fd pipe{open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)};
+    pollfd unread{.fd = pipe.get(), .events = POLLIN};
+    if (poll(&unread, 1, 0) > 0) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -27,6 +47,7 @@ bool JumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   for (auto jumped = 0ms; jumped < limit; jumped += step) {
     if (condition()) return true;
     JumpClock(step);
+    std::ignore = WaitUntil(AllHaveSeenTheJump, kTimeToWake);
     std::this_thread::sleep_for(kTimeToWork);
   }
   return WaitUntil(condition);
@@ -46,7 +67,7 @@ Shelf::~Shelf() { StopServer(); }
 void Shelf::StartDaemon(const std::string& name, std::string_view socket_name) {
   daemons_.push_back(Start({name}));
   const std::string end_of_row = " @" + std::string{socket_name} + '\n';
-  EXPECT_TRUE(WaitUntil([&] { return Contains(Run("cat /proc/net/unix").output, end_of_row); }))
+  EXPECT_TRUE(WaitUntil([&] { return Contains(ReadFile(Path("/proc/1/net/unix")), end_of_row); }))
       << name << " did not come up";
 }
 
@@ -55,7 +76,7 @@ void Shelf::StartServer() {
   command.insert(command.end(), options_.server.begin(), options_.server.end());
   server_ = Start(command);
   const std::string listener = Format(":%04X 00000000:0000 0A", QifLinkPort());
-  EXPECT_TRUE(WaitUntil([&] { return Contains(Run("cat /proc/net/tcp").output, listener); }))
+  EXPECT_TRUE(WaitUntil([&] { return Contains(ReadFile(Path("/proc/1/net/tcp")), listener); }))
       << "qgap did not come up";
 }
 
@@ -99,12 +120,21 @@ void Shelf::SetKey(const std::string& key, const std::string& value) const {
   EXPECT_EQ(Start({"config", "set", key, value}).Wait(), 0) << key;
 }
 
-// Only of the caller's pid namespace, because the test's own machine sees the processes of all others.
 pid_t Shelf::PidOf(const std::string& name) const {
-  return static_cast<pid_t>(
-      LeadingNumber(Run("pgrep --ns $$ --nslist pid --runstates R,S,D,T --exact '" + name + "'").output));
+  for (const std::string& folder : ListFolder(Path("/proc"))) {
+    const std::string pid = folder.substr(folder.rfind('/') + 1);
+    if (!ParseNumber<pid_t>(pid)) continue;
+    const std::string status = ReadFile(folder + "/status");
+    // The test's own machine also sees the processes of all others, which have a second number.
+    const bool own = Contains(status, "\nNSpid:\t" + pid + '\n');
+    if (own && status.starts_with("Name:\t" + name + '\n') && !Contains(status, "(zombie)"))
+      return std::stoi(pid);
+  }
+  return 0;
 }
 
-bool Shelf::HasInterfaceProcesses() const { return PidOf("qif_([a-z]+|link_II|file_gen)") != 0; }
+bool Shelf::HasInterfaceProcesses() const {
+  return std::ranges::any_of(kInterfaceProcesses, [this](const char* name) { return PidOf(name) != 0; });
+}
 
 }  // namespace test

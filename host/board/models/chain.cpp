@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kMaxDatagram = 32 * 1024;
 constexpr size_t kMaxBacklog = 4096;
 
+// Late voice is of no use, and must not crowd out the signals behind it.
+constexpr size_t kMaxBacklogForVoice = 32;
+
 struct ShelfAddress : sockaddr_un {
   explicit ShelfAddress(unsigned shelf) : sockaddr_un{.sun_family = AF_UNIX} {
     Format("%s/shelf-%u", launcher::kSharedFolder, shelf).copy(sun_path, sizeof sun_path - 1);
@@ -40,7 +43,8 @@ void Chain::Send(unsigned to_shelf, Cable cable, ByteView bytes) {
   wire::Writer datagram;
   datagram.u8(static_cast<uint8_t>(cable)).u8(shelf_).bytes(bytes);
   if (to_shelf == shelf_) return Deliver(datagram.view());
-  if (backlogs_[to_shelf].size() < kMaxBacklog) backlogs_[to_shelf].push_back(datagram.ToBytes());
+  const size_t limit = cable == Cable::kVoice ? kMaxBacklogForVoice : kMaxBacklog;
+  if (backlogs_[to_shelf].size() < limit) backlogs_[to_shelf].push_back(datagram.ToBytes());
   Flush();
 }
 

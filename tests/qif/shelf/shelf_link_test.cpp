@@ -5,6 +5,7 @@
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
+#include "proto/signal/statistics.h"
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/shelf.h"
 
@@ -25,7 +26,7 @@ class ShelfLink : public testing::Test {
   Bytes CountOff(uint8_t number, std::chrono::seconds limit = 10min) {
     Signal report;
     for (auto waited = 0s; waited < limit && !report; ++waited) {
-      uart_.WriteRecord(number);
+      uart_.Write(Bytes{number, number});  // one in hand, should the cable be slower than the poll
       JumpClock(1s);
       report = server_.Receive(50ms);
     }
@@ -57,6 +58,17 @@ TEST_F(ShelfLink, SettlesOnAValidNumberAndReportsWhenItStaysWrong) {
   EXPECT_EQ(CountOff(5, 15s), Bytes{});
   EXPECT_EQ(CountOff(5), (Bytes{5, 1}));
   EXPECT_TRUE(Contains(ReadFile(machine_.Path(kRestartReasonsPath)), "Note:'Shelf role - errors: "));
+}
+
+TEST_F(ShelfLink, DoesNotReportTheErrorsOfTheStartUp) {
+  ASSERT_EQ(CountOff(2), (Bytes{2, 1}));
+  slave_.Operate("multilink-error 4");
+  Signal signal;
+  ASSERT_TRUE(JumpUntil([&] { return static_cast<bool>(signal = server_.Receive(50ms)); }, 10min, 45s));
+  const auto* report = signal.As<ShelfLinkStatisticsInd>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->header.OrgSrcShelfNo, 2);
+  EXPECT_EQ(report->counters.checksum_errors, 0);
 }
 
 TEST_F(ShelfLink, TakesOnlyItsOwnSoundPacketsFromTheBus) {

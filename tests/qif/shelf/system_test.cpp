@@ -20,7 +20,8 @@ using testing::Not;
 // Asks as the paging interface would.
 Bytes AskForPosition() {
   TcpPeer link = TcpPeer::Connect(QifLinkPort());
-  link.Send(wire::AsText(wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = TAP_INTERFACE})));
+  link.Send(
+      wire::AsText(wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = TAP_INTERFACE})));
   link.Receive(sizeof(QifAccept));
   Signal request = NewSignal();
   request.header().DstProcessId = SCM_PROCESS_ID;
@@ -98,7 +99,6 @@ TEST(ShelfChain, ThreeShelvesJoinReportTheirErrorsAndRebootWithoutTheirServer) {
     in.u8();
     return in.record<ShelfLinkCounters>();
   };
-  shelves[1].board().Operate("multilink-error 4");  // this one is cleared at 90 s
   ASSERT_TRUE(JumpUntil([&] { return counters_of_second().token_units != 0; }, 10min, 15s));
   EXPECT_EQ(counters_of_second().checksum_errors, 0);
   shelves[1].board().Operate("multilink-error 4");
