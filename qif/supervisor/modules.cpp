@@ -72,13 +72,16 @@ pid_t Fork(InstanceKey key) {
   const ModuleInfo& module = InfoOf(key.module);
   const std::string path = std::string{"/usr/bin/"} + module.name;
   const std::string card_no = std::to_string(key.card_no);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     LogMessage(kLogCritical, "QIF_SCM (fork() failed)");
     return 0;
   }
   if (pid == 0) {
+    signal(SIGTERM, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(-1);
     execl(path.c_str(), module.name, "--ip", QifServerAddress().c_str(), "--cardno", card_no.c_str(),
           nullptr);
     _exit(-1);

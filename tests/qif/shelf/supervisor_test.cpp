@@ -28,7 +28,11 @@ class Supervisor : public ProcessTest {
     ASSERT_TRUE(RunUntil([] { return GetMyShelfNo() == kMasterShelf; }));
   }
 
-  void TearDown() override { supervisor::KillAllModules(); }
+  // They are killed by name, which a child takes only when it has had the processor.
+  void TearDown() override {
+    for (const char* name : {"qif_sio", "qif_tap", "qif_file_gen"}) AwaitPid(name);
+    supervisor::KillAllModules();
+  }
 
   static void Announce(const char* action, const char* driver, unsigned minor) {
     supervisor::HandleUdevEvent({action, driver, Format("/dev/%s%u", driver, minor), minor});
