@@ -32,8 +32,6 @@ Ari GetSystemAri() { return {}; }
 
 #include "server/rfp/rfp.h"
 
-bool IsIpRfpConnected(RfpNo) { return false; }
-
 bool IsRfpUpdateInProgress() { return false; }
 
 void NoteRfpIdle(RfpNo) {}

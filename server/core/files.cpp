@@ -56,6 +56,13 @@ std::optional<VersionFileInfo> AutoUpdateGetVersionFileInfo(const std::string& p
   return info;
 }
 
+int ParseStartSlot(const std::string& text) {
+  int hours = 0;
+  int minutes = 0;
+  if (std::sscanf(text.c_str(), "%4d:%4d", &hours, &minutes) != 2) return kImmediateSlot;
+  return static_cast<int>((std::chrono::hours{hours} + std::chrono::minutes{minutes}) / kSlotLength);
+}
+
 std::chrono::milliseconds GetAutoRestartClock(int slot) {
   if (slot == kImmediateSlot) return GetClock();
   const time_t now = std::chrono::duration_cast<std::chrono::seconds>(GetTime()).count();

@@ -24,5 +24,8 @@ std::optional<VersionFileInfo> AutoUpdateGetVersionFileInfo(const std::string& p
 // A slot is a half hour of the day, 0 to 47.
 inline constexpr int kImmediateSlot = -1;
 
+// The slot that "hours:minutes" lies in; any other text is kImmediateSlot.
+int ParseStartSlot(const std::string& text);
+
 // The time on GetClock() at which the slot next begins; during its first minute that is now.
 std::chrono::milliseconds GetAutoRestartClock(int slot);

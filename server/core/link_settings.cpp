@@ -48,15 +48,19 @@ SnmpSettings ReadSnmpSettings() {
           .location = ReadText("snmp.syslocation")};
 }
 
-RedundancySettings ReadRedundancySettings() {
+RedundancySettings ReadRedundancyKeys() {
   using enum RedundancySettings::Mode;
   const std::string mode = ConfigGetString("redundancy.mode", "single");
-  const std::string peer = ConfigGetString("redundancy.peer");
   return {.mode = mode == "master"  ? kMaster
                   : mode == "slave" ? kSlave
                                     : kSingle,
-          .peer = peer,
-          .peer_address = LookUpPeer(peer)};
+          .peer = ConfigGetString("redundancy.peer")};
+}
+
+RedundancySettings ReadRedundancySettings() {
+  RedundancySettings settings = ReadRedundancyKeys();
+  settings.peer_address = LookUpPeer(settings.peer);
+  return settings;
 }
 
 std::array<std::string, 2> RedundancySettings::ServerList(const SockAddr& own_address) const {
@@ -65,20 +69,21 @@ std::array<std::string, 2> RedundancySettings::ServerList(const SockAddr& own_ad
   return {own, mode == kMaster ? peer : ""};
 }
 
-void SetLinkKeepAlive(int socket, unsigned link_number) {
+void SetLinkKeepAlive(int socket, std::chrono::seconds idle, std::chrono::seconds interval) {
   struct Option {
     int level;
     int option;
     int value;
     const char* name;
   };
-  const int idle_seconds = static_cast<int>(link_number % 6) + 7;
+  const int idle_seconds = static_cast<int>(idle.count());
+  const int gap_seconds = static_cast<int>(interval.count());
   // clang-format off
   const Option options[] = {
       {SOL_SOCKET,  SO_KEEPALIVE,     1,            "SO_KEEPALIVE"},
       {IPPROTO_TCP, TCP_KEEPCNT,      3,            "TCP_KEEPCNT"},
       {IPPROTO_TCP, TCP_KEEPIDLE,     idle_seconds, "TCP_KEEPIDLE"},
-      {IPPROTO_TCP, TCP_KEEPINTVL,    5,            "TCP_KEEPINTVL"},
+      {IPPROTO_TCP, TCP_KEEPINTVL,    gap_seconds,  "TCP_KEEPINTVL"},
       {IPPROTO_TCP, TCP_USER_TIMEOUT, 60'000,       "TCP_USER_TIMEOUT"},
   };
   // clang-format on

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "lib/qsockaddr/sockaddr.h"
@@ -40,8 +41,10 @@ struct RedundancySettings {
   std::array<std::string, 2> ServerList(const SockAddr& own_address) const;
 };
 
-// Looks the peer's name up, and waits for that.
+// The first leaves `peer_address` empty; the second looks the peer's name up, and waits for that.
+RedundancySettings ReadRedundancyKeys();
 RedundancySettings ReadRedundancySettings();
 
-// A dead peer is noticed within a minute. The number of the link spreads the probes of many links.
-void SetLinkKeepAlive(int socket, unsigned link_number);
+// A dead peer is noticed within a minute. Probes begin when the link has been `idle` for so long; a time that
+// differs from link to link spreads them.
+void SetLinkKeepAlive(int socket, std::chrono::seconds idle, std::chrono::seconds interval);

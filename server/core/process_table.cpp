@@ -10,6 +10,7 @@
 #include "server/core/statistics/process.h"
 #include "server/core/trace/process.h"
 #include "server/db/db.h"
+#include "server/rfp/ip/process.h"
 #include "server/sipcall/resources/manager.h"
 
 namespace {
@@ -53,6 +54,7 @@ constexpr Row kProcesses[] = {
     // dect
 
     // rfp
+    {BIP_PROCESS_ID,                 IpRfpSignalHandler,               kExternal},
 
     // apps
     {APP_CC_MANAGER_PROCESS_ID,      AppCCManagerSignalHandler,        kExternal},

@@ -157,7 +157,7 @@ void Bind(MediaResourceEntry& entry, Newcomer newcomer, const Startup& startup) 
       info.hardware_pcs.str().c_str(), info.software_pcs.str().c_str(), info.build.str().c_str(),
       info.factory_id.str().c_str());
 
-  SetLinkKeepAlive(socket, entry.number());
+  SetLinkKeepAlive(socket, 7s + std::chrono::seconds{entry.number() % 6}, 5s);
   SetSocketQos(socket, info.peer.family(), manager().settings.tos, manager().settings.vlan_cos);
 }
 
