@@ -10,7 +10,7 @@
 
 #include <protobuf-c/protobuf-c.h>
 
-#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "lib/wire/bytes.h"
@@ -73,7 +73,10 @@ Unpacked<Message> Unpack(Unpacker<Message> unpack, ByteView bytes) {
 // An enum field may hold any number that the peer sent.
 template <typename Enum>
 uint32_t NumberOf(const Enum& field) {
-  return std::bit_cast<uint32_t>(field);
+  static_assert(sizeof(field) == sizeof(uint32_t));
+  uint32_t number = 0;
+  std::memcpy(&number, &field, sizeof(number));
+  return number;
 }
 
 // An absent field reads as empty.

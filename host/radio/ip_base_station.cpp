@@ -65,12 +65,13 @@ class IpBaseStation::Link {
   void Open() {
     Close();
     session = std::make_unique<Session>();
-    session->stream = Stream{
-        ConnectFrom(options.address, options.server),
-        {.name = "base station",
-         .on_data = ReceiveFrames(kServerFrameLimit, [this](const Frame& frame) { OnMessage(frame.type, frame.body); }),
-         .on_end = [this](StreamEnd) { ComeBackLater(); },
-         .on_connected = [this] { SendStartup(); }}};
+    session->stream =
+        Stream{ConnectFrom(options.address, options.server),
+               {.name = "base station",
+                .on_data = ReceiveFrames(kServerFrameLimit,
+                                         [this](const Frame& frame) { OnMessage(frame.type, frame.body); }),
+                .on_end = [this](StreamEnd) { ComeBackLater(); },
+                .on_connected = [this] { SendStartup(); }}};
     if (!session->stream.is_open()) ComeBackLater();
   }
 
@@ -145,8 +146,8 @@ class IpBaseStation::Link {
     session->lowest_rtp_address = q_sockaddr_socket_local(session->stream.fd()).WithPort(ack.rtp_base_port);
     if (ack.multicast_address) session->multicast = JoinGroup(RfpPbToSockAddr(ack.multicast_address));
     if (session->multicast) {
-      session->multicast_readable =
-          RegisterIOHandler(session->multicast.get(), EPOLLIN, [this](uint32_t) { OnDatagram(); }, "multicast");
+      session->multicast_readable = RegisterIOHandler(
+          session->multicast.get(), EPOLLIN, [this](uint32_t) { OnDatagram(); }, "multicast");
     }
     Rfp__LinkInfoInd synchronised = RFP__LINK_INFO_IND__INIT;
     PB_SET(synchronised, link_info_status, RFP__LINK__DECT_SYNC_UP_SELF);
@@ -167,7 +168,8 @@ class IpBaseStation::Link {
   void OnDatagram() {
     Octets<kServerFrameLimit> buffer;
     const ssize_t size = recv(session->multicast.get(), buffer.data(), buffer.size(), 0);
-    const auto frame = size > 0 ? pb::Unpack(rfp__multicast_frame__unpack, std::span{buffer}.first(size)) : nullptr;
+    const auto frame =
+        size > 0 ? pb::Unpack(rfp__multicast_frame__unpack, std::span{buffer}.first(size)) : nullptr;
     if (!frame) return;
     const std::optional<uint32_t> last = std::exchange(session->multicast_number, frame->number);
     if (last && frame->number != *last + 1) {
@@ -335,12 +337,13 @@ size_t IpBaseStation::voice_paths() const { return link_->session ? link_->sessi
 
 void IpBaseStation::Indicate(Indication indication, uint8_t connection, ByteView data) {
   // In the order of Indication.
-  constexpr Rfp__Mac kTypes[] = {RFP__MAC__CON_IND_TYPE, RFP__MAC__CO_DATA_IND_TYPE, RFP__MAC__CO_DTR_IND_TYPE,
-                                 RFP__MAC__DIS_IND_TYPE};
+  constexpr Rfp__Mac kTypes[] = {RFP__MAC__CON_IND_TYPE, RFP__MAC__CO_DATA_IND_TYPE,
+                                 RFP__MAC__CO_DTR_IND_TYPE, RFP__MAC__DIS_IND_TYPE};
   pb::Arena arena;
   auto& message = arena.New(rfp__mac_data__init);
   PB_SET(message, sdu,
-         arena.Data(wire::Writer{}.u8(kTypes[static_cast<size_t>(indication)]).u8(connection).bytes(data).view()));
+         arena.Data(
+             wire::Writer{}.u8(kTypes[static_cast<size_t>(indication)]).u8(connection).bytes(data).view()));
   link_->Send(kMacData, message.base);
 }
 

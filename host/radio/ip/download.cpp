@@ -43,7 +43,8 @@ Stream StartDownload(std::string_view url, std::function<void(std::optional<std:
                        on_end(end.cause == StreamEnd::kClosedByPeer ? BodyOf(*answer) : std::nullopt);
                      },
                  .on_connected = [] {}}};
-  stream.Send(wire::AsBytes("GET " + std::string{url.substr(path)} + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n"));
+  stream.Send(
+      wire::AsBytes("GET " + std::string{url.substr(path)} + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n"));
   return stream;
 }
 

@@ -35,7 +35,9 @@ VoicePath::VoicePath(const SockAddr& lowest, Handset handset)
     socket_ = BindUdp(address_);
     if (socket_ || errno != EADDRINUSE) break;
   }
-  if (socket_) readable_ = RegisterIOHandler(socket_.get(), EPOLLIN, [this](uint32_t) { OnReadable(); }, "RTP");
+  if (socket_)
+    readable_ = RegisterIOHandler(
+        socket_.get(), EPOLLIN, [this](uint32_t) { OnReadable(); }, "RTP");
 }
 
 void VoicePath::Connect(const Rfp__UplaneCon& message) {
@@ -67,11 +69,12 @@ void VoicePath::SendPacket() {
   Octets<kCodesPerPacket / 2> payload;
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = codes[2 * i] << 4 | (codes[2 * i + 1] & 0x0F);
 
-  const rtp::Header header{.flags = rtp::kVersion2,
-                           .type = kG726PayloadType,
-                           .sequence = sequence_++,
-                           .timestamp = static_cast<uint32_t>(next_packet_.count() * kCodesPerMillisecond + ts_offset_),
-                           .ssrc = ssrc_};
+  const rtp::Header header{
+      .flags = rtp::kVersion2,
+      .type = kG726PayloadType,
+      .sequence = sequence_++,
+      .timestamp = static_cast<uint32_t>(next_packet_.count() * kCodesPerMillisecond + ts_offset_),
+      .ssrc = ssrc_};
   SrtpTrailer trailer;
   if (send_srtp_) srtp_protect(*send_srtp_, wire::BytesOf(header), payload, trailer);
   const Bytes packet = wire::Writer{}.record(header).bytes(payload).ToBytes();

@@ -26,9 +26,20 @@ constexpr int kMaxRetries = 3;
 enum State { IDLE, UPDATE, REBOOT };
 constexpr const char* kStateNames[] = {"IDLE", "UPDATE", "REBOOT"};
 
-enum AuEvent { CHECK, FIRMWARE_IMPORT, FIRMWARE_DELETE, UPDATE_CFM, TIMEOUT, FIRMWARE_STATUS, INFO_ALL, STAT_ALL, CFG };
-constexpr const char* kEventNames[] = {"CHECK",           "FIRMWARE_IMPORT", "FIRMWARE_DELETE", "UPDATE_CFM", "TIMEOUT",
-                                       "FIRMWARE_STATUS", "INFO_ALL",        "STAT_ALL",        "CFG"};
+enum AuEvent {
+  CHECK,
+  FIRMWARE_IMPORT,
+  FIRMWARE_DELETE,
+  UPDATE_CFM,
+  TIMEOUT,
+  FIRMWARE_STATUS,
+  INFO_ALL,
+  STAT_ALL,
+  CFG
+};
+constexpr const char* kEventNames[] = {"CHECK",      "FIRMWARE_IMPORT", "FIRMWARE_DELETE",
+                                       "UPDATE_CFM", "TIMEOUT",         "FIRMWARE_STATUS",
+                                       "INFO_ALL",   "STAT_ALL",        "CFG"};
 
 // Consecutive RFP numbers.
 struct Run {
@@ -62,7 +73,9 @@ SignalOf<Layout> NewRequest() {
   return request;
 }
 
-void Request(SubEvent what) { SendSignal(NewRequest<IpRfpRequest>(), BIP_PROCESS_ID, RFP_MANAGE_PRIMITIVE, what); }
+void Request(SubEvent what) {
+  SendSignal(NewRequest<IpRfpRequest>(), BIP_PROCESS_ID, RFP_MANAGE_PRIMITIVE, what);
+}
 
 void RequestUpdateOfWindow() {
   auto request = NewRequest<IpRfpUpdateReq>();
@@ -109,8 +122,8 @@ bool MayStart() { return au.enabled && au.firmware && RfpAuStartTimeReached(); }
 
 // A base station reports at most the beginning of its build.
 bool IsOutOfDate(std::string_view version, std::string_view build) {
-  return au.firmware &&
-         !(EqualsIgnoreCase(version, au.firmware->version) && StartsWithIgnoreCase(au.firmware->build, build));
+  return au.firmware && !(EqualsIgnoreCase(version, au.firmware->version) &&
+                          StartsWithIgnoreCase(au.firmware->build, build));
 }
 
 // True when the base station joins the list.
@@ -174,7 +187,8 @@ bool Import(const Signal& signal) {
   const auto* request = signal.As<IpRfpFirmwareImportReq>();
   if (!request) return false;
   const bool imported = RfpAuNewFirmwareParse(*request);
-  SendResult(request->requester, IP_RFP_FIRMWARE_IMPORT_cfm, imported ? kIpRfpFirmwareOk : kIpRfpFirmwareFailed);
+  SendResult(request->requester, IP_RFP_FIRMWARE_IMPORT_cfm,
+             imported ? kIpRfpFirmwareOk : kIpRfpFirmwareFailed);
   return imported;
 }
 

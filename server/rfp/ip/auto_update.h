@@ -1,5 +1,5 @@
-// Keeps the base stations at the firmware in /data1/autoupdate: finds those that differ, has them updated a run
-// of numbers at a time, and reboots them when they carry no calls. It works through the link server's own
+// Keeps the base stations at the firmware in /data1/autoupdate: finds those that differ, has them updated a
+// run of numbers at a time, and reboots them when they carry no calls. It works through the link server's own
 // management requests.
 #pragma once
 

@@ -70,9 +70,10 @@ void OnStatusOutOfTurn(const IpRfpRecord& record) {
            RfpUpdate::kUpdating);
   }
   if (record.number() != update.current) {
-    LogRfp(kLogError, record,
-           "Firmware update failed - message from unexpected RFP while updating RfpNo: %u. RfpUpdate.State:%d",
-           update.current, update.state);
+    LogRfp(
+        kLogError, record,
+        "Firmware update failed - message from unexpected RFP while updating RfpNo: %u. RfpUpdate.State:%d",
+        update.current, update.state);
   }
   EndUpdate();
 }

@@ -30,8 +30,8 @@ void OnSyncLost(IpRfpRecord& record, const Rfp__LinkInfoInd& ind) {
 
 void OnRadioSync(IpRfpRecord& record, const Rfp__LinkInfoInd& ind, const char* source) {
   LogRfp(record.image.link_info == kNoSync ? kLogInfo : kLogDebug, record,
-         "Synchronized to %s RPN:%u, RSSI:%u ACrc:0x%02x", source, ind.locked_to_rpn, RssiForDisplay(ind.rssi),
-         ind.a_crc);
+         "Synchronized to %s RPN:%u, RSSI:%u ACrc:0x%02x", source, ind.locked_to_rpn,
+         RssiForDisplay(ind.rssi), ind.a_crc);
   StoreSync(record, ind);
 }
 
@@ -94,22 +94,24 @@ void OnLinkInfoInd(IpRfpRecord& record, ByteView body) {
 }
 
 void OnExternalRfpiFoundInd(IpRfpRecord& record, ByteView body) {
-  const auto ind = Receive(rfp__external_rfpi_found_ind__unpack, body, "EXTERNAL_RFPI_FOUND_IND",
-                           [](const auto& m) { return m.has_detect_count && m.has_rfpi && m.has_crc_result; });
+  const auto ind =
+      Receive(rfp__external_rfpi_found_ind__unpack, body, "EXTERNAL_RFPI_FOUND_IND",
+              [](const auto& m) { return m.has_detect_count && m.has_rfpi && m.has_crc_result; });
   if (!ind) return;
   LogRfp(kLogDebug, record, "Disturbed %u times by foreign DECT system: %s Crc:%02x.", ind->detect_count,
          RfpiText(pb::BytesOf(ind->rfpi)).c_str(), ind->crc_result);
 }
 
 void OnMulticastNack(IpRfpRecord& record, ByteView body) {
-  const auto nack =
-      Receive(rfp__multicast_nack__unpack, body, "MULTICAST_NACK", [](const auto& m) { return m.has_number; });
+  const auto nack = Receive(rfp__multicast_nack__unpack, body, "MULTICAST_NACK",
+                            [](const auto& m) { return m.has_number; });
   if (nack) LogRfp(kLogWarning, record, "Failed to receive multicast sequence number %u", nack->number);
 }
 
 void OnAntennaInd(IpRfpRecord& record, ByteView body) {
   const auto ind = Receive(rfp__antenna_ind__unpack, body, "ANTENNA_IND");
-  if (ind && ind->has_external_connected) record.image.external_antenna_connected = ind->external_connected != 0;
+  if (ind && ind->has_external_connected)
+    record.image.external_antenna_connected = ind->external_connected != 0;
 }
 
 void OnLogMessage(IpRfpRecord& record, ByteView body) {

@@ -1,5 +1,5 @@
-// The requests that the base stations have to be asked for: neighbours and statistics. Whoever has not replied
-// within a second is left out of the answer.
+// The requests that the base stations have to be asked for: neighbours and statistics. Whoever has not
+// replied within a second is left out of the answer.
 #include <map>
 
 #include "lib/wire/writer.h"
@@ -13,7 +13,8 @@ namespace {
 using namespace rfp_link;
 
 constexpr auto kReplyTime = 1s;
-constexpr size_t kMaxNeighboursInSignal = (kMaxSignalLength - sizeof(IpRfpNeighboursCfm)) / sizeof(RfpNeighbour);
+constexpr size_t kMaxNeighboursInSignal =
+    (kMaxSignalLength - sizeof(IpRfpNeighboursCfm)) / sizeof(RfpNeighbour);
 
 // To one base station.
 struct RfpRequest {
@@ -92,7 +93,8 @@ RfpStatBlock StatBlockOf(const Rfp__StatCfm& cfm) {
           .bmc_errors = cfm.bmc_errors};
 }
 
-void RfpRequestReply(const IpRfpRequester& requester, RfpNo rfp, std::span<const RfpNeighbour> neighbours = {}) {
+void RfpRequestReply(const IpRfpRequester& requester, RfpNo rfp,
+                     std::span<const RfpNeighbour> neighbours = {}) {
   auto cfm = NewAnswer<IpRfpNeighboursCfm>(requester, neighbours.size_bytes());
   const IpRfpRecord* record = FindSlot(rfp);
   cfm->record = record ? record->image : IpRfpRecord{}.image;
@@ -141,7 +143,8 @@ void RfpInfoRequestComplete(uint32_t id) {
     if (record.up() && reply != request.replies.end()) entry = reply->second;
     entry.record = record.image;
     if (++cfm->count < cfm->entries.size()) continue;
-    SendAnswer(std::exchange(cfm, NewAnswer<IpRfpInfoCfm>(request.requester)), request.requester, request.answer);
+    SendAnswer(std::exchange(cfm, NewAnswer<IpRfpInfoCfm>(request.requester)), request.requester,
+               request.answer);
   }
   cfm->last = true;
   SendAnswer(std::move(cfm), request.requester, request.answer);
@@ -159,7 +162,8 @@ void OnNeighboursReq(const Signal& signal) {
 
 void OnRequestTimeout(uint32_t id) {
   LogMessage(kLogDebug, "RFP_REQUEST_TIMER context:%u", id);
-  if (const auto node = pending.to_one.extract(id)) RfpRequestReply(node.mapped().requester, node.mapped().rfp);
+  if (const auto node = pending.to_one.extract(id))
+    RfpRequestReply(node.mapped().requester, node.mapped().rfp);
 }
 
 void OnListNeighboursReply(IpRfpRecord& record, ByteView body) {
@@ -185,7 +189,8 @@ void OnStatCfm(IpRfpRecord& record, ByteView body) {
            m.has_times_busy && m.has_sync_source_changed && m.has_sync_lost && m.has_sync_time_lost &&
            m.has_sync_time_ok;
   });
-  if (cfm) TakeReply(cfm->context, record, [&](IpRfpInfoEntry& entry) { entry.statistics = StatBlockOf(*cfm); });
+  if (cfm)
+    TakeReply(cfm->context, record, [&](IpRfpInfoEntry& entry) { entry.statistics = StatBlockOf(*cfm); });
 }
 
 void DropPendingRequests() { pending = {}; }

@@ -1,4 +1,5 @@
-// MAC primitives between Lc and the base stations. What a new connection says is held back until it is admitted.
+// MAC primitives between Lc and the base stations. What a new connection says is held back until it is
+// admitted.
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
 #include "proto/signal/ccf.h"
@@ -36,7 +37,8 @@ std::optional<SubEvent> IndicationOf(uint8_t type) {
 void IpRfpDeliverSignal(IpRfpConnection& connection, Signal signal, SubEvent sub_event) {
   switch (connection.state) {
     case IpRfpConnection::kDrop: return;
-    case IpRfpConnection::kDeliver: return SendSignal(std::move(signal), LC_PROCESS_ID, CCF_PRIMITIVE, sub_event);
+    case IpRfpConnection::kDeliver:
+      return SendSignal(std::move(signal), LC_PROCESS_ID, CCF_PRIMITIVE, sub_event);
     case IpRfpConnection::kHold:
       signal.header().SrcProcessId = BIP_PROCESS_ID;
       signal.header().DstProcessId = LC_PROCESS_ID;
@@ -86,8 +88,8 @@ IpRfpRecord* AddressedRecord(const Signal& request, RfpNo rfp) {
 
 bool IsUpFor(const Signal& request, const IpRfpRecord& record) {
   if (record.up()) return true;
-  LogRfp(kLogCritical, record, "S/E error. State:%u, Event:%02xh, SubEvent:%02xh.", record.image.state.value(),
-         request.event(), request.sub_event());
+  LogRfp(kLogCritical, record, "S/E error. State:%u, Event:%02xh, SubEvent:%02xh.",
+         record.image.state.value(), request.event(), request.sub_event());
   return false;
 }
 
@@ -104,7 +106,8 @@ void OnMacRequest(const Signal& signal) {
 }
 
 void OnMacData(IpRfpRecord& record, ByteView body) {
-  const auto message = Receive(rfp__mac_data__unpack, body, "MAC_DATA", [](const auto& m) { return m.has_sdu; });
+  const auto message =
+      Receive(rfp__mac_data__unpack, body, "MAC_DATA", [](const auto& m) { return m.has_sdu; });
   if (!message) return;
   wire::Reader sdu{pb::BytesOf(message->sdu)};
   const uint8_t type = sdu.u8();

@@ -31,8 +31,9 @@ void Start() {
   IpRfpDbLoad();
   DetectSyncLoops(kFirstRfp, kLastRfp);
   LoadSettings();
-  process.subscription = ConfigSubscribe(
-      "security.allow_new_rfp\\|dect.radio.*\\|redundancy.*\\|sip.*\\|log.syslog.*\\|rfp.*", IpRfpConfigChanged);
+  process.subscription =
+      ConfigSubscribe("security.allow_new_rfp\\|dect.radio.*\\|redundancy.*\\|sip.*\\|log.syslog.*\\|rfp.*",
+                      IpRfpConfigChanged);
   RfpSystemStart();
   process.started = true;
 }

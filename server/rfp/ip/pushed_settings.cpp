@@ -23,7 +23,8 @@ constexpr uint64_t kMultiframeMilliseconds = 160;
 uint32_t MulticastTimeout(RfpNo rfp) { return 120'000 + rfp * 60'000 / kRfpCount; }
 
 uint64_t DectFrameNumber() {
-  if (const auto housekeeping = GetHousekeepingData()) return housekeeping->multiframe * kMultiframeMilliseconds;
+  if (const auto housekeeping = GetHousekeepingData())
+    return housekeeping->multiframe * kMultiframeMilliseconds;
   LogMessage(kLogCritical, "'%s' not found!!\n", "GetMultiFrameNumber");
   return 0;
 }
@@ -82,7 +83,8 @@ void FillRadioTuning(Rfp__Dect& dect) {
   const RadioTuning& radio = settings().radio;
   PB_SET_UNLESS(dect, bmc_debug, radio.bmc_debug, kNotSet);
   PB_SET_UNLESS(dect, fp_sync_no_lock_reset_time, radio.no_lock_reset_time, kNotSet);
-  PB_SET_UNLESS(dect, sync_no_lock_reset_wait_for_no_active_calls, radio.no_lock_reset_waits_for_calls, kNotSet);
+  PB_SET_UNLESS(dect, sync_no_lock_reset_wait_for_no_active_calls, radio.no_lock_reset_waits_for_calls,
+                kNotSet);
   PB_SET_UNLESS(dect, allow_for_dummy_on_neighbour_slot, radio.dummy_on_neighbour_slot, kNotSet);
   PB_SET_UNLESS(dect, scan_for_rssi_when_tx_dummy_bearer_idle, radio.scan_when_dummy_idle, kNotSet);
   PB_SET_UNLESS(dect, handover_info, radio.handover_info, kNotSet);
@@ -134,10 +136,11 @@ const IpRfpRecord* FirstUp(bool (*matches)(const IpRfpRecord&)) {
 
 void WarnAboutGlobalTxPower() {
   if (const IpRfpRecord* record = FirstUp(IgnoresGlobalTxPower)) {
-    LogMessage(kLogWarning,
-               "The Server is controlling overall system TX power, this is NOT supported by some base stations "
-               "e.g. RFP:%d (%s). These will continue transmitting at factory default.",
-               record->number(), record->image.description.str().c_str());
+    LogMessage(
+        kLogWarning,
+        "The Server is controlling overall system TX power, this is NOT supported by some base stations "
+        "e.g. RFP:%d (%s). These will continue transmitting at factory default.",
+        record->number(), record->image.description.str().c_str());
   }
   if (const IpRfpRecord* record = FirstUp(LosesLocalTxPower)) {
     LogMessage(kLogWarning,

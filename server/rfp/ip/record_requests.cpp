@@ -22,7 +22,8 @@ bool NeedsNewStartup(const IpRfpRecord& record, const RfpRecordImage& entry) {
                              entry.secondary_sync_rpn != now.secondary_sync_rpn ||
                              entry.auto_sync_master != now.auto_sync_master;
   return entry.rpn != now.rpn || entry.cluster != now.cluster || entry.sync_type != now.sync_type ||
-         entry.external_antenna_mode != now.external_antenna_mode || (record.syncs_by_radio() && other_sources);
+         entry.external_antenna_mode != now.external_antenna_mode ||
+         (record.syncs_by_radio() && other_sources);
 }
 
 void CopyConfiguration(const RfpRecordImage& entry, RfpRecordImage& image) {

@@ -55,7 +55,8 @@ bool IsLocalBaseStation(const IpRfpRecord& record);
 bool IsRemoteBaseStation(RfpNo rfp);
 
 // Logs the text behind the base station's numbers.
-void LogRfp(int level, const IpRfpRecord& record, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogRfp(int level, const IpRfpRecord& record, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 void NotifyMonitor(const IpRfpRecord& record, SubEvent what);
 

@@ -102,8 +102,9 @@ void LoadSettings() {
   all.signaling_vlan_cos = ConfigGetInt("sip.vlan_cos", 3);
   LoadNumbers(all, kQosKeys);
   all.timezone = ConfigGetString("network.timezone").substr(0, kMaxTimezoneLength);
-  all.multicast_address =
-      q_sockaddr_from_str(ConfigGetString("rfp.multicast.address")).value_or(SockAddr{}).WithPort(rfp_link::kPort);
+  all.multicast_address = q_sockaddr_from_str(ConfigGetString("rfp.multicast.address"))
+                              .value_or(SockAddr{})
+                              .WithPort(rfp_link::kPort);
   all.multicast_ttl = ConfigGetInt("rfp.multicast.ttl", 1);
 
   LoadNumbers(all.radio, kRadioKeys);

@@ -53,7 +53,8 @@ std::optional<Startup> ParseStartup(const Frame& frame) {
   fields.serial = message->serial;
   fields.hw_pcs = message->hw_pcs;
   fields.sw_pcs = message->sw_pcs;
-  fields.capabilities = message->has_capabilities ? message->capabilities : uint32_t{RFP__CAPABILITIES__RADIO_SYNC};
+  fields.capabilities =
+      message->has_capabilities ? message->capabilities : uint32_t{RFP__CAPABILITIES__RADIO_SYNC};
   fields.factory_id = pb::TextOf(message->factoryid);
   return startup;
 }
@@ -75,7 +76,8 @@ std::optional<Rfp__Shutdown__Reason> RefusalOf(const RawStartup& fields, const S
     return RFP__SHUTDOWN__REASON__DISABLED;
   }
   if (!IsHousekeepingAvailable()) {
-    LogMessage(kLogNotice, "Got RFP_STARTUP from RFP with serial-no. %010u, Housekeeping is not ready.", serial);
+    LogMessage(kLogNotice, "Got RFP_STARTUP from RFP with serial-no. %010u, Housekeeping is not ready.",
+               serial);
     return RFP__SHUTDOWN__REASON__REBOOT;
   }
   return std::nullopt;
@@ -115,7 +117,8 @@ bool MayHaveLink(IpRfpRecord& record) {
   if (IsMulticastOn()) return true;
   const auto links_up = std::count_if(Slots().begin(), Slots().end(), std::mem_fn(&IpRfpRecord::up));
   if (links_up < kMaxLinksWithoutMulticast) return true;
-  LogRfp(kLogCritical, record, "Rejected - no more than %u active RFPs are allowed without enabling multicast",
+  LogRfp(kLogCritical, record,
+         "Rejected - no more than %u active RFPs are allowed without enabling multicast",
          kMaxLinksWithoutMulticast);
   record.image.state = kIpRfpKnown;
   return false;

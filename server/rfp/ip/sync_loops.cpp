@@ -19,7 +19,8 @@ struct Search {
 bool HasOwnTiming(const IpRfpRecord& record) {
   const RfpRecordImage& image = record.image;
   if (!record.syncs_by_radio()) return true;
-  return !image.auto_sync_master && image.primary_sync_rpn == image.rpn && image.secondary_sync_rpn == image.rpn;
+  return !image.auto_sync_master && image.primary_sync_rpn == image.rpn &&
+         image.secondary_sync_rpn == image.rpn;
 }
 
 bool Follows(const RfpRecordImage& follower, const RfpRecordImage& source) {

@@ -1,5 +1,5 @@
-// Base stations take their timing over the air from others of their cluster. A chain that leads back to itself
-// has no source.
+// Base stations take their timing over the air from others of their cluster. A chain that leads back to
+// itself has no source.
 #pragma once
 
 #include "proto/signal/identities.h"

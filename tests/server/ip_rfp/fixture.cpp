@@ -17,8 +17,9 @@ ScriptedRfp::ScriptedRfp(uint32_t own_ip) {
   SetSocketOption(fd.get(), IPPROTO_TCP, TCP_NODELAY, 1);
   connect(fd.get(), SockAddr::FromIpv4(kLoopbackIpv4, kPort).native(), sizeof(sockaddr_in));
   const auto keep = [this](const Frame& frame) { frames_.push_back(wire::ToBytes(frame.bytes)); };
-  stream_ = Stream{std::move(fd),
-                   {.on_data = ReceiveFrames(kServerFrameLimit, keep), .on_end = [](StreamEnd) {}, .on_connected = [] {}}};
+  stream_ = Stream{
+      std::move(fd),
+      {.on_data = ReceiveFrames(kServerFrameLimit, keep), .on_end = [](StreamEnd) {}, .on_connected = [] {}}};
 }
 
 void ScriptedRfp::Write(ByteView bytes) {
@@ -48,7 +49,8 @@ std::string ScriptedRfp::Next() {
 Bytes ScriptedRfp::NextBody(Code code) {
   const Bytes frame = Hex(Next());
   const auto* header = wire::View<FrameHeader>(frame);
-  EXPECT_TRUE(header && header->type == kProtobufType + code) << "expected " << code << ": " << wire::ToHex(frame);
+  EXPECT_TRUE(header && header->type == kProtobufType + code)
+      << "expected " << code << ": " << wire::ToHex(frame);
   return header ? wire::ToBytes(std::span{frame}.subspan(sizeof(*header))) : Bytes{};
 }
 

@@ -28,8 +28,8 @@ TEST_F(Link, AStartupIsAnsweredAndAnnounced) {
   const Bytes body = rfp.NextBody(kStartupAck);
   WriteFile("/tmp/ack", std::string{wire::AsText(body)});
   const std::string fields = "\n" + RunShell("protoc-c --decode_raw < /tmp/ack").output;
-  for (const char* field : {"\n9: 12\n", "\n5: 57000\n", "\n6: 96\n", "\n4: \"127.0.0.1\"\n4: \"\"\n", "\n  2: 0\n",
-                            "\n  14: 31\n  16: 1023\n", "\n14 {\n  1: 1\n  2: 0\n  3: 16\n}"}) {
+  for (const char* field : {"\n9: 12\n", "\n5: 57000\n", "\n6: 96\n", "\n4: \"127.0.0.1\"\n4: \"\"\n",
+                            "\n  2: 0\n", "\n  14: 31\n  16: 1023\n", "\n14 {\n  1: 1\n  2: 0\n  3: 16\n}"}) {
     EXPECT_NE(fields.find(field), fields.npos) << field << " is not in" << fields;
   }
   const auto ack = pb::Unpack(rfp__startup_ack__unpack, body);
@@ -104,8 +104,8 @@ TEST_F(Link, ALegacyBaseStationIsAnsweredAndUpdatedInRawFrames) {
   update->image_file = "/tmp/image";
   update->url_path = "image";
   Request(IP_RFP_UPDATE_req, std::move(update));
-  EXPECT_EQ(rfp.Next(),
-            "0000010800000013" + wire::ToHex(wire::Writer{}.fixed_text("http://127.0.0.1:81/image", 256).view()));
+  EXPECT_EQ(rfp.Next(), "0000010800000013" +
+                            wire::ToHex(wire::Writer{}.fixed_text("http://127.0.0.1:81/image", 256).view()));
   rfp.Write(MakeFrame(kUpdateFirmwareCfm, Hex("00000005")));
   EXPECT_TRUE(Logged("complete - 1 RFPs updated"));
 }
@@ -200,13 +200,15 @@ TEST_F(Link, OneProgramIsAll1024BaseStations) {
   QSFSetConsoleLogLevel(kLogError);
   ConfigSetString("rfp.multicast.address", kGroup);
   StartServer();
-  for (uint32_t serial = 1; serial <= 1024; ++serial) simulated.emplace_back(radio::IpBaseStationOptions{serial});
+  for (uint32_t serial = 1; serial <= 1024; ++serial)
+    simulated.emplace_back(radio::IpBaseStationOptions{serial});
   ASSERT_TRUE(RunUntil([&] { return std::ranges::all_of(simulated, &radio::BaseStation::is_up); }));
 
   std::deque<Handset> handsets;
   for (radio::IpBaseStation& base : simulated) handsets.emplace_back().MoveTo(&base);
   SendMac(CCF_PAGE_req, {}, "0000070000");
-  EXPECT_TRUE(RunUntil([&] { return std::ranges::all_of(handsets, [](auto& each) { return each.log.size() == 1; }); }));
+  EXPECT_TRUE(RunUntil(
+      [&] { return std::ranges::all_of(handsets, [](auto& each) { return each.log.size() == 1; }); }));
 
   scripted.emplace_back().SendStartup(1025);
   EXPECT_EQ(scripted.back().Next(), kUnknownShutdown);

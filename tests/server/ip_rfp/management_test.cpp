@@ -72,9 +72,10 @@ TEST_F(Management, RecordsAreDeletedOneByOneOrBySweep) {
 
 TEST_F(Management, AnOldFileIsConverted) {
   TagFile old = TagFileCreate(kMainFile, {"ZoltNP3300RFP", 4096, 256, "0"});
-  TagFileWriteRecord(old, 600,
-                     {TagElement::Number(1, 600, 2), TagElement::Number(3, 77, 4), TagElement::Number(4, 5, 4),
-                      TagElement::Text(5, "Twenty-five characters..."), TagElement::Number(13, 2, 1)});
+  TagFileWriteRecord(
+      old, 600,
+      {TagElement::Number(1, 600, 2), TagElement::Number(3, 77, 4), TagElement::Number(4, 5, 4),
+       TagElement::Text(5, "Twenty-five characters..."), TagElement::Number(13, 2, 1)});
   StartServer();
   RestartServer();
   const RfpRecordImage record = Record(600);
@@ -177,7 +178,8 @@ TEST_F(Management, HandoversAreListedForTheBaseStationsThatHaveSome) {
   request->from_rfp = 512;
   Request(IP_RFP_HANDOVERS_req, std::move(request));
   const auto cfm = AwaitAnswer<IpRfpHandoversCfm>(IP_RFP_HANDOVERS_cfm);
-  EXPECT_TRUE(cfm.count == 1 && cfm.last && cfm.entries[0].record.rfp == 514 && cfm.entries[0].completed == 1);
+  EXPECT_TRUE(cfm.count == 1 && cfm.last && cfm.entries[0].record.rfp == 514 &&
+              cfm.entries[0].completed == 1);
 }
 
 }  // namespace

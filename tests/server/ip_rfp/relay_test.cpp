@@ -46,7 +46,8 @@ TEST_F(Relay, AConnectionIsHeldUntilAdmittedAndDeadAfterItsEnd) {
   SendMac(CCF_CON_res, {512, 3}, "");
   SendMac(CCF_ENC_KEY_req, {512, 3}, "0102");
   SendMac(CCF_DIS_req, {512, 3}, "");
-  for (const char* body : {"0a02 6203", "0a04 07030102", "0a02 0403"}) EXPECT_EQ(rfp.NextBody(kMacData), Hex(body));
+  for (const char* body : {"0a02 6203", "0a04 07030102", "0a02 0403"})
+    EXPECT_EQ(rfp.NextBody(kMacData), Hex(body));
   rfp.Write(MacFrames({"0203 bb", "0004 000009", "0504"}));
   rfp.Write(MacFrames({"0204 cc"}));
   EXPECT_EQ(TakeFromLc(), (Texts{"2 02000004 000009", "14 02000004 "}));
@@ -120,7 +121,8 @@ TEST_F(Relay, TwoVoicePathsThatAreJoinedHearEachOtherThroughSrtp) {
     EXPECT_EQ(handsets[i].heard[641], radio::kSilentCode);
   }
   SendUplane(CCF_ME_UPLANE_RTP_DATA_req, 512);
-  EXPECT_EQ(wire::ToHex(wire::BytesOf(hl_me.Await<CcfMeUplaneRtpDataCfm>()->rtp)), "fffffffb0000000600000006");
+  EXPECT_EQ(wire::ToHex(wire::BytesOf(hl_me.Await<CcfMeUplaneRtpDataCfm>()->rtp)),
+            "fffffffb0000000600000006");
   SendUplane(CCF_ME_UPLANE_RELEASE_req, 512);
   EXPECT_EQ(simulated[0].voice_paths(), 0u);
 }
