@@ -28,12 +28,14 @@ TEST_F(Link, AStartupIsAnsweredAndAnnounced) {
   const Bytes body = rfp.NextBody(kStartupAck);
   WriteFile("/tmp/ack", std::string{wire::AsText(body)});
   const std::string fields = "\n" + RunShell("protoc-c --decode_raw < /tmp/ack").output;
-  for (const char* field : {"\n9: 12\n", "\n5: 57000\n", "\n6: 96\n", "\n4: \"127.0.0.1\"\n4: \"\"\n",
-                            "\n  2: 0\n", "\n  14: 31\n  16: 1023\n", "\n14 {\n  1: 1\n  2: 0\n  3: 16\n}"}) {
+  for (const char* field : {"\n9: 12\n", "\n5: 57000\n", "\n6: 96\n", "\n  2: 0\n",
+                            "\n  14: 31\n  16: 1023\n", "\n14 {\n  1: 1\n  2: 0\n  3: 16\n}"}) {
     EXPECT_NE(fields.find(field), fields.npos) << field << " is not in" << fields;
   }
   const auto ack = pb::Unpack(rfp__startup_ack__unpack, body);
   EXPECT_EQ(wire::ToHex(pb::BytesOf(ack->dect->ari)), wire::ToHex(GetSystemAri()));
+  ASSERT_EQ(ack->n_servers, 2u);
+  EXPECT_STREQ(ack->servers[0], "127.0.0.1");
   EXPECT_TRUE(ack->has_datetime && ack->snmp && ack->remote_syslog && !ack->multicast_address);
 
   EXPECT_TRUE(IsIpRfpConnected(512));
