@@ -3,18 +3,10 @@
 
 #include <chrono>
 
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/signal.h"
 
 namespace qsf {
-
-// The framework's records are never destroyed: handles in other static records may outlive them at exit.
-// Making one is kept out of line, so that finding it costs next to nothing.
-template <typename T>
-[[gnu::always_inline]] inline T& Immortal() {
-  static T* const instance = []() __attribute__((noinline, cold)) { return new T; }
-  ();
-  return *instance;
-}
 
 // process.cpp
 void StampOrigin(SignalHeader& header);

@@ -19,6 +19,10 @@ inline constexpr TransportId kNoTransport = -1;
 
 enum class TransportKind : uint8_t { kUdp, kTcp, kTls };
 
+constexpr const char* ViaProtocol(TransportKind kind) {
+  return kind == TransportKind::kTls ? "TLS" : kind == TransportKind::kTcp ? "TCP" : "UDP";
+}
+
 inline constexpr uint16_t kSipPort = 5060;
 inline constexpr uint16_t kSipTlsPort = 5061;
 
@@ -32,7 +36,7 @@ enum SipTimer : uint8_t {
   kRegisterTimer = 2,             // user
   kCallTimer = 3,                 // call, by sequence number
   kMwiTimer = 4,                  // user
-  kSubscriptionTimer = 5,         // served subscription
+  kSubscriptionTimer = 5,         // user; `Address` is the served subscription
   kSecurityAssociationTimer = 8,  // user
   kRoamingTimer = 9,              // user
   kPresenceIdleTimer = 10,        // user

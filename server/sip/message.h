@@ -102,6 +102,9 @@ std::string_view TagOf(const osip_from_t* address);
 Message Clone(const osip_message_t& message);
 std::string Serialize(osip_message_t& message);  // empty when it is incomplete
 
+// Prepares oSIP's parser and silences its complaints on the console.
+void InitParser();
+
 // Null when the text is no SIP message. Alert-Info, Call-Info and the two challenge headers, which oSIP
 // mangles, can be read from the result with HeaderValues.
 Message ParseMessage(std::string_view text);
@@ -110,6 +113,7 @@ inline bool IsRequest(const osip_message_t& message) { return message.status_cod
 std::string_view MethodOf(const osip_message_t& message);  // of a response, the one in its CSeq
 std::string CallIdOf(const osip_message_t& message);
 std::string_view BranchOf(const osip_message_t& message);
+std::string_view FirstLine(std::string_view text);
 std::string_view ReasonPhrase(int code);  // the standard one
 
 // Of the headers that oSIP has no field for. It splits most of them at their commas.
@@ -132,10 +136,14 @@ void SetBody(osip_message_t& message, std::string_view content_type, std::string
 void SipLogMessage(const osip_message_t* message, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Appends a copy of each Via of `from`.
+void CopyVias(const osip_message_t& from, osip_message_t& to);
+
 // Dialogs. The first two give null when the messages do not make one.
 
 Dialog NewDialogAsUac(const osip_message_t& response);
 Dialog NewDialogAsUas(const osip_message_t& request, const osip_message_t& response);
+uint32_t NextLocalCSeq(osip_dialog_t& dialog);
 bool MatchesAsUac(const osip_dialog_t* dialog, const osip_message_t& response);
 bool MatchesAsUas(const osip_dialog_t* dialog, const osip_message_t& request);
 

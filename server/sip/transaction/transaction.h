@@ -38,7 +38,7 @@ void SipTransactionRelease();
 void SipTransactionRun();
 void SipTransactionTimer(TransactionId id);
 
-// An INVITE that we sent can be found for 32 s after its 2xx, in the state ICT_TERMINATED.
+// An INVITE that we sent can be found for 32 s after its end, in the state ICT_TERMINATED.
 Transaction* FindTransaction(TransactionId id);
 
 // Starts a client transaction. Without `targets` they are chosen when the request leaves.
@@ -47,8 +47,8 @@ TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request,
 // Queues a response on a server transaction.
 void SipQueueResponse(const Transaction& transaction, Message response);
 
-// Ends it without a word to the peer or the owner.
-void SipKillTransaction(TransactionId id);
+// Gives up an INVITE without a word to the peer or the owner. Should a 2xx come all the same, it gets ACK and BYE.
+void SipAbandonInvite(TransactionId id);
 
 // From the transport.
 void SipIncomingMessage(Message message, TransportId transport);

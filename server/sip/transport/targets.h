@@ -14,13 +14,13 @@ struct SipTarget {
   uint16_t port = 0;
   int priority = 0;
   int weight = 0;
+  std::string name;  // what it was called before it was looked up: a certificate must name this
 };
 
 struct SipTargetList {
   static constexpr size_t kMaxEntries = 10;
 
   std::vector<SipTarget> entries;  // the first is in use; a look-up replaces it by its results
-  std::string name;                // what the first was called before that: a certificate must name this
   TransportKind kind = TransportKind::kUdp;
 
   const char* current_host() const { return entries.empty() ? "" : entries.front().host.c_str(); }
@@ -29,6 +29,9 @@ struct SipTargetList {
 bool IsIpAddress(std::string_view host);
 
 SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint* endpoint);
+
+// "example.com" of "_sip._udp.example.com"; empty for any other name.
+std::string_view DomainOfSrvName(std::string_view name);
 
 // The one target of a URI that names a server; its transport is the configured one.
 SipTargetList SipTargetsOfServer(const osip_uri_t& server);

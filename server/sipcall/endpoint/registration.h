@@ -34,6 +34,9 @@ void SipEndpointRegisterFailed(SipEndpoint& endpoint, int code);
 // A sign-in or certificate step failed with this status of the web service. It gives the slot back.
 void SipEndpointRegisterAuthFailed(SipEndpoint& endpoint, int status, std::string_view error);
 
+// Gives back the slot of a registration that waits for a sign-in or certificate step which will not end.
+void SipEndpointStopAwaitingCredentials(SipEndpoint& endpoint);
+
 // Those that were registered over this connection register again.
 void SipEndpointConnectionFailed(TransportId connection);
 

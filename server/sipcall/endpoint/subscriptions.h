@@ -52,7 +52,7 @@ struct SipUasSubscription {
   enum Kind : uint8_t { kDialog, kKpml };
 
   Kind kind = kDialog;
-  uint32_t id = 0;  // the context of its timer
+  uint32_t id = 0;  // the `Address` of its timer
   Dialog dialog;
   Timer expiry_timer;
   uint32_t version = 0;          // of the next dialog-info document
@@ -62,7 +62,7 @@ struct SipUasSubscription {
 
 void SipEndpointRecvSubscribe(SipEndpoint& endpoint, TransactionId transaction, const osip_message_t& request,
                               std::string_view event);
-void SipEndpointSubscriptionTimeout(uint32_t subscription_id);
+void SipEndpointSubscriptionTimeout(SipEndpoint& endpoint, uint32_t subscription_id);
 void SipEndpointRecvNotifyOk(SipEndpoint& endpoint, const osip_message_t& response);
 void SipEndpointRemoveSubscription(SipEndpoint& endpoint, int code, const osip_message_t& notify);
 

@@ -1,0 +1,383 @@
+#include "server/sip/message.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "lib/qsf/log.h"
+#include "lib/qsf/text.h"
+
+namespace sip {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+constexpr size_t kMaxLogText = 255;
+constexpr int kLowestCode = 100;
+constexpr int kHighestCode = 699;
+
+// oSIP drops parameters and unbracketed values of these.
+constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate", "proxy-authenticate"};
+
+char* Duplicate(std::string_view text) { return text.empty() ? nullptr : strndup(text.data(), text.size()); }
+
+std::string Take(char* text) {
+  std::string copy = Text(text);
+  osip_free(text);
+  return copy;
+}
+
+// oSIP's functions take no const, also where they only read.
+template <typename T>
+T* Mutable(const T& object) {
+  return const_cast<T*>(&object);
+}
+
+// Removes the parameters or headers of that name.
+bool RemoveNamed(osip_list_t& list, std::string_view name, char* (*name_of)(void*), void (*release)(void*)) {
+  bool removed = false;
+  osip_list_iterator_t position;
+  for (void* element = osip_list_get_first(&list, &position); element;) {
+    if (!EqualsIgnoreCase(Text(name_of(element)), name)) {
+      element = osip_list_get_next(&position);
+      continue;
+    }
+    release(element);
+    element = osip_list_iterator_remove(&position);
+    removed = true;
+  }
+  return removed;
+}
+
+// The header lines, with continuation lines joined.
+std::vector<std::string> UnfoldedLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::string_view line : Split(text.substr(0, text.find("\r\n\r\n")), '\n')) {
+    if (Trim(line).empty()) continue;
+    if (!lines.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      lines.back().append(" ").append(Trim(line));
+    } else {
+      lines.emplace_back(Trim(line));
+    }
+  }
+  return lines;
+}
+
+void KeepRawHeaders(std::string_view text, osip_message_t& message) {
+  for (const std::string_view line : UnfoldedLines(text)) {
+    const size_t colon = line.find(':');
+    if (colon == npos) continue;
+    for (const std::string_view name : kRawHeaders) {
+      if (EqualsIgnoreCase(Trim(line.substr(0, colon)), name))
+        AddHeader(message, name, Trim(line.substr(colon + 1)));
+    }
+  }
+}
+
+// Overwrites what stands between each `marker` and the next of `ends`. `lower` is the text in lower case.
+void Mask(std::string& text, std::string_view lower, std::string_view marker, std::string_view ends) {
+  for (size_t start = lower.find(marker); start != npos; start = lower.find(marker, start)) {
+    for (start += marker.size(); start < text.size() && ends.find(text[start]) == npos; ++start) text[start] = '*';
+  }
+}
+
+}  // namespace
+
+void SetText(char*& field, std::string_view text) {
+  char* const old = std::exchange(field, Duplicate(text));
+  osip_free(old);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char character : text) {
+    if (character == '"' || character == '\\') quoted += '\\';
+    if (character != '\r' && character != '\n') quoted += character;
+  }
+  return quoted + '"';
+}
+
+std::string_view Unquoted(std::string_view text) {
+  if (!text.starts_with('"')) return text;
+  text.remove_prefix(1);
+  if (text.ends_with('"')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> TextAfter(std::string_view text, std::string_view marker) {
+  const size_t position = ToLower(text).find(ToLower(marker));
+  if (position == npos) return std::nullopt;
+  return text.substr(position + marker.size());
+}
+
+std::string MaskSecrets(std::string_view text) {
+  std::string masked{text};
+  const std::string lower = ToLower(text);
+  Mask(masked, lower, "inline:", "|; \r\n");
+  Mask(masked, lower, "<password>", "<");
+  Mask(masked, lower, ":password>", "<\r\n");
+  return masked;
+}
+
+std::optional<std::string_view> Parameter(const osip_list_t& parameters, std::string_view name) {
+  for (const auto* parameter : Elements<osip_uri_param_t>(parameters)) {
+    if (EqualsIgnoreCase(Text(parameter->gname), name)) return Text(parameter->gvalue);
+  }
+  return std::nullopt;
+}
+
+void AddParameter(osip_list_t& parameters, std::string_view name, std::string_view value) {
+  osip_uri_param_add(&parameters, Duplicate(name), Duplicate(value));
+}
+
+void RemoveParameter(osip_list_t& parameters, std::string_view name) {
+  RemoveNamed(
+      parameters, name, [](void* element) { return static_cast<osip_uri_param_t*>(element)->gname; },
+      [](void* element) { osip_uri_param_free(static_cast<osip_uri_param_t*>(element)); });
+}
+
+void ClearParameters(osip_list_t& parameters) { osip_uri_param_freelist(&parameters); }
+
+void ClearAddresses(osip_list_t& addresses) {
+  osip_list_special_free(&addresses, [](void* element) { osip_from_free(static_cast<osip_from_t*>(element)); });
+}
+
+void AppendAddresses(osip_list_t& to, const osip_list_t& from) {
+  for (const auto* address : Elements<osip_from_t>(from)) {
+    if (Address copy = Clone(address)) osip_list_add(&to, copy.release(), -1);
+  }
+}
+
+Uri NewUri(std::string_view scheme, std::string_view user, std::string_view host) {
+  osip_uri_t* uri = nullptr;
+  osip_uri_init(&uri);
+  SetText(uri->scheme, scheme);
+  SetText(uri->username, user);
+  SetText(uri->host, host);
+  return Uri{uri};
+}
+
+Address NewAddress(Uri uri) {
+  osip_from_t* address = nullptr;
+  osip_from_init(&address);
+  address->url = uri.release();
+  return Address{address};
+}
+
+Uri ParseUri(std::string_view text) {
+  Uri uri = NewUri({}, {}, {});
+  return osip_uri_parse(uri.get(), std::string{text}.c_str()) == 0 ? std::move(uri) : nullptr;
+}
+
+Address ParseAddress(std::string_view text) {
+  Address address = NewAddress(nullptr);
+  const bool parsed = osip_from_parse(address.get(), std::string{text}.c_str()) == 0 && address->url;
+  return parsed ? std::move(address) : nullptr;
+}
+
+Uri Clone(const osip_uri_t* uri) {
+  osip_uri_t* copy = nullptr;
+  if (uri) osip_uri_clone(uri, &copy);
+  return Uri{copy};
+}
+
+Address Clone(const osip_from_t* address) {
+  osip_from_t* copy = nullptr;
+  if (address) osip_from_clone(address, &copy);
+  return Address{copy};
+}
+
+std::string ToString(const osip_uri_t* uri) {
+  char* text = nullptr;
+  if (uri) osip_uri_to_str(uri, &text);
+  return Take(text);
+}
+
+std::string ToString(const osip_from_t* address) {
+  char* text = nullptr;
+  if (address) osip_from_to_str(address, &text);
+  return Take(text);
+}
+
+std::string UriOf(const osip_from_t* address) { return address ? ToString(address->url) : ""; }
+
+const char* UserOf(const osip_from_t* address) {
+  return address && address->url ? Text(address->url->username) : "";
+}
+
+const char* HostOf(const osip_from_t* address) { return address && address->url ? Text(address->url->host) : ""; }
+
+std::string_view TagOf(const osip_from_t* address) {
+  return address ? Parameter(address->gen_params, "tag").value_or("") : "";
+}
+
+Message Clone(const osip_message_t& message) {
+  osip_message_t* copy = nullptr;
+  osip_message_clone(&message, &copy);
+  return Message{copy};
+}
+
+std::string Serialize(osip_message_t& message) {
+  osip_message_force_update(&message);
+  char* text = nullptr;
+  size_t length = 0;
+  if (osip_message_to_str(&message, &text, &length) != 0) return {};
+  std::string copy{text, length};
+  osip_free(text);
+  SetText(message.message, {});  // oSIP keeps a copy in a buffer of 8 KB, and it would never be used
+  osip_message_force_update(&message);
+  return copy;
+}
+
+void InitParser() {
+  osip_trace_initialize_func(TRACE_LEVEL0, [](const char*, int, osip_trace_level_t, const char*, va_list) {});
+  parser_init();
+}
+
+Message ParseMessage(std::string_view text) {
+  osip_message_t* parsed = nullptr;
+  osip_message_init(&parsed);
+  Message message{parsed};
+  if (osip_message_parse(parsed, std::string{text}.c_str(), text.size()) != 0) return nullptr;
+  const bool has_start_line = IsRequest(*parsed)
+                                  ? parsed->sip_method && parsed->req_uri
+                                  : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;
+  if (!has_start_line) return nullptr;
+  KeepRawHeaders(text, *parsed);
+  return message;
+}
+
+std::string_view MethodOf(const osip_message_t& message) {
+  if (IsRequest(message)) return Text(message.sip_method);
+  return message.cseq ? Text(message.cseq->method) : "";
+}
+
+std::string CallIdOf(const osip_message_t& message) {
+  char* text = nullptr;
+  osip_call_id_to_str(message.call_id, &text);
+  return Take(text);
+}
+
+std::string_view BranchOf(const osip_message_t& message) {
+  const auto* via = First<osip_via_t>(message.vias);
+  return via ? Parameter(via->via_params, "branch").value_or("") : "";
+}
+
+std::string_view FirstLine(std::string_view text) {
+  constexpr size_t kMaxLength = 339;
+  return text.substr(0, std::min(text.find_first_of("\r\n"), kMaxLength));
+}
+
+std::string_view ReasonPhrase(int code) { return Text(osip_message_get_reason(code)); }
+
+std::optional<std::string_view> Header(const osip_message_t& message, std::string_view name,
+                                       std::string_view other_name) {
+  const auto values = HeaderValues(message, name);
+  if (!values.empty()) return values.front();
+  return other_name.empty() ? std::nullopt : Header(message, other_name);
+}
+
+std::vector<std::string_view> HeaderValues(const osip_message_t& message, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (const auto* header : Elements<osip_header_t>(message.headers)) {
+    if (EqualsIgnoreCase(Text(header->hname), name)) values.emplace_back(Text(header->hvalue));
+  }
+  return values;
+}
+
+void AddHeader(osip_message_t& message, std::string_view name, std::string_view value) {
+  osip_header_t* header = nullptr;
+  osip_header_init(&header);
+  SetText(header->hname, name);
+  SetText(header->hvalue, value);
+  osip_list_add(&message.headers, header, -1);
+}
+
+bool RemoveHeaders(osip_message_t& message, std::string_view name) {
+  return RemoveNamed(
+      message.headers, name, [](void* element) { return static_cast<osip_header_t*>(element)->hname; },
+      [](void* element) { osip_header_free(static_cast<osip_header_t*>(element)); });
+}
+
+std::string_view EventOf(const osip_message_t& message) { return Header(message, "event", "o").value_or(""); }
+
+std::optional<int> ExpiresOf(const osip_message_t& message) {
+  const auto value = Header(message, "expires");
+  if (!value || value->empty()) return std::nullopt;
+  return static_cast<int>(std::clamp<long long>(LeadingNumber(*value), 0, INT_MAX));
+}
+
+std::string_view BodyOf(const osip_message_t& message) {
+  const auto* body = First<osip_body_t>(message.bodies);
+  return body && body->body ? std::string_view{body->body, body->length} : "";
+}
+
+std::string ContentTypeOf(const osip_message_t& message) {
+  char* text = nullptr;
+  osip_content_type_to_str(message.content_type, &text);
+  return Take(text);
+}
+
+bool IsContentType(const osip_content_type_t* content_type, std::string_view type_and_subtype) {
+  return content_type &&
+         EqualsIgnoreCase(Format("%s/%s", Text(content_type->type), Text(content_type->subtype)), type_and_subtype);
+}
+
+void SetBody(osip_message_t& message, std::string_view content_type, std::string_view content) {
+  if (content_type.empty() || content.empty()) return;
+  osip_message_set_content_type(&message, std::string{content_type}.c_str());
+  osip_message_set_body(&message, content.data(), content.size());
+}
+
+void SipLogMessage(const osip_message_t* message, int level, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = FormatV(format, arguments).substr(0, kMaxLogText);
+  va_end(arguments);
+
+  const char* method = "";
+  const char* kind = "";
+  std::string status;
+  if (message) {
+    method = Text(message->cseq && message->cseq->method ? message->cseq->method : message->sip_method);
+    kind = IsRequest(*message) ? "request" : "response";
+    if (!IsRequest(*message)) status = Format("%d %s ", message->status_code, Text(message->reason_phrase));
+  }
+  LogMessage(level, "SIP %s %s %sfrom:%s to:%s %s", method, kind, status.c_str(),
+             UserOf(message ? message->from : nullptr), UserOf(message ? message->to : nullptr), text.c_str());
+}
+
+void CopyVias(const osip_message_t& from, osip_message_t& to) {
+  for (const auto* via : Elements<osip_via_t>(from.vias)) {
+    osip_via_t* copy = nullptr;
+    if (osip_via_clone(via, &copy) == 0) osip_list_add(&to.vias, copy, -1);
+  }
+}
+
+Dialog NewDialogAsUac(const osip_message_t& response) {
+  osip_dialog_t* dialog = nullptr;
+  return Dialog{osip_dialog_init_as_uac(&dialog, Mutable(response)) == 0 ? dialog : nullptr};
+}
+
+Dialog NewDialogAsUas(const osip_message_t& request, const osip_message_t& response) {
+  osip_dialog_t* dialog = nullptr;
+  return Dialog{osip_dialog_init_as_uas(&dialog, Mutable(request), Mutable(response)) == 0 ? dialog : nullptr};
+}
+
+// oSIP starts from the peer's number, which may be the highest there is.
+uint32_t NextLocalCSeq(osip_dialog_t& dialog) {
+  dialog.local_cseq = dialog.local_cseq == INT_MAX ? 1 : dialog.local_cseq + 1;
+  return dialog.local_cseq;
+}
+
+// oSIP's own comparisons fail on a tag without a value.
+bool MatchesAsUac(const osip_dialog_t* dialog, const osip_message_t& response) {
+  return dialog && TagOf(response.from) == Text(dialog->local_tag) &&
+         TagOf(response.to) == Text(dialog->remote_tag) && CallIdOf(response) == Text(dialog->call_id);
+}
+
+bool MatchesAsUas(const osip_dialog_t* dialog, const osip_message_t& request) {
+  return dialog && TagOf(request.from) == Text(dialog->remote_tag) && CallIdOf(request) == Text(dialog->call_id);
+}
+
+}  // namespace sip

@@ -1,0 +1,191 @@
+#include "server/sip/transport/transport.h"
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "lib/qsf/immortal.h"
+#include "lib/qsf/log.h"
+#include "lib/qsockaddr/socket.h"
+#include "server/core/sockets.h"
+#include "server/sip/config.h"
+#include "server/sip/transport/connection.h"
+#include "server/sip/transport/keep_alive.h"
+#include "server/sip/transport/tls.h"
+
+namespace sip {
+namespace {
+
+constexpr uint16_t kUserPortOffset = 10000;
+constexpr int kListenBacklog = 5;
+constexpr size_t kMaxDatagramSize = 65535;
+constexpr ssize_t kMaxKeepAliveSize = 15;
+constexpr std::chrono::seconds kLocalAddressLifetime = 5s;
+
+struct Transports {
+  std::unordered_map<TransportId, SipTransport*> by_id;
+  TransportId next_id = 0;
+  SipPorts shared;
+  Timer second_timer;
+  std::vector<char> datagram = std::vector<char>(kMaxDatagramSize);
+
+  std::unordered_map<SockAddr, SockAddr> local_addresses;  // by destination
+  std::chrono::milliseconds local_addresses_expiry{};
+};
+
+Transports& transports() { return qsf::Immortal<Transports>(); }
+
+void ReceiveDatagram(const SipSocket& socket) {
+  std::vector<char>& buffer = transports().datagram;
+  SockAddr peer;
+  socklen_t peer_size = sizeof(peer);
+  const ssize_t size = recvfrom(socket.fd.get(), buffer.data(), buffer.size(), 0, peer.native(), &peer_size);
+  if (size < 0 && errno != EAGAIN) LogMessage(kLogCritical, "Error reading from socket: %s", strerror(errno));
+  if (size <= kMaxKeepAliveSize) return;
+  SipReceive({buffer.data(), static_cast<size_t>(size)}, socket, peer);
+  SipTransactionRun();
+}
+
+// Each family has a socket of its own.
+Fd OpenBound(const SockAddr& local, int type) {
+  const char* const protocol = type == SOCK_DGRAM ? "UDP" : "TCP";
+  const std::string name = q_sockaddr_to_str(local);
+  Fd fd{socket(local.family(), type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  if (!fd) {
+    LogMessage(kLogCritical, "socket %s %s: %s", protocol, name.c_str(), strerror(errno));
+    return {};
+  }
+  if (local.is_ipv6()) SetSocketOption(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, 1);
+  if (type == SOCK_STREAM && !SetSocketOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1))
+    LogMessage(kLogWarning, "Failed to set socket reuse flag: %s", strerror(errno));
+  if (bind(fd.get(), local.native(), q_sockaddr_len(local)) != 0) {
+    LogMessage(kLogCritical, "bind %s %s: %s", protocol, name.c_str(), strerror(errno));
+    return {};
+  }
+  return fd;
+}
+
+std::unique_ptr<SipSocket> SipSocketOpen(const SockAddr& local) {
+  Fd fd = OpenBound(local, SOCK_DGRAM);
+  if (!fd) return nullptr;
+  SetSocketQos(fd.get(), local.family(), Config().tos, Config().vlan_cos);
+  auto socket = std::make_unique<SipSocket>();
+  socket->local = local;
+  socket->fd = std::move(fd);
+  socket->handler = RegisterIOHandler(
+      socket->fd.get(), EPOLLIN, [&opened = *socket](uint32_t) { ReceiveDatagram(opened); }, "SIP UDP");
+  return socket;
+}
+
+std::unique_ptr<SipListener> SipTcpListen(const SockAddr& local, UserId owner) {
+  Fd fd = OpenBound(local, SOCK_STREAM);
+  if (!fd) return nullptr;
+  if (listen(fd.get(), kListenBacklog) != 0) {
+    LogMessage(kLogCritical, "listen %s: %s", q_sockaddr_to_str(local).c_str(), strerror(errno));
+    return nullptr;
+  }
+  auto listener = std::make_unique<SipListener>();
+  listener->fd = std::move(fd);
+  listener->handler = RegisterIOHandler(
+      listener->fd.get(), EPOLLIN, [&opened = *listener, owner](uint32_t) { SipTcpAcceptIOHandler(opened.fd, owner); },
+      "SIP TCP listen");
+  return listener;
+}
+
+// With TLS alone nothing listens: all messages travel on the connections that we open.
+SipPorts OpenPorts(uint16_t port, UserId owner, bool with_ipv6) {
+  SipPorts ports;
+  if (Config().transport == TransportKind::kTls && !Config().tls_allow_insecure) return ports;
+  ports.udp4 = SipSocketOpen(SockAddr::Any(AF_INET, port));
+  ports.tcp4 = SipTcpListen(SockAddr::Any(AF_INET, port), owner);
+  if (!with_ipv6) return ports;
+  ports.udp6 = SipSocketOpen(SockAddr::Any(AF_INET6, port));
+  ports.tcp6 = SipTcpListen(SockAddr::Any(AF_INET6, port), owner);
+  return ports;
+}
+
+// Ports of their own take up to five descriptors for each user.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void EverySecond() {
+  StartTimer(transports().second_timer);
+  SipConnectionsAge();
+  SipKeepAliveTimer();
+  SipTransactionRun();
+}
+
+}  // namespace
+
+SipTransport::SipTransport(TransportKind transport_kind) : kind(transport_kind), id(transports().next_id++) {
+  transports().by_id[id] = this;
+}
+
+SipTransport::~SipTransport() { transports().by_id.erase(id); }
+
+void SipTransportInit() {
+  RaiseDescriptorLimit();
+  SipKeepAliveMethodInit();
+  transports().second_timer = NewTimeout(EverySecond, 1s);
+  transports().shared = OpenPorts(Config().localport, 0, access("/proc/net/if_inet6", R_OK) == 0);
+  TlsInit();
+}
+
+void SipTransportCleanup() {
+  transports().shared = {};
+  SipConnectionsCloseAll();
+  DeleteTimer(transports().second_timer);
+  TlsCleanup();
+  SipBlacklistPurge(true);
+}
+
+SipTransport* SipTransportFind(TransportId id) {
+  const auto entry = transports().by_id.find(id);
+  return entry == transports().by_id.end() ? nullptr : entry->second;
+}
+
+std::vector<TransportId> SipTransportIds() {
+  std::vector<TransportId> ids;
+  for (const auto& entry : transports().by_id) ids.push_back(entry.first);
+  return ids;
+}
+
+SipPorts SipTransportOpenUserPorts(UserId user) {
+  if (!Config().separate_endpoint_ports) return {};
+  return OpenPorts(SipUserPort(user), user, transports().shared.udp6 != nullptr);
+}
+
+uint16_t SipUserPort(UserId user) { return static_cast<uint16_t>(Config().localport + kUserPortOffset + user); }
+
+const SipPorts& SipSharedPorts() { return transports().shared; }
+
+SockAddr SipLocalAddress(const SockAddr& destination) {
+  Transports& all = transports();
+  if (const auto now = GetClock(); now >= all.local_addresses_expiry) {
+    all.local_addresses.clear();
+    all.local_addresses_expiry = now + kLocalAddressLifetime;
+  }
+  const auto [entry, is_new] = all.local_addresses.try_emplace(destination);
+  if (is_new) entry->second = q_sockaddr_local(destination);
+  return entry->second;
+}
+
+void SipReceive(std::string_view text, const SipTransport& transport, const SockAddr& peer) {
+  Message message = ParseMessage(text);
+  if (!message) {
+    return LogMessage(kLogNotice, "Unable to parse %s SIP event %s", transport.kind == TransportKind::kUdp ? "UDP" : "TCP/TLS",
+                      MaskSecrets(FirstLine(text)).c_str());
+  }
+  const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
+  LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
+  osip_message_fix_last_via_header(message.get(), q_sockaddr_to_str_no_port(peer).c_str(), peer.port());
+  SipIncomingMessage(std::move(message), transport.id);
+}
+
+}  // namespace sip
