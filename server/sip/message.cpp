@@ -199,6 +199,10 @@ std::string ToString(const osip_from_t* address) {
   return Take(text);
 }
 
+bool IsSipUri(const osip_uri_t* uri) {
+  return uri && (EqualsIgnoreCase(Text(uri->scheme), "sip") || EqualsIgnoreCase(Text(uri->scheme), "sips"));
+}
+
 std::string UriOf(const osip_from_t* address) { return address ? ToString(address->url) : ""; }
 
 const char* UserOf(const osip_from_t* address) {

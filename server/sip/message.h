@@ -32,6 +32,8 @@ struct SipHeader {
 };
 using SipHeaders = std::vector<SipHeader>;
 
+inline constexpr char kSdpType[] = "application/sdp";
+
 struct SipBody {
   std::string content_type;
   std::string content;
@@ -92,6 +94,7 @@ Uri Clone(const osip_uri_t* uri);
 Address Clone(const osip_from_t* address);
 std::string ToString(const osip_uri_t* uri);
 std::string ToString(const osip_from_t* address);
+bool IsSipUri(const osip_uri_t* uri);  // "sip" or "sips"
 std::string UriOf(const osip_from_t* address);
 const char* UserOf(const osip_from_t* address);
 const char* HostOf(const osip_from_t* address);

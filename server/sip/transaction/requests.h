@@ -9,6 +9,8 @@ namespace sip {
 struct SipTransport;
 struct KeepAliveDestination;
 
+inline constexpr char kRemoteCCRequestType[] = "application/x-cisco-remotecc-request+xml";
+
 void SendRegister(SipEndpoint& endpoint, std::chrono::seconds expiry);
 
 struct Subscribe {

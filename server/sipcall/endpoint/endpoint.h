@@ -39,6 +39,17 @@ enum class MediaLocation : uint8_t { kUnknown, kInternet, kIntranet };
 enum class Federation : uint8_t { kNone, kFederation, kPublicCloud };
 
 inline constexpr std::chrono::seconds kFirstRetryInterval{30};
+inline constexpr char kEndpointSource[] = "sipendpoint";  // in trace lines
+
+// As the database had it at the last registration. A deleted user is gone from there before its endpoint has
+// hung up and un-registered.
+struct SipIdentity {
+  std::string user_name;
+  std::string domain;
+  std::string auth_user;
+  std::string auth_password;
+  std::string uuid;
+};
 
 struct SipEndpoint {
   UserId user_id = 0;
@@ -48,6 +59,7 @@ struct SipEndpoint {
   bool marked_for_delete = false;
   SipPorts user_sockets;
   SipAuthState auth;
+  SipIdentity last_identity;
   std::string epid;  // read with SipEndpointGetEpid
 
   // Registration.
@@ -131,11 +143,13 @@ void SipEndpointDelete(SipEndpoint& endpoint, Deletion how);
 // Frees it now, with the report that the database may be waiting for.
 void SipEndpointCleanup(SipEndpoint& endpoint);
 
+void SipEndpointSendRemoved(UserId user);
 void SipEndpointShutdown();
 void SipEndpointSendList(const Signal& request);
 
 // Identity. The texts are UTF-8.
 
+void SipEndpointRememberIdentity(SipEndpoint& endpoint);
 std::string SipEndpointGetUserName(const SipEndpoint& endpoint);
 std::string SipEndpointGetDisplayName(const SipEndpoint& endpoint);
 std::string SipEndpointGetAuthUserName(const SipEndpoint& endpoint);

@@ -40,6 +40,8 @@ void SipEndpointStopAwaitingCredentials(SipEndpoint& endpoint);
 // Those that were registered over this connection register again.
 void SipEndpointConnectionFailed(TransportId connection);
 
+void SendEndpointCreateCfm(const EndpointCreateReq& request, SignInResult result);
+
 // Answers the held sign-in, if there is one.
 void SipEndpointAnswerCreateReq(SipEndpoint& endpoint, SignInResult result);
 

@@ -1,0 +1,390 @@
+#include "server/sip/transaction/transaction.h"
+
+#include <deque>
+#include <unordered_map>
+
+#include "lib/qsf/immortal.h"
+#include "lib/qsf/log.h"
+#include "lib/qsf/text.h"
+#include "server/sip/config.h"
+#include "server/sip/transaction/handlers.h"
+#include "server/sip/transaction/headers.h"
+#include "server/sip/transport/send.h"
+#include "server/sipcall/call/call.h"
+#include "server/sipcall/endpoint/registration.h"
+
+namespace sip {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kT1{DEFAULT_T1};
+constexpr milliseconds kT2{DEFAULT_T2};
+constexpr milliseconds kT4{DEFAULT_T4};
+constexpr milliseconds kMaxAge = 480s;
+constexpr milliseconds kNever = milliseconds::max();
+constexpr milliseconds kConfigured{-1};  // sip.client_transaction_timeout from the transaction's start
+
+// The timers of RFC 3261 in each state. Messages are repeated on UDP only.
+struct Phase {
+  state_t state;
+  type_t repeat;
+  milliseconds max_interval;
+  type_t expiry;
+  milliseconds on_udp;
+  milliseconds on_stream;
+};
+
+// A completed NICT ends at once: its record alone absorbs repeated responses, at a fraction of the memory.
+// clang-format off
+constexpr Phase kPhases[] = {
+    {ICT_CALLING,     TIMEOUT_A,   kMaxAge, TIMEOUT_B, kConfigured, kConfigured},
+    {ICT_COMPLETED,   UNKNOWN_EVT, {},      TIMEOUT_D, 64 * kT1,    0ms},
+    {NICT_TRYING,     TIMEOUT_E,   kT2,     TIMEOUT_F, kConfigured, kConfigured},
+    {NICT_PROCEEDING, TIMEOUT_E,   kT2,     TIMEOUT_F, kConfigured, kConfigured},
+    {NICT_COMPLETED,  UNKNOWN_EVT, {},      TIMEOUT_K, 0ms,         0ms},
+    {IST_COMPLETED,   TIMEOUT_G,   kT2,     TIMEOUT_H, 64 * kT1,    64 * kT1},
+    {IST_CONFIRMED,   UNKNOWN_EVT, {},      TIMEOUT_I, kT4,         0ms},
+    {NIST_COMPLETED,  UNKNOWN_EVT, {},      TIMEOUT_J, 64 * kT1,    0ms},
+};
+// clang-format on
+
+struct Record : Transaction {
+  std::string key;
+  milliseconds born = GetClock();
+  Timer timer;
+  const Phase* phase = nullptr;
+  milliseconds interval{};
+  milliseconds next_repeat = kNever;
+  milliseconds expiry = kNever;
+  bool finished = false;  // it only lingers, for the messages that are still under way
+};
+
+// An event for a state machine. Without one, a send that had to wait has failed.
+struct Work {
+  TransactionId id;
+  std::optional<type_t> event;
+  Message message;
+};
+
+struct Stack {
+  osip_t* osip = nullptr;
+  TransactionId last_id = kNoTransaction;
+  std::unordered_map<TransactionId, Record> by_id;
+  std::unordered_map<std::string, TransactionId> by_key;
+  std::deque<Work> work;
+  bool running = false;
+};
+
+Stack& stack() { return qsf::Immortal<Stack>(); }
+
+Record* FindRecord(TransactionId id) {
+  const auto entry = stack().by_id.find(id);
+  return entry == stack().by_id.end() ? nullptr : &entry->second;
+}
+
+Record& RecordOf(osip_transaction_t* transaction) { return *static_cast<Record*>(transaction->your_instance); }
+
+// What all messages of one transaction have in common (RFC 3261, 17.1.3 and 17.2.3).
+std::string KeyOf(const osip_message_t& message, bool client) {
+  const std::string_view method = MethodOf(message);
+  std::string key = ToLower(BranchOf(message));
+  key.append(" ").append(method == "ACK" ? "INVITE" : method);
+  const auto* via = First<osip_via_t>(message.vias);
+  if (client || !via) return key;
+  key += Format(" %s:%s", Text(via->host), Text(via->port));
+  if (BranchOf(message).starts_with("z9hG4bK")) return key;
+  return key.append(" ").append(CallIdOf(message)).append(TagOf(message.from)).append(Text(message.cseq->number));
+}
+
+type_t EventFor(const osip_message_t& message, bool received) {
+  if (MethodOf(message) == "ACK" && IsRequest(message)) return RCV_REQACK;
+  if (MethodOf(message) == "INVITE" && IsRequest(message)) return received ? RCV_REQINVITE : SND_REQINVITE;
+  if (IsRequest(message)) return received ? RCV_REQUEST : SND_REQUEST;
+  if (message.status_code < 200) return received ? RCV_STATUS_1XX : SND_STATUS_1XX;
+  if (message.status_code < 300) return received ? RCV_STATUS_2XX : SND_STATUS_2XX;
+  return received ? RCV_STATUS_3456XX : SND_STATUS_3456XX;
+}
+
+void Queue(TransactionId id, Message message, bool received) {
+  const type_t event = EventFor(*message, received);
+  stack().work.push_back({id, event, std::move(message)});
+}
+
+Record* NewRecord(osip_message_t& request, bool client) {
+  const bool invite = MethodOf(request) == "INVITE";
+  osip_transaction_t* created = nullptr;
+  if (osip_transaction_init(&created, client ? (invite ? ICT : NICT) : (invite ? IST : NIST), stack().osip, &request) != 0)
+    return nullptr;
+  osip_remove_transaction(stack().osip, created);  // oSIP's lists stay empty: it would walk them
+
+  const TransactionId id = stack().last_id = stack().last_id == INT32_MAX ? 1 : stack().last_id + 1;
+  Record& record = stack().by_id[id];
+  record.id = id;
+  record.osip.reset(created);
+  record.key = KeyOf(request, client);
+  record.timer = NewSipTimer(kTransactionTimer, id);
+  created->your_instance = &record;
+  stack().by_key[record.key] = id;
+  return &record;
+}
+
+void Erase(Record& record) {
+  stack().by_key.erase(record.key);
+  stack().by_id.erase(TransactionId{record.id});
+}
+
+// An INVITE lingers for the 2xx and its repeats, which oSIP has no state for.
+void Finish(Record& record) {
+  record.finished = true;
+  if (record.is_invite()) return StartTimer(record.timer, 64 * kT1);
+  if (!record.is_client() || record.targets.kind != TransportKind::kUdp) return Erase(record);
+  record.osip.reset();
+  StartTimer(record.timer, kT4);
+}
+
+void EnterPhase(Record& record) {
+  const Phase* const phase = std::find_if(std::begin(kPhases), std::end(kPhases),
+                                          [&](const Phase& row) { return row.state == record.osip->state; });
+  if (phase == record.phase) return;
+  record.phase = phase;
+  record.next_repeat = record.expiry = kNever;
+  if (phase == std::end(kPhases)) return;
+
+  const auto now = GetClock();
+  const bool udp = record.targets.kind == TransportKind::kUdp;
+  const milliseconds length = udp ? phase->on_udp : phase->on_stream;
+  record.expiry = length == kConfigured ? record.born + Config().client_transaction_timeout : now + length;
+  record.interval = phase->state == NICT_PROCEEDING ? kT2 : kT1;
+  if (udp && phase->repeat != UNKNOWN_EVT) record.next_repeat = now + record.interval;
+}
+
+// Queues the events that are due, and sets the timer for the next.
+void Schedule(Record& record) {
+  EnterPhase(record);
+  const auto now = GetClock();
+  if (record.expiry <= now) {
+    record.next_repeat = record.expiry = kNever;
+    return stack().work.push_back({record.id, record.phase->expiry});
+  }
+  if (record.next_repeat <= now) {
+    record.interval = std::min(2 * record.interval, record.phase->max_interval);
+    record.next_repeat = now + record.interval;
+    stack().work.push_back({record.id, record.phase->repeat});
+  }
+  StartTimer(record.timer, std::max(1ms, std::min({record.expiry, record.next_repeat, record.born + kMaxAge}) - now));
+}
+
+bool IsTerminated(state_t state) {
+  return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED || state == NIST_TERMINATED;
+}
+
+void OnLateSendFailure(Record& record) {
+  if (!record.osip) return;
+  const bool concluded = record.finished || record.osip->state == ICT_COMPLETED;
+  if (record.is_client() && concluded) return;
+  SipTransportErrorCallback(record);
+  if (record.osip->ctx_type == ICT) record.osip->state = ICT_TERMINATED;
+  if (!record.finished) Finish(record);
+}
+
+void Execute(Work work) {
+  Record* record = FindRecord(work.id);
+  if (!record) return;
+  if (!work.event) return OnLateSendFailure(*record);
+  if (record->finished) {
+    if (work.event == RCV_STATUS_2XX && record->osip) SipRecvInvite2xxAgain(*record, *work.message);
+    return;
+  }
+  auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
+  *event = {*work.event, record->osip->transactionid, work.message.release()};
+  osip_transaction_execute(record->osip.get(), event);  // frees the event
+
+  if (record->finished) return;
+  if (IsTerminated(record->osip->state)) return Finish(*record);
+  Schedule(*record);
+}
+
+template <void (*kHandler)(Transaction&, osip_message_t&)>
+void Deliver(int, osip_transaction_t* transaction, osip_message_t* message) {
+  kHandler(RecordOf(transaction), *message);
+}
+
+void OnTimeout(int, osip_transaction_t* transaction, osip_message_t*) { SipTransactionTimeout(RecordOf(transaction)); }
+
+struct Callbacks {
+  int first;
+  int last;
+  osip_message_cb_t handler;
+};
+
+// clang-format off
+constexpr Callbacks kCallbacks[] = {
+    {OSIP_ICT_STATUS_1XX_RECEIVED,  OSIP_ICT_STATUS_1XX_RECEIVED,       Deliver<SipRecvInvite1xx>},
+    {OSIP_ICT_STATUS_2XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED,       Deliver<SipRecvInvite2xx>},
+    {OSIP_ICT_STATUS_3XX_RECEIVED,  OSIP_ICT_STATUS_6XX_RECEIVED,       Deliver<SipRecvInviteFailure>},
+    {OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED,      Deliver<SipRecvNonInvite2xx>},
+    {OSIP_NICT_STATUS_3XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED,      Deliver<SipRecvNonInviteFailure>},
+    {OSIP_IST_INVITE_RECEIVED,      OSIP_IST_INVITE_RECEIVED,           Deliver<SipRecvRequest>},
+    {OSIP_NIST_REGISTER_RECEIVED,   OSIP_NIST_UNKNOWN_REQUEST_RECEIVED, Deliver<SipRecvRequest>},
+    {OSIP_ICT_STATUS_TIMEOUT,       OSIP_NICT_STATUS_TIMEOUT,           OnTimeout},
+};
+// clang-format on
+
+void SetOwner(Record& record, const SipEndpoint& endpoint) {
+  record.user = endpoint.user_id;
+  record.endpoint_serial = endpoint.serial;
+}
+
+bool StartServerTransaction(Message& request, TransportId transport) {
+  if (MethodOf(*request) != Text(request->cseq->method)) return false;
+  Record* record = NewRecord(*request, false);
+  if (!record) return false;
+  record->transport = transport;
+  if (request->req_uri->username) {
+    const SipEndpoint* endpoint = SipFindEndpointOfRequest(*request);
+    if (endpoint) SetOwner(*record, *endpoint);
+    if (!endpoint) SipLogMessage(request.get(), kLogNotice, "Received request for unknown user");
+  }
+  Queue(record->id, std::move(request), true);
+  return true;
+}
+
+}  // namespace
+
+void SipTransactionInit() {
+  osip_t*& osip = stack().osip;
+  InitParser();
+  osip_init(&osip);
+  for (const Callbacks& row : kCallbacks) {
+    for (int type = row.first; type <= row.last; ++type) osip_set_message_callback(osip, type, row.handler);
+  }
+  for (int type = 0; type < OSIP_TRANSPORT_ERROR_CALLBACK_COUNT; ++type) {
+    osip_set_transport_error_callback(
+        osip, type, [](int, osip_transaction_t* transaction, int) { SipTransportErrorCallback(RecordOf(transaction)); });
+  }
+  // oSIP takes no other answer for "later" than success; a late failure is reported past it.
+  osip_set_cb_send_message(osip, [](osip_transaction_t* transaction, osip_message_t* message, char*, int, int) {
+    return SipSendMessageCallback(RecordOf(transaction), *message) == SendResult::kFailed ? -1 : 0;
+  });
+  SipTransportInit();
+  AuthInit();
+}
+
+void SipTransactionRelease() {
+  osip_t* const osip = stack().osip;
+  stack() = {};
+  osip_release(osip);
+  SipTransportCleanup();
+  AuthRelease();
+}
+
+void SipTransactionRun() {
+  if (std::exchange(stack().running, true)) return;
+  while (!stack().work.empty()) {
+    Work work = std::move(stack().work.front());
+    stack().work.pop_front();
+    Execute(std::move(work));
+  }
+  stack().running = false;
+}
+
+void SipTransactionTimer(TransactionId id) {
+  Record* record = FindRecord(id);
+  if (!record) return;
+  if (record->finished) return Erase(*record);
+  if (GetClock() < record->born + kMaxAge || record->expiry <= GetClock()) return Schedule(*record);
+
+  SipLogMessage(record->request(), kLogNotice, "Killed too old SIP transaction");
+  const bool held_slot = record->is_client() && MethodOf(*record->request()) == "REGISTER";
+  Erase(*record);
+  if (held_slot) SipEndpointRegisterNext();
+}
+
+Transaction* FindTransaction(TransactionId id) {
+  Record* record = FindRecord(id);
+  return record && record->osip && (!record->finished || record->is_client()) ? record : nullptr;
+}
+
+TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets) {
+  Record* record = request ? NewRecord(*request, true) : nullptr;
+  if (!record) {
+    LogTriggerDump("Failed to create SIP transaction");
+    return kNoTransaction;
+  }
+  SetOwner(*record, endpoint);
+  record->targets = std::move(targets);
+  Queue(record->id, std::move(request), false);
+  return record->id;
+}
+
+void SipQueueResponse(const Transaction& transaction, Message response) {
+  Queue(transaction.id, std::move(response), false);
+}
+
+void SipAbandonInvite(TransactionId id) {
+  Record* record = FindRecord(id);
+  if (!record || record->finished) return;
+  record->osip->state = ICT_TERMINATED;
+  Finish(*record);
+}
+
+void SipIncomingMessage(Message message, TransportId transport) {
+  if (!message->cseq || !message->from || !message->to)
+    return SipLogMessage(message.get(), kLogNotice, "SIP message without required headers");
+
+  const bool is_request = IsRequest(*message);
+  const std::string_view method = MethodOf(*message);
+  const auto known = stack().by_key.find(KeyOf(*message, !is_request));
+  if (known != stack().by_key.end() && !(method == "ACK" && FindRecord(known->second)->finished))
+    return Queue(known->second, std::move(message), true);
+
+  if (is_request && method == "ACK") return SipRecvAck(*message);
+  if (is_request && method == "BENOTIFY" && Config().lync_mode) return SipRecvBeNotify(*message);
+  if (is_request && StartServerTransaction(message, transport)) return;
+  if (is_request || method != "OPTIONS")  // the keep-alive has no transaction
+    SipLogMessage(message.get(), kLogNotice, "Event is not a request and no existing transaction matches");
+}
+
+void SipTransactionSendFailed(TransactionId id) { stack().work.push_back({id}); }
+
+SipEndpoint* SipFindEndpointOfTransaction(const Transaction& transaction) {
+  SipEndpoint* endpoint = SipEndpointFind(transaction.user);
+  return endpoint && endpoint->serial == transaction.endpoint_serial ? endpoint : nullptr;
+}
+
+SipCall* SipFindCallOfTransaction(const SipEndpoint& endpoint, const Transaction& transaction) {
+  for (SipCall* call : endpoint.calls()) {
+    if (call->transaction == transaction.id) return call;
+  }
+  return nullptr;
+}
+
+osip_dialog_t* SipFindDialogAsUac(const SipEndpoint& endpoint, const osip_message_t& message) {
+  std::vector<osip_dialog_t*> dialogs;
+  for (const SipCall* call : endpoint.calls()) {
+    dialogs.push_back(call->dialog.get());
+    if (call->dialog) continue;
+    for (const SipEarlyDialog& early : call->early_dialogs) dialogs.push_back(early.dialog.get());
+  }
+  if (endpoint.mwi_holder) dialogs.push_back(endpoint.mwi_holder->subscription.dialog.get());
+  if (endpoint.lync_presence) dialogs.push_back(endpoint.lync_presence->roaming.dialog.get());
+  for (const auto& served : endpoint.uas_subscriptions) dialogs.push_back(served->dialog.get());
+  for (osip_dialog_t* dialog : dialogs) {
+    if (MatchesAsUac(dialog, message)) return dialog;
+  }
+  return nullptr;
+}
+
+DialogIds GetTransactionDialogIds(TransactionId id) {
+  const Transaction* transaction = FindTransaction(id);
+  if (!transaction) return {};
+  const osip_transaction_t& osip = *transaction->osip;
+  const osip_from_t* local = transaction->is_client() ? osip.from : osip.to;
+  const osip_from_t* remote = transaction->is_client() ? osip.to : osip.from;
+  std::string call_id = Text(osip.callid->number);
+  if (osip.callid->host) call_id.append("@").append(osip.callid->host);
+  return {call_id, std::string{TagOf(local)}, std::string{TagOf(remote)}, UriOf(remote)};
+}
+
+}  // namespace sip
