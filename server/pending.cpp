@@ -7,6 +7,8 @@
 
 #include "server/apps/apps.h"
 
+void SendMsfSetupReq(Ppid, const Octets<8>&, std::string_view, std::optional<std::string_view>,
+                     std::optional<Octets<7>>) {}
 void SendMsfConnectRes(Ppid) {}
 void SendMsfDispReq(Ppid, uint8_t, std::string_view, std::string_view) {}
 void SendMsfAsciiStrReq(Ppid, const Octets<3>&, std::string_view) {}
@@ -198,11 +200,3 @@ void LyncPresenceParseRoamingSelf(SipEndpoint&, std::string_view) {}
 void LyncPresencePublishConflict(SipEndpoint&, int, std::string_view) {}
 
 }  // namespace sip
-
-// --- sipcall
-
-#include "server/sipcall/sipcall.h"
-
-bool SipUserRegistered(UserId) { return false; }
-
-int SipUserRegisterResponseCode(UserId) { return 0; }

@@ -30,6 +30,12 @@ bool is_sip_phone(Ppid ppid);
 
 // Dialogues with a handset. The calling process becomes the dialogue's owner.
 
+constexpr size_t MsfMaxTextLen() { return 180; }
+constexpr size_t MsfMaxSenderLen() { return 64; }
+
+void SendMsfSetupReq(Ppid ppid, const Octets<8>& setup, std::string_view text,
+                     std::optional<std::string_view> sender = std::nullopt,
+                     std::optional<Octets<7>> alert_options = std::nullopt);
 void SendMsfConnectRes(Ppid ppid);
 void SendMsfDispReq(Ppid ppid, uint8_t option, std::string_view text, std::string_view second_text = {});
 void SendMsfAsciiStrReq(Ppid ppid, const Octets<3>& options, std::string_view prompt);

@@ -11,6 +11,7 @@
 #include "server/core/trace/process.h"
 #include "server/db/db.h"
 #include "server/rfp/ip/process.h"
+#include "server/sip/sip.h"
 #include "server/sipcall/resources/manager.h"
 
 namespace {
@@ -64,6 +65,8 @@ constexpr Row kProcesses[] = {
     {CC_FROM_EMD_PROCESS_ID,         CcFromEmdSignalHandler,           kExternal},
 
     // sip
+    {RESOLVER_PROCESS_ID,            ResolverSignalHandler,            kInternal},
+    {PROTOCOL_HANDLER_PROCESS_ID,    SipSignalHandler,                 kExternal},
 
     // sipcall
     {MR_MANAGE_PROCESS_ID,           MediaResourceSignalHandler,       kExternal},

@@ -207,8 +207,9 @@ std::string DottedVersion(std::string_view pcs) {
 void SipBuildUserAgent() {
   const std::string pcs = ConfigGetString("system.swpcs");
   const std::string mac = ConfigGetString("system.mac");
-  std::string text = Format("%s/%s%s %s", GetProductName(), (config.lync_mode ? DottedVersion(pcs) : pcs).c_str(),
-                            GetBuildNumber().c_str(), ConfigGetString("system.swpartno").c_str());
+  std::string text =
+      Format("%s/%s%s %s", GetProductName(), (config.lync_mode ? DottedVersion(pcs) : pcs).c_str(),
+             GetBuildNumber().c_str(), ConfigGetString("system.swpartno").c_str());
   if (ConfigGetBool("sip.useragent_mac", true) && !mac.empty()) text += ' ' + ReplaceAll(mac, ":", "");
   config.user_agent = Trim(text.substr(0, kMaxUserAgent));
 }
@@ -231,8 +232,9 @@ void ReadSettings() {
   for (const Setting& setting : kSettings) {
     if (setting.reading == kInLync && !config.lync_mode) continue;
     if (setting.reading == kWithCucm && !config.cucm_interworking) continue;
-    const std::string value = setting.reading == kPlain ? ConfigGetString(setting.key, setting.fallback)
-                                                        : ConfigGetStringUpdate(setting.key, setting.fallback);
+    const std::string value = setting.reading == kPlain
+                                  ? ConfigGetString(setting.key, setting.fallback)
+                                  : ConfigGetStringUpdate(setting.key, setting.fallback);
     std::visit(Store{value, ConfigParseBool(value)}, setting.field);
   }
   // At start-up either of the two keys asks for SRV records.
@@ -284,6 +286,8 @@ void SipConfigSetBlocking(const SipBlockingReq& request) {
                           static_cast<int>(request.response_code)};
 }
 
-const char* SipScheme() { return config.transport == TransportKind::kTls && config.use_sips_uri ? "sips" : "sip"; }
+const char* SipScheme() {
+  return config.transport == TransportKind::kTls && config.use_sips_uri ? "sips" : "sip";
+}
 
 }  // namespace sip

@@ -17,7 +17,8 @@ constexpr int kLowestCode = 100;
 constexpr int kHighestCode = 699;
 
 // oSIP drops parameters and unbracketed values of these.
-constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate", "proxy-authenticate"};
+constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
+                                            "proxy-authenticate"};
 
 char* Duplicate(std::string_view text) { return text.empty() ? nullptr : strndup(text.data(), text.size()); }
 
@@ -77,7 +78,8 @@ void KeepRawHeaders(std::string_view text, osip_message_t& message) {
 // Overwrites what stands between each `marker` and the next of `ends`. `lower` is the text in lower case.
 void Mask(std::string& text, std::string_view lower, std::string_view marker, std::string_view ends) {
   for (size_t start = lower.find(marker); start != npos; start = lower.find(marker, start)) {
-    for (start += marker.size(); start < text.size() && ends.find(text[start]) == npos; ++start) text[start] = '*';
+    for (start += marker.size(); start < text.size() && ends.find(text[start]) == npos; ++start)
+      text[start] = '*';
   }
 }
 
@@ -139,7 +141,8 @@ void RemoveParameter(osip_list_t& parameters, std::string_view name) {
 void ClearParameters(osip_list_t& parameters) { osip_uri_param_freelist(&parameters); }
 
 void ClearAddresses(osip_list_t& addresses) {
-  osip_list_special_free(&addresses, [](void* element) { osip_from_free(static_cast<osip_from_t*>(element)); });
+  osip_list_special_free(&addresses,
+                         [](void* element) { osip_from_free(static_cast<osip_from_t*>(element)); });
 }
 
 void AppendAddresses(osip_list_t& to, const osip_list_t& from) {
@@ -209,7 +212,9 @@ const char* UserOf(const osip_from_t* address) {
   return address && address->url ? Text(address->url->username) : "";
 }
 
-const char* HostOf(const osip_from_t* address) { return address && address->url ? Text(address->url->host) : ""; }
+const char* HostOf(const osip_from_t* address) {
+  return address && address->url ? Text(address->url->host) : "";
+}
 
 std::string_view TagOf(const osip_from_t* address) {
   return address ? Parameter(address->gen_params, "tag").value_or("") : "";
@@ -324,7 +329,8 @@ std::string ContentTypeOf(const osip_message_t& message) {
 
 bool IsContentType(const osip_content_type_t* content_type, std::string_view type_and_subtype) {
   return content_type &&
-         EqualsIgnoreCase(Format("%s/%s", Text(content_type->type), Text(content_type->subtype)), type_and_subtype);
+         EqualsIgnoreCase(Format("%s/%s", Text(content_type->type), Text(content_type->subtype)),
+                          type_and_subtype);
 }
 
 void SetBody(osip_message_t& message, std::string_view content_type, std::string_view content) {
@@ -348,7 +354,8 @@ void SipLogMessage(const osip_message_t* message, int level, const char* format,
     if (!IsRequest(*message)) status = Format("%d %s ", message->status_code, Text(message->reason_phrase));
   }
   LogMessage(level, "SIP %s %s %sfrom:%s to:%s %s", method, kind, status.c_str(),
-             UserOf(message ? message->from : nullptr), UserOf(message ? message->to : nullptr), text.c_str());
+             UserOf(message ? message->from : nullptr), UserOf(message ? message->to : nullptr),
+             text.c_str());
 }
 
 void CopyVias(const osip_message_t& from, osip_message_t& to) {
@@ -365,7 +372,8 @@ Dialog NewDialogAsUac(const osip_message_t& response) {
 
 Dialog NewDialogAsUas(const osip_message_t& request, const osip_message_t& response) {
   osip_dialog_t* dialog = nullptr;
-  return Dialog{osip_dialog_init_as_uas(&dialog, Mutable(request), Mutable(response)) == 0 ? dialog : nullptr};
+  return Dialog{osip_dialog_init_as_uas(&dialog, Mutable(request), Mutable(response)) == 0 ? dialog
+                                                                                           : nullptr};
 }
 
 // oSIP starts from the peer's number, which may be the highest there is.
@@ -381,7 +389,8 @@ bool MatchesAsUac(const osip_dialog_t* dialog, const osip_message_t& response) {
 }
 
 bool MatchesAsUas(const osip_dialog_t* dialog, const osip_message_t& request) {
-  return dialog && TagOf(request.from) == Text(dialog->remote_tag) && CallIdOf(request) == Text(dialog->call_id);
+  return dialog && TagOf(request.from) == Text(dialog->remote_tag) &&
+         CallIdOf(request) == Text(dialog->call_id);
 }
 
 }  // namespace sip

@@ -64,7 +64,9 @@ Ppid PpidOf(const Signal& signal) { return wire::Reader{signal.payload()}.be16()
 
 SipEndpoint* ByPpid(const Signal& signal) { return SipEndpointFindByPpid(PpidOf(signal)); }
 
-SipEndpoint* ByAddress(const Signal& signal) { return SipEndpointFindByPpid(GetPpidFromPmid(GetPpAddress(signal.header()))); }
+SipEndpoint* ByAddress(const Signal& signal) {
+  return SipEndpointFindByPpid(GetPpidFromPmid(GetPpAddress(signal.header())));
+}
 
 SipEndpoint* ByContext(const Signal& signal) {
   return SipEndpointFind(static_cast<UserId>(wire::Reader{signal.payload()}.be32()));
@@ -75,7 +77,9 @@ uint32_t TimerContext(const Signal& signal) {
   return expiry ? expiry->context.value() : 0;
 }
 
-SipEndpoint* ByTimer(const Signal& signal) { return SipEndpointFind(static_cast<UserId>(TimerContext(signal))); }
+SipEndpoint* ByTimer(const Signal& signal) {
+  return SipEndpointFind(static_cast<UserId>(TimerContext(signal)));
+}
 
 // Calls the handler, which may or may not want the signal, if the endpoint exists.
 template <SipEndpoint* (*kFind)(const Signal&), auto kHandler>
@@ -96,7 +100,9 @@ void Bare(const Signal&) {
 
 void Ignore(const Signal&) {}
 
-void OnTransactionTimer(const Signal& signal) { SipTransactionTimer(static_cast<TransactionId>(TimerContext(signal))); }
+void OnTransactionTimer(const Signal& signal) {
+  SipTransactionTimer(static_cast<TransactionId>(TimerContext(signal)));
+}
 
 void OnCallTimer(const Signal& signal) { SipEndpointCallTimer(TimerContext(signal)); }
 
@@ -111,7 +117,8 @@ void OnSubscriptionTimer(SipEndpoint& endpoint, const Signal& signal) {
 void OnResourceAllocated(const Signal& signal) {
   const auto* cfm = signal.As<HlMeResourceAllocateCfm>();
   if (!cfm) return;
-  if (SipEndpoint* endpoint = SipEndpointFindByPpid(cfm->ppid)) return SipEndpointRecvResourceAllocateConfirm(*endpoint, signal);
+  if (SipEndpoint* endpoint = SipEndpointFindByPpid(cfm->ppid))
+    return SipEndpointRecvResourceAllocateConfirm(*endpoint, signal);
   if (cfm->status == 0) SendResourceReleaseReq(nullptr, cfm->lid);
 }
 
@@ -124,7 +131,8 @@ void OnCcSetup(const Signal& signal) {
 void OnCcInfo(const Signal& signal) {
   const auto* info = signal.As<PbxCcInfo>();
   if (!info) return;
-  const auto answer = db_is_native_device(info->up_ppid) ? ServiceCodeAnswer(info->text.view()) : std::nullopt;
+  const auto answer =
+      db_is_native_device(info->up_ppid) ? ServiceCodeAnswer(info->text.view()) : std::nullopt;
   if (answer) return SipSendCcInfo(info->up_ppid, kBusyTone, true, *answer);
   To<ByPpid, SipEndpointRecvCCInfo>(signal);
 }

@@ -31,7 +31,8 @@ std::optional<std::string> ServiceCodeAnswer(std::string_view keys) {
   if (code == "00") return IpInformation();
   if (code == "01") return Format("Mac: %s", ConfigGetString("system.mac").c_str());
   if (code == "02")
-    return Format("FW ver: %.31s (%.31s)", ConfigGetString("system.swpcs").c_str(), ConfigGetString("system.build").c_str());
+    return Format("FW ver: %.31s (%.31s)", ConfigGetString("system.swpcs").c_str(),
+                  ConfigGetString("system.build").c_str());
   if (code == "03") return DisplayTest();
   return "Invalid code";
 }

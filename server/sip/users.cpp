@@ -22,12 +22,15 @@ struct HeldRequests {
 HeldRequests& held() { return qsf::Immortal<HeldRequests>(); }
 
 void RefreshHandset(SipEndpoint& endpoint) {
-  if (!SipEndpointGetCallForwardNumber(endpoint).empty() || endpoint.call_forward_mode != CallForwardMode::kOff)
+  if (!SipEndpointGetCallForwardNumber(endpoint).empty() ||
+      endpoint.call_forward_mode != CallForwardMode::kOff)
     SipEndpointSendStatusText(endpoint);
   if (!endpoint.registered) SipEndpointRegister(endpoint);
-  if (Config().mwi_enable && endpoint.mwi_holder && endpoint.mwi_holder->summary.waiting) SipEndpointSendMwiText(endpoint);
+  if (Config().mwi_enable && endpoint.mwi_holder && endpoint.mwi_holder->summary.waiting)
+    SipEndpointSendMwiText(endpoint);
   if (endpoint.lync_presence && !endpoint.lync_presence->automatic) SipEndpointSendPresence(endpoint);
-  if (endpoint.e911_enabled && !endpoint.emergency_dial_mask.empty()) SipEndpointSendEmergencyDialMask(endpoint);
+  if (endpoint.e911_enabled && !endpoint.emergency_dial_mask.empty())
+    SipEndpointSendEmergencyDialMask(endpoint);
 }
 
 void Rebind(SipEndpoint& endpoint) {
@@ -110,7 +113,8 @@ void SipRecvEndpointCreateReq(const Signal& signal) {
   const auto* request = signal.As<EndpointCreateReq>();
   if (!request) return;
   // Or the sweep, which is not relayed, would overtake the request that is to spare the endpoint.
-  if (SipEndpoint* endpoint = SipEndpointFind(request->user_id); endpoint && request->reason == kEndpointResync)
+  if (SipEndpoint* endpoint = SipEndpointFind(request->user_id);
+      endpoint && request->reason == kEndpointResync)
     endpoint->marked_for_delete = false;
 
   auto relayed = NewSignal<DistEndpointReq>();

@@ -20,7 +20,8 @@ void Forget(SipAuthSide& side) {
 }
 
 // The last of each scheme, by its name in lower case.
-std::map<std::string, AuthChallenge> OfferedChallenges(const osip_message_t& response, AuthDirection direction) {
+std::map<std::string, AuthChallenge> OfferedChallenges(const osip_message_t& response,
+                                                       AuthDirection direction) {
   std::map<std::string, AuthChallenge> offered;
   const char* const name = direction == AuthDirection::kServer ? "www-authenticate" : "proxy-authenticate";
   for (const std::string_view header : HeaderValues(response, name)) {
@@ -37,20 +38,25 @@ std::map<std::string, AuthChallenge> OfferedChallenges(const osip_message_t& res
 
 std::string Credentials(const osip_message_t& message, SipEndpoint& endpoint, AuthDirection direction) {
   switch (endpoint.auth.side(direction).scheme) {
-    case AuthScheme::kDigest: return IsRequest(message) ? AuthDigestCredentials(message, endpoint, direction) : "";
+    case AuthScheme::kDigest:
+      return IsRequest(message) ? AuthDigestCredentials(message, endpoint, direction) : "";
     case AuthScheme::kNtlm: return AuthNtlmCredentials(message, endpoint, direction);
     case AuthScheme::kTlsDsk: return AuthTlsDskCredentials(message, endpoint, direction);
     default: return {};
   }
 }
 
-void EndAssociations(SipAuthState& auth) { auth.server.tls_dsk.established = auth.proxy.tls_dsk.established = false; }
+void EndAssociations(SipAuthState& auth) {
+  auth.server.tls_dsk.established = auth.proxy.tls_dsk.established = false;
+}
 
 }  // namespace
 
-AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transaction, const osip_message_t& response) {
+AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transaction,
+                               const osip_message_t& response) {
   SipAuthState& auth = endpoint.auth;
-  const auto direction = response.status_code == SIP_UNAUTHORIZED ? AuthDirection::kServer : AuthDirection::kProxy;
+  const auto direction =
+      response.status_code == SIP_UNAUTHORIZED ? AuthDirection::kServer : AuthDirection::kProxy;
   SipAuthSide& side = auth.side(direction);
   Forget(auth.server);
   Forget(side);

@@ -34,7 +34,8 @@ std::optional<std::string_view> AuthChallenge::raw(std::string_view name) const 
 std::optional<AuthChallenge> ParseChallenge(std::string_view text) {
   text = Trim(text);
   AuthChallenge challenge{std::string{Take(text, text.find_first_of(kSeparators))}};
-  if (challenge.scheme.empty() || Contains(challenge.scheme, "=") || Contains(text, "\r")) return std::nullopt;
+  if (challenge.scheme.empty() || Contains(challenge.scheme, "=") || Contains(text, "\r"))
+    return std::nullopt;
   for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=')) {
     const std::string_view name = Trim(text.substr(0, equals));
     text = Trim(text.substr(equals + 1));

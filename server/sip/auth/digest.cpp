@@ -24,13 +24,16 @@ std::string Md5Joined(std::initializer_list<std::string_view> fields) {
   return BytesToHexString(value);
 }
 
-// With a fixed realm the database can hold the hash in the place of the password that was typed on the handset.
+// With a fixed realm the database can hold the hash in the place of the password that was typed on the
+// handset.
 std::string Ha1Of(const SipEndpoint& endpoint, std::string_view realm) {
   const std::string& fixed_realm = Config().auth_realm;
   std::string password = SipEndpointGetAuthPassword(endpoint);
-  if (!fixed_realm.empty() && password.size() == 2 * qcrypt::kMd5Size && IsHexString(password)) return password;
+  if (!fixed_realm.empty() && password.size() == 2 * qcrypt::kMd5Size && IsHexString(password))
+    return password;
   std::string ha1 = DigestHa1(AuthUserName(endpoint), realm, password);
-  if (!fixed_realm.empty() && realm == fixed_realm && endpoint.held_create_req) SipEndpointSaveAuthHash(endpoint, ha1);
+  if (!fixed_realm.empty() && realm == fixed_realm && endpoint.held_create_req)
+    SipEndpointSaveAuthHash(endpoint, ha1);
   return ha1;
 }
 
@@ -44,17 +47,18 @@ bool AuthDigestAcceptable(const AuthChallenge& challenge, const osip_message_t& 
   }
   const std::string realm{challenge.value("realm")};
   if (Config().auth_realm.empty() || realm == Config().auth_realm) return true;
-  SipLogMessage(&response, kLogNotice, "Received realm (%s) does not match configured realm (%s)", realm.c_str(),
-                Config().auth_realm.c_str());
+  SipLogMessage(&response, kLogNotice, "Received realm (%s) does not match configured realm (%s)",
+                realm.c_str(), Config().auth_realm.c_str());
   return false;
 }
 
-std::string AuthDigestCredentials(const osip_message_t& request, SipEndpoint& endpoint, AuthDirection direction) {
+std::string AuthDigestCredentials(const osip_message_t& request, SipEndpoint& endpoint,
+                                  AuthDirection direction) {
   const AuthChallenge& challenge = endpoint.auth.side(direction).challenge;
   const std::string uri = ToString(request.req_uri);
   const std::string cnonce = challenge.raw("qop") ? Format("%lx", random()) : "";
-  const std::string response =
-      DigestResponse(Ha1Of(endpoint, challenge.value("realm")), challenge.value("nonce"), cnonce, MethodOf(request), uri);
+  const std::string response = DigestResponse(Ha1Of(endpoint, challenge.value("realm")),
+                                              challenge.value("nonce"), cnonce, MethodOf(request), uri);
 
   std::string text = "Digest username=" + Quoted(AuthUserName(endpoint));
   for (const char* echoed : {"realm", "nonce", "opaque"}) {
@@ -69,10 +73,11 @@ std::string DigestHa1(std::string_view user, std::string_view realm, std::string
   return Md5Joined({user, realm, password});
 }
 
-std::string DigestResponse(std::string_view ha1, std::string_view nonce, std::string_view cnonce, std::string_view method,
-                           std::string_view uri) {
+std::string DigestResponse(std::string_view ha1, std::string_view nonce, std::string_view cnonce,
+                           std::string_view method, std::string_view uri) {
   const std::string ha2 = Md5Joined({method, uri});
-  return cnonce.empty() ? Md5Joined({ha1, nonce, ha2}) : Md5Joined({ha1, nonce, kNonceCount, cnonce, "auth", ha2});
+  return cnonce.empty() ? Md5Joined({ha1, nonce, ha2})
+                        : Md5Joined({ha1, nonce, kNonceCount, cnonce, "auth", ha2});
 }
 
 }  // namespace sip

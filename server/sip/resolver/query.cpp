@@ -80,7 +80,9 @@ class SrvParser {
   std::optional<std::string> ReadName(wire::Reader& in, const char* what) const {
     char name[NS_MAXDNAME];
     const uint8_t* const start = message_.data();
-    const int length = in.empty() ? -1 : dn_expand(start, start + message_.size(), start + in.position(), name, sizeof(name));
+    const int length =
+        in.empty() ? -1
+                   : dn_expand(start, start + message_.size(), start + in.position(), name, sizeof(name));
     if (length < 0) {
       LogMessage(kLogWarning, "ResolverIOHandler %s dn_expand failed", what);
       return std::nullopt;
@@ -106,7 +108,8 @@ Answer QueryAddresses(const std::string& name) {
   if (status != 0) return {.status = status};
 
   wire::Writer entries;
-  for (const addrinfo* next = found; next && entries.size() < kMaxEntries * sizeof(SockAddr); next = next->ai_next)
+  for (const addrinfo* next = found; next && entries.size() < kMaxEntries * sizeof(SockAddr);
+       next = next->ai_next)
     entries.record(SockAddr::FromNative(next->ai_addr));
   freeaddrinfo(found);
   return {.status = kResolved, .entries = entries.ToBytes()};

@@ -50,7 +50,8 @@ void Remember(const Question& question, const Answer& answer) {
     std::erase_if(state().cache, [now](const auto& entry) { return entry.second.expiry <= now; });
     state().next_purge = now + kPurgeInterval;
   }
-  state().cache.try_emplace(question, Cached{now + (answer.ttl > 0s ? answer.ttl : kDefaultTtl), answer.entries});
+  state().cache.try_emplace(question,
+                            Cached{now + (answer.ttl > 0s ? answer.ttl : kDefaultTtl), answer.entries});
 }
 
 // Runs on a worker's thread.
@@ -79,7 +80,8 @@ void Resolve(Asker asker, ns_type type, std::string_view name) {
 void OnAddressRequest(const Signal& signal) {
   const auto* request = signal.As<ResolveAddressReq>();
   if (!request) return;
-  Resolve({request->answer_to, request->context}, ns_t_a, wire::TextUpToNul(signal.Tail<ResolveAddressReq>()));
+  Resolve({request->answer_to, request->context}, ns_t_a,
+          wire::TextUpToNul(signal.Tail<ResolveAddressReq>()));
 }
 
 void OnSrvRequest(const Signal& signal) {
@@ -87,7 +89,8 @@ void OnSrvRequest(const Signal& signal) {
   if (!request) return;
   std::string name = request->domain.str();
   if (!name.starts_with('_'))
-    name = Format("_%s._%s.%s", request->service.str().c_str(), request->protocol.str().c_str(), name.c_str());
+    name =
+        Format("_%s._%s.%s", request->service.str().c_str(), request->protocol.str().c_str(), name.c_str());
   Resolve({request->answer_to, request->context}, ns_t_srv, name);
 }
 

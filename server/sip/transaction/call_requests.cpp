@@ -43,17 +43,19 @@ void SetBodyParts(osip_message_t& request, const std::vector<SipBody>& parts) {
     osip_body_init(&body);
     osip_body_parse(body, part.content.data(), part.content.size());
     osip_body_set_contenttype(body, part.content_type.c_str());
-    for (const SipHeader& header : part.headers) osip_body_set_header(body, header.name.c_str(), header.value.c_str());
+    for (const SipHeader& header : part.headers)
+      osip_body_set_header(body, header.name.c_str(), header.value.c_str());
     osip_list_add(&request.bodies, body, -1);
   }
 }
 
 void AddLyncOfferParts(const SipCall& call, SipHeaders& headers, std::vector<SipBody>& parts) {
   const MediaLocation location = call.local_media.location;
-  headers.push_back({"ms-endpoint-location-data",
-                     Format("NetworkScope;ms-media-location-type=%s", location == MediaLocation::kInternet   ? "Internet"
-                                                                      : location == MediaLocation::kIntranet ? "Intranet"
-                                                                                                             : "Unknown")});
+  headers.push_back(
+      {"ms-endpoint-location-data",
+       Format("NetworkScope;ms-media-location-type=%s", location == MediaLocation::kInternet   ? "Internet"
+                                                        : location == MediaLocation::kIntranet ? "Intranet"
+                                                                                               : "Unknown")});
   if (!Config().lync_culture.empty()) headers.push_back({"Accept-Language", Config().lync_culture});
   if (!call.emergency) return;
   headers.push_back({"Priority", "Emergency"});
@@ -83,7 +85,8 @@ Message BuildCancel(const osip_message_t& invite) {
 
 std::string ReferredBy(const SipCall& call) {
   const SipEndpoint& endpoint = *call.endpoint;
-  std::string value = Quoted(SipEndpointGetDisplayName(endpoint)) + " <" + UriOf(SipEndpointNewFrom(endpoint).get()) + '>';
+  std::string value =
+      Quoted(SipEndpointGetDisplayName(endpoint)) + " <" + UriOf(SipEndpointNewFrom(endpoint).get()) + '>';
   if (!Config().lync_mode) return value;
   const osip_from_t* asserted = call.asserted_identity.get();
   const osip_from_t* referee = asserted && IsSipUri(asserted->url) ? asserted : call.dialog->remote_uri;
@@ -176,7 +179,8 @@ void SendRefer(SipCall& call, osip_from_t& target, const SipCall* replaced) {
   const Uri refer_to = Clone(target.url);
   if (const osip_dialog_t* dialog = replaced ? replaced->dialog.get() : nullptr; dialog && refer_to) {
     AddParameter(refer_to->url_headers, "Replaces",
-                 Format("%s;to-tag=%s;from-tag=%s", Text(dialog->call_id), Text(dialog->remote_tag), Text(dialog->local_tag)));
+                 Format("%s;to-tag=%s;from-tag=%s", Text(dialog->call_id), Text(dialog->remote_tag),
+                        Text(dialog->local_tag)));
   }
   AddHeader(*request, "Refer-To", '<' + ToString(refer_to.get()) + '>');
   AddHeader(*request, "Referred-By", ReferredBy(call));
@@ -186,7 +190,8 @@ void SendRefer(SipCall& call, osip_from_t& target, const SipCall* replaced) {
 
 void SendReferNotify(SipCall& call, int code) {
   if (!call.dialog) return LogTriggerDump("Failed to send NOTIFY - No dialog defined");
-  SendNotify(*call.endpoint, *call.dialog, "refer", code < SIP_OK ? "active;expires=60" : "terminated;reason=noresource",
+  SendNotify(*call.endpoint, *call.dialog, "refer",
+             code < SIP_OK ? "active;expires=60" : "terminated;reason=noresource",
              {"message/sipfrag", Format("SIP/2.0 %d %s\r\n", code, std::string{ReasonPhrase(code)}.c_str())});
 }
 

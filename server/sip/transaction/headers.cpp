@@ -9,7 +9,8 @@
 namespace sip {
 namespace {
 
-constexpr char kAllow[] = "OPTIONS, INVITE, ACK, CANCEL, BYE, SUBSCRIBE, NOTIFY, REFER, MESSAGE, PRACK, UPDATE, INFO";
+constexpr char kAllow[] =
+    "OPTIONS, INVITE, ACK, CANCEL, BYE, SUBSCRIBE, NOTIFY, REFER, MESSAGE, PRACK, UPDATE, INFO";
 constexpr char kUnknownHost[] = "0.0.0.0";  // the send path fills in the real one
 constexpr char kPpidParameter[] = "slnk-ppid";
 constexpr char kCucmModelTag[] = "+u.sip!model.ccm.cisco.com";
@@ -43,9 +44,11 @@ void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, const osip
 
   const bool is_register = MethodOf(request) == "REGISTER";
   request.req_uri =
-      (is_register ? NewUri(SipScheme(), {}, SipEndpointGetDomain(endpoint)) : Clone(request.to->url)).release();
+      (is_register ? NewUri(SipScheme(), {}, SipEndpointGetDomain(endpoint)) : Clone(request.to->url))
+          .release();
   osip_message_set_call_id(&request, (is_register ? endpoint.register_call_id : SipNewCallId()).c_str());
-  SipSetCSeq(request, std::to_string(is_register ? ++endpoint.register_cseq : SipNewCSeq()), MethodOf(request));
+  SipSetCSeq(request, std::to_string(is_register ? ++endpoint.register_cseq : SipNewCSeq()),
+             MethodOf(request));
 }
 
 // RFC 3261, 12.2.1.1.
@@ -74,7 +77,9 @@ void AddRegisterTags(SipEndpoint& endpoint, osip_list_t& parameters) {
   }
 }
 
-bool IsMultipart(const osip_content_type_t* type) { return type && EqualsIgnoreCase(Text(type->type), "multipart"); }
+bool IsMultipart(const osip_content_type_t* type) {
+  return type && EqualsIgnoreCase(Text(type->type), "multipart");
+}
 
 // For proxies that know no alternatives; a better description follows it.
 bool IsFallbackPart(const osip_body_t& part) {
@@ -103,7 +108,8 @@ Message SplitMultipart(const osip_body_t& part) {
   return parts;
 }
 
-std::optional<std::string> SipGetSdpFromMultipart(const osip_list_t& parts, std::string_view bypass_id, int depth) {
+std::optional<std::string> SipGetSdpFromMultipart(const osip_list_t& parts, std::string_view bypass_id,
+                                                  int depth) {
   std::optional<std::string> sdp;
   std::optional<std::string> gateway_sdp;
   for (const auto* part : Elements<osip_body_t>(parts)) {
@@ -112,11 +118,13 @@ std::optional<std::string> SipGetSdpFromMultipart(const osip_list_t& parts, std:
     if (IsContentType(part->content_type, "application/sdp")) {
       if (!sdp) sdp = content;
     } else if (IsContentType(part->content_type, "application/gw-sdp")) {
-      if (!gateway_sdp && !bypass_id.empty() && Parameter(part->content_type->gen_params, "x-bypassid") == bypass_id)
+      if (!gateway_sdp && !bypass_id.empty() &&
+          Parameter(part->content_type->gen_params, "x-bypassid") == bypass_id)
         gateway_sdp = content;
     } else if (IsMultipart(part->content_type) && depth < kMaxMultipartDepth) {
       const Message inner = SplitMultipart(*part);
-      if (auto found = inner ? SipGetSdpFromMultipart(inner->bodies, bypass_id, depth + 1) : std::nullopt) return found;
+      if (auto found = inner ? SipGetSdpFromMultipart(inner->bodies, bypass_id, depth + 1) : std::nullopt)
+        return found;
     }
   }
   if (!gateway_sdp) return sdp;
@@ -157,8 +165,8 @@ Message SipNewMessage() {
   return Message{message};
 }
 
-Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to, osip_dialog_t* dialog,
-                        Contact contact) {
+Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to,
+                        osip_dialog_t* dialog, Contact contact) {
   QSF_ASSERT(to || dialog);
   Message request = SipNewMessage();
   SetText(request->sip_method, method);
@@ -230,7 +238,8 @@ void SipAddContact(SipEndpoint& endpoint, osip_message_t& message) {
     if (is_register) AddRegisterTags(endpoint, contact->gen_params);
   }
   const bool tells_features = is_register || (!IsRequest(message) && MethodOf(message) == "OPTIONS");
-  if (tells_features && !Config().lync_mode && Config().media.ice_enable) AddParameter(contact->gen_params, "+sip.ice");
+  if (tells_features && !Config().lync_mode && Config().media.ice_enable)
+    AddParameter(contact->gen_params, "+sip.ice");
   osip_list_add(&message.contacts, contact.release(), -1);
 }
 
@@ -255,7 +264,8 @@ Address SipGetAssertedIdentity(const osip_message_t& message) {
   if (!identity) return nullptr;
   const std::string privacy = ToLower(Parameter(identity->gen_params, "privacy").value_or(""));
   if (privacy == "full" || privacy == "name") SetText(identity->displayname, {});
-  if ((privacy == "full" || privacy == "uri") && identity->url->username) SetText(identity->url->username, "anonymous");
+  if ((privacy == "full" || privacy == "uri") && identity->url->username)
+    SetText(identity->url->username, "anonymous");
   return identity;
 }
 
@@ -265,12 +275,14 @@ SipEndpoint* SipFindEndpointOfRequest(const osip_message_t& request) {
   const auto ppid = static_cast<Ppid>(LeadingNumber(parameter));
   if (!parameter.empty() && ppid != kNoPpid) return SipEndpointFindByPpid(ppid);
   const std::string_view user = Text(request.req_uri->username);
-  return user.empty() ? nullptr : SipEndpointFindByNumber(user.substr(0, std::min(user.find(';'), kMaxUserName)));
+  return user.empty() ? nullptr
+                      : SipEndpointFindByNumber(user.substr(0, std::min(user.find(';'), kMaxUserName)));
 }
 
 SipCall* SipFindCallByDialog(const SipEndpoint& endpoint, const osip_message_t& request) {
   for (SipCall* call : endpoint.calls()) {
-    if (MatchesAsUas(call->dialog.get(), request) && TagOf(request.to) == Text(call->dialog->local_tag)) return call;
+    if (MatchesAsUas(call->dialog.get(), request) && TagOf(request.to) == Text(call->dialog->local_tag))
+      return call;
   }
   return nullptr;
 }
@@ -301,7 +313,8 @@ bool SipHasDialogParameters(const osip_message_t& message) {
   if (contact && contact->url && message.call_id && !TagOf(message.from).empty() &&
       (IsRequest(message) || !TagOf(message.to).empty()))
     return true;
-  if (IsRequest(message) || message.status_code == SIP_OK) SipLogMessage(&message, kLogNotice, "Missing dialog parameters");
+  if (IsRequest(message) || message.status_code == SIP_OK)
+    SipLogMessage(&message, kLogNotice, "Missing dialog parameters");
   return false;
 }
 

@@ -1,4 +1,5 @@
-// A received INVITE: a new call, a change to one, its replacement, a conference invitation or an instant message.
+// A received INVITE: a new call, a change to one, its replacement, a conference invitation or an instant
+// message.
 #include "lib/qsf/text.h"
 #include "server/sip/config.h"
 #include "server/sip/transaction/handlers.h"
@@ -24,7 +25,8 @@ std::vector<std::string> InfoEntries(const osip_message_t& request, std::string_
 bool AsksForInternalRing(const osip_message_t& request) {
   for (const std::string& entry : InfoEntries(request, "alert-info")) {
     const std::string_view uri = Trim(std::string_view{entry}.substr(0, entry.find(';')));
-    if (uri == "<internal>" || uri == "internal" || uri == "<file://bellcore-dr1/>" || Contains(entry, "alert-internal") ||
+    if (uri == "<internal>" || uri == "internal" || uri == "<file://bellcore-dr1/>" ||
+        Contains(entry, "alert-internal") ||
         Contains(TextAfter(entry, "urn:alert:").value_or(""), "internal"))
       return true;
   }
@@ -33,8 +35,9 @@ bool AsksForInternalRing(const osip_message_t& request) {
 
 bool AsksForAutoAnswer(const osip_message_t& request) {
   for (const std::string& entry : InfoEntries(request, "alert-info")) {
-    if (entry == "auto answer" || entry == "ring answer" || entry == "intercom" || Contains(entry, "info=alert-autoanswer") ||
-        Contains(entry, "info=ringanswer") || Contains(entry, "info=intercom"))
+    if (entry == "auto answer" || entry == "ring answer" || entry == "intercom" ||
+        Contains(entry, "info=alert-autoanswer") || Contains(entry, "info=ringanswer") ||
+        Contains(entry, "info=intercom"))
       return true;
   }
   for (const std::string& entry : InfoEntries(request, "call-info")) {
@@ -97,7 +100,8 @@ bool IsMerged(const SipEndpoint& endpoint, const osip_message_t& request) {
 
 bool IsFromActivePeer(const SipEndpoint& endpoint, const osip_message_t& request) {
   const osip_dialog_t* dialog = endpoint.active_call ? endpoint.active_call->dialog.get() : nullptr;
-  return dialog && EqualsIgnoreCase(UriOf(dialog->remote_contact_uri), UriOf(First<osip_contact_t>(request.contacts)));
+  return dialog &&
+         EqualsIgnoreCase(UriOf(dialog->remote_contact_uri), UriOf(First<osip_contact_t>(request.contacts)));
 }
 
 struct Replaces {

@@ -17,9 +17,13 @@ bool HasBody(const osip_message_t& message, std::string_view type) {
 }
 
 // Only the last notification of a subscription may come without its body.
-int CodeWithoutBody(const osip_message_t& request) { return ExpiresOf(request) == 0 ? SIP_OK : SIP_BAD_REQUEST; }
+int CodeWithoutBody(const osip_message_t& request) {
+  return ExpiresOf(request) == 0 ? SIP_OK : SIP_BAD_REQUEST;
+}
 
-bool HasRoamingDialog(const SipEndpoint& endpoint) { return endpoint.lync_presence && endpoint.lync_presence->roaming.dialog; }
+bool HasRoamingDialog(const SipEndpoint& endpoint) {
+  return endpoint.lync_presence && endpoint.lync_presence->roaming.dialog;
+}
 
 MessageSummary ParseMessageSummary(std::string_view body) {
   MessageSummary summary;
@@ -51,7 +55,8 @@ void OnReferProgress(SipEndpoint& endpoint, Transaction& transaction, const osip
   SipCall* call = SipFindCallByDialog(endpoint, request);
   if (!call || !HasBody(request, "message/sipfrag")) return;
   const std::string_view status_line = Trim(BodyOf(request));
-  SipEndpointRecvReferNotify(endpoint, *call, static_cast<int>(LeadingNumber(TextAfter(status_line, " ").value_or(""))));
+  SipEndpointRecvReferNotify(endpoint, *call,
+                             static_cast<int>(LeadingNumber(TextAfter(status_line, " ").value_or(""))));
 }
 
 // Returns the code of the response.
@@ -61,14 +66,16 @@ int OnLyncEvent(SipEndpoint& endpoint, std::string_view event, const osip_messag
     LyncPresenceRecvRoamingSelf(endpoint, BodyOf(request));
     return SIP_OK;
   }
-  if (event.starts_with(kProvisioningEvent)) return SipDeliverProvisioning(endpoint, request) ? SIP_OK : CodeWithoutBody(request);
+  if (event.starts_with(kProvisioningEvent))
+    return SipDeliverProvisioning(endpoint, request) ? SIP_OK : CodeWithoutBody(request);
   if (event != "conference") return SIP_BAD_EVENT;
   if (!HasBody(request, kConferenceInfoType)) return CodeWithoutBody(request);
   return SipDeliverConferenceInfo(endpoint, request) ? SIP_OK : SIP_CALL_TRANSACTION_DOES_NOT_EXIST;
 }
 
 void OnRegistrationNotify(SipEndpoint& endpoint, Transaction& transaction, const osip_message_t& request) {
-  if (CallIdOf(request) != endpoint.register_call_id) return SipRespond(transaction, SIP_CALL_TRANSACTION_DOES_NOT_EXIST);
+  if (CallIdOf(request) != endpoint.register_call_id)
+    return SipRespond(transaction, SIP_CALL_TRANSACTION_DOES_NOT_EXIST);
   SipRespond(transaction, SIP_OK);
   SipEndpointRecvRegistrationNotify(endpoint, BodyOf(request));
 }
@@ -82,7 +89,8 @@ bool SipDeliverProvisioning(SipEndpoint& endpoint, const osip_message_t& message
 }
 
 bool SipDeliverConferenceInfo(SipEndpoint& endpoint, const osip_message_t& message) {
-  if (!HasBody(message, kConferenceInfoType) || !std::holds_alternative<LyncConf>(endpoint.conference)) return false;
+  if (!HasBody(message, kConferenceInfoType) || !std::holds_alternative<LyncConf>(endpoint.conference))
+    return false;
   LyncConfRecvConferenceNotify(endpoint, BodyOf(message));
   return true;
 }
@@ -101,7 +109,8 @@ void SipRecvNotify(SipEndpoint& endpoint, Transaction& transaction, osip_message
 }
 
 void SipRecvBeNotify(const osip_message_t& request) {
-  if (SipEndpoint* endpoint = SipFindEndpointOfRequest(request)) OnLyncEvent(*endpoint, ToLower(EventOf(request)), request);
+  if (SipEndpoint* endpoint = SipFindEndpointOfRequest(request))
+    OnLyncEvent(*endpoint, ToLower(EventOf(request)), request);
 }
 
 }  // namespace sip

@@ -85,21 +85,25 @@ void SipRecvSubscribe(SipEndpoint& endpoint, Transaction& transaction, osip_mess
   const std::string_view event = EventOf(request);
   if (event.empty()) return SipRespond(transaction, SIP_BAD_REQUEST);
   if (!SipCheckRequire(transaction, request)) return;
-  if (!EqualsIgnoreCase(event, "dialog") && !Contains(event, "kpml")) return SipRespond(transaction, SIP_BAD_EVENT);
+  if (!EqualsIgnoreCase(event, "dialog") && !Contains(event, "kpml"))
+    return SipRespond(transaction, SIP_BAD_EVENT);
   SipEndpointRecvSubscribe(endpoint, transaction.id, request, event);
 }
 
 // Whether a header from a peer's Refer-To may go into our INVITE.
 bool IsHarmless(const SipHeader& header) {
   constexpr std::string_view kOwnHeaders =
-      "Via Route From To Call-ID CSeq Contact Content-Type Allow Max-Forwards User-Agent Supported Content-Length";
+      "Via Route From To Call-ID CSeq Contact Content-Type Allow Max-Forwards User-Agent Supported "
+      "Content-Length";
   constexpr std::string_view kCompactForms = "v f t i m c k l";
   const auto is_listed = [&](std::string_view names) {
     const auto listed = Split(names, ' ');
-    return std::any_of(listed.begin(), listed.end(), [&](std::string_view name) { return EqualsIgnoreCase(name, header.name); });
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](std::string_view name) { return EqualsIgnoreCase(name, header.name); });
   };
   return !Contains(kOwnHeaders, header.name) && !is_listed(kOwnHeaders) && !is_listed(kCompactForms) &&
-         header.name.find_first_of("\r\n\t :") == std::string::npos && header.value.find_first_of("\r\n") == std::string::npos;
+         header.name.find_first_of("\r\n\t :") == std::string::npos &&
+         header.value.find_first_of("\r\n") == std::string::npos;
 }
 
 SipHeaders TakeEmbeddedHeaders(osip_uri_t& uri) {
@@ -123,18 +127,20 @@ void SipRecvRefer(SipEndpoint& endpoint, Transaction& transaction, osip_message_
   const Address refer_to = ParseAddress(Header(request, "Refer-To", "r").value_or(""));
   if (!refer_to) return SipRespond(transaction, SIP_BAD_REQUEST);
   if (!IsSipUri(refer_to->url)) return SipRespond(transaction, SIP_NOT_ACCEPTABLE_HERE);
-  if (std::string_view{UserOf(refer_to.get())}.size() > kMaxReferUser) return SipRespond(transaction, SIP_REQUEST_URI_TOO_LARGE);
+  if (std::string_view{UserOf(refer_to.get())}.size() > kMaxReferUser)
+    return SipRespond(transaction, SIP_REQUEST_URI_TOO_LARGE);
 
   SipHeaders headers = TakeEmbeddedHeaders(*refer_to->url);
-  if (const auto referrer = Header(request, "Referred-By", "b")) headers.push_back({"Referred-By", std::string{*referrer}});
+  if (const auto referrer = Header(request, "Referred-By", "b"))
+    headers.push_back({"Referred-By", std::string{*referrer}});
   SipEndpointRecvRefer(endpoint, transaction.id, *call, *refer_to, std::move(headers));
 }
 
 void SipRecvMessage(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   const std::string_view text = BodyOf(request);
   const osip_content_type_t* type = request.content_type;
-  if (text.empty() || text.size() > MsfMaxTextLen() || !type || !StartsWithIgnoreCase(Text(type->type), "text") ||
-      !StartsWithIgnoreCase(Text(type->subtype), "plain"))
+  if (text.empty() || text.size() > MsfMaxTextLen() || !type ||
+      !StartsWithIgnoreCase(Text(type->type), "text") || !StartsWithIgnoreCase(Text(type->subtype), "plain"))
     return SipRespond(transaction, SIP_REQUEST_ENTITY_TOO_LARGE);
   SipEndpointRecvMessage(endpoint, transaction.id, *request.from, text);
 }
@@ -194,7 +200,8 @@ void SipRecvRequest(Transaction& transaction, osip_message_t& request) {
     const bool pings_the_server = method->name == "OPTIONS" && !request.req_uri->username;
     return SipRespond(transaction, pings_the_server ? SIP_OK : SIP_NOT_FOUND);
   }
-  if (!method->require_first || SipCheckRequire(transaction, request)) method->handler(*endpoint, transaction, request);
+  if (!method->require_first || SipCheckRequire(transaction, request))
+    method->handler(*endpoint, transaction, request);
 }
 
 void SipRecvAck(const osip_message_t& request) {
@@ -202,10 +209,12 @@ void SipRecvAck(const osip_message_t& request) {
   if (!endpoint) return SipLogMessage(&request, kLogNotice, "ACK received for unknown endpoint");
   if (SipCall* call = SipFindCallByDialog(*endpoint, request)) {
     SipStopRetransmissions(*call->dialog, request);
-    return SipEndpointRecvInviteAck(*endpoint, *call, SipGetSdpBody(request, endpoint->bypass_id).value_or(""));
+    return SipEndpointRecvInviteAck(*endpoint, *call,
+                                    SipGetSdpBody(request, endpoint->bypass_id).value_or(""));
   }
   const auto dialog = FindMessagingDialog(*endpoint, request);
-  if (dialog == endpoint->messaging_dialogs.end()) return SipLogMessage(&request, kLogNotice, "ACK received for unknown call");
+  if (dialog == endpoint->messaging_dialogs.end())
+    return SipLogMessage(&request, kLogNotice, "ACK received for unknown call");
   SipStopRetransmissions(**dialog, request);
 }
 

@@ -84,7 +84,8 @@ void AcknowledgeAndHangUp(SipEndpoint& endpoint, const Transaction& invite, cons
     dialog->local_cseq = early->local_cseq;  // it may have sent PRACK
   SipSendAckForDialog(endpoint, dialog.get(), *response.cseq);
   if (IsInitial(invite))
-    SipCreateTransaction(endpoint, SipBuildRequest(endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
+    SipCreateTransaction(endpoint,
+                         SipBuildRequest(endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
 }
 
 // Lync: the dialog's route has broken. An UPDATE learns the new one, and the INVITE then goes out again.
@@ -100,8 +101,8 @@ bool RecoverFlow(SipCall& call, const Transaction& transaction) {
 bool RetryAfterGlare(SipCall& call, const Transaction& transaction) {
   const auto first = transaction.first_491.value_or(GetClock());
   if (GetClock() - first >= Config().client_transaction_timeout) return false;
-  Transaction* next =
-      FindTransaction(SipResendRequestCopy(*call.endpoint, &call, *transaction.request(), {}, call.dialog.get()));
+  Transaction* next = FindTransaction(
+      SipResendRequestCopy(*call.endpoint, &call, *transaction.request(), {}, call.dialog.get()));
   if (next) next->first_491 = first;
   return next != nullptr;
 }
@@ -109,7 +110,8 @@ bool RetryAfterGlare(SipCall& call, const Transaction& transaction) {
 bool Retry(SipCall& call, const Transaction& transaction, const osip_message_t& response) {
   if (call.state == SipCallState::Terminated) return false;
   SipEndpoint& endpoint = *call.endpoint;
-  if (IsRedirect(response.status_code)) return SipFollowRedirect(endpoint, &call, transaction, response, call.dialog.get());
+  if (IsRedirect(response.status_code))
+    return SipFollowRedirect(endpoint, &call, transaction, response, call.dialog.get());
   switch (response.status_code) {
     case kFlowFailed: return RecoverFlow(call, transaction);
     case SIP_UNAUTHORIZED:

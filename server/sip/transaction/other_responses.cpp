@@ -16,9 +16,12 @@ using std::chrono::seconds;
 
 constexpr seconds kShortestMwiGrant = 11s;
 
-seconds SecondsOf(std::string_view text) { return seconds{std::clamp<long long>(LeadingNumber(text), 0, INT32_MAX)}; }
+seconds SecondsOf(std::string_view text) {
+  return seconds{std::clamp<long long>(LeadingNumber(text), 0, INT32_MAX)};
+}
 
-const osip_contact_t* FindOwnContact(SipEndpoint& endpoint, const osip_message_t& request, const osip_message_t& response) {
+const osip_contact_t* FindOwnContact(SipEndpoint& endpoint, const osip_message_t& request,
+                                     const osip_message_t& response) {
   for (const auto* contact : Elements<osip_contact_t>(response.contacts)) {
     if (!EqualsIgnoreCase(UserOf(contact), SipEndpointGetUserName(endpoint))) continue;
     const auto instance = Parameter(contact->gen_params, "+sip.instance");
@@ -47,17 +50,20 @@ bool FixTarget(SipEndpoint& endpoint, const SipTarget& registrar) {
   return !previous || registrar.host != Text(previous->host);
 }
 
-void KeepTransport(SipEndpoint& endpoint, SipTransport& transport, const osip_message_t& response, seconds expiry) {
+void KeepTransport(SipEndpoint& endpoint, SipTransport& transport, const osip_message_t& response,
+                   seconds expiry) {
   endpoint.register_connection = transport.id;
   transport.carries_registration = true;
   transport.idle = std::max(transport.idle, expiry);
-  const seconds timeout = SecondsOf(TextAfter(Header(response, "ms-keep-alive").value_or(""), "timeout=").value_or(""));
+  const seconds timeout =
+      SecondsOf(TextAfter(Header(response, "ms-keep-alive").value_or(""), "timeout=").value_or(""));
   if (timeout > 0s) transport.keep_alive.period = 2 * timeout / 3;
 }
 
 void ReadPresenceState(const osip_message_t& response, RegisterGrant& grant) {
   const std::string_view state = Header(response, "presence-state").value_or("");
-  grant.register_action_fixed = TextAfter(state, "register-action=\"fixed\"") || TextAfter(state, "register-action=\"added\"");
+  grant.register_action_fixed =
+      TextAfter(state, "register-action=\"fixed\"") || TextAfter(state, "register-action=\"added\"");
   grant.user_services_available = !TextAfter(state, "user-services-state=\"unavailable\"");
 }
 
@@ -108,16 +114,19 @@ void OnSubscribeOk(SipEndpoint& endpoint, const Transaction& transaction, osip_m
     return SipLogMessage(&response, kLogNotice, "Unexpected SUBSCRIBE response");
   const std::string event = ToLower(EventOf(*transaction.request()));
   const seconds granted{ExpiresOf(response).value_or(0)};
-  const bool carries_notify = SipSupportedHas(response, "ms-piggyback-first-notify") && !BodyOf(response).empty();
+  const bool carries_notify =
+      SipSupportedHas(response, "ms-piggyback-first-notify") && !BodyOf(response).empty();
 
   if (event.empty()) {
     SipLogMessage(&response, kLogNotice, "SUBSCRIBE failed - missing or wrong Event header");
   } else if (event == kMwiEvent) {
-    if (!endpoint.mwi_holder || granted < kShortestMwiGrant || !KeepDialog(endpoint.mwi_holder->subscription, response))
+    if (!endpoint.mwi_holder || granted < kShortestMwiGrant ||
+        !KeepDialog(endpoint.mwi_holder->subscription, response))
       return OnMwiFailed(endpoint);
     SipEndpointMwiStartRefreshTimer(endpoint, granted);
   } else if (event == kRoamingSelfEvent && endpoint.lync_presence) {
-    if (!KeepDialog(endpoint.lync_presence->roaming, response)) return LyncPresenceStartRetryTimer(endpoint, 0);
+    if (!KeepDialog(endpoint.lync_presence->roaming, response))
+      return LyncPresenceStartRetryTimer(endpoint, 0);
     LyncPresenceStartRefreshTimer(endpoint, granted);
     if (carries_notify) LyncPresenceRecvRoamingSelf(endpoint, BodyOf(response));
   } else if (event == kProvisioningEvent) {
@@ -130,7 +139,8 @@ void OnSubscribeOk(SipEndpoint& endpoint, const Transaction& transaction, osip_m
 }
 
 void OnReferOk(SipEndpoint& endpoint, const osip_message_t& response) {
-  if (response.status_code == SIP_OK || response.status_code == SIP_ACCEPTED) return SipEndpointReferAccepted(endpoint);
+  if (response.status_code == SIP_OK || response.status_code == SIP_ACCEPTED)
+    return SipEndpointReferAccepted(endpoint);
   SipLogMessage(&response, kLogNotice, "Unexpected response");
   SipEndpointReferFailed(endpoint, response.status_code);
 }
@@ -158,13 +168,16 @@ void OnServiceOk(SipEndpoint& endpoint, const osip_message_t& response) {
       {"application/vnd-microsoft-roaming-self+xml", LyncPresenceParseRoamingSelf},
   };
   if (response.status_code == SIP_ACCEPTED) return;
-  if (response.status_code != SIP_OK) return SipLogMessage(&response, kLogNotice, "Unexpected SERVICE response");
+  if (response.status_code != SIP_OK)
+    return SipLogMessage(&response, kLogNotice, "Unexpected SERVICE response");
   for (const auto& [type, read] : kReaders) {
-    if (IsContentType(response.content_type, type) && !BodyOf(response).empty()) return read(endpoint, BodyOf(response));
+    if (IsContentType(response.content_type, type) && !BodyOf(response).empty())
+      return read(endpoint, BodyOf(response));
   }
 }
 
-void OnRegisterFailed(SipEndpoint& endpoint, const osip_message_t& request, const osip_message_t* response, int code) {
+void OnRegisterFailed(SipEndpoint& endpoint, const osip_message_t& request, const osip_message_t* response,
+                      int code) {
   const seconds minimum = response ? SecondsOf(Header(*response, "Min-Expires").value_or("")) : 0s;
   if (code == SIP_INTERVAL_TOO_BRIEF && minimum > 0s && ExpiresOf(request) != 0) {
     endpoint.min_expires = minimum;
@@ -176,19 +189,22 @@ void OnRegisterFailed(SipEndpoint& endpoint, const osip_message_t& request, cons
 
 void OnSubscribeFailed(SipEndpoint& endpoint, const osip_message_t& request, int code) {
   const std::string event = ToLower(EventOf(request));
-  if (event.empty()) return SipLogMessage(&request, kLogNotice, "SUBSCRIBE failed and missing or wrong Event header");
+  if (event.empty())
+    return SipLogMessage(&request, kLogNotice, "SUBSCRIBE failed and missing or wrong Event header");
   if (event == kMwiEvent) return OnMwiFailed(endpoint);
   if (event == kRoamingSelfEvent && endpoint.lync_presence) {
     endpoint.lync_presence->roaming.dialog.reset();
     return LyncPresenceStartRetryTimer(endpoint, code);
   }
-  if (event != kProvisioningEvent) SipLogMessage(&request, kLogNotice, "SUBSCRIBE failed and unexpected event:%s", event.c_str());
+  if (event != kProvisioningEvent)
+    SipLogMessage(&request, kLogNotice, "SUBSCRIBE failed and unexpected event:%s", event.c_str());
 }
 
 void OnNotifyFailed(SipEndpoint& endpoint, const osip_message_t& request, int code) {
   const std::string event = ToLower(EventOf(request));
   if (event == "dialog" || event == "kpml") return SipEndpointRemoveSubscription(endpoint, code, request);
-  if (event.empty()) return SipLogMessage(&request, kLogNotice, "NOTIFY failed and missing or wrong Event header");
+  if (event.empty())
+    return SipLogMessage(&request, kLogNotice, "NOTIFY failed and missing or wrong Event header");
   SipLogMessage(&request, kLogNotice, "NOTIFY failed with event:%s", event.c_str());
 }
 
@@ -234,8 +250,8 @@ void SipRecvNonInviteFailure(Transaction& transaction, osip_message_t& response)
   SipNonInviteRequestFailed(*endpoint, *transaction.request(), &response, code);
 }
 
-void SipNonInviteRequestFailed(SipEndpoint& endpoint, const osip_message_t& request, const osip_message_t* response,
-                               int code) {
+void SipNonInviteRequestFailed(SipEndpoint& endpoint, const osip_message_t& request,
+                               const osip_message_t* response, int code) {
   const std::string_view method = MethodOf(request);
   if (method == "REFER") return SipEndpointReferFailed(endpoint, code);
   if (method == "REGISTER") return OnRegisterFailed(endpoint, request, response, code);

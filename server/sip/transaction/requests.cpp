@@ -27,7 +27,8 @@ std::string DialogIdElement(const char* name, const osip_dialog_t* dialog) {
       XmlEscape(Text(ids.remote_tag)).c_str(), name);
 }
 
-std::string SoftKeyRequest(std::string_view soft_key, const osip_dialog_t* dialog, const osip_dialog_t* join_dialog) {
+std::string SoftKeyRequest(std::string_view soft_key, const osip_dialog_t* dialog,
+                           const osip_dialog_t* join_dialog) {
   return Format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
       "<x-cisco-remotecc-request>\r\n"
@@ -48,7 +49,8 @@ std::string SoftKeyRequest(std::string_view soft_key, const osip_dialog_t* dialo
       "  </softkeyeventmsg>\r\n"
       "</x-cisco-remotecc-request>\r\n",
       XmlEscape(soft_key).c_str(), DialogIdElement("dialogid", dialog).c_str(),
-      DialogIdElement("consultdialogid", nullptr).c_str(), DialogIdElement("joindialogid", join_dialog).c_str());
+      DialogIdElement("consultdialogid", nullptr).c_str(),
+      DialogIdElement("joindialogid", join_dialog).c_str());
 }
 
 Message RequestToSelf(SipEndpoint& endpoint, std::string_view method) {
@@ -75,9 +77,9 @@ void SendRegister(SipEndpoint& endpoint, std::chrono::seconds expiry) {
 }
 
 void SendSubscribe(SipEndpoint& endpoint, const Subscribe& subscribe) {
-  Message request = subscribe.to || subscribe.dialog
-                        ? SipBuildRequest(endpoint, "SUBSCRIBE", subscribe.to, subscribe.dialog, Contact::kWith)
-                        : RequestToSelf(endpoint, "SUBSCRIBE");
+  Message request = subscribe.to || subscribe.dialog ? SipBuildRequest(endpoint, "SUBSCRIBE", subscribe.to,
+                                                                       subscribe.dialog, Contact::kWith)
+                                                     : RequestToSelf(endpoint, "SUBSCRIBE");
   if (subscribe.expiry) AddHeader(*request, "Expires", std::to_string(subscribe.expiry->count()));
   AddHeader(*request, "Event", subscribe.event);
   for (const SipHeader& header : subscribe.headers) AddHeader(*request, header.name, header.value);

@@ -28,7 +28,8 @@ void Repeat(Retransmission& repeated) {
   SipTransactionRun();
 }
 
-void StartRetransmissions(osip_dialog_t& dialog, const osip_message_t& response, const Transaction& transaction) {
+void StartRetransmissions(osip_dialog_t& dialog, const osip_message_t& response,
+                          const Transaction& transaction) {
   SipStopRetransmissions(&dialog);
   auto repeated = std::make_unique<Retransmission>(Clone(response), transaction.user, transaction.transport);
   if (!repeated->response) return;
@@ -60,7 +61,8 @@ Message NewResponse(Transaction& transaction, const osip_dialog_t* dialog, int c
   return response;
 }
 
-void FormDialog(const SipEndpoint& endpoint, const Transaction& transaction, Dialog& slot, osip_message_t& response) {
+void FormDialog(const SipEndpoint& endpoint, const Transaction& transaction, Dialog& slot,
+                osip_message_t& response) {
   osip_message_t& request = *transaction.request();
   const std::string_view method = MethodOf(request);
   if (method == "PRACK" && Config().lync_mode) return SipAddIdentity(endpoint, response);
@@ -70,7 +72,8 @@ void FormDialog(const SipEndpoint& endpoint, const Transaction& transaction, Dia
   if (!slot) {
     slot = NewDialogAsUas(request, response);
   } else {
-    if (response.status_code >= SIP_OK && method != "UPDATE") osip_dialog_set_state(slot.get(), DIALOG_CONFIRMED);
+    if (response.status_code >= SIP_OK && method != "UPDATE")
+      osip_dialog_set_state(slot.get(), DIALOG_CONFIRMED);
     osip_dialog_update_route_set_as_uas(slot.get(), &request);
   }
   SipAddIdentity(endpoint, response);
@@ -109,17 +112,23 @@ void OsipDeleter::operator()(osip_dialog_t* dialog) const {
   osip_dialog_free(dialog);
 }
 
-void SendResponse(TransactionId id, Dialog* slot, int code) { SendResponseWithBody(id, slot, code, false, {}); }
+void SendResponse(TransactionId id, Dialog* slot, int code) {
+  SendResponseWithBody(id, slot, code, false, {});
+}
 
 // We send at most one reliable provisional response to an INVITE.
 void SendResponseWithBody(TransactionId id, Dialog* slot, int code, bool reliable, const SipBody& body) {
-  if (Respond(id, slot, code, reliable ? SipHeaders{{"Require", "100rel"}, {"RSeq", "1"}} : SipHeaders{}, body)) return;
-  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d ContentType=%s", __func__, code, body.content_type.c_str());
+  if (Respond(id, slot, code, reliable ? SipHeaders{{"Require", "100rel"}, {"RSeq", "1"}} : SipHeaders{},
+              body))
+    return;
+  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d ContentType=%s", __func__, code,
+             body.content_type.c_str());
 }
 
 void SendResponseWithHeader(TransactionId id, Dialog* slot, int code, const SipHeader& header) {
   if (Respond(id, slot, code, {header})) return;
-  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d HeaderName=%s", __func__, code, header.name.c_str());
+  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d HeaderName=%s", __func__, code,
+             header.name.c_str());
 }
 
 void SendReponseWithRedirect(TransactionId id, Dialog* slot, int code, const osip_to_t& target) {
@@ -129,7 +138,8 @@ void SendReponseWithRedirect(TransactionId id, Dialog* slot, int code, const osi
 
 void SendReponseWithExpires(TransactionId id, Dialog* slot, int code, std::chrono::seconds expiry) {
   if (Respond(id, slot, code, {{"Expires", std::to_string(expiry.count())}})) return;
-  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d Expires=%d", __func__, code, static_cast<int>(expiry.count()));
+  LogMessage(kLogWarning, "%s unknown Transaction, Status=%d Expires=%d", __func__, code,
+             static_cast<int>(expiry.count()));
 }
 
 void SendOkWithSdp(SipCall& call, TransactionId id, bool offer) {
@@ -152,7 +162,9 @@ void SendResponseWithSdp(SipCall& call, int code) {
   SendResponseWithBody(call.transaction, &call.dialog, code, true, {kSdpType, sdp});
 }
 
-void SipRespond(Transaction& transaction, int code) { SipBuildAndSendResponse(transaction, nullptr, code, {}, {}); }
+void SipRespond(Transaction& transaction, int code) {
+  SipBuildAndSendResponse(transaction, nullptr, code, {}, {});
+}
 
 void SipStopRetransmissions(osip_dialog_t* dialog) {
   if (dialog) delete static_cast<Retransmission*>(std::exchange(dialog->your_instance, nullptr));

@@ -13,7 +13,8 @@ namespace {
 // Proxies that send us to each other with 305 leave no address in History-Info to know the loop by.
 constexpr int kMaxRedirects = 20;
 
-TransactionId Resend(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets, osip_dialog_t* dialog) {
+TransactionId Resend(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets,
+                     osip_dialog_t* dialog) {
   const std::string method{MethodOf(*request)};
   uint32_t number = static_cast<uint32_t>(LeadingNumber(request->cseq->number)) + 1;
   if (method == "REGISTER") {
@@ -37,11 +38,13 @@ void ReportFailure(const Transaction& transaction, int code, const std::string& 
     return;
   }
   if (!transaction.is_invite()) {
-    if (!SipTryNextSrvTarget(*endpoint, transaction)) SipNonInviteRequestFailed(*endpoint, request, nullptr, code);
+    if (!SipTryNextSrvTarget(*endpoint, transaction))
+      SipNonInviteRequestFailed(*endpoint, request, nullptr, code);
     return;
   }
   SipCall* call = SipFindCallOfTransaction(*endpoint, transaction);
-  if (call && !SipTryNextSrvTarget(*endpoint, transaction)) SipEndpointRecvInviteFailed(*endpoint, *call, code, text);
+  if (call && !SipTryNextSrvTarget(*endpoint, transaction))
+    SipEndpointRecvInviteFailed(*endpoint, *call, code, text);
 }
 
 // The index for the next History-Info entry; nothing when the request has been to `target` before.
@@ -78,7 +81,8 @@ TransactionId SipResendRequestCopy(SipEndpoint& endpoint, SipCall* call, const o
 // A CANCEL means something only to the server that has its INVITE, and a cancelled INVITE is wanted nowhere.
 bool SipTryNextSrvTarget(SipEndpoint& endpoint, const Transaction& transaction) {
   SipCall* call = SipFindCallOfTransaction(endpoint, transaction);
-  const bool cancelled = MethodOf(*transaction.request()) == "CANCEL" || (call && call->state == SipCallState::Terminated);
+  const bool cancelled =
+      MethodOf(*transaction.request()) == "CANCEL" || (call && call->state == SipCallState::Terminated);
   if (transaction.targets.entries.size() < 2 || cancelled) return false;
   SipTargetList rest = transaction.targets;
   rest.entries.erase(rest.entries.begin());
@@ -88,20 +92,24 @@ bool SipTryNextSrvTarget(SipEndpoint& endpoint, const Transaction& transaction) 
 void SipTransactionTimeout(Transaction& transaction) {
   const osip_message_t& request = *transaction.request();
   SipLogMessage(&request, kLogNotice, "Timeout error sending to %s", transaction.targets.current_host());
-  const bool opens_something = MethodOf(request) == "REGISTER" || (transaction.is_invite() && TagOf(request.to).empty());
+  const bool opens_something =
+      MethodOf(request) == "REGISTER" || (transaction.is_invite() && TagOf(request.to).empty());
   if (!transaction.last_response() && opens_something) SipBlacklistAdd(transaction.targets.current_host());
   ReportFailure(transaction, kTimeoutCode, Config().status_texts.timeout_error);
 }
 
 void SipTransportErrorCallback(Transaction& transaction) {
-  const osip_message_t* message = transaction.is_client() ? transaction.request() : transaction.last_response();
+  const osip_message_t* message =
+      transaction.is_client() ? transaction.request() : transaction.last_response();
   SipLogMessage(message, kLogNotice, "Transport error sending to %s", transaction.targets.current_host());
   SipBlacklistAdd(transaction.targets.current_host());
-  if (transaction.is_client()) return ReportFailure(transaction, kTransportErrorCode, Config().status_texts.transport_error);
+  if (transaction.is_client())
+    return ReportFailure(transaction, kTransportErrorCode, Config().status_texts.transport_error);
 
   SipEndpoint* endpoint = SipFindEndpointOfTransaction(transaction);
   if (!endpoint || !transaction.is_invite() || !message || message->status_code != SIP_OK) return;
-  if (SipCall* call = SipFindCallOfTransaction(*endpoint, transaction)) SipEndpointResponseFailed(*endpoint, *call);
+  if (SipCall* call = SipFindCallOfTransaction(*endpoint, transaction))
+    SipEndpointResponseFailed(*endpoint, *call);
 }
 
 bool IsRedirect(int code) {
@@ -139,7 +147,8 @@ bool SipFollowRedirect(SipEndpoint& endpoint, SipCall* call, const Transaction& 
   osip_via_free(First<osip_via_t>(copy->vias));
   osip_list_remove(&copy->vias, 0);
   SipSetRouteAndVia(*copy, dialog);
-  Resend(endpoint, call, std::move(copy), use_proxy ? SipTargetsOfServer(*contact->url) : SipTargetList{}, dialog);
+  Resend(endpoint, call, std::move(copy), use_proxy ? SipTargetsOfServer(*contact->url) : SipTargetList{},
+         dialog);
   return true;
 }
 
@@ -150,7 +159,8 @@ bool SipAnswerChallenge(SipEndpoint& endpoint, SipCall* call, const Transaction&
   if (method == "REGISTER") endpoint.awaits_credentials = true;  // until it is sent again or has failed
   const AuthResult result = AuthHandleChallenge(endpoint, transaction, response);
   if (result != AuthResult::kResend) return result == AuthResult::kPending;
-  return SipResendRequest(endpoint, call, Clone(*transaction.request()), transaction.targets) != kNoTransaction;
+  return SipResendRequest(endpoint, call, Clone(*transaction.request()), transaction.targets) !=
+         kNoTransaction;
 }
 
 void SipLogErrorResponse(const Transaction& transaction, const osip_message_t& response) {

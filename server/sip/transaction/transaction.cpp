@@ -83,7 +83,9 @@ Record* FindRecord(TransactionId id) {
   return entry == stack().by_id.end() ? nullptr : &entry->second;
 }
 
-Record& RecordOf(osip_transaction_t* transaction) { return *static_cast<Record*>(transaction->your_instance); }
+Record& RecordOf(osip_transaction_t* transaction) {
+  return *static_cast<Record*>(transaction->your_instance);
+}
 
 // What all messages of one transaction have in common (RFC 3261, 17.1.3 and 17.2.3).
 std::string KeyOf(const osip_message_t& message, bool client) {
@@ -94,7 +96,10 @@ std::string KeyOf(const osip_message_t& message, bool client) {
   if (client || !via) return key;
   key += Format(" %s:%s", Text(via->host), Text(via->port));
   if (BranchOf(message).starts_with("z9hG4bK")) return key;
-  return key.append(" ").append(CallIdOf(message)).append(TagOf(message.from)).append(Text(message.cseq->number));
+  return key.append(" ")
+      .append(CallIdOf(message))
+      .append(TagOf(message.from))
+      .append(Text(message.cseq->number));
 }
 
 type_t EventFor(const osip_message_t& message, bool received) {
@@ -114,7 +119,8 @@ void Queue(TransactionId id, Message message, bool received) {
 Record* NewRecord(osip_message_t& request, bool client) {
   const bool invite = MethodOf(request) == "INVITE";
   osip_transaction_t* created = nullptr;
-  if (osip_transaction_init(&created, client ? (invite ? ICT : NICT) : (invite ? IST : NIST), stack().osip, &request) != 0)
+  if (osip_transaction_init(&created, client ? (invite ? ICT : NICT) : (invite ? IST : NIST), stack().osip,
+                            &request) != 0)
     return nullptr;
   osip_remove_transaction(stack().osip, created);  // oSIP's lists stay empty: it would walk them
 
@@ -172,11 +178,13 @@ void Schedule(Record& record) {
     record.next_repeat = now + record.interval;
     stack().work.push_back({record.id, record.phase->repeat});
   }
-  StartTimer(record.timer, std::max(1ms, std::min({record.expiry, record.next_repeat, record.born + kMaxAge}) - now));
+  StartTimer(record.timer,
+             std::max(1ms, std::min({record.expiry, record.next_repeat, record.born + kMaxAge}) - now));
 }
 
 bool IsTerminated(state_t state) {
-  return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED || state == NIST_TERMINATED;
+  return state == ICT_TERMINATED || state == IST_TERMINATED || state == NICT_TERMINATED ||
+         state == NIST_TERMINATED;
 }
 
 void OnLateSendFailure(Record& record) {
@@ -210,7 +218,9 @@ void Deliver(int, osip_transaction_t* transaction, osip_message_t* message) {
   kHandler(RecordOf(transaction), *message);
 }
 
-void OnTimeout(int, osip_transaction_t* transaction, osip_message_t*) { SipTransactionTimeout(RecordOf(transaction)); }
+void OnTimeout(int, osip_transaction_t* transaction, osip_message_t*) {
+  SipTransactionTimeout(RecordOf(transaction));
+}
 
 struct Callbacks {
   int first;
@@ -260,13 +270,15 @@ void SipTransactionInit() {
     for (int type = row.first; type <= row.last; ++type) osip_set_message_callback(osip, type, row.handler);
   }
   for (int type = 0; type < OSIP_TRANSPORT_ERROR_CALLBACK_COUNT; ++type) {
-    osip_set_transport_error_callback(
-        osip, type, [](int, osip_transaction_t* transaction, int) { SipTransportErrorCallback(RecordOf(transaction)); });
+    osip_set_transport_error_callback(osip, type, [](int, osip_transaction_t* transaction, int) {
+      SipTransportErrorCallback(RecordOf(transaction));
+    });
   }
   // oSIP takes no other answer for "later" than success; a late failure is reported past it.
-  osip_set_cb_send_message(osip, [](osip_transaction_t* transaction, osip_message_t* message, char*, int, int) {
-    return SipSendMessageCallback(RecordOf(transaction), *message) == SendResult::kFailed ? -1 : 0;
-  });
+  osip_set_cb_send_message(
+      osip, [](osip_transaction_t* transaction, osip_message_t* message, char*, int, int) {
+        return SipSendMessageCallback(RecordOf(transaction), *message) == SendResult::kFailed ? -1 : 0;
+      });
   SipTransportInit();
   AuthInit();
 }

@@ -47,7 +47,8 @@ TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request,
 // Queues a response on a server transaction.
 void SipQueueResponse(const Transaction& transaction, Message response);
 
-// Gives up an INVITE without a word to the peer or the owner. Should a 2xx come all the same, it gets ACK and BYE.
+// Gives up an INVITE without a word to the peer or the owner. Should a 2xx come all the same, it gets ACK and
+// BYE.
 void SipAbandonInvite(TransactionId id);
 
 // From the transport.

@@ -35,7 +35,9 @@ struct ConnectionKey {
 };
 
 struct KeyHash {
-  size_t operator()(const ConnectionKey& key) const { return std::hash<SockAddr>{}(key.peer) * 31 + key.owner; }
+  size_t operator()(const ConnectionKey& key) const {
+    return std::hash<SockAddr>{}(key.peer) * 31 + key.owner;
+  }
 };
 
 struct SipConnection : SipTransport {
@@ -115,9 +117,10 @@ const std::string& HostOf(const SipSendJob& job) {
 
 SendResult SipConnectionSendMessage(SipConnection& connection, SipSendJob& job) {
   const bool by_name = connection.tls && TlsHasHostCertificate() && !Config().hostname.empty();
-  const std::string text =
-      SipFinishMessage(*job.message, {connection.kind, by_name ? Config().hostname : q_sockaddr_to_str_no_port(connection.local),
-                                      connection.local.port(), ContactPort(connection)});
+  const std::string text = SipFinishMessage(
+      *job.message,
+      {connection.kind, by_name ? Config().hostname : q_sockaddr_to_str_no_port(connection.local),
+       connection.local.port(), ContactPort(connection)});
   if (text.empty() || !SipConnectionSend(connection, text)) return SendResult::kFailed;
   NoteTraffic(connection);
   connection.keep_alive.silence = 0s;
@@ -151,8 +154,9 @@ void OnHandshakeDone(SipConnection& connection) {
 void OnConnected(SipConnection& connection) {
   connection.local = q_sockaddr_socket_local(connection.stream.fd());
   if (connection.kind == TransportKind::kTcp) return SipConnectionFlushPending(connection);
-  connection.tls = std::make_unique<TlsSession>(connection.peer_name, HostOf(connection.pending.front()),
-                                                [&connection](ByteView records) { return connection.stream.Send(records); });
+  connection.tls = std::make_unique<TlsSession>(
+      connection.peer_name, HostOf(connection.pending.front()),
+      [&connection](ByteView records) { return connection.stream.Send(records); });
   if (!connection.tls->Start()) SipConnectionDelete(connection);
 }
 
@@ -165,7 +169,8 @@ void SipStreamParse(TransportId id, std::string_view bytes) {
   for (; connection; connection = FindConnection(id)) {
     const auto message = connection->framer.Next();
     if (!message) return;
-    if (connection->tls) SipTraceSend(connection->local, connection->key.peer, TraceDirection::kReceived, *message);
+    if (connection->tls)
+      SipTraceSend(connection->local, connection->key.peer, TraceDirection::kReceived, *message);
     SipReceive(*message, *connection, connection->key.peer);
   }
 }

@@ -6,7 +6,8 @@
 
 namespace sip {
 
-// On the job's connection while that exists, else on one to the destination. A job that has to wait is moved away.
+// On the job's connection while that exists, else on one to the destination. A job that has to wait is moved
+// away.
 SendResult SipStreamSend(SipSendJob& job, const SockAddr& destination);
 
 void SipTcpAcceptIOHandler(const Fd& listener, UserId owner);

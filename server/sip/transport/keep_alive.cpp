@@ -43,7 +43,8 @@ void SipKeepAliveTick(SipTransport& transport) {
 
 void SipKeepAliveMethodInit() {
   const int method = Config().nat_keepalive;
-  if (method < kKeepAliveOff || method > kKeepAliveOptions) LogMessage(kLogError, "Invalid transport keepalive method");
+  if (method < kKeepAliveOff || method > kKeepAliveOptions)
+    LogMessage(kLogError, "Invalid transport keepalive method");
   keep_alive_on =
       method == kKeepAliveOptions || (method == kKeepAliveCrlf && Config().transport != TransportKind::kUdp);
 }

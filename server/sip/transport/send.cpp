@@ -18,7 +18,9 @@ constexpr int kMaxLookups = 32;
 
 SendResult SipSendToTarget(SipSendJob& job);
 
-bool IsLyncRegister(const SipSendJob& job) { return Config().lync_mode && MethodOf(*job.message) == "REGISTER"; }
+bool IsLyncRegister(const SipSendJob& job) {
+  return Config().lync_mode && MethodOf(*job.message) == "REGISTER";
+}
 
 bool DropFirstTarget(SipSendJob& job) {
   if (job.targets.entries.size() < 2) return false;
@@ -44,7 +46,8 @@ void SipTransportSrvResult(SipSendJob& job, int status, const std::vector<SrvEnt
     return job.Finish(SipSendToTarget(job));
   }
   const bool try_next = IsLyncRegister(job) && job.targets.entries.size() > 1;
-  LogMessage(try_next ? kLogDebug : kLogNotice, "Failed to DNS SRV lookup up '%s'", job.targets.current_host());
+  LogMessage(try_next ? kLogDebug : kLogNotice, "Failed to DNS SRV lookup up '%s'",
+             job.targets.current_host());
   if (try_next) {
     DropFirstTarget(job);
   } else {
@@ -98,7 +101,8 @@ SendResult SendDatagram(SipSendJob& job, const SipEndpoint* endpoint, const Sock
   auto& socket = static_cast<SipSocket&>(*transport);
   const SockAddr source = SipLocalAddress(destination);
   if (source.family() != destination.family()) {
-    LogMessage(kLogError, "No local address for protocol family: %s", destination.is_ipv4() ? "IPv4" : "IPv6");
+    LogMessage(kLogError, "No local address for protocol family: %s",
+               destination.is_ipv4() ? "IPv4" : "IPv6");
     return SendResult::kFailed;
   }
   const uint16_t port = socket.local.port();
@@ -106,9 +110,11 @@ SendResult SendDatagram(SipSendJob& job, const SipEndpoint* endpoint, const Sock
   job.UseTransport(socket.id);
 
   const std::string text = SipFinishMessage(
-      *job.message, {TransportKind::kUdp, q_sockaddr_to_str_no_port(source), port, port == kSipPort ? uint16_t{0} : port});
+      *job.message,
+      {TransportKind::kUdp, q_sockaddr_to_str_no_port(source), port, port == kSipPort ? uint16_t{0} : port});
   if (text.empty()) return SendResult::kFailed;
-  if (sendto(socket.fd.get(), text.data(), text.size(), 0, destination.native(), q_sockaddr_len(destination)) >= 0)
+  if (sendto(socket.fd.get(), text.data(), text.size(), 0, destination.native(),
+             q_sockaddr_len(destination)) >= 0)
     return SendResult::kSent;
   LogMessage(kLogCritical, "SIP UDP send to %s on fd=%d failed: %s", q_sockaddr_to_str(destination).c_str(),
              socket.fd.get(), strerror(errno));

@@ -1,5 +1,5 @@
-// The road of every message from the transaction layer to a socket: choosing the target, looking it up, adding
-// the credentials and putting our own address into Via and Contact.
+// The road of every message from the transaction layer to a socket: choosing the target, looking it up,
+// adding the credentials and putting our own address into Via and Contact.
 #pragma once
 
 #include "server/sip/transaction/transaction.h"

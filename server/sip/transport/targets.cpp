@@ -52,7 +52,8 @@ TransportKind KindOf(const osip_uri_t& uri) {
   return EqualsIgnoreCase(Text(uri.scheme), "sips") ? TransportKind::kTls : TransportKind::kUdp;
 }
 
-std::string_view ParameterOr(const osip_list_t& parameters, std::string_view name, std::string_view otherwise) {
+std::string_view ParameterOr(const osip_list_t& parameters, std::string_view name,
+                             std::string_view otherwise) {
   const std::string_view value = Parameter(parameters, name).value_or("");
   return value.empty() ? otherwise : value;
 }
@@ -62,8 +63,9 @@ NextHop SipMessageTarget(const osip_message_t& message) {
     const auto* via = First<osip_via_t>(message.vias);
     if (!via) return {};
     const osip_list_t& parameters = via->via_params;
-    return {std::string{ParameterOr(parameters, "maddr", ParameterOr(parameters, "received", Text(via->host)))},
-            PortOf(ParameterOr(parameters, "rport", Text(via->port))), KindOf(Text(via->protocol))};
+    return {
+        std::string{ParameterOr(parameters, "maddr", ParameterOr(parameters, "received", Text(via->host)))},
+        PortOf(ParameterOr(parameters, "rport", Text(via->port))), KindOf(Text(via->protocol))};
   }
   const auto* route = First<osip_route_t>(message.routes);
   if (route && route->url && Parameter(route->url->url_params, "lr"))
@@ -86,7 +88,8 @@ SipTarget TargetOf(const NextHop& hop) {
 // One target always stays, so that something is tried.
 void RemoveBlacklisted(SipTargetList& list) {
   for (size_t i = list.entries.size(); i-- > 0 && list.entries.size() > 1;) {
-    if (!SipBlacklistCheck(list.entries[i].host)) list.entries.erase(list.entries.begin() + static_cast<int>(i));
+    if (!SipBlacklistCheck(list.entries[i].host))
+      list.entries.erase(list.entries.begin() + static_cast<int>(i));
   }
 }
 
@@ -165,8 +168,8 @@ void SipTargetListSort(SipTargetList& list) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SipTarget& a, const SipTarget& b) { return a.priority < b.priority; });
   for (auto first = entries.begin(); first != entries.end(); ++first) {
-    const auto last = std::find_if(first, entries.end(),
-                                   [&](const SipTarget& target) { return target.priority != first->priority; });
+    const auto last = std::find_if(
+        first, entries.end(), [&](const SipTarget& target) { return target.priority != first->priority; });
     const auto weight = [](const SipTarget& target) { return int64_t{std::clamp(target.weight, 0, 0xFFFF)}; };
     const int64_t total = std::transform_reduce(first, last, int64_t{0}, std::plus{}, weight);
     int64_t draw = random() * total / RAND_MAX;
@@ -179,7 +182,8 @@ void SipTargetListSort(SipTargetList& list) {
 void SipInsertAddresses(SipTargetList& list, const std::vector<SockAddr>& addresses) {
   std::vector<SipTarget> found;
   for (const SockAddr& address : addresses)
-    found.push_back({q_sockaddr_to_str_no_port(address), list.entries.front().port, static_cast<int>(found.size()), 1});
+    found.push_back(
+        {q_sockaddr_to_str_no_port(address), list.entries.front().port, static_cast<int>(found.size()), 1});
   ReplaceFirst(list, std::move(found), static_cast<int>(addresses.size()));
   RemoveBlacklisted(list);
 }
@@ -188,7 +192,8 @@ void SipInsertSrvEntries(SipTargetList& list, const std::vector<SrvEntry>& entri
   std::vector<SipTarget> found;
   int highest = 0;
   for (const SrvEntry& entry : entries) {
-    found.push_back({entry.target.str(), entry.port, static_cast<int>(entry.priority), static_cast<int>(entry.weight)});
+    found.push_back(
+        {entry.target.str(), entry.port, static_cast<int>(entry.priority), static_cast<int>(entry.weight)});
     highest = std::max(highest, found.back().priority);
   }
   ReplaceFirst(list, std::move(found), highest);

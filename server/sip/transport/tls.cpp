@@ -45,8 +45,8 @@ bool LoadHostCertificate() {
     return result >= 0;
   }
   if (access(kHostPkcs12Path, R_OK) != 0) return false;
-  const int result =
-      gnutls_certificate_set_x509_simple_pkcs12_file(credentials, kHostPkcs12Path, GNUTLS_X509_FMT_DER, secret);
+  const int result = gnutls_certificate_set_x509_simple_pkcs12_file(credentials, kHostPkcs12Path,
+                                                                    GNUTLS_X509_FMT_DER, secret);
   if (result >= 0) LogMessage(kLogInfo, "Loaded PKCS#12 certificate");
   if (result < 0) LogMessage(kLogError, "X.509: %s", gnutls_strerror(result));
   return result >= 0;
@@ -90,7 +90,8 @@ std::vector<std::string> NamesOf(gnutls_x509_crt_t certificate) {
 
 void TlsInit() {
   gnutls_global_init();
-  gnutls_global_set_log_function([](int level, const char* text) { LogMessage(kLogDebug, "TLS%02d: %s", level, text); });
+  gnutls_global_set_log_function(
+      [](int level, const char* text) { LogMessage(kLogDebug, "TLS%02d: %s", level, text); });
   gnutls_global_set_log_level(ConfigGetInt("sip.gnutls_log_level", 0));
   gnutls_certificate_allocate_credentials(&credentials);
   const int count = gnutls_certificate_set_x509_trust_file(credentials, kCaBundlePath, GNUTLS_X509_FMT_PEM);
@@ -121,7 +122,8 @@ bool TlsSession::Start() {
   }
   // Not every system has a policy of that name.
   const char* position = "";
-  if (gnutls_priority_set_direct(session_, "@SYSTEM", &position) < 0 && gnutls_set_default_priority(session_) < 0) {
+  if (gnutls_priority_set_direct(session_, "@SYSTEM", &position) < 0 &&
+      gnutls_set_default_priority(session_) < 0) {
     LogMessage(kLogError, "Error setting TLS session parameters: %s", Text(position));
     return false;
   }
@@ -152,7 +154,8 @@ bool TlsSession::Receive(ByteView records, std::string& clear_text) {
       LogMessage(kLogDebug, "TCP/TLS connection to %s closed", peer_.c_str());
       return false;
     } else if (!MustWait(size)) {
-      LogMessage(kLogError, "TLS receive error from %s: %s", peer_.c_str(), gnutls_strerror(static_cast<int>(size)));
+      LogMessage(kLogError, "TLS receive error from %s: %s", peer_.c_str(),
+                 gnutls_strerror(static_cast<int>(size)));
       return false;
     } else if (input_.empty()) {
       break;
@@ -178,7 +181,8 @@ bool TlsSession::SipTlsVerifyTarget(const std::string& host) const {
   std::string all;
   for (const std::string& name : names_) {
     if (EqualsIgnoreCase(name, host)) return true;
-    if (Config().lync_mode && (EqualsIgnoreCase(name, "sip." + host) || EqualsIgnoreCase(name, kLyncOnlineName)))
+    if (Config().lync_mode &&
+        (EqualsIgnoreCase(name, "sip." + host) || EqualsIgnoreCase(name, kLyncOnlineName)))
       return true;
     all += (all.empty() ? "" : " ") + name;
   }
@@ -213,7 +217,8 @@ int TlsSession::VerifyCertificate(gnutls_session_t session) {
     return GNUTLS_E_CERTIFICATE_ERROR;
   }
   gnutls_datum_t text{};
-  if (gnutls_certificate_verification_status_print(status, gnutls_certificate_type_get(session), &text, 0) == 0) {
+  if (gnutls_certificate_verification_status_print(status, gnutls_certificate_type_get(session), &text, 0) ==
+      0) {
     LogMessage(kLogDebug, "TLS handshake with %s status: %s", host,
                std::string{wire::AsText({text.data, text.size})}.c_str());
     gnutls_free(text.data);

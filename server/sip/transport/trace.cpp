@@ -34,7 +34,8 @@ void SipTraceStart() {
 
 void SipTraceStop() { trace_socket.reset(); }
 
-void SipTraceSend(const SockAddr& local, const SockAddr& remote, TraceDirection direction, std::string_view text) {
+void SipTraceSend(const SockAddr& local, const SockAddr& remote, TraceDirection direction,
+                  std::string_view text) {
   if (!trace_socket) return;
   const bool sent = direction == TraceDirection::kSent;
   const std::chrono::microseconds now = GetTime();

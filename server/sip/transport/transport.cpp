@@ -89,8 +89,8 @@ std::unique_ptr<SipListener> SipTcpListen(const SockAddr& local, UserId owner) {
   auto listener = std::make_unique<SipListener>();
   listener->fd = std::move(fd);
   listener->handler = RegisterIOHandler(
-      listener->fd.get(), EPOLLIN, [&opened = *listener, owner](uint32_t) { SipTcpAcceptIOHandler(opened.fd, owner); },
-      "SIP TCP listen");
+      listener->fd.get(), EPOLLIN,
+      [&opened = *listener, owner](uint32_t) { SipTcpAcceptIOHandler(opened.fd, owner); }, "SIP TCP listen");
   return listener;
 }
 
@@ -161,7 +161,9 @@ SipPorts SipTransportOpenUserPorts(UserId user) {
   return OpenPorts(SipUserPort(user), user, transports().shared.udp6 != nullptr);
 }
 
-uint16_t SipUserPort(UserId user) { return static_cast<uint16_t>(Config().localport + kUserPortOffset + user); }
+uint16_t SipUserPort(UserId user) {
+  return static_cast<uint16_t>(Config().localport + kUserPortOffset + user);
+}
 
 const SipPorts& SipSharedPorts() { return transports().shared; }
 
@@ -179,7 +181,8 @@ SockAddr SipLocalAddress(const SockAddr& destination) {
 void SipReceive(std::string_view text, const SipTransport& transport, const SockAddr& peer) {
   Message message = ParseMessage(text);
   if (!message) {
-    return LogMessage(kLogNotice, "Unable to parse %s SIP event %s", transport.kind == TransportKind::kUdp ? "UDP" : "TCP/TLS",
+    return LogMessage(kLogNotice, "Unable to parse %s SIP event %s",
+                      transport.kind == TransportKind::kUdp ? "UDP" : "TCP/TLS",
                       MaskSecrets(FirstLine(text)).c_str());
   }
   const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);

@@ -18,12 +18,21 @@
 namespace sip {
 namespace {
 
-constexpr const char* kStateNames[] = {
-    "Idle",         "WaitDigits",       "SetupPage",
-    "ResourceAlloc", "Call",            "OutgoingHold",
-    "TwoCalls_OutgoingHold", "TwoCalls_Call", "IncomingHold",
-    "OutgoingTransfer", "IncomingTransferTransferee", "Conference",
-    "Releasing",    "DeletePending",    "AppDbRemovePending"};
+constexpr const char* kStateNames[] = {"Idle",
+                                       "WaitDigits",
+                                       "SetupPage",
+                                       "ResourceAlloc",
+                                       "Call",
+                                       "OutgoingHold",
+                                       "TwoCalls_OutgoingHold",
+                                       "TwoCalls_Call",
+                                       "IncomingHold",
+                                       "OutgoingTransfer",
+                                       "IncomingTransferTransferee",
+                                       "Conference",
+                                       "Releasing",
+                                       "DeletePending",
+                                       "AppDbRemovePending"};
 
 struct Endpoints {
   std::array<std::unique_ptr<SipEndpoint>, kMaxUsers + 1> by_user;
@@ -54,7 +63,8 @@ const char* SipEndpointStateName(SipEndpointState state) {
 }
 
 void SipEndpointSetState(SipEndpoint& endpoint, SipEndpointState state, TracePoint where) {
-  LogTrace(where, "SipEndpoint state: %s->%s", SipEndpointStateName(endpoint.state), SipEndpointStateName(state));
+  LogTrace(where, "SipEndpoint state: %s->%s", SipEndpointStateName(endpoint.state),
+           SipEndpointStateName(state));
   endpoint.state = state;
 }
 
@@ -68,10 +78,13 @@ bool SipEndpointIsBusy(const SipEndpoint& endpoint) {
 }
 
 bool SipEndpointIsDeleted(const SipEndpoint& endpoint) {
-  return endpoint.state == SipEndpointState::DeletePending || endpoint.state == SipEndpointState::AppDbRemovePending;
+  return endpoint.state == SipEndpointState::DeletePending ||
+         endpoint.state == SipEndpointState::AppDbRemovePending;
 }
 
-SipEndpoint* SipEndpointFind(UserId user) { return user > 0 && user <= kMaxUsers ? endpoints().by_user[user].get() : nullptr; }
+SipEndpoint* SipEndpointFind(UserId user) {
+  return user > 0 && user <= kMaxUsers ? endpoints().by_user[user].get() : nullptr;
+}
 
 SipEndpoint* SipEndpointFindByPpid(Ppid ppid) {
   const auto entry = endpoints().by_ppid.find(ppid);
@@ -124,7 +137,8 @@ void SipEndpointDelete(SipEndpoint& endpoint, Deletion how) {
   if (how.report && (!unregisters || report_owed)) SipEndpointSendRemoved(endpoint.user_id);
   if (!unregisters && endpoint.calls().empty()) return SipEndpointCleanup(endpoint);
   const bool reports_later = report_owed || (how.report && unregisters);
-  SipEndpointSetState(endpoint, reports_later ? SipEndpointState::AppDbRemovePending : SipEndpointState::DeletePending,
+  SipEndpointSetState(endpoint,
+                      reports_later ? SipEndpointState::AppDbRemovePending : SipEndpointState::DeletePending,
                       kEndpointSource);
   if (unregisters && !was_deleted) Unregister(endpoint);
   SipEndpointSetPpid(endpoint, kNoPpid);

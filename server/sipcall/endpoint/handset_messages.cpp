@@ -56,7 +56,8 @@ void SendMwi(const SipEndpoint& endpoint) {
   }
   if (!summary.waiting) return SendMsfSetupReq(endpoint.ppid, kMwiOff, " ");
   std::string text = Config().status_texts.voicemail;
-  if (summary.new_count != 0 || summary.old_count != 0) text += Format("\r\n(%u / %u)", summary.new_count, summary.old_count);
+  if (summary.new_count != 0 || summary.old_count != 0)
+    text += Format("\r\n(%u / %u)", summary.new_count, summary.old_count);
   SendMsfSetupReq(endpoint.ppid, kMwiOn, Utf8ToDectString(text));
 }
 
@@ -66,7 +67,8 @@ void SendStatusText(const SipEndpoint& endpoint) {
   std::string text;
   if (endpoint.call_forward_mode == CallForwardMode::kVoicemail) {
     text = "(CFM) ";
-  } else if (endpoint.call_forward_mode == CallForwardMode::kUnconditional || !SipEndpointGetCallForwardNumber(endpoint).empty()) {
+  } else if (endpoint.call_forward_mode == CallForwardMode::kUnconditional ||
+             !SipEndpointGetCallForwardNumber(endpoint).empty()) {
     text = "(CFU) ";
   }
   text += SipEndpointGetStandbyText(endpoint);
@@ -80,7 +82,8 @@ bool TakesPresence(const SipEndpoint& endpoint) {
 // 1 to 5: available, idle, busy, do not disturb, be right back. 6 is all else.
 uint32_t PresenceClass(int availability) {
   constexpr int kBounds[] = {3000, 4500, 6000, 9000, 12000, 15000};
-  const auto passed = std::upper_bound(std::begin(kBounds), std::end(kBounds), availability) - std::begin(kBounds);
+  const auto passed =
+      std::upper_bound(std::begin(kBounds), std::end(kBounds), availability) - std::begin(kBounds);
   return passed == 0 ? std::size(kBounds) : passed;
 }
 
@@ -92,10 +95,13 @@ void SendPresence(const SipEndpoint& endpoint) {
   SendViaRelay(endpoint, std::move(request));
 }
 
-bool TakesDialMask(const SipEndpoint& endpoint) { return db_get_device_Capabilities(endpoint.ppid)[1] & kTakesDialMask; }
+bool TakesDialMask(const SipEndpoint& endpoint) {
+  return db_get_device_Capabilities(endpoint.ppid)[1] & kTakesDialMask;
+}
 
 void SendDialMask(const SipEndpoint& endpoint) {
-  SendViaRelay(endpoint, NewSignal<MsfNgEmergencyDialMaskReq>(wire::Writer{}.text(endpoint.emergency_dial_mask).view()));
+  SendViaRelay(endpoint, NewSignal<MsfNgEmergencyDialMaskReq>(
+                             wire::Writer{}.text(endpoint.emergency_dial_mask).view()));
 }
 
 struct Kind {
@@ -194,7 +200,8 @@ void SipEndpointRecvMsfCfm(SipEndpoint& endpoint, const Signal& release_ind) {
   const HandsetMessageKind kind = EndOutstanding(messages, delivered ? SIP_OK : SIP_TEMPORARILY_UNAVAILABLE);
 
   SipCall* call = endpoint.active_call;
-  if (kind == kFacPrompt && call && call->fac_state == FacState::kPrompted) CUCMFACNotifyDigits(endpoint, *call, 0);
+  if (kind == kFacPrompt && call && call->fac_state == FacState::kPrompted)
+    CUCMFACNotifyDigits(endpoint, *call, 0);
   if (!FindKind(kind)) return;
   if (!delivered) {
     messages.pending[kind] = true;

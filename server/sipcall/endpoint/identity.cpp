@@ -13,7 +13,8 @@ namespace sip {
 namespace {
 
 constexpr size_t kMaxAorLength = 134;
-constexpr Uuid kEpidNamespace{0x03, 0xfb, 0xac, 0xfc, 0x73, 0x8a, 0xef, 0x46, 0x91, 0xb1, 0xe5, 0xeb, 0xee, 0xab, 0xa4, 0xfe};
+constexpr Uuid kEpidNamespace{0x03, 0xfb, 0xac, 0xfc, 0x73, 0x8a, 0xef, 0x46,
+                              0x91, 0xb1, 0xe5, 0xeb, 0xee, 0xab, 0xa4, 0xfe};
 
 // Its first 16 bytes.
 Uuid Sha1(std::initializer_list<ByteView> pieces) {
@@ -24,7 +25,8 @@ Uuid Sha1(std::initializer_list<ByteView> pieces) {
   return value;
 }
 
-std::string Current(const SipEndpoint& endpoint, DbText (*read)(UserId), std::string SipIdentity::*remembered) {
+std::string Current(const SipEndpoint& endpoint, DbText (*read)(UserId),
+                    std::string SipIdentity::*remembered) {
   const DbText text = read(endpoint.user_id);
   return text && !SipEndpointIsDeleted(endpoint) ? text.str() : endpoint.last_identity.*remembered;
 }
@@ -42,7 +44,9 @@ std::string SipEndpointGetUserName(const SipEndpoint& endpoint) {
   return Current(endpoint, db_get_SipUserNameUtf8, &SipIdentity::user_name);
 }
 
-std::string SipEndpointGetDisplayName(const SipEndpoint& endpoint) { return db_get_SipDisplayNameUtf8(endpoint.user_id).str(); }
+std::string SipEndpointGetDisplayName(const SipEndpoint& endpoint) {
+  return db_get_SipDisplayNameUtf8(endpoint.user_id).str();
+}
 
 std::string SipEndpointGetAuthUserName(const SipEndpoint& endpoint) {
   return Current(endpoint, db_get_SipAuthUserUtf8, &SipIdentity::auth_user);
@@ -59,14 +63,16 @@ std::string SipEndpointGetDomain(const SipEndpoint& endpoint) {
 }
 
 std::string SipEndpointGetAor(const SipEndpoint& endpoint) {
-  return Format("%s:%s@%s", SipScheme(), SipEndpointGetUserName(endpoint).c_str(), SipEndpointGetDomain(endpoint).c_str())
+  return Format("%s:%s@%s", SipScheme(), SipEndpointGetUserName(endpoint).c_str(),
+                SipEndpointGetDomain(endpoint).c_str())
       .substr(0, kMaxAorLength);
 }
 
 std::string SipEndpointGetEpid(SipEndpoint& endpoint) {
   if (!endpoint.epid.empty()) return endpoint.epid;
-  const Uuid hash = Sha1({wire::AsBytes(SipEndpointGetUserName(endpoint)), wire::AsBytes(SipEndpointGetDomain(endpoint)),
-                          GetSystemUuid(), db_get_device_IPEI(endpoint.ppid)});
+  const Uuid hash =
+      Sha1({wire::AsBytes(SipEndpointGetUserName(endpoint)), wire::AsBytes(SipEndpointGetDomain(endpoint)),
+            GetSystemUuid(), db_get_device_IPEI(endpoint.ppid)});
   return endpoint.epid = Format("%llx", static_cast<unsigned long long>(wire::Reader{hash}.be64()));
 }
 
@@ -91,11 +97,16 @@ Address SipEndpointNewFrom(const SipEndpoint& endpoint) {
   return NewAddress(NewUri(SipScheme(), SipEndpointGetUserName(endpoint), SipEndpointGetDomain(endpoint)));
 }
 
-std::string SipEndpointGetCallForwardNumber(const SipEndpoint& endpoint) { return db_get_CfuNumber(endpoint.user_id).str(); }
+std::string SipEndpointGetCallForwardNumber(const SipEndpoint& endpoint) {
+  return db_get_CfuNumber(endpoint.user_id).str();
+}
 
-std::string SipEndpointGetStandbyText(const SipEndpoint& endpoint) { return db_get_StandbyText(endpoint.user_id).str(); }
+std::string SipEndpointGetStandbyText(const SipEndpoint& endpoint) {
+  return db_get_StandbyText(endpoint.user_id).str();
+}
 
-SignalOf<UserDataWriteReq> NewUserDataWrite(const SipEndpoint& endpoint, uint32_t field_mask, UserId context) {
+SignalOf<UserDataWriteReq> NewUserDataWrite(const SipEndpoint& endpoint, uint32_t field_mask,
+                                            UserId context) {
   auto write = NewSignal<UserDataWriteReq>();
   write->context = context;
   write->answer_to = PROTOCOL_HANDLER_PROCESS_ID;

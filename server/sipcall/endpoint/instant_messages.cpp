@@ -50,9 +50,11 @@ Bytes TextOfHeader(std::string_view text_format) {
 
 }  // namespace
 
-void SipEndpointRecvMessage(SipEndpoint& endpoint, TransactionId transaction, const osip_from_t& from, std::string_view text) {
+void SipEndpointRecvMessage(SipEndpoint& endpoint, TransactionId transaction, const osip_from_t& from,
+                            std::string_view text) {
   if (Config().message_blocking) {
-    LogMessage(kLogNotice, "Incoming SIP Message from %s for %s blocked.", UserOf(&from), SipEndpointGetUserName(endpoint).c_str());
+    LogMessage(kLogNotice, "Incoming SIP Message from %s for %s blocked.", UserOf(&from),
+               SipEndpointGetUserName(endpoint).c_str());
     return SendResponse(transaction, nullptr, SIP_SERVICE_UNAVAILABLE);
   }
   const int code = Deliver(endpoint, from, text, kMessageOptions);
@@ -63,12 +65,15 @@ void SipEndpointRecvMessage(SipEndpoint& endpoint, TransactionId transaction, co
 void SipEndpointRecvInviteMessage(SipEndpoint& endpoint, TransactionId transaction, const osip_from_t& from,
                                   std::string_view text_format) {
   if (SipEndpointIsDeleted(endpoint)) return SendResponse(transaction, nullptr, SIP_NOT_FOUND);
-  if (SipEndpointForwardCall(endpoint, transaction) || SipEndpointBlockInvite(endpoint, transaction, from)) return;
+  if (SipEndpointForwardCall(endpoint, transaction) || SipEndpointBlockInvite(endpoint, transaction, from))
+    return;
 
   // The session itself is never wanted.
   const Bytes text = TextOfHeader(text_format);
-  const int code = text.empty() ? SIP_NOT_ACCEPTABLE_HERE : Deliver(endpoint, from, wire::AsText(text), kInviteMessageOptions);
-  SendResponse(transaction, nullptr, code == SIP_TRYING || code == SIP_BUSY_HERE ? SIP_NOT_ACCEPTABLE_HERE : code);
+  const int code = text.empty() ? SIP_NOT_ACCEPTABLE_HERE
+                                : Deliver(endpoint, from, wire::AsText(text), kInviteMessageOptions);
+  SendResponse(transaction, nullptr,
+               code == SIP_TRYING || code == SIP_BUSY_HERE ? SIP_NOT_ACCEPTABLE_HERE : code);
 }
 
 bool SipEndpointBlockInvite(SipEndpoint& endpoint, TransactionId transaction, const osip_from_t& from) {

@@ -24,8 +24,9 @@ void SipEndpointMwiStart(SipEndpoint& endpoint) {
 
 void SipEndpointMwiSubscribe(SipEndpoint& endpoint) {
   if (!endpoint.mwi_holder || SipEndpointIsDeleted(endpoint)) return;
-  SendSubscribe(endpoint,
-                {.dialog = endpoint.mwi_holder->subscription.dialog.get(), .event = kMwiEvent, .expiry = Config().mwi_expire});
+  SendSubscribe(endpoint, {.dialog = endpoint.mwi_holder->subscription.dialog.get(),
+                           .event = kMwiEvent,
+                           .expiry = Config().mwi_expire});
 }
 
 void SipEndpointMwiStartRefreshTimer(SipEndpoint& endpoint, std::chrono::seconds granted) {
@@ -35,8 +36,8 @@ void SipEndpointMwiStartRefreshTimer(SipEndpoint& endpoint, std::chrono::seconds
 void SipEndpointMwiStartRetryTimer(SipEndpoint& endpoint) { SubscribeAfter(endpoint, Config().mwi_expire); }
 
 void SipEndpointRecvMwi(SipEndpoint& endpoint, const MessageSummary& summary) {
-  LogMessage(kLogDebug, "MWI received: status=%u unread=%u read=%u", summary.waiting ? 1U : 0U, summary.new_count,
-             summary.old_count);
+  LogMessage(kLogDebug, "MWI received: status=%u unread=%u read=%u", summary.waiting ? 1U : 0U,
+             summary.new_count, summary.old_count);
   if (!endpoint.mwi_holder || endpoint.mwi_holder->summary == summary) return;
   endpoint.mwi_holder->summary = summary;
   SipEndpointSendMwiText(endpoint);

@@ -68,7 +68,8 @@ milliseconds Jittered(milliseconds time) { return time - time / 10 * random() / 
 void ScheduleRefresh(SipEndpoint& endpoint, seconds granted) {
   const milliseconds expiry = std::max(std::min(granted, Config().registration_expire), endpoint.min_expires);
   const milliseconds time_for_retries = 4 * (1s + Config().client_transaction_timeout);
-  StartTimer(endpoint.register_timer, std::max({Jittered(expiry) - time_for_retries, expiry * 85 / 100, kShortestRefresh}));
+  StartTimer(endpoint.register_timer,
+             std::max({Jittered(expiry) - time_for_retries, expiry * 85 / 100, kShortestRefresh}));
   endpoint.register_expiry = GetClock() + expiry;
   endpoint.retry_interval = kFirstRetryInterval;
 }
@@ -77,8 +78,10 @@ void LogRegistered(const SipEndpoint& endpoint, const RegisterGrant& grant) {
   const std::string user = SipEndpointGetUserName(endpoint);
   const char* const host = grant.registrar_host.c_str();
   const char* const agent = grant.registrar_agent.c_str();
-  if (grant.user_services_available) return LogMessage(kLogInfo, "SIP user %s registered at %s %s", user.c_str(), host, agent);
-  LogMessage(kLogNotice, "SIP user %s registered with limited functionality at %s, %s", user.c_str(), host, agent);
+  if (grant.user_services_available)
+    return LogMessage(kLogInfo, "SIP user %s registered at %s %s", user.c_str(), host, agent);
+  LogMessage(kLogNotice, "SIP user %s registered with limited functionality at %s, %s", user.c_str(), host,
+             agent);
 }
 
 void StartLyncServices(SipEndpoint& endpoint, const RegisterGrant& grant) {
@@ -94,14 +97,17 @@ void StartLyncServices(SipEndpoint& endpoint, const RegisterGrant& grant) {
 
 void MoveCallsToNewRegistrar(const SipEndpoint& endpoint) {
   for (SipCall* call : endpoint.calls()) {
-    if (!call->dialog || call->state == SipCallState::Setup || call->state == SipCallState::Terminated) continue;
+    if (!call->dialog || call->state == SipCallState::Setup || call->state == SipCallState::Terminated)
+      continue;
     ClearAddresses(call->dialog->route_set);
     SendUpdate(*call);
   }
 }
 
 bool HasWaitingUnregister(const SipEndpoint& endpoint) {
-  const auto is_its = [&](const Waiting& entry) { return entry.serial == endpoint.serial && entry.unregister; };
+  const auto is_its = [&](const Waiting& entry) {
+    return entry.serial == endpoint.serial && entry.unregister;
+  };
   return std::any_of(registrations().refresh.begin(), registrations().refresh.end(), is_its);
 }
 
@@ -150,7 +156,8 @@ void SipEndpointRegisterNext() {
     all.initial.push_front(entry);
   }
   while (!all.initial.empty()) {
-    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry)) return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry))
+      return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
   }
 }
 
@@ -165,12 +172,14 @@ void SipEndpointResetRegistration(SipEndpoint& endpoint) {
   endpoint.registrar_uri.reset();
   endpoint.gruu.reset();
   endpoint.lync_presence.reset();
-  if (Config().send_to_current_registrar) endpoint.uas_subscriptions.clear();  // their dialogs went through it
+  if (Config().send_to_current_registrar)
+    endpoint.uas_subscriptions.clear();  // their dialogs went through it
 }
 
 void SipEndpointRegistered(SipEndpoint& endpoint, const RegisterGrant& grant) {
   if (SipEndpointIsDeleted(endpoint)) {
-    if (!HasWaitingUnregister(endpoint)) SipEndpointCleanup(endpoint);  // else this was a refresh that it crossed
+    if (!HasWaitingUnregister(endpoint))
+      SipEndpointCleanup(endpoint);  // else this was a refresh that it crossed
     return;
   }
   if (!endpoint.registered || grant.register_action_fixed) {
@@ -200,7 +209,8 @@ void SipEndpointRegisterFailed(SipEndpoint& endpoint, int code) {
   endpoint.register_status = code;
   AddSipFinalResponseToStatistics(endpoint.user_id, code);
   SipEndpointResetRegistration(endpoint);
-  endpoint.retry_interval = std::max(std::min(2 * endpoint.retry_interval, Config().registration_expire), seconds{1});
+  endpoint.retry_interval =
+      std::max(std::min(2 * endpoint.retry_interval, Config().registration_expire), seconds{1});
   StartTimer(endpoint.register_timer, Jittered(endpoint.retry_interval));
   endpoint.registering = false;
   if (endpoint.held_create_req) return SipEndpointAnswerCreateReq(endpoint, SignInResultOf(code));
@@ -246,7 +256,8 @@ void SendEndpointCreateCfm(const EndpointCreateReq& request, SignInResult result
 }
 
 void SipEndpointAnswerCreateReq(SipEndpoint& endpoint, SignInResult result) {
-  if (const auto request = std::exchange(endpoint.held_create_req, std::nullopt)) SendEndpointCreateCfm(*request, result);
+  if (const auto request = std::exchange(endpoint.held_create_req, std::nullopt))
+    SendEndpointCreateCfm(*request, result);
 }
 
 }  // namespace sip

@@ -35,7 +35,8 @@ SipUasSubscription* FindByNotify(const SipEndpoint& endpoint, const osip_message
 }
 
 void Remove(SipEndpoint& endpoint, const SipUasSubscription* subscription) {
-  std::erase_if(endpoint.uas_subscriptions, [subscription](const auto& served) { return served.get() == subscription; });
+  std::erase_if(endpoint.uas_subscriptions,
+                [subscription](const auto& served) { return served.get() == subscription; });
 }
 
 DialogIds IdsOf(const SipCall& call) {
@@ -58,13 +59,16 @@ std::string SipDialogInfoAddDialog(const SipEndpoint& endpoint, const SipCall& c
   std::string xml = Format("<dialog id=\"0x%x\" call-id=\"%s\" local-tag=\"%s\"", call.sequence_no,
                            XmlEscape(ids.call_id).c_str(), XmlEscape(ids.local_tag).c_str());
   if (!ids.remote_tag.empty()) xml += Format(" remote-tag=\"%s\"", XmlEscape(ids.remote_tag).c_str());
-  xml += Format(" direction=\"%s\">\n<state>%s</state>\n<duration>%llu</duration>\n", call.outgoing ? "initiator" : "recipient",
-                DialogState(call.state), static_cast<unsigned long long>(std::max(GetTime() - call.created_ms, 0ms) / 1s));
+  xml += Format(" direction=\"%s\">\n<state>%s</state>\n<duration>%llu</duration>\n",
+                call.outgoing ? "initiator" : "recipient", DialogState(call.state),
+                static_cast<unsigned long long>(std::max(GetTime() - call.created_ms, 0ms) / 1s));
   xml += Format("<local><identity>%s</identity><target uri=\"sip:%s@%s:%u\"/></local>\n<remote>",
-                XmlEscape(SipEndpointGetAor(endpoint)).c_str(), XmlEscape(SipEndpointGetUserName(endpoint)).c_str(),
+                XmlEscape(SipEndpointGetAor(endpoint)).c_str(),
+                XmlEscape(SipEndpointGetUserName(endpoint)).c_str(),
                 q_sockaddr_to_str_no_port(SipEndpointGetLocalAddress(endpoint)).c_str(), Config().localport);
   if (call.dialog) {
-    xml += Format("<identity>%s</identity><target uri=\"%s\"/>", XmlEscape(UriOf(call.dialog->remote_uri)).c_str(),
+    xml += Format("<identity>%s</identity><target uri=\"%s\"/>",
+                  XmlEscape(UriOf(call.dialog->remote_uri)).c_str(),
                   XmlEscape(UriOf(call.dialog->remote_contact_uri)).c_str());
   }
   return xml + "</remote>\n</dialog>\n";
@@ -82,7 +86,8 @@ std::string DialogInfo(const SipEndpoint& endpoint, SipUasSubscription& subscrip
 std::string KpmlResponse(KpmlRequest& kpml, bool terminated, std::string_view digits) {
   if (std::exchange(kpml.first_notify, false)) return {};
   std::string xml = Format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kpml-response xmlns=\"urn:ietf:params:xml:ns:kpml-response\" "
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kpml-response "
+      "xmlns=\"urn:ietf:params:xml:ns:kpml-response\" "
       "version=\"1.0\" code=\"%u\" text=\"%s\" suppressed=\"%s\" forced_flush=\"%s\" digits=\"%s\"",
       terminated ? 487U : 200U, terminated ? "Subscription Exp" : "OK", kpml.suppressed ? "true" : "false",
       kpml.forced_flush ? "true" : "false", XmlEscape(digits).c_str());
@@ -90,13 +95,15 @@ std::string KpmlResponse(KpmlRequest& kpml, bool terminated, std::string_view di
   return xml + "/>";
 }
 
-void Notify(SipEndpoint& endpoint, SipUasSubscription& subscription, bool terminated, std::string_view digits = {}) {
+void Notify(SipEndpoint& endpoint, SipUasSubscription& subscription, bool terminated,
+            std::string_view digits = {}) {
   const bool kpml = subscription.kind == SipUasSubscription::kKpml;
-  const SipBody body = kpml ? SipBody{"application/kpml-response+xml", KpmlResponse(subscription.kpml, terminated, digits)}
-                            : SipBody{"application/dialog-info+xml", DialogInfo(endpoint, subscription)};
+  const SipBody body =
+      kpml ? SipBody{"application/kpml-response+xml", KpmlResponse(subscription.kpml, terminated, digits)}
+           : SipBody{"application/dialog-info+xml", DialogInfo(endpoint, subscription)};
   if (body.content.size() > kMaxBodySize) {
-    return LogMessage(kLogError, "%s state event NOTIFY buffer overflow UserName:%s", kpml ? "Kpml" : "Dialog",
-                      SipEndpointGetUserName(endpoint).c_str());
+    return LogMessage(kLogError, "%s state event NOTIFY buffer overflow UserName:%s",
+                      kpml ? "Kpml" : "Dialog", SipEndpointGetUserName(endpoint).c_str());
   }
   const auto left = static_cast<unsigned>(GetTimerRemaining(subscription.expiry_timer) / 1s);
   SendNotify(endpoint, *subscription.dialog, kpml ? "kpml" : "dialog",
@@ -118,7 +125,8 @@ SipCall* SipEndpointFindKpmlCall(const SipEndpoint& endpoint, std::string_view e
 
 void KpmlRequestParse(const osip_message_t& request, KpmlRequest& kpml) {
   const auto* body = First<osip_body_t>(request.bodies);
-  if (!body || !IsContentType(body->content_type ? body->content_type : request.content_type, "application/kpml-request+xml"))
+  if (!body || !IsContentType(body->content_type ? body->content_type : request.content_type,
+                              "application/kpml-request+xml"))
     return;
   XmlPathParse(BodyOf(request), {{"kpml-request.pattern.@criticaldigittimer", kpml.critical_digit_timer},
                                  {"kpml-request.pattern.@extradigittimer", kpml.extra_digit_timer},
@@ -129,7 +137,8 @@ void KpmlRequestParse(const osip_message_t& request, KpmlRequest& kpml) {
 }
 
 // Null when it names a dialog or a call that does not exist.
-SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t& request, std::string_view event) {
+SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t& request,
+                                    std::string_view event) {
   if (!TagOf(request.to).empty()) return nullptr;
   auto subscription = std::make_unique<SipUasSubscription>();
   if (!EqualsIgnoreCase(event, "dialog")) {
@@ -168,14 +177,16 @@ void SipEndpointRecvSubscribe(SipEndpoint& endpoint, TransactionId transaction, 
 }
 
 void SipEndpointSubscriptionTimeout(SipEndpoint& endpoint, uint32_t subscription_id) {
-  if (auto* subscription = FindServed(endpoint, [&](const auto& served) { return served.id == subscription_id; }))
+  if (auto* subscription =
+          FindServed(endpoint, [&](const auto& served) { return served.id == subscription_id; }))
     End(endpoint, *subscription);
 }
 
 void SipEndpointRecvNotifyOk(SipEndpoint& endpoint, const osip_message_t& response) {
   const SipUasSubscription* subscription = FindByNotify(endpoint, response);
   SipCall* call = endpoint.active_call;
-  if (subscription && subscription->kind == SipUasSubscription::kKpml && call && call->fac_state == FacState::kNotifying)
+  if (subscription && subscription->kind == SipUasSubscription::kKpml && call &&
+      call->fac_state == FacState::kNotifying)
     CUCMFACNotifyDigits(endpoint, *call, response.status_code);
 }
 
@@ -191,7 +202,8 @@ void SipEndpointNotifyDialogState(SipEndpoint& endpoint) {
 
 SipUasSubscription* SipEndpointFindSubscription(const SipEndpoint& endpoint, const SipCall& call,
                                                 SipUasSubscription::Kind kind) {
-  return FindServed(endpoint, [&](const auto& served) { return served.kind == kind && served.call == call.sequence_no; });
+  return FindServed(
+      endpoint, [&](const auto& served) { return served.kind == kind && served.call == call.sequence_no; });
 }
 
 void SipEndpointSendNotifyKpmlDigits(SipEndpoint& endpoint, SipUasSubscription* subscription, bool final,
