@@ -26,24 +26,24 @@ void app_cc::ClearAnalogInternalCall(Ppid) {}
 
 // --- dect
 
-#include "server/dect/dect.h"
-
-Ari GetSystemAri() { return {}; }
-
 // --- rfp
 
 #include "server/rfp/rfp.h"
 
 bool IsRfpUpdateInProgress() { return false; }
 
+void NoteRfpCallActive(RfpNo, const Pmid&) {}
 void NoteRfpIdle(RfpNo) {}
 
 void ClearRfpL2Statistics() {}
 
 #include "server/rfp/wired.h"
 
+RfpNo MapRfpChannelToRfpNo(RfpNo rfp, uint8_t) { return rfp; }
+uint8_t MapRfpChannelToLocalChannel(RfpNo, uint8_t channel) { return channel; }
+
 void HandleRfpLineEvents(const Signal&) {}
-void HandleLineRfpStateChange(uint8_t, uint8_t, LineRfpState, uint16_t) {}
+void HandleLineRfpStateChange(uint8_t, RfpNo, LineRfpState, uint16_t) {}
 void RfpManagementStart() {}
 void ResetRfpPairTable() {}
 bool IsRfpPaired(RfpNo) { return false; }

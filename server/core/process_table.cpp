@@ -12,6 +12,7 @@
 #include "server/db/db.h"
 #include "server/rfp/ip/process.h"
 #include "server/sip/sip.h"
+#include "server/dect/dect.h"
 #include "server/sipcall/resources/manager.h"
 
 namespace {
@@ -53,6 +54,10 @@ constexpr Row kProcesses[] = {
     {DIST_PROCESS_ID,                DistSignalHandler,                kInternal},
 
     // dect
+    {IWU_PROCESS_ID,                 IwuSignalHandler,                 kInternal},
+    {LC_PROCESS_ID,                  LcSignalHandler,                  kInternal},
+    {HL_ME_PROCESS_ID,               HlMeSignalHandler,                kInternal},
+    {RFP_MANAGE_PROCESS_ID,          RfpProcessSignalHandler,          kInternal},
 
     // rfp
     {BIP_PROCESS_ID,                 IpRfpSignalHandler,               kExternal},

@@ -8,6 +8,9 @@ bool IsIpRfpConnected(RfpNo rfp);
 // Whether wired RFPs are being flashed.
 bool IsRfpUpdateInProgress();
 
+// The RFP carries a call or a dialogue of that handset.
+void NoteRfpCallActive(RfpNo rfp, const Pmid& pmid);
+
 // The RFP's last connection has ended.
 void NoteRfpIdle(RfpNo rfp);
 

@@ -41,9 +41,14 @@ std::array<LineRfpRecord, kRfpCount>& GetLineRfpTable();
 
 // The system control manager hands these what it hears of the RFP ports.
 void HandleRfpLineEvents(const Signal& signal);
-void HandleLineRfpStateChange(uint8_t shelf, uint8_t index_in_shelf, LineRfpState state, uint16_t value = 0);
+// With shelf 0 the number is the system's; otherwise it may count from that shelf's first port.
+void HandleLineRfpStateChange(uint8_t shelf, RfpNo rfp, LineRfpState state, uint16_t value = 0);
 
 void RfpManagementStart();
+
+// The port, and the channel of that port, on which a channel of an RFP lies.
+RfpNo MapRfpChannelToRfpNo(RfpNo rfp, uint8_t channel);
+uint8_t MapRfpChannelToLocalChannel(RfpNo rfp, uint8_t channel);
 
 void ResetRfpPairTable();
 bool IsRfpPaired(RfpNo rfp);

@@ -7,7 +7,7 @@
 #include "proto/emd/call_control.h"
 #include "server/apps/apps.h"
 #include "server/apps/call/instance.h"
-#include "server/core/info_elements.h"
+#include "proto/info_elements.h"
 #include "server/core/process_table.h"
 #include "tests/server/subscribers.h"
 #include "tests/support/emd_client.h"

@@ -3,7 +3,7 @@
 #include "lib/qsf/config.h"
 #include "server/core/files.h"
 #include "server/core/identity.h"
-#include "server/core/info_elements.h"
+#include "proto/info_elements.h"
 #include "server/core/text.h"
 #include "tests/server/core/core_test.h"
 #include "tests/support/sandbox.h"

@@ -6,7 +6,7 @@
 #include "lib/qsf/text.h"
 #include "server/admin/admin.h"
 #include "server/apps/call/control/handlers.h"
-#include "server/core/info_elements.h"
+#include "proto/info_elements.h"
 #include "server/core/trace.h"
 
 namespace app_cc {

@@ -2,7 +2,7 @@
 #include "lib/qsf/log.h"
 #include "lib/wire/reader.h"
 #include "server/apps/call/control/control.h"
-#include "server/core/info_elements.h"
+#include "proto/info_elements.h"
 #include "server/core/trace.h"
 
 namespace app_cc {

@@ -1,4 +1,4 @@
-#include "server/core/info_elements.h"
+#include "proto/info_elements.h"
 
 namespace {
 

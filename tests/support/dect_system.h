@@ -1,0 +1,90 @@
+// Simulated base stations and handsets before the server's real processes, all in the test's loop and on its
+// frozen clock. The test's target links `server` and `radio`.
+//
+//   RegisterServerProcesses({APP_SS_PROCESS_ID});  // or Script(...): whatever else the test needs
+//   StartSystem();
+//   radio::Handset& anna = AddHandset({.local_no = "101", .line_type = kLineDect}, AddIpBase());
+//
+// It hosts the database, the DECT stack, call control and the IP base stations' link server.
+#pragma once
+
+#include <list>
+
+#include "host/radio/handset/handset.h"
+#include "host/radio/ip_base_station.h"
+#include "proto/signal/iwu_control.h"
+#include "proto/signal/multi_link.h"
+#include "server/core/process_table.h"
+#include "tests/server/subscribers.h"
+#include "tests/support/process_test.h"
+
+namespace test {
+
+class DectSystem : public ProcessTest {
+ public:
+  // A process that the test has hosted or scripted by now stays so.
+  void StartSystem() {
+    for (const ProcessId id : {APP_DB_PROCESS_ID, DIST_PROCESS_ID, IWU_PROCESS_ID, LC_PROCESS_ID, HL_ME_PROCESS_ID,
+                               RFP_MANAGE_PROCESS_ID, BIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, APP_CC_PROCESS_ID,
+                               APP_CC_DECT2DECT_PROCESS_ID, APP_CC_SIP_PROCESS_ID}) {
+      if (!IsProcessRegistered(id)) RegisterServerProcesses({id});
+    }
+    for (const ProcessId id : {SCM_PROCESS_ID, BIF_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, MR_MANAGE_PROCESS_ID,
+                               APP_SS_PROCESS_ID, PROTOCOL_HANDLER_PROCESS_ID}) {
+      if (!IsProcessRegistered(id)) Script(id);
+    }
+    Start();
+
+    // As the system control manager does when the chain of shelves is complete.
+    const ProcessScope scope{SCM_PROCESS_ID};
+    auto position = NewSignal<LinkPosition>();
+    position->shelf = kMasterShelf;
+    position->last_in_link = 1;
+    SendSignal(std::move(position), BIP_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
+    SendSignal(NewSignal(), IWU_PROCESS_ID, IWU_PRIMITIVE, IWU_RF_CONFIG_req);
+    Settle();
+  }
+
+  // It is up when the call returns.
+  radio::IpBaseStation& AddIpBase() {
+    auto base = std::make_unique<radio::IpBaseStation>(
+        radio::IpBaseStationOptions{.serial = kFirstSerial + static_cast<uint32_t>(bases_.size())});
+    radio::IpBaseStation& added = *base;
+    bases_.push_back(std::move(base));
+    EXPECT_TRUE(RunUntil([&] { return added.is_up(); }));
+    return added;
+  }
+
+  // A handset that has not subscribed, out of range.
+  radio::Handset& NewHandset(radio::HandsetOptions options) { return handsets_.emplace_back(std::move(options)); }
+
+  // The user's handset, which has registered and is idle when the call returns.
+  radio::Handset& AddHandset(db::User user, radio::BaseStation& base, radio::HandsetOptions options = {}) {
+    options.ppid = AddUser(std::move(user));
+    options.ipei = db_get_device_IPEI(options.ppid);
+    radio::Handset& handset = NewHandset(std::move(options));
+    handset.MoveTo(&base);
+    EXPECT_TRUE(RunUntil([&] { return handset.is_registered() && !handset.connected(); }));
+    return handset;
+  }
+
+  [[nodiscard]] static bool AwaitState(radio::Handset& handset, radio::Phone::State state) {
+    return RunUntil([&] { return handset.phone().state() == state; });
+  }
+
+  // One dials and the other answers.
+  [[nodiscard]] static bool ConnectCall(radio::Handset& caller, radio::Handset& called) {
+    caller.phone().Dial(db_get_LocalNo_PPID(called.ppid()));
+    if (!AwaitState(called, radio::Phone::State::kRinging)) return false;
+    called.phone().Answer();
+    return AwaitState(called, radio::Phone::State::kConnected) && AwaitState(caller, radio::Phone::State::kConnected);
+  }
+
+ private:
+  static constexpr uint32_t kFirstSerial = 1001;
+
+  std::list<radio::Handset> handsets_;
+  std::vector<std::unique_ptr<radio::BaseStation>> bases_;  // they go first, so that no handset says goodbye
+};
+
+}  // namespace test
