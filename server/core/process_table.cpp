@@ -13,6 +13,7 @@
 #include "server/rfp/ip/process.h"
 #include "server/sip/sip.h"
 #include "server/dect/dect.h"
+#include "server/rfp/ip/process.h"
 #include "server/sipcall/resources/manager.h"
 
 namespace {

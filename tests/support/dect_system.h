@@ -24,9 +24,10 @@ class DectSystem : public ProcessTest {
  public:
   // A process that the test has hosted or scripted by now stays so.
   void StartSystem() {
-    for (const ProcessId id : {APP_DB_PROCESS_ID, DIST_PROCESS_ID, IWU_PROCESS_ID, LC_PROCESS_ID, HL_ME_PROCESS_ID,
-                               RFP_MANAGE_PROCESS_ID, BIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, APP_CC_PROCESS_ID,
-                               APP_CC_DECT2DECT_PROCESS_ID, APP_CC_SIP_PROCESS_ID}) {
+    for (const ProcessId id :
+         {APP_DB_PROCESS_ID, DIST_PROCESS_ID, IWU_PROCESS_ID, LC_PROCESS_ID, HL_ME_PROCESS_ID,
+          RFP_MANAGE_PROCESS_ID, BIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, APP_CC_PROCESS_ID,
+          APP_CC_DECT2DECT_PROCESS_ID, APP_CC_SIP_PROCESS_ID}) {
       if (!IsProcessRegistered(id)) RegisterServerProcesses({id});
     }
     for (const ProcessId id : {SCM_PROCESS_ID, BIF_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, MR_MANAGE_PROCESS_ID,
@@ -56,7 +57,9 @@ class DectSystem : public ProcessTest {
   }
 
   // A handset that has not subscribed, out of range.
-  radio::Handset& NewHandset(radio::HandsetOptions options) { return handsets_.emplace_back(std::move(options)); }
+  radio::Handset& NewHandset(radio::HandsetOptions options) {
+    return handsets_.emplace_back(std::move(options));
+  }
 
   // The user's handset, which has registered and is idle when the call returns.
   radio::Handset& AddHandset(db::User user, radio::BaseStation& base, radio::HandsetOptions options = {}) {
@@ -77,7 +80,8 @@ class DectSystem : public ProcessTest {
     caller.phone().Dial(db_get_LocalNo_PPID(called.ppid()));
     if (!AwaitState(called, radio::Phone::State::kRinging)) return false;
     called.phone().Answer();
-    return AwaitState(called, radio::Phone::State::kConnected) && AwaitState(caller, radio::Phone::State::kConnected);
+    return AwaitState(called, radio::Phone::State::kConnected) &&
+           AwaitState(caller, radio::Phone::State::kConnected);
   }
 
  private:

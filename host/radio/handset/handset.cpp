@@ -44,7 +44,8 @@ bool Handset::OpenConnection() {
   if (connected()) return true;
   incoming_ = {};
   sent_.clear();
-  return Connect(wire::BytesOf(air::Identity{ppid() == kNoPpid ? air::kDefaultPmid : PpidToPmid(ppid()), options_.ipei}));
+  return Connect(wire::BytesOf(
+      air::Identity{ppid() == kNoPpid ? air::kDefaultPmid : PpidToPmid(ppid()), options_.ipei}));
 }
 
 bool Handset::SendMessage(uint8_t code, ByteView payload) {
@@ -83,9 +84,12 @@ void Handset::OnMessage(uint8_t code, ByteView payload) {
 
 void Handset::OnLinkRelease(ByteView payload) {
   std::vector<Message> crossed = std::exchange(sent_, {});
-  crossed.erase(crossed.begin(), crossed.begin() + std::min<size_t>(wire::Reader{payload}.be32(), crossed.size()));
+  crossed.erase(crossed.begin(),
+                crossed.begin() + std::min<size_t>(wire::Reader{payload}.be32(), crossed.size()));
   Disconnect();
-  const auto send_again = [this](const Message& message) { return SendMessage(message.code, message.payload); };
+  const auto send_again = [this](const Message& message) {
+    return SendMessage(message.code, message.payload);
+  };
   if (crossed.empty() || !std::all_of(crossed.begin(), crossed.end(), send_again)) LoseLink();
 }
 

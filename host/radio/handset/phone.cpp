@@ -33,7 +33,12 @@ Bytes NgEnvelope(uint8_t code, ByteView parameters) {
 
 Bytes Envelope(uint8_t type, ByteView data) {
   const Bytes entry = Writer{}.u8(ESCAPE_FOR_EXTENSION).u8(data.size() + 1).u8(type).bytes(data).ToBytes();
-  return Writer{}.u8(IWU_TO_IWU).u8(kNgEnvelopeHead.size() + entry.size()).bytes(kNgEnvelopeHead).bytes(entry).ToBytes();
+  return Writer{}
+      .u8(IWU_TO_IWU)
+      .u8(kNgEnvelopeHead.size() + entry.size())
+      .bytes(kNgEnvelopeHead)
+      .bytes(entry)
+      .ToBytes();
 }
 
 // --- The keys
@@ -42,7 +47,8 @@ void Phone::Dial(std::string_view digits, uint8_t service) {
   if (state_ != kIdle) return;
   Begin(kCalling);
   keys_to_dial_ = digits;
-  if (!handset_.SendMessage(CC_SETUP_prim, Writer{}.u8(BASIC_SERVICE).u8(service).bytes(Capabilities()).view()))
+  if (!handset_.SendMessage(CC_SETUP_prim,
+                            Writer{}.u8(BASIC_SERVICE).u8(service).bytes(Capabilities()).view()))
     OnLinkLost();
 }
 
@@ -56,10 +62,13 @@ void Phone::Answer(ByteView more_elements) {
 void Phone::HangUp(ByteView more_elements) {
   if (!InCall()) return;
   state_ = kReleasing;
-  handset_.SendMessage(CC_RELEASE_prim, Writer{}.u8(RELEASE_REASON).u8(kReleaseNormal).bytes(more_elements).view());
+  handset_.SendMessage(CC_RELEASE_prim,
+                       Writer{}.u8(RELEASE_REASON).u8(kReleaseNormal).bytes(more_elements).view());
 }
 
-void Phone::SendKeys(std::string_view keys) { SendInfo(Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view()); }
+void Phone::SendKeys(std::string_view keys) {
+  SendInfo(Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view());
+}
 
 void Phone::Hold(bool hold) {
   if (call_.ng_offered && ng_capability != 0) return SendNg(PBX_NG_HOLD_ind, Octets<1>{hold});
@@ -96,7 +105,8 @@ bool Phone::OnMessage(uint8_t code, ByteView elements) {
     OnSetup(elements);
   } else if (code == CC_RELEASE_prim || code == CC_RELEASE_COM_prim) {
     if (std::exchange(state_, kIdle) != kIdle) Show(elements);
-    if (code == CC_RELEASE_prim) handset_.SendMessage(CC_RELEASE_COM_prim, Octets<2>{RELEASE_REASON, kReleaseNormal});
+    if (code == CC_RELEASE_prim)
+      handset_.SendMessage(CC_RELEASE_COM_prim, Octets<2>{RELEASE_REASON, kReleaseNormal});
   } else if (InCall()) {
     OnProgress(code, elements);
   }
@@ -123,7 +133,8 @@ void Phone::OnProgress(uint8_t code, ByteView elements) {
 void Phone::Show(ByteView elements) {
   if (const auto text = Contents(FindInfoElement(MULTI_DISPLAY, elements), 2)) {
     for (const uint8_t character : *text)
-      character == kClearDisplay ? call_.display.clear() : call_.display.push_back(static_cast<char>(character));
+      character == kClearDisplay ? call_.display.clear()
+                                 : call_.display.push_back(static_cast<char>(character));
   }
   if (const auto number = Contents(FindInfoElement(CALLING_PARTY_NUMBER, elements), 4))
     call_.caller = wire::AsText(*number);

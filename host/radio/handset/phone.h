@@ -27,8 +27,8 @@ class Phone : public Feature {
   // What the server has said in this call, or in the last one.
   struct Call {
     std::string display;
-    std::string caller;                     // the calling party's number
-    uint8_t signal = kSignalTonesOff;       // the latest tone or ringing pattern
+    std::string caller;                // the calling party's number
+    uint8_t signal = kSignalTonesOff;  // the latest tone or ringing pattern
     bool far_end_rings = false;
     bool ng_offered = false;
     std::vector<NgMessage> ng_messages;

@@ -28,8 +28,8 @@ constexpr int kDefaultVlanCos = 5;
 enum Component : uint32_t { kRtp = 1, kRtcp = 2 };
 
 void Fail(const Voice& voice, const char* cause) {
-  LogMessage(kLogWarning, "No voice path for PPID %u on RFP %u: %s (step %d)", voice.ppid, voice.leg.mac.rfp, cause,
-             voice.leg.step);
+  LogMessage(kLogWarning, "No voice path for PPID %u on RFP %u: %s (step %d)", voice.ppid, voice.leg.mac.rfp,
+             cause, voice.leg.step);
   OnVoiceLost(voice.ppid);
 }
 
@@ -74,7 +74,8 @@ SignalOf<T> NewSessionRequest(const Leg& leg) {
 }
 
 MrCandidatePair CandidatesAt(const SockAddr& rtp) {
-  return {{{.component = kRtp, .address = rtp}, {.component = kRtcp, .address = rtp.WithPort(rtp.port() + 1)}}};
+  return {
+      {{.component = kRtp, .address = rtp}, {.component = kRtcp, .address = rtp.WithPort(rtp.port() + 1)}}};
 }
 
 void DescribeRfp(const Leg& leg, MrIceInfo& ice) {
@@ -123,7 +124,8 @@ void ConfigureChannel(const Leg& leg) {
 void OpenLeg(Voice& voice, MacAddress mac) {
   voice.leg.mac = mac;
   voice.leg.context = NewContext(voice.ppid);
-  SendSignal(NewUplaneRequest<CcfMeUplane>(voice.leg), RFP_MANAGE_PROCESS_ID, CCF_LLME_PRIMITIVE, CCF_ME_UPLANE_req);
+  SendSignal(NewUplaneRequest<CcfMeUplane>(voice.leg), RFP_MANAGE_PROCESS_ID, CCF_LLME_PRIMITIVE,
+             CCF_ME_UPLANE_req);
   mac.rfp < kWiredRfpCount ? BecomeReady(voice) : Await(voice, Leg::kAwaitUplane);
 }
 

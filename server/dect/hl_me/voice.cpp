@@ -84,6 +84,7 @@ void Leave(const Voice& voice, Ppid other_ppid, Ppid Voice::*relation) {
   if (!other || other->*relation != voice.ppid) return;
   other->*relation = kNoPpid;
   MuteHandset(*other, kCallIsOver);
+  if (relation == &Voice::listens_to) Switch(*other);  // back to its own call
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ void AwaitReleaseCom(Link& link, CallPhase phase) {
   CloseVoice(link.ppid);
   link.release_timer = NewTimeout(
       [&link] {
-        if (link.call == kReleasedByServer) TellCallControl(link, CC_RELEASE_COM_prim, Reason(kReleaseTimerExpiry));
+        if (link.call == kReleasedByServer)
+          TellCallControl(link, CC_RELEASE_COM_prim, Reason(kReleaseTimerExpiry));
         TellHandset(link, CC_RELEASE_COM_prim, Reason(kReleaseTimerExpiry));
         EndCall(link);
         TendLink(link);
@@ -80,7 +81,9 @@ void RejectCiphering(Link& link, ByteView elements) {
   wire::Reader in{security};
   in.skip(kEscapeHeadSize);
   const ByteView procedures = in.bytes(in.u8());
-  const auto is_cipher = [](uint8_t code) { return code == kProcedureCipher || code == kProcedureCipherMandatory; };
+  const auto is_cipher = [](uint8_t code) {
+    return code == kProcedureCipher || code == kProcedureCipherMandatory;
+  };
   if (GetEncryptVoiceData() == 0 && std::none_of(procedures.begin(), procedures.end(), is_cipher)) return;
   link.ciphering_rejected = true;
   TellCallControl(link, CC_CHIPERING_STATUS_prim);

@@ -121,7 +121,8 @@ void LoseReservation(Link& link) {
 
 void OnLinkRequest(const Signal& signal) {
   const bool reserve = signal.sub_event() == LCE_RESOURCE_RESERVE_req;
-  if (!reserve && signal.sub_event() != LCE_LINK_RELEASE_req) return LogSignalError(signal, "Unknown sub event");
+  if (!reserve && signal.sub_event() != LCE_LINK_RELEASE_req)
+    return LogSignalError(signal, "Unknown sub event");
   const Ppid ppid = PmidToPpid(GetPpAddress(signal.header()));
   if (!reserve && !FindLink(ppid)) return;
   Link& link = GetLink(ppid);
@@ -134,7 +135,8 @@ void OnLinkRequest(const Signal& signal) {
 // There is no handover: a handset that connects again has lost its earlier connection.
 void OnConnection(const Peer& peer) {
   if (peer.ppid == kNoPpid) return;
-  if (Link* earlier = FindLink(peer.ppid); earlier && earlier->mac) FailLink(*earlier, kReleaseUserNotInRange);
+  if (Link* earlier = FindLink(peer.ppid); earlier && earlier->mac)
+    FailLink(*earlier, kReleaseUserNotInRange);
   ReportPpFound(peer.ppid, peer.mac.rfp);
 
   Link& link = GetLink(peer.ppid);
@@ -144,7 +146,8 @@ void OnConnection(const Peer& peer) {
   if (link.call != CallPhase::kNone) OnCallHasConnection(link);
   if (link.dialogue) ReportBaseStation(link, APP_SS_PROCESS_ID);
   if (link.waiting.empty()) return;
-  for (const auto& message : std::exchange(link.waiting, {})) SendToHandset(link, message.code, message.payload);
+  for (const auto& message : std::exchange(link.waiting, {}))
+    SendToHandset(link, message.code, message.payload);
   TendLink(link);
 }
 

@@ -37,7 +37,8 @@ struct Link {
 
 Link* FindLink(Ppid ppid);
 
-// Whoever changes what a link is needed for calls TendLink afterwards, which pages, or releases and deletes it.
+// Whoever changes what a link is needed for calls TendLink afterwards, which pages, or releases and deletes
+// it.
 Link& GetLink(Ppid ppid);
 void TendLink(Link& link);
 void ForgetLinks();

@@ -42,7 +42,8 @@ void OnBroadcastRequest(const Signal& signal) {
     const ByteView data = signal.Tail<ClmsReq>();
     const size_t length = request->length - 1;
     if (length <= std::min(data.size(), air::Broadcast::kMaxData)) {
-      SendBroadcast({.address = request->address, .discriminator = request->discriminator}, data.first(length));
+      SendBroadcast({.address = request->address, .discriminator = request->discriminator},
+                    data.first(length));
     } else {
       LogSignalError(signal, "Broadcast of invalid length %u", request->length);
     }

@@ -23,8 +23,8 @@ constexpr uint16_t kAllTenCarriers = 0x03FF;
 void SendRfConfig() {
   if (GetMyShelfNo() != kMasterShelf) return;
   auto request = NewSignal<CcfMeRfConfigReq>();
-  request->higher_layer_capabilities = kAdpcmVoice | kBasicSpeech | kLocationRegistration | kSupplementaryServices |
-                                       kConnectionlessMessages |
+  request->higher_layer_capabilities = kAdpcmVoice | kBasicSpeech | kLocationRegistration |
+                                       kSupplementaryServices | kConnectionlessMessages |
                                        (GetSubscriptionAllowed() ? kAccessRightsRequests : 0);
   request->carrier_mask = kAllTenCarriers;
   request->ari = GetSystemAri();

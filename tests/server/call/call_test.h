@@ -5,9 +5,9 @@
 
 #include "lib/qsf/config.h"
 #include "proto/emd/call_control.h"
+#include "proto/info_elements.h"
 #include "server/apps/apps.h"
 #include "server/apps/call/instance.h"
-#include "proto/info_elements.h"
 #include "server/core/process_table.h"
 #include "tests/server/subscribers.h"
 #include "tests/support/emd_client.h"

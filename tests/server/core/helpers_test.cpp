@@ -1,9 +1,9 @@
 // Texts, identities, information elements and files.
 #include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
+#include "proto/info_elements.h"
 #include "server/core/files.h"
 #include "server/core/identity.h"
-#include "proto/info_elements.h"
 #include "server/core/text.h"
 #include "tests/server/core/core_test.h"
 #include "tests/support/sandbox.h"

@@ -22,7 +22,8 @@ class Switchboard {
       auto cfm = NewSignal<MrSessionNewCfm>();
       cfm->context = request.context;
       cfm->ice.candidate_count = 1;
-      cfm->ice.candidates[0] = {.component = 1, .address = q_sockaddr_socket_local(channels.at(request.lid).socket.get())};
+      cfm->ice.candidates[0] = {.component = 1,
+                                .address = q_sockaddr_socket_local(channels.at(request.lid).socket.get())};
       SendSignal(std::move(cfm), HL_ME_PROCESS_ID);
     });
     On<MrCompleteReq>(media, [this](const auto& request) {
@@ -116,8 +117,8 @@ class IpCalls : public DectSystem {
   void ExpectEverythingFreed() {
     EXPECT_TRUE(RunUntil([&] {
       Advance(100ms);
-      return !anna_->connected() && !bert_->connected() && switchboard_.is_clear() && GetActiveCallCount() == 0 &&
-             east_->voice_paths() + west_->voice_paths() == 0;
+      return !anna_->connected() && !bert_->connected() && switchboard_.is_clear() &&
+             GetActiveCallCount() == 0 && east_->voice_paths() + west_->voice_paths() == 0;
     }));
   }
 

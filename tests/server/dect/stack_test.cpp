@@ -273,7 +273,8 @@ TEST_F(Stack, BrokenDataEndTheirOwnCallOnly) {
   const MacAddress annas{WiredBase::kRfp, cc_.Take<HlMePpRfpStatusInd>()->old_channel};
 
   std::vector<Bytes> endless;
-  for (uint8_t i = 0; i < 60; ++i) endless.push_back(wire::Writer{}.u8(air::kMoreUnits | i).fill(27, 0x82).ToBytes());
+  for (uint8_t i = 0; i < 60; ++i)
+    endless.push_back(wire::Writer{}.u8(air::kMoreUnits | i).fill(27, 0x82).ToBytes());
   const std::vector<Bytes> cases[] = {{{}}, {Bytes(29, 0)}, {{0x80, 0x82}, {0x02, 0}}, endless};
   for (const std::vector<Bytes>& units : cases) {
     bert.phone().Dial();

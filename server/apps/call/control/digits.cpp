@@ -4,9 +4,9 @@
 #include "lib/qsf/config.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
+#include "proto/info_elements.h"
 #include "server/admin/admin.h"
 #include "server/apps/call/control/handlers.h"
-#include "proto/info_elements.h"
 #include "server/core/trace.h"
 
 namespace app_cc {

@@ -1,8 +1,8 @@
 // The information elements that a handset sends, and above all what the system's own put into the envelope.
 #include "lib/qsf/log.h"
 #include "lib/wire/reader.h"
-#include "server/apps/call/control/control.h"
 #include "proto/info_elements.h"
+#include "server/apps/call/control/control.h"
 #include "server/core/trace.h"
 
 namespace app_cc {

@@ -1,7 +1,7 @@
 // A call towards the handset, up to its answer.
+#include "proto/info_elements.h"
 #include "server/apps/call/control/handlers.h"
 #include "server/apps/call_settings.h"
-#include "proto/info_elements.h"
 #include "server/core/text.h"
 #include "server/core/trace.h"
 
