@@ -35,6 +35,8 @@ struct SipEarlyDialog {
   uint32_t fork_index = 0;
 };
 
+inline constexpr int kNoSession = -1;
+
 struct SipCall {
   uint32_t sequence_no = 0;
   SipEndpoint* endpoint = nullptr;
@@ -47,6 +49,18 @@ struct SipCall {
   std::string remote_user_agent;
   bool peer_100rel = false;
   bool emergency = false;
+  Timer location_timer;  // limits an emergency call's wait for its location
+
+  Timer call_timer;
+  std::string digits;  // as they are dialled; once the call is set up, those to be sent when it is answered
+  Address diverted_from;
+  AlertKind alert_kind = kAlertInternal;
+  uint8_t auto_answer_kind = 0;
+  bool auto_connect = false;  // it replaces another call, and so does not ring
+  bool early_media = false;
+  bool alerting_sent = false;
+  bool release_pending = false;  // PBX_NG_RELEASE_cfm is awaited
+  SipHeaders invite_headers;     // for its first INVITE
 
   Dialog dialog;
   std::vector<SipEarlyDialog> early_dialogs;
@@ -58,8 +72,24 @@ struct SipCall {
   SipMediaDescription local_media;
   SipMediaDescription remote_media;
 
+  int session_id = kNoSession;   // on the endpoint's media channel
+  bool session_ready = false;    // `local_media` is filled in
+  bool complete_sent = false;    // MR_COMPLETE_req goes out once
+  bool answer_deferred = false;  // the 200 waits for its confirmation
+
   FacState fac_state = FacState::kNone;
+  bool hide_code = false;
+  std::string status_line;  // the prompt for the code
+  std::string fac_digits;   // those that are still to be notified
 };
+
+// The caller puts it into one of the endpoint's slots.
+SipCall& SipCallCreate(SipEndpoint& endpoint, bool outgoing, Address other_party);
+
+// Takes it out of its slot. One with a media session is freed only when that has been.
+void SipCallDelete(SipCall* call);
+
+SipCall* SipCallFind(uint32_t sequence_no);  // null once it is deleted
 
 const char* SipCallStateName(SipCallState state);
 void SipCallSetState(SipCall& call, SipCallState state, TracePoint where);

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "server/sip/basics.h"
+
 namespace sip {
 
 enum class LyncConfState : uint8_t {
@@ -27,5 +29,10 @@ struct CUCMConf {
 };
 
 using ConferenceSlot = std::variant<std::monostate, LyncConf, CUCMConf>;
+
+const char* LyncConfStateName(LyncConfState state);
+const char* CUCMConfStateName(CUCMConfState state);
+void LyncConfSetState(LyncConf& conference, LyncConfState state, TracePoint where);
+void CUCMConfSetState(CUCMConf& conference, CUCMConfState state, TracePoint where);
 
 }  // namespace sip

@@ -88,6 +88,10 @@ void SipEndpointResponseFailed(SipEndpoint& endpoint, SipCall& call);
 void SipEndpointReferAccepted(SipEndpoint& endpoint);
 void SipEndpointReferFailed(SipEndpoint& endpoint, int code);
 
+// The answer to LyncRequestEmergencyLocation. The call may be gone.
+void SipEndpointGetLocationsCallback(uint32_t sequence_no, int status, std::string_view error,
+                                     std::string_view location);
+
 // CUCM.
 
 void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);

@@ -5,6 +5,7 @@
 
 #include "lib/qsf/signal.h"
 #include "proto/signal/app_db.h"
+#include "proto/signal/media_resource.h"
 #include "server/sip/auth/auth.h"
 #include "server/sip/transport/transport.h"
 #include "server/sipcall/call/conference.h"
@@ -94,6 +95,7 @@ struct SipEndpoint {
   uint8_t handset_caps = 0;
   int32_t mr_lid = -1;
   uint32_t codec_mask = 0;
+  std::optional<MrTurnRecord> turn_record;
   std::array<SockAddr, 2> handset_addresses;
   ConferenceSlot conference;
 

@@ -5,6 +5,8 @@
 
 #include "server/sip/basics.h"
 
+struct MrRtcpStatistics;
+
 namespace sip {
 
 inline constexpr char kProvisioningEvent[] = "vnd-microsoft-provisioning-v2";
@@ -18,9 +20,17 @@ void SipEndpointRecvMsProvisioningNotify(SipEndpoint& endpoint, std::string_view
 void SipEndpointRecvRegistrationNotify(SipEndpoint& endpoint, std::string_view body);
 void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body);
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body);
+void LyncSendVqReport(SipEndpoint& endpoint, const SipCall& call, const MrRtcpStatistics& statistics);
+
+// Asks the location service where the endpoint's `handset_addresses` are; false when there is no such
+// service. The answer goes to SipEndpointGetLocationsCallback, from the event loop.
+bool LyncRequestEmergencyLocation(SipEndpoint& endpoint, uint32_t call_sequence_no);
 
 // Conferences.
 
+// Answers the invitation, and returns whether it was taken: then the endpoint has a LyncConf.
+bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);
+void LyncConfSendCCCPInvite(SipCall& call);
 void LyncConfRecvInviteCCCPOk(SipCall& call);
 void LyncConfRecvConferenceNotify(SipEndpoint& endpoint, std::string_view body);
 

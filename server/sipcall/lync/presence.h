@@ -16,6 +16,11 @@ struct LyncPresence {
   std::string line;  // the user's "tel:" URI
 };
 
+void LyncPresenceSetOnThePhone(SipEndpoint& endpoint, bool on);
+
+// Without a target, calls are forwarded to voice mail. The endpoint may have no presence record yet.
+void LyncPresencePublishRouting(SipEndpoint& endpoint, bool enable, const osip_from_t* target);
+
 void LyncPresenceSubscribeTimer(SipEndpoint& endpoint);
 void LyncPresenceIdleTimer(SipEndpoint& endpoint);
 void LyncPresenceStartRefreshTimer(SipEndpoint& endpoint, std::chrono::seconds granted);
