@@ -150,7 +150,8 @@ int XmlPathParse(std::string_view text, std::initializer_list<XmlPath> paths) {
   XML_SetUserData(parser.get(), &context);
   XML_SetElementHandler(parser.get(), XmlPathStartElement, XmlPathEndElement);
   XML_SetCharacterDataHandler(parser.get(), XmlPathCharacterData);
-  if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) return -1;
+  if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK)
+    return -1;
   return context.found;
 }
 

@@ -113,7 +113,8 @@ void SipEndpointDeleteCalls(SipEndpoint& endpoint) {
 }
 
 void SipCallShutdown() {
-  for (auto& [sequence_no, call] : table.calls) call.endpoint->active_call = call.endpoint->second_call = nullptr;
+  for (auto& [sequence_no, call] : table.calls)
+    call.endpoint->active_call = call.endpoint->second_call = nullptr;
   table.calls.clear();
   table.deleted.clear();
 }

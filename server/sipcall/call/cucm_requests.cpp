@@ -76,10 +76,13 @@ bool IsAttended(const SipEndpoint& endpoint, const SipCall& call, const char* re
   return false;
 }
 
-void SipEndpointRecvCUCMPlayToneReq(const SipEndpoint& endpoint, const SipCall& call, const std::string& tone) {
+void SipEndpointRecvCUCMPlayToneReq(const SipEndpoint& endpoint, const SipCall& call,
+                                    const std::string& tone) {
   const bool busy = tone == "DtLineBusyTone" || tone == "DtReorderTone";
-  if (!busy && tone != "DtZipZip") return LogMessage(kLogDebug, "CUCM playtonereq - unknown tone:%s", tone.c_str());
-  if (IsAttended(endpoint, call, "playtonereq")) PlayTone(endpoint, busy ? kSignalBusyTone : kSignalCallWaiting);
+  if (!busy && tone != "DtZipZip")
+    return LogMessage(kLogDebug, "CUCM playtonereq - unknown tone:%s", tone.c_str());
+  if (IsAttended(endpoint, call, "playtonereq"))
+    PlayTone(endpoint, busy ? kSignalBusyTone : kSignalCallWaiting);
 }
 
 void SipEndpointRecvCUCMStatusLineUpdateReq(SipEndpoint& endpoint, SipCall& call, const std::string& text) {
@@ -104,7 +107,8 @@ void Execute(SipEndpoint& endpoint, SipCall& call, const RemoteCCRequest& reques
 }
 
 const std::string* NamedCallId(const RemoteCCRequest& request) {
-  for (const Value* call_id : {&request.retrieve_call, &request.tone_call, &request.status_call, &request.code_call})
+  for (const Value* call_id :
+       {&request.retrieve_call, &request.tone_call, &request.status_call, &request.code_call})
     if (*call_id) return &**call_id;
   return nullptr;
 }
@@ -134,7 +138,8 @@ void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::
   const std::string* call_id = NamedCallId(request);
   SendResponse(transaction, nullptr, request.line_number || call_id ? SIP_OK : SIP_NOT_IMPLEMENTED);
   if (request.line_number) return UpdateForwarding(endpoint, request);
-  if (SipCall* call = call_id ? SipFindCallByCallId(endpoint, *call_id) : nullptr) Execute(endpoint, *call, request);
+  if (SipCall* call = call_id ? SipFindCallByCallId(endpoint, *call_id) : nullptr)
+    Execute(endpoint, *call, request);
 }
 
 void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call) {
@@ -145,8 +150,8 @@ void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call) {
 
   const std::string prompt = Utf8ToDectString(call.status_line, kMaxPrompt);
   const bool hidden = call.hide_code && (db_get_device_Capabilities(endpoint.ppid)[1] & kCanHideEntry) != 0;
-  SendMsfAsciiStrReq(endpoint.ppid, {hidden ? kEntryHidden : kEntryVisible, 0, static_cast<uint8_t>(prompt.size())},
-                     prompt);
+  SendMsfAsciiStrReq(endpoint.ppid,
+                     {hidden ? kEntryHidden : kEntryVisible, 0, static_cast<uint8_t>(prompt.size())}, prompt);
   endpoint.handset_messages.outstanding = kFacPrompt;
 }
 

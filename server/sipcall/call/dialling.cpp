@@ -22,7 +22,8 @@ constexpr std::string_view kDroppedCharacters = "\x12\x14\x16";
 bool IsEmergencyNumber(const SipEndpoint& endpoint, std::string_view dialled) {
   if (endpoint.emergency_dial_string.empty()) return false;
   const std::vector<std::string_view> mask = Split(endpoint.emergency_dial_mask, ';');
-  return dialled == endpoint.emergency_dial_string || std::find(mask.begin(), mask.end(), dialled) != mask.end();
+  return dialled == endpoint.emergency_dial_string ||
+         std::find(mask.begin(), mask.end(), dialled) != mask.end();
 }
 
 void EndLocationWait(SipCall& call) {

@@ -134,8 +134,9 @@ void SipEndpointRecvUpdate(SipEndpoint& endpoint, TransactionId transaction, Sip
   AnswerUpdate(call, transaction, sdp);
 
   // An UPDATE may bring a new identity.
-  const bool shown = IsUnanswered(call) ? call.state == SetupIncoming_WaitConnect
-                                        : IsActive(call) && !(IsEstablished(call) && endpoint.state == Conference);
+  const bool shown = IsUnanswered(call)
+                         ? call.state == SetupIncoming_WaitConnect
+                         : IsActive(call) && !(IsEstablished(call) && endpoint.state == Conference);
   if (shown) SipEndpointShowCallStatus(endpoint);
 }
 

@@ -49,7 +49,9 @@ void NameOtherParty(T& primitive, const SipCall& call) {
 
 }  // namespace
 
-void SipSendLinkReserveReq(const SipEndpoint& endpoint) { SendLinkRequest<LceResourceReserveReq>(endpoint.ppid); }
+void SipSendLinkReserveReq(const SipEndpoint& endpoint) {
+  SendLinkRequest<LceResourceReserveReq>(endpoint.ppid);
+}
 
 void SipSendLinkReleaseReq(const SipEndpoint& endpoint) { SendLinkRequest<LceLinkReleaseReq>(endpoint.ppid); }
 

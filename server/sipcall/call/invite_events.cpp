@@ -46,7 +46,8 @@ void AnswerMessagingOffer(SipEndpoint& endpoint, SipCall& call) {
   const SipConfig& config = Config();
   if (!config.messaging_in_dialog || config.messaging_use_invite_header)
     return Refuse(call, SIP_NOT_ACCEPTABLE_HERE);
-  const auto port = static_cast<uint16_t>(config.localport + (config.transport == TransportKind::kTls ? 1 : 0));
+  const auto port =
+      static_cast<uint16_t>(config.localport + (config.transport == TransportKind::kTls ? 1 : 0));
   call.local_media.address = SipEndpointGetLocalAddress(endpoint).WithPort(port);
   SendResponseWithBody(call.transaction, &call.dialog, SIP_OK, false,
                        {"application/sdp", CreateSdpAnswer(call.local_media, call.remote_media)});

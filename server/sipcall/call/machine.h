@@ -21,7 +21,8 @@ inline constexpr char kCallSource[] = "sipcall";
 
 inline constexpr std::chrono::milliseconds kDigitTimeout = 4s;
 inline constexpr std::chrono::milliseconds kFailureDisplayTime = 10s;
-inline constexpr std::chrono::milliseconds kByeTimeout = 10s;  // for the peer to end a call that has been replaced
+inline constexpr std::chrono::milliseconds kByeTimeout =
+    10s;  // for the peer to end a call that has been replaced
 inline constexpr std::chrono::milliseconds kTransferTimeout = 60s;
 
 // States.
@@ -70,8 +71,8 @@ void SetOnThePhone(SipEndpoint& endpoint, bool on);
 void FollowPeerHold(SipEndpoint& endpoint);  // between Call and IncomingHold; other states stay
 
 SipCall& PushOutgoingCall(SipEndpoint& endpoint, Address target);  // the active call becomes the second
-SipCall& PopActiveCall(SipEndpoint& endpoint);                     // deletes it, and returns the one in its place
-void DropSecondCall(SipEndpoint& endpoint);                        // deletes it, and leaves a TwoCalls state
+SipCall& PopActiveCall(SipEndpoint& endpoint);  // deletes it, and returns the one in its place
+void DropSecondCall(SipEndpoint& endpoint);     // deletes it, and leaves a TwoCalls state
 
 // Setting a call up.
 

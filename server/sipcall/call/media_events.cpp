@@ -112,7 +112,8 @@ void AnnounceCall(const SipEndpoint& endpoint, SipCall& call) {
     return SipSendCcSetup(call);
   }
   StartRinging(call);
-  (endpoint.handset_caps & kNgCallWaiting) != 0 ? SipSendNgSetupReq(call) : SipEndpointShowCallStatus(endpoint);
+  (endpoint.handset_caps & kNgCallWaiting) != 0 ? SipSendNgSetupReq(call)
+                                                : SipEndpointShowCallStatus(endpoint);
 }
 
 void OnIncomingSession(SipEndpoint& endpoint, SipCall& call, bool opened) {
@@ -231,7 +232,8 @@ void SipEndpointRecvResourceCompleteConfirm(SipEndpoint& endpoint, const Signal&
   if (!IsEstablished(*call)) return SipCallUnexpectedState(*call);
   if (cfm->status != kMrSuccess) return OnNoConnectivity(endpoint, *call);
   TakeSelectedCandidates(call->local_media, *cfm);
-  if (call->local_media.ice.enabled && call->remote_media.ice.enabled) SignalSelectedCandidates(endpoint, *call);
+  if (call->local_media.ice.enabled && call->remote_media.ice.enabled)
+    SignalSelectedCandidates(endpoint, *call);
 }
 
 void SipEndpointRecvRtpStatusInd(SipEndpoint& endpoint, const Signal& signal) {

@@ -155,8 +155,10 @@ void ResolveTurnServer(SipEndpoint& endpoint) {
 
   const MediaSettings& settings = Config().media;
   MrTurnRecord& turn = endpoint.turn_record.emplace(MrTurnRecord{});
-  turn.username = settings.turn_username.empty() ? SipEndpointGetAuthUserName(endpoint) : settings.turn_username;
-  turn.password = settings.turn_password.empty() ? SipEndpointGetAuthPassword(endpoint) : settings.turn_password;
+  turn.username =
+      settings.turn_username.empty() ? SipEndpointGetAuthUserName(endpoint) : settings.turn_username;
+  turn.password =
+      settings.turn_password.empty() ? SipEndpointGetAuthPassword(endpoint) : settings.turn_password;
   const uint16_t port = ParseNumber<uint16_t>(Text(server->port)).value_or(kTurnPort);
   if (const std::optional<SockAddr> address = q_sockaddr_from_str(server->host)) {
     turn.server = address->WithPort(port);
@@ -188,7 +190,8 @@ void SendResourceConfigReq(const SipCall& call, bool early_media) {
   request->early = early_media;
   request->dtmf_payload_type = local.dtmf_payload_type;
   for (size_t index = 0; index < local.codecs.size(); ++index)
-    request->rtp_map[index] = {.codec = local.codecs[index].bit, .payload_type = local.codecs[index].payload_type};
+    request->rtp_map[index] = {.codec = local.codecs[index].bit,
+                               .payload_type = local.codecs[index].payload_type};
   SetFlow(*request, local, call.remote_media);
   SetKeys(*request, local.crypto, call.remote_media.crypto);
   DescribePeer(*request, call.remote_media);

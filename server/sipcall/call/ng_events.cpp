@@ -13,7 +13,8 @@ void RefuseInState(SipCall& call, SendResult result, const char* handler = __bui
   SipCallUnexpectedState(call, handler);
 }
 
-void RefuseSignal(const SipEndpoint& endpoint, SendResult result, const char* handler = __builtin_FUNCTION()) {
+void RefuseSignal(const SipEndpoint& endpoint, SendResult result,
+                  const char* handler = __builtin_FUNCTION()) {
   result(endpoint, false);
   UnexpectedSignal(endpoint, handler);
 }

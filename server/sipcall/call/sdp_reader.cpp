@@ -101,7 +101,8 @@ void ReadFormats(SipMediaDescription& remote, const sdp_media_t& line) {
 bool IsSecureProfile(std::string_view proto) { return proto == "RTP/SAVP" || proto == "TCP/RTP/SAVP"; }
 
 bool SdpProfileSupported(std::string_view proto) {
-  return proto == "RTP/AVP" || proto == "TCP/RTP/AVP" || (IsSecureProfile(proto) && Config().media.srtp_enable);
+  return proto == "RTP/AVP" || proto == "TCP/RTP/AVP" ||
+         (IsSecureProfile(proto) && Config().media.srtp_enable);
 }
 
 // Whether the line is one that we can use.

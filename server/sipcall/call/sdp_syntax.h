@@ -45,7 +45,8 @@ void SdpAddAnsweredCrypto(std::string& sdp, const SdpCrypto& crypto);
 // ICE (RFC 5245), likewise.
 void SdpParseCandidate(SipMediaDescription& remote, const char* value);
 void SdpParseRemoteCandidates(SipMediaDescription& remote, const char* value);
-void SdpAddIceAttributes(std::string& sdp, const SipMediaDescription& local, const SipMediaDescription& remote);
+void SdpAddIceAttributes(std::string& sdp, const SipMediaDescription& local,
+                         const SipMediaDescription& remote);
 
 std::span<const MrIceCandidate> CandidatesOf(const MrIceInfo& ice);
 

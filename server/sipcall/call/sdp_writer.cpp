@@ -33,7 +33,8 @@ std::string SdpCreateSession(SipMediaDescription& local) {
   const uint64_t version = local.session_version;
   if (!settings.sdp_ignore_version) ++local.session_version;
   return Format("v=0\r\no=- %" PRIu64 " %" PRIu64 " IN %s %s\r\ns=-\r\nc=IN %s %s\r\nt=0 0\r\n",
-                local.session_id, version, family, host.c_str(), family, null_connection ? any : host.c_str());
+                local.session_id, version, family, host.c_str(), family,
+                null_connection ? any : host.c_str());
 }
 
 void AddAudioLine(std::string& sdp, const SipMediaDescription& local, const std::vector<SdpCodec>& codecs,
@@ -69,8 +70,11 @@ std::vector<SdpCodec> AnsweredCodecs(const SipMediaDescription& local, const Sip
   std::erase_if(codecs, [&](const SdpCodec& codec) { return (codec.bit & common) == 0; });
   if (Config().media.sdp_answer_with_preferred) {
     const std::vector<uint32_t> order = ConfiguredCodecs();
-    const auto place = [&](const SdpCodec& codec) { return std::find(order.begin(), order.end(), codec.bit); };
-    std::sort(codecs.begin(), codecs.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    const auto place = [&](const SdpCodec& codec) {
+      return std::find(order.begin(), order.end(), codec.bit);
+    };
+    std::sort(codecs.begin(), codecs.end(),
+              [&](const auto& a, const auto& b) { return place(a) < place(b); });
   }
   if (Config().media.sdp_answer_single && !codecs.empty()) codecs.resize(1);
   return codecs;
@@ -122,7 +126,8 @@ std::string CreateSdpOffer(SipMediaDescription& local, const SipMediaDescription
                            const SipEndpoint& endpoint) {
   std::string sdp = SdpCreateSession(local);
   AddAudioLine(sdp, local, local.codecs, Config().dtmf_rtp);
-  if (local.ice.enabled && (!remote.audio_valid || remote.ice.enabled)) SdpAddIceAttributes(sdp, local, remote);
+  if (local.ice.enabled && (!remote.audio_valid || remote.ice.enabled))
+    SdpAddIceAttributes(sdp, local, remote);
   AddRtcpPort(sdp, local);
   if (endpoint.location == MediaLocation::kIntranet && !endpoint.bypass_id.empty()) {
     LogMessage(kLogDebug, "Adding xBypassId:%s to local media.", endpoint.bypass_id.c_str());

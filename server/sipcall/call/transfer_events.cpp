@@ -63,7 +63,8 @@ void SipEndpointReferFailed(SipEndpoint& endpoint, int) {
 
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code) {
   if (call.state == Terminated) return;
-  if (!IsIn(call, OutgoingTransfer_WaitAccept, OutgoingTransfer_WaitStatus)) return SipCallUnexpectedState(call);
+  if (!IsIn(call, OutgoingTransfer_WaitAccept, OutgoingTransfer_WaitStatus))
+    return SipCallUnexpectedState(call);
   if (!IsActive(call)) return LogUnexpectedCall(kLogError, endpoint, "SIP NOTIFY for REFER");
   if (code < SIP_OK) return;
   EndCall(&call);

@@ -1,0 +1,128 @@
+// Calls between a handset and baresip, through the real call control, media-resource manager and mediaresd.
+// Only the DECT stack is scripted.
+#include "lib/wire/writer.h"
+#include "proto/link/mrc.h"
+#include "proto/signal/iwu.h"
+#include "server/core/process_table.h"
+#include "server/core/statistics.h"
+#include "tests/mediares/terminal.h"
+#include "tests/server/sip_calls/sip_call_test.h"
+#include "tests/server/subscribers.h"
+
+namespace test {
+namespace {
+
+class WithBaresip : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ConfigSetString("sip.defaultdomain", kServerAddress);
+    ConfigSetString("sip.proxy.domain", kServerAddress);
+    ConfigSetInt("sip.proxy.port", kPeerPort);
+    ConfigSetInt("system_event.auth_call", 0);
+    ConfigSetInt("system_event.acustic_feedback_on_release", 1);  // no "Call ended" before the release
+    RegisterServerProcesses({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, APP_CC_PROCESS_ID,
+                             APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID});
+    RelayAllocations();
+    Start();
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    sip::SipEndpointCreate(ppid_).registered = true;
+
+    ASSERT_TRUE(RunUntil([&] { return card_asks_; }));
+    mrc::RawStartupCfm cfm{.yourkey = 0x01020001};
+    cfm.server = kLoopback;
+    card_line_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_CFM, wire::BytesOf(cfm)));
+    ASSERT_TRUE(RunUntil([&] { return Logged("Added MediaResource"); }));
+  }
+
+  void RelayAllocations() {
+    hl_me_.On(HL_ME_PRIMITIVE, HL_ME_RESOURCE_ALLOCATE_req, [](Signal asked) {
+      auto request = NewSignal<MrAllocateReq>();
+      request->codecs = asked.As<HlMeResourceAllocateReq>()->codecs;
+      request->cname = asked.As<HlMeResourceAllocateReq>()->cname;
+      SendSignal(std::move(request), MR_MANAGE_PROCESS_ID);
+    });
+    hl_me_.On(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_ALLOCATE_cfm, [this](Signal signal) {
+      const MrAllocateCfm& given = *signal.As<MrAllocateCfm>();
+      auto cfm = NewSignal<HlMeResourceAllocateCfm>();
+      cfm->ppid = ppid_;
+      cfm->status = given.status;
+      cfm->lid = given.lid;
+      cfm->codecs = given.codecs;
+      SendSignal(std::move(cfm), PROTOCOL_HANDLER_PROCESS_ID);
+    });
+  }
+
+  static Program StartBaresip(const std::string& account_parameters, const std::string& command) {
+    WriteFile("/tmp/baresip/config",
+              "sip_listen 192.168.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
+              "module srtp.so\nmodule_tmp account.so\nmodule_app menu.so\n");
+    WriteFile("/tmp/baresip/accounts", "<sip:300@192.168.0.1>;regint=0;" + account_parameters + "\n");
+    return Program{{"stdbuf", "-oL", "baresip", "-f", "/tmp/baresip", "-e", command}};
+  }
+
+  void FromHandset(Event event, SubEvent primitive, ByteView payload = {}) {
+    Signal signal = NewSignal(payload);
+    SetPpAddress(signal.header(), PpidToPmid(ppid_));
+    iwu_.Send(std::move(signal), APP_CC_PROCESS_ID, event, primitive);
+  }
+
+  void Keys(std::string_view keys) {
+    FromHandset(IWU_PRIMITIVE, CC_INFO_prim,
+                wire::Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view());
+  }
+
+  // It is held only if the media resource has had no objection to the session.
+  void ExpectCallCanBeHeld() {
+    const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(ppid_);
+    ASSERT_TRUE(
+        RunUntil([&] { return endpoint.active_call->local_media.selected_candidates[0].component != 0; }));
+    Keys(kRecall);
+    ASSERT_EQ(endpoint.state, sip::SipEndpointState::OutgoingHold);
+    ASSERT_TRUE(RunUntil([&] { return endpoint.active_call->state == sip::SipCallState::ActiveCall; }));
+    EXPECT_EQ(endpoint.active_call->remote_media.direction, sip::MediaDirection::kRecvOnly);
+  }
+
+  void ExpectAllReleased() {
+    EXPECT_TRUE(hl_me_.Await<MrReleaseReq>());
+    EXPECT_EQ(sip::SipEndpointFind(ppid_)->state, sip::SipEndpointState::Idle);
+    EXPECT_EQ(GetActiveCallCount(), 0);
+  }
+
+  Neighbour& iwu_ = Script(IWU_PROCESS_ID);
+  Neighbour& hl_me_ = Script(HL_ME_PROCESS_ID);
+  const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
+  bool card_asks_ = false;
+  Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
+  Program mediaresd_{{"mediaresd"}};
+};
+
+TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
+  Program baresip = StartBaresip("answermode=auto", "");
+  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  Advance(4s);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));
+  ExpectAllReleased();
+}
+
+TEST_F(WithBaresip, BaresipCallsWithSrtpAndHangsUp) {
+  Program baresip = StartBaresip("mediaenc=srtp-mand", "/dial sip:101@192.168.0.1:5060");
+  ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
+  FromHandset(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_cfm, kLinkReserved);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_SETUP_prim));
+  FromHandset(IWU_PRIMITIVE, CC_ALERTING_prim);
+  FromHandset(IWU_PRIMITIVE, CC_CONNECT_prim);
+  ASSERT_TRUE(RunUntil([&] { return baresip.Printed("SRTP is Enabled") && baresip.Printed("established"); }));
+  ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  baresip.Kill(SIGTERM);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_RELEASE_prim));
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_COM_prim);
+  ExpectAllReleased();
+}
+
+}  // namespace
+}  // namespace test

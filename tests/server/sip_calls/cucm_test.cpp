@@ -1,0 +1,82 @@
+// Working with Cisco's call manager.
+#include "proto/signal/app_ss.h"
+#include "tests/server/sip_calls/sip_call_test.h"
+
+namespace test {
+namespace {
+
+class Cucm : public SipCallTest {
+ protected:
+  Cucm() {
+    setenv("VXR5400_CUCM", "1", 1);
+    ConfigSetBool("feature_codes.enable", true);
+    Boot();
+  }
+
+  void RemoteControl(const std::string& request, const std::string& call_id, const std::string& fields = "") {
+    Leg leg = NewLeg();
+    Request(leg, "REFER", "",
+            "<x-cisco-remotecc-request><" + request + "><dialogid><callid>" + call_id +
+                "</callid></dialogid>" + fields + "</" + request + "></x-cisco-remotecc-request>",
+            "application/x-cisco-remotecc-request+xml");
+  }
+};
+
+TEST_F(Cucm, PickupIsAServiceCallThatEndsSilently) {
+  const std::string invite = Dial("**3");
+  EXPECT_THAT(invite, StartsWith("INVITE sip:x-cisco-serviceuri-pickup@example.com "));
+  Reply(invite, "480 Nothing To Pick Up");
+  EXPECT_EQ(Display(), "");
+  EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+}
+
+TEST_F(Cucm, JoinSelectsJoinsAndRetrievesTheHeldCall) {
+  const Leg held = PlaceCall();
+  Leg active = Accept(DialSecond());
+  Up(PBX_NG_JOIN_ind);
+  for (const auto& [key, call_id] : {std::pair{"Select", held.call_id}, std::pair{"Join", active.call_id}}) {
+    const std::string refer = Expect("REFER");
+    EXPECT_EQ(Between(refer, "<softkeyevent>", "<"), key);
+    EXPECT_EQ(Between(refer, "<callid>", "<"), call_id);
+    Reply(refer, "202 Accepted");
+  }
+  Request(active, "BYE");
+  EXPECT_EQ(Down(PBX_NG_JOIN_res).As<PbxNgValue>()->value, 1);
+  RemoteControl("holdretrievereq", held.call_id);
+  EXPECT_EQ(HeaderOf(AcceptReInvite(), "Call-ID"), held.call_id);
+  RemoteControl("playtonereq", held.call_id, "<tonetype>DtZipZip</tonetype>");
+  EXPECT_EQ(Display(), "7 ");
+  RemoteControl("somethingelse", held.call_id);
+  Expect("SIP/2.0 501");
+}
+
+TEST_F(Cucm, AuthorisationCodeIsNotifiedDigitByDigit) {
+  const std::string invite = Dial();
+  const std::string call_id = HeaderOf(invite, "Call-ID");
+  Reply(invite, "183 Session Progress");
+  SipEndpointDropHandsetMessage(endpoint());  // the idle text, which no messaging service takes here
+  RemoteControl("digitcodereq", call_id);
+  RemoteControl("statuslineupdatereq", call_id,
+                "<action>notify_display</action><statustext>Code</statustext>");
+  Leg subscription = NewLeg();
+  Request(subscription, "SUBSCRIBE",
+          "Expires: 600\r\nEvent: kpml;call-id=" + call_id +
+              ";from-tag=" + Between(HeaderOf(invite, "From"), "tag=", ";") + "\r\n",
+          "<kpml-request><pattern persist=\"persist\"><regex>[x#*]</regex></pattern></kpml-request>",
+          "application/kpml-request+xml");
+  Reply(Expect("NOTIFY"), "200 OK");
+
+  auto entry = NewSignal<MsfAsciiStrCfm>(wire::AsBytes({"1234", 5}));
+  SetPpAddress(entry->header, PpidToPmid(ppid_));
+  line_.Send(std::move(entry), PROTOCOL_HANDLER_PROCESS_ID);
+  for (const char* digit : {"1", "2", "3", "4", "#"}) {
+    const std::string notify = Expect("NOTIFY");
+    EXPECT_EQ(Between(notify, "digits=\"", "\""), digit);
+    EXPECT_EQ(Sent("NOTIFY"), "");
+    Reply(notify, "200 OK");
+  }
+  EXPECT_EQ(Sent("NOTIFY"), "");
+}
+
+}  // namespace
+}  // namespace test

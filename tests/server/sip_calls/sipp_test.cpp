@@ -1,0 +1,45 @@
+// Calls with SIPp at the other end.
+#include "tests/server/sip_calls/sip_call_test.h"
+
+namespace test {
+namespace {
+
+class WithSipp : public SipCallTest {
+ protected:
+  WithSipp() {
+    peer_.reset();
+    Boot();
+  }
+
+  Signal Await(SubEvent sub_event) { return line_.Await(PROTOCOL_HANDLER_PRIMITIVE, sub_event); }
+
+  static Program Sipp(const char* scenario) {
+    return Program{{"sipp", "-sn", scenario, "-i", kLoopback, "-p", "5070", "-s", "101", "-m", "1",
+                    "-nostdin", "127.0.0.1:5060"}};
+  }
+};
+
+TEST_F(WithSipp, HandsetCallsSipp) {
+  Program sipp = Sipp("uas");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
+  EXPECT_EQ(LastConfig()->send_codec, 1U);
+  HangUp();
+  EXPECT_EQ(sipp.Wait(), 0);
+  ExpectNothingLeft();
+}
+
+TEST_F(WithSipp, SippCallsHandset) {
+  Program sipp = Sipp("uac");
+  ASSERT_TRUE(Await(PBX_CC_SETUP_prim));
+  PickUp();
+  ASSERT_TRUE(Await(PBX_CC_RELEASE_prim));
+  Up(PBX_CC_RELEASE_COM_prim);
+  EXPECT_EQ(sipp.Wait(), 0);
+  ExpectNothingLeft();
+}
+
+}  // namespace
+}  // namespace test
