@@ -73,15 +73,10 @@ SignalOf<T> NewSessionRequest(const Leg& leg) {
   return request;
 }
 
-MrCandidatePair CandidatesAt(const SockAddr& rtp) {
-  return {
-      {{.component = kRtp, .address = rtp}, {.component = kRtcp, .address = rtp.WithPort(rtp.port() + 1)}}};
-}
-
 void DescribeRfp(const Leg& leg, MrIceInfo& ice) {
-  const MrCandidatePair candidates = CandidatesAt(leg.rfp_address);
-  ice.candidate_count = candidates.size();
-  std::copy(candidates.begin(), candidates.end(), ice.candidates.begin());
+  ice.candidate_count = 2;
+  ice.candidates[0] = {.component = kRtp, .address = leg.rfp_address};
+  ice.candidates[1] = {.component = kRtcp, .address = leg.rfp_address.WithPort(leg.rfp_address.port() + 1)};
 }
 
 // Of the base station's address family, if there is one.
@@ -113,10 +108,9 @@ void ConfigureChannel(const Leg& leg) {
   DescribeRfp(leg, config->ice);
   SendSignal(std::move(config), MR_MANAGE_PROCESS_ID);
 
-  auto complete = NewSessionRequest<MrCompleteReq>(leg);
-  complete->local = CandidatesAt(leg.channel_address);
-  complete->remote = CandidatesAt(leg.rfp_address);
-  SendSignal(std::move(complete), MR_MANAGE_PROCESS_ID);
+  // With a chosen pair of candidates the channel would take the base station for an ICE peer, and wait for
+  // it.
+  SendSignal(NewSessionRequest<MrCompleteReq>(leg), MR_MANAGE_PROCESS_ID);
 }
 
 }  // namespace

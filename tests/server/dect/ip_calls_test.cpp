@@ -19,6 +19,7 @@ class Switchboard {
     On<MrAllocateReq>(media, [this](const auto& request) { Allocate(request); });
     On<MrReleaseReq>(media, [this](const auto& request) { EXPECT_EQ(channels.erase(request.lid), 1u); });
     On<MrSessionNewReq>(media, [this](const auto& request) {
+      channels.at(request.lid).peer = request.ice.candidates[0].address;
       auto cfm = NewSignal<MrSessionNewCfm>();
       cfm->context = request.context;
       cfm->ice.candidate_count = 1;
@@ -27,7 +28,6 @@ class Switchboard {
       SendSignal(std::move(cfm), HL_ME_PROCESS_ID);
     });
     On<MrCompleteReq>(media, [this](const auto& request) {
-      channels.at(request.lid).peer = request.remote[0].address;
       auto cfm = NewSignal<MrCompleteCfm>();
       cfm->context = request.context;
       if (completes) SendSignal(std::move(cfm), HL_ME_PROCESS_ID);
