@@ -3,6 +3,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
 #include "server/sip/config.h"
 #include "server/sip/list_report.h"
@@ -21,7 +22,7 @@ struct CallTable {
   BySequenceNo deleted;  // they wait for MR_SESSION_FREE_cfm, and may outlive their endpoint
 };
 
-CallTable table;
+CallTable& table() { return qsf::Immortal<CallTable>(); }
 
 SipCallRow RowOf(const SipCall& call) {
   const std::string_view user = UserOf(call.other_party.get());
@@ -61,8 +62,8 @@ void SipCallSetState(SipCall& call, SipCallState state, TracePoint where) {
 }
 
 SipCall& SipCallCreate(SipEndpoint& endpoint, bool outgoing, Address other_party) {
-  const uint32_t sequence_no = table.next_sequence_no++;
-  SipCall& call = table.calls[sequence_no];
+  const uint32_t sequence_no = table().next_sequence_no++;
+  SipCall& call = table().calls[sequence_no];
   call.sequence_no = sequence_no;
   call.created_ms = GetTime();
   call.endpoint = &endpoint;
@@ -76,8 +77,8 @@ SipCall& SipCallCreate(SipEndpoint& endpoint, bool outgoing, Address other_party
 }
 
 SipCall* SipCallFind(uint32_t sequence_no) {
-  const auto found = table.calls.find(sequence_no);
-  return found == table.calls.end() ? nullptr : &found->second;
+  const auto found = table().calls.find(sequence_no);
+  return found == table().calls.end() ? nullptr : &found->second;
 }
 
 void SipCallDelete(SipCall* call) {
@@ -91,15 +92,15 @@ void SipCallDelete(SipCall* call) {
   if (endpoint.active_call == call) endpoint.active_call = nullptr;
   if (endpoint.second_call == call) endpoint.second_call = nullptr;
 
-  auto record = table.calls.extract(call->sequence_no);
+  auto record = table().calls.extract(call->sequence_no);
   if (call->session_id != kNoSession && SendResourceSessionFreeReq(*call))
-    table.deleted.insert(std::move(record));
+    table().deleted.insert(std::move(record));
 }
 
 void SipEndpointRecvResourceSessionFreeConfirm(const Signal& signal) {
   const auto* cfm = signal.As<MrSessionFreeCfm>();
   if (!cfm) return;
-  const auto record = table.deleted.extract(cfm->context);
+  const auto record = table().deleted.extract(cfm->context);
   if (!record) return;
   const SipCall& call = record.mapped();
   if (call.endpoint && Config().lync_mode) LyncSendVqReport(*call.endpoint, call, cfm->statistics);
@@ -108,22 +109,22 @@ void SipEndpointRecvResourceSessionFreeConfirm(const Signal& signal) {
 void SipEndpointDeleteCalls(SipEndpoint& endpoint) {
   for (SipCall* call : endpoint.calls()) SipCallDelete(call);
   ReleaseMediaChannel(endpoint);
-  for (auto& [sequence_no, call] : table.deleted)
+  for (auto& [sequence_no, call] : table().deleted)
     if (call.endpoint == &endpoint) call.endpoint = nullptr;
 }
 
 void SipCallShutdown() {
-  for (auto& [sequence_no, call] : table.calls)
+  for (auto& [sequence_no, call] : table().calls)
     call.endpoint->active_call = call.endpoint->second_call = nullptr;
-  table.calls.clear();
-  table.deleted.clear();
+  table().calls.clear();
+  table().deleted.clear();
 }
 
 void SipCallSendList(const Signal& request) {
   const auto* asked = request.As<SipListReq>();
   if (!asked) return;
   std::vector<const SipCall*> calls;
-  for (const auto& [sequence_no, call] : table.calls) calls.push_back(&call);
+  for (const auto& [sequence_no, call] : table().calls) calls.push_back(&call);
   std::sort(calls.begin(), calls.end(), [](const SipCall* a, const SipCall* b) {
     return std::tie(a->created_ms, a->sequence_no) < std::tie(b->created_ms, b->sequence_no);
   });

@@ -109,6 +109,19 @@ TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
   ExpectAllReleased();
 }
 
+TEST_F(WithBaresip, DigitsAfterAPauseFollowTheAnswer) {
+  ConfigSetBool("sip.dtmf.info", true);
+  Program baresip = StartBaresip("answermode=auto", "");
+  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300\005456");
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  EXPECT_FALSE(Logged("with key 4"));
+  Advance(1s);
+  for (const char* key : {"4", "5", "6"}) EXPECT_TRUE(Logged(Format("with key %s", key)));
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("DTMF: '6'"); }));
+}
+
 TEST_F(WithBaresip, BaresipCallsWithSrtpAndHangsUp) {
   Program baresip = StartBaresip("mediaenc=srtp-mand", "/dial sip:101@192.168.0.1:5060");
   ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
