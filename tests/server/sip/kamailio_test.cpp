@@ -1,0 +1,126 @@
+// Registration at a real registrar, over each transport.
+#include <sys/un.h>
+
+#include "proto/sip_trace.h"
+#include "tests/server/sip/sip_test.h"
+
+namespace test {
+namespace {
+
+class WithKamailio : public SipTest {
+ protected:
+  void BootOver(const std::string& transport, Keys keys = {}) {
+    const bool tls = transport == "tls";
+    if (tls) dns_ = StartDnsmasq({"--host-record=proxy.example.com,127.0.0.1"});
+    kamailio_.emplace();
+    keys.insert(keys.end(), {{"sip.transport", transport},
+                             {"sip.proxy.domain", tls ? "proxy.example.com" : kLoopback},
+                             {"sip.proxy.port", std::to_string(tls ? kKamailioTlsPort : kKamailioPort)}});
+    Boot(keys);
+  }
+
+  static bool Registers(UserId user) {
+    return RunUntil([&] { return !sip::SipEndpointFind(user)->registering; }) && SipUserRegistered(user);
+  }
+
+  Program dns_;
+  std::optional<Kamailio> kamailio_;
+};
+
+class OverEachTransport : public WithKamailio, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OverEachTransport, RegistersWithDigestAndUnregistersWhenDeleted) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  BootOver(GetParam());
+  const UserId user = AddSipUser();
+  ASSERT_TRUE(Registers(user));
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 1);
+  const bool listens = GetParam() != std::string{"tls"};
+  EXPECT_EQ(UdpPortIsBound(sip::kSipPort), listens);
+  EXPECT_EQ(TcpPortListens(sip::kSipPort), listens);
+
+  const auto sent = kamailio_->Registers();
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(sent[1].transport, GetParam());
+  EXPECT_EQ(sent[1].call_id, sent[0].call_id);
+  EXPECT_EQ(sent[1].cseq, sent[0].cseq + 1);
+  EXPECT_NE(sent[1].via, sent[0].via);
+
+  db::DeleteUser(user);
+  ASSERT_TRUE(database_.Await<EndpointDeleteCfm>());
+  EXPECT_FALSE(Logged("Error received"));
+  EXPECT_EQ(kamailio_->Registers().back().user, "101");
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Kamailio, OverEachTransport, testing::Values("udp", "tcp", "tls"));
+
+TEST_F(WithKamailio, WrongPasswordIsGivenUpAndTheRightOneStartsAnew) {
+  BootOver("udp");
+  const UserId user = AddSipUser("101", "wrong");
+  EXPECT_FALSE(Registers(user));
+  EXPECT_EQ(SipUserRegisterResponseCode(user), 401);
+  EXPECT_EQ(kamailio_->Registers().size(), 18U);
+
+  ChangeUser(user, [](db::User& changed) { changed.auth_password = kSipPassword; });
+  EXPECT_TRUE(Registers(user));
+  const std::string call_id = kamailio_->Registers().back().call_id;
+  ChangeUser(user, [](db::User& changed) { changed.auth_user = "other"; });
+  EXPECT_TRUE(Registers(user));
+  EXPECT_NE(kamailio_->Registers().back().call_id, call_id);
+}
+
+TEST_F(WithKamailio, EverybodyRegistersAgainAfterItsRestart) {
+  BootOver("tcp");
+  const UserId users[] = {AddSipUser("101"), AddSipUser("102"), AddSipUser("103")};
+  for (const UserId user : users) ASSERT_TRUE(Registers(user));
+  Advance(5min);  // a connection without a registration would have been closed by now
+  EXPECT_FALSE(Logged("connection failure"));
+
+  kamailio_.reset();
+  ASSERT_TRUE(WaitUntil([] { return !TcpPortListens(kKamailioPort) && !UdpPortIsBound(kKamailioPort); }));
+  kamailio_.emplace();
+  EXPECT_TRUE(RunUntil([&] { return kamailio_->RegisteredUsers() == 3; }));
+}
+
+TEST_F(WithKamailio, CertificateForAnotherNameGetsNoMessage) {
+  MakeSipServerCertificate("DNS:proxy.example.com,URI:sip:other.example.com");  // the URI comes first
+  BootOver("tls");
+  EXPECT_FALSE(Registers(AddSipUser()));
+  EXPECT_TRUE(Logged("TLS could not verify remote endpoint 'proxy.example.com'"));
+  EXPECT_TRUE(kamailio_->Registers().empty());
+}
+
+TEST_F(WithKamailio, CertificateOfAnUnknownAuthorityGetsNoMessage) {
+  MakeSipServerCertificate("DNS:proxy.example.com", false);
+  BootOver("tls");
+  const UserId user = AddSipUser();
+  EXPECT_FALSE(Registers(user));
+  EXPECT_EQ(SipUserRegisterResponseCode(user), sip::kTransportErrorCode);
+  EXPECT_TRUE(kamailio_->Registers().empty());
+}
+
+TEST_F(WithKamailio, TraceShowsTheClearTextOfTls) {
+  const Fd reader{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)};
+  sockaddr_un name{.sun_family = AF_UNIX};
+  strcpy(name.sun_path + 1, kSipTraceSocketName);
+  ASSERT_EQ(bind(reader.get(), reinterpret_cast<sockaddr*>(&name), sizeof(name)), 0);
+  MakeSipServerCertificate("URI:sip:proxy.example.com");
+  BootOver("tls");
+  tool_.Send(NewSignal(), kSip, PROTOCOL_HANDLER_PRIMITIVE, SIP_TRACE_START_req);
+  ASSERT_TRUE(Registers(AddSipUser()));
+
+  for (const bool sent : {true, false}) {
+    Bytes datagram(4096);
+    datagram.resize(std::max<ssize_t>(recv(reader.get(), datagram.data(), datagram.size(), 0), 0));
+    const auto* head = wire::View<SipTraceDatagram>(datagram);
+    ASSERT_TRUE(head);
+    const SipTraceAddress& peer = sent ? head->destination : head->source;
+    EXPECT_EQ(peer.family, AF_INET);
+    EXPECT_EQ(peer.rest[0] << 8 | peer.rest[1], kKamailioTlsPort);
+    const std::string_view text = wire::AsText(datagram).substr(sizeof(SipTraceDatagram));
+    EXPECT_TRUE(text.starts_with(sent ? "REGISTER " : "SIP/2.0 401") && text.ends_with("\r\n\r\n")) << text;
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,161 @@
+// The life of a registration, against a scripted registrar and on a clock that stands still.
+#include "server/db/endpoints.h"
+#include "tests/server/sip/sip_test.h"
+
+namespace test {
+namespace {
+
+using Registration = SipTest;
+
+TEST_F(Registration, IsRefreshedBeforeItsOwnContactExpires) {
+  Boot();
+  const UserId user = AddSipUser();
+  const std::string first = Next();
+  EXPECT_THAT(first, StartsWith("REGISTER sip:example.com SIP/2.0"));
+  EXPECT_THAT(HeaderOf(first, "Contact"), StartsWith("<sip:101@127.0.0.1;slnk-ppid=1>;+sip.instance=\"<urn:uuid:"));
+  Reply(first, "200 OK",
+        "Expires: 3600\r\nContact: <sip:101@10.0.0.1>;expires=900\r\nContact: " + HeaderOf(first, "Contact") +
+            ";expires=20;pub-gruu=\"sip:101@example.com;gr=abc\"\r\n");
+  EXPECT_TRUE(SipUserRegistered(user));
+  EXPECT_EQ(HeaderOf(Ask(SipRequest("OPTIONS", kUserUri)), "Contact"), "<sip:101@example.com;gr=abc>");
+
+  const std::string refresh = NextAfter(17s);
+  EXPECT_EQ(HeaderOf(refresh, "Call-ID"), HeaderOf(first, "Call-ID"));
+  EXPECT_EQ(HeaderOf(refresh, "Contact"), HeaderOf(first, "Contact"));
+  Reply(refresh, "423 Interval Too Brief", "Min-Expires: 7200\r\n");
+  EXPECT_EQ(HeaderOf(Next(), "Expires"), "7200");
+}
+
+TEST_F(Registration, FailureIsReportedAndRetriedLater) {
+  Boot();
+  const UserId user = AddSipUser();
+  for (const char* status : {"403 Forbidden", "202 Accepted"}) {
+    Reply(Next(), status);
+    EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(status));
+    EXPECT_EQ(static_cast<bool>(database_.Take<EndpointRegisterFailedInd>()), status[0] == '4');
+    const auto delay = GetTimerRemaining(sip::SipEndpointFind(user)->register_timer);
+    const auto interval = status[0] == '4' ? 60s : 120s;
+    EXPECT_TRUE(delay >= interval * 9 / 10 && delay <= interval);
+    Advance(delay);
+  }
+  EXPECT_THAT(Next(), StartsWith("REGISTER"));
+}
+
+TEST_F(Registration, AllUsersTakeTurnsAndAreListed) {
+  constexpr size_t kUsers = 1020;
+  Boot({{"sip.registration_max_pending", "3"}});
+  for (size_t i = 0; i < kUsers; ++i) AddSipUser(std::to_string(1000 + i));
+  for (size_t done = 0; done < kUsers;) {
+    std::vector<std::string> in_flight;
+    for (std::string request; !(request = Next()).empty();) in_flight.push_back(request);
+    ASSERT_EQ(in_flight.size(), 3U);
+    for (const std::string& request : in_flight) Reply(request, "200 OK");
+    done += in_flight.size();
+  }
+  auto request = NewSignal<SipListReq>();
+  request->answer_to = ADMIN_PROCESS_ID;
+  tool_.Send(std::move(request), kSip, PROTOCOL_HANDLER_PRIMITIVE, SIP_ENDPOINT_LIST_req);
+  for (const uint32_t rows : {1016, 4}) {
+    auto page = tool_.Take<SipEndpointListCfm>();
+    ASSERT_EQ(page->count, rows);
+    EXPECT_EQ(page->last, rows == 4);
+    for (uint32_t i = 0; i < rows; ++i) EXPECT_EQ(page->rows[i].status, SipEndpointRow::kRegistered);
+  }
+}
+
+TEST_F(Registration, DeletionIsConfirmedOnlyAfterTheUnregister) {
+  Boot();
+  const UserId user = AddRegisteredUser();
+  Advance(GetTimerRemaining(sip::SipEndpointFind(user)->register_timer));
+  const std::string refresh = Next();
+  db::DeleteUser(user);
+  Reply(refresh, "200 OK");
+
+  const std::string unregister = Next();
+  EXPECT_EQ(HeaderOf(unregister, "Expires"), "0");
+  EXPECT_EQ(HeaderOf(unregister, "To"), "<sip:101@example.com>");
+  EXPECT_FALSE(database_.Take<EndpointDeleteCfm>());
+  Reply(unregister, "200 OK");
+  EXPECT_TRUE(database_.Take<EndpointDeleteCfm>());
+  EXPECT_FALSE(sip::SipEndpointFind(user));
+}
+
+TEST_F(Registration, UserDeletedInMidRequestFreesItsSlot) {
+  Boot();
+  const UserId first = AddSipUser("101");
+  AddSipUser("102");
+  const std::string request = Next();
+  db::DeleteUser(first);
+  EXPECT_TRUE(database_.Take<EndpointDeleteCfm>());
+  Reply(request, "200 OK");
+  EXPECT_THAT(HeaderOf(Next(), "To"), HasSubstr("102"));
+}
+
+TEST_F(Registration, ResyncKeepsTheUsersThatStillExist) {
+  Boot();
+  const UserId user = AddRegisteredUser();
+  const ProcessScope scope{APP_DB_PROCESS_ID};
+  db::ResyncEndpoints();
+  EXPECT_EQ(HeaderOf(Next(), "Expires"), "3600");
+  EXPECT_FALSE(SipEndpointIsDeleted(*sip::SipEndpointFind(user)));
+}
+
+TEST_F(Registration, HandsetThatReturnsDuringItsUnregisterRegistersAgain) {
+  Boot({{"sip.dect_detach_action", "deregister"}});
+  const UserId user = AddRegisteredUser();
+  db::SendEndpointCreate(user, kEndpointHandsetDetached);
+  const std::string unregister = Next();
+  EXPECT_EQ(HeaderOf(unregister, "Expires"), "0");
+  db::SendEndpointCreate(user, kEndpointHandsetAttached);
+  Settle();
+  Reply(unregister, "200 OK");
+  EXPECT_FALSE(SipUserRegistered(user));
+  Reply(Next(), "200 OK");
+  EXPECT_TRUE(SipUserRegistered(user));
+}
+
+TEST_F(Registration, SignInWaitsForTheOutcomeAndStoresTheHash) {
+  Boot({{"dect.handset_login", "true"}, {"sip.auth.realm", "lab"}});
+  const UserId user = AddRegisteredUser();
+  database_.received().clear();
+  db::SendEndpointCreate(user, kEndpointSignIn);
+  Reply(Next(), "401 Unauthorized", "WWW-Authenticate: NTLM realm=\"x\"\r\nWWW-Authenticate: Digest realm=lab, nonce=\"n\"\r\n");
+  const std::string retry = Next();
+  EXPECT_THAT(HeaderOf(retry, "Authorization"), StartsWith("Digest username=\"101\", realm=lab, nonce=\"n\""));
+  EXPECT_THAT(retry, Not(HasSubstr("qop")));
+  EXPECT_EQ(database_.Take<UserDataWriteReq>()->auth_password.view().size(), 32U);
+  EXPECT_FALSE(database_.Take<EndpointCreateCfm>());
+
+  Reply(retry, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"other\", nonce=\"n\"\r\n");
+  EXPECT_TRUE(Logged("Received realm (other) does not match configured realm (lab)"));
+  EXPECT_EQ(database_.Take<EndpointCreateCfm>()->result, kSignInRefused);
+}
+
+TEST_F(Registration, UseProxyIsFollowedOnce) {
+  Boot();
+  UdpPeer other{5072};
+  const UserId user = AddSipUser();
+  constexpr char kOther[] = "Contact: <sip:127.0.0.1:5072>\r\n";
+  Reply(Next(), "305 Use Proxy", kOther);
+  Reply(Next(other), "305 Use Proxy", kOther);
+  EXPECT_EQ(Next(other), "");
+  EXPECT_EQ(SipUserRegisterResponseCode(user), 305);
+}
+
+TEST_F(Registration, OptionsKeepTheUsersOwnPortOpen) {
+  Boot({{"sip.nat_keepalive", "2"}, {"sip.separate_endpoint_ports", "true"}});
+  AddSipUser();
+  const std::string request = Next();
+  EXPECT_THAT(HeaderOf(request, "Contact"), HasSubstr(":15061;"));
+  Reply(request, "200 OK");
+  for (int i = 0; i < 2; ++i) {
+    const std::string options = NextAfter(31s);
+    EXPECT_THAT(options, StartsWith("OPTIONS sip:127.0.0.1:5070 "));
+    EXPECT_THAT(HeaderOf(options, "Via"), HasSubstr(":15061;"));
+    Reply(options, "200 OK");
+  }
+  EXPECT_FALSE(Logged("no existing transaction"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,149 @@
+// What arrives on the SIP port, well-formed or not.
+#include <random>
+
+#include "server/sip/transaction/requests.h"
+#include "server/sip/transaction/transaction.h"
+#include "tests/server/sip/sip_test.h"
+
+namespace test {
+namespace {
+
+class Requests : public SipTest {
+ protected:
+  static std::string Ping(const std::string& transport) { return SipRequest("OPTIONS", "sip:127.0.0.1", "", "", transport); }
+
+  static std::string AwaitOn(TcpPeer& connection, std::string_view end = "\r\n\r\n") {
+    std::string text;
+    EXPECT_TRUE(RunUntil([&] { return !(text = connection.ReceiveThrough(end, kNoWait)).empty(); }));
+    return text;
+  }
+};
+
+TEST_F(Requests, OutsideCallsGetTheirAnswers) {
+  Boot();
+  AddRegisteredUser();
+  const std::string contact = kPeerContact;
+  const struct {
+    std::string request;
+    const char* answer;
+  } cases[] = {
+      {Ping("UDP"), "200 OK"},
+      {SipRequest("OPTIONS", "sip:999@127.0.0.1"), "404"},
+      {SipRequest("OPTIONS", "sip:999@127.0.0.1;slnk-ppid=1"), "200 OK"},
+      {SipRequest("OPTIONS", kUserUri, "Require: 100rel, foo\r\n"), "Unsupported: foo\r\n"},
+      {SipRequest("REGISTER", kUserUri), "501"},
+      {SipRequest("BENOTIFY", kUserUri), "501"},
+      {SipRequest("SUBSCRIBE", kUserUri, "Event: presence\r\n"), "489"},
+      {SipRequest("SUBSCRIBE", kUserUri), "400"},
+      {SipRequest("SUBSCRIBE", kUserUri, "Event: kpml;call-id=none\r\n"), "481"},
+      {SipRequest("NOTIFY", kUserUri, "o: check-sync\r\n"), "200 OK"},
+      {SipRequest("NOTIFY", kUserUri), "489"},
+      {SipRequest("BYE", kUserUri), "481"},
+      {SipRequest("CANCEL", kUserUri), "481"},
+      {SipRequest("REFER", kUserUri, "Require: norefersub\r\n"), "420"},
+      {SipRequest("MESSAGE", kUserUri, "Content-Type: text/html\r\n", "hi"), "413"},
+      {SipRequest("INVITE", kUserUri, "Contact: *\r\n"), "400"},
+      {SipRequest("INVITE", kUserUri, contact + "Content-Type: text/plain\r\n", "hi"), "415"},
+      {SipRequest("INVITE", kUserUri, contact + "Replaces: a;to-tag=b\r\n"), "400"},
+      {SipRequest("INVITE", kUserUri, contact + "Replaces: a;to-tag=b;from-tag=c\r\n"), "481"},
+  };
+  for (const auto& [request, answer] : cases) {
+    const std::string response = Ask(request);
+    EXPECT_THAT(response, HasSubstr(isdigit(*answer) ? "SIP/2.0 " + std::string{answer} : answer)) << request;
+    EXPECT_EQ(Ask(request), response);
+  }
+}
+
+TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
+  Boot();
+  const std::string invite = SipRequest("INVITE", kUserUri);
+  const std::string refusal = Ask(invite);
+  EXPECT_EQ(NextAfter(500ms), refusal);
+  EXPECT_EQ(NextAfter(1s), refusal);
+  Send(ReplaceAll(invite, "INVITE", "ACK"));
+  EXPECT_EQ(NextAfter(1min), "");
+}
+
+TEST_F(Requests, AreCutOutOfATcpStream) {
+  Boot();
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  const std::string split = Ping("TCP");
+  const std::string compact = ReplaceAll(Ping("TCP"), "Content-Length: 0", "c: text/plain\r\nl: 10") + "0123456789";
+  connection.Send("\r\n\r\n" + compact + Ping("TCP") + split.substr(0, split.size() - 1));
+  for (int i = 0; i < 2; ++i) EXPECT_THAT(AwaitOn(connection), StartsWith("SIP/2.0 200"));
+  connection.Send("\n");
+  EXPECT_EQ(HeaderOf(AwaitOn(connection), "Call-ID"), HeaderOf(split, "Call-ID"));
+
+  for (const char* length : {"300000", "-5"}) {
+    ClearLog();
+    connection.Send(ReplaceAll(Ping("TCP"), "Length: 0", Format("Length: %s", length)));
+    ASSERT_TRUE(RunUntil([&] { return Logged("message too large"); }));
+    connection.Send(Ping("TCP"));
+    EXPECT_THAT(AwaitOn(connection), StartsWith("SIP/2.0 200"));
+  }
+  Advance(120s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  Advance(1s);
+  EXPECT_TRUE(connection.WaitForClose());
+}
+
+TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  Program server{{"openssl", "s_server", "-accept", "5071", "-cert", "/tmp/sip_server.crt", "-key", "/tmp/sip_server.key"}};
+  ASSERT_TRUE(WaitUntil([] { return TcpPortListens(5071); }));
+  Boot({{"sip.transport", "tls"}, {"sip.proxy.port", "5071"}, {"sip.client_transaction_timeout", "60000"}});
+  sip::SipEndpoint& endpoint = *sip::SipEndpointFind(AddSipUser());
+  const std::string body = std::string(20000, 'x') + "end";
+  {
+    const ProcessScope scope{kSip};
+    SendService(endpoint, *SipEndpointNewFrom(endpoint), {"text/plain", body});
+    sip::SipTransactionRun();
+  }
+  ASSERT_TRUE(RunUntil([&] { return server.Printed(body); }));
+  Advance(31s);
+  EXPECT_TRUE(WaitForOutput(server, "end\r\n\r\n"));
+}
+
+TEST_F(Requests, NeverShowAKeyInTheLog) {
+  Boot();
+  Ask(SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n",
+                 "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:TopSecret|2^31\r\n<password>TopSecret</password>"));
+  EXPECT_TRUE(Logged("|2^31"));
+  EXPECT_FALSE(Logged("TopSecret"));
+}
+
+// Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.
+TEST_F(Requests, MangledOnesLeaveTheServerAnswering) {
+  Boot();
+  AddRegisteredUser();
+  const std::string headers = std::string{kPeerContact} +
+                              "Record-Route: <sip:127.0.0.1:5070;lr>\r\nEvent: dialog\r\nExpires: 5\r\nRequire: 100rel\r\n"
+                              "History-Info: <sip:a@b?Reason=x>;index=1\r\nRemote-Party-ID: <tel:1>;privacy=full\r\n"
+                              "Alert-Info: <a>;b\r\nContent-Type: multipart/mixed;boundary=b\r\n";
+  const std::string body =
+      "--b\r\nContent-Type: multipart/mixed;boundary=c\r\n\r\n--c\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n\r\n--c--\r\n--b--\r\n";
+  constexpr std::string_view kSpecial{"<>;:=,\"%@ *?\\\0\r\n-9", 18};
+  std::mt19937 draw{1};
+  for (int round = 0; round < 3000; ++round) {
+    const char* const methods[] = {"INVITE", "SUBSCRIBE", "OPTIONS", "NOTIFY", "MESSAGE", "ACK", "CANCEL"};
+    std::string message = SipRequest(methods[round % std::size(methods)], kUserUri, headers, body);
+    for (int faults = 1 + round % 3; faults > 0; --faults) {
+      const size_t position = draw() % message.size();
+      if (draw() % 2) {
+        message[position] = kSpecial[draw() % kSpecial.size()];
+      } else {
+        message.erase(position, message.find_first_of(draw() % 2 ? "\r" : "\r;>", position) - position);
+      }
+      if (message.empty()) break;
+    }
+    Send(message);
+    while (!Next().empty()) ClearLog();
+  }
+  Advance(9min);
+  UdpPeer fresh;
+  fresh.Send(Ping("UDP"), sip::kSipPort);
+  EXPECT_THAT(Next(fresh), StartsWith("SIP/2.0 200"));
+}
+
+}  // namespace
+}  // namespace test
