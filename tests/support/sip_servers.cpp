@@ -22,21 +22,23 @@ std::string AskStatus(std::chrono::milliseconds timeout) {
 
 void MakeSipServerCertificate(const std::string& alternative_name, bool trusted) {
   const Outcome made =
-      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
-                  "/CN=test", "-addext", "subjectAltName=" + alternative_name, "-keyout", "/tmp/sip_server.key", "-out",
-                  kCertificate});
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-subj", "/CN=test", "-addext", "subjectAltName=" + alternative_name, "-keyout",
+                  "/tmp/sip_server.key", "-out", kCertificate});
   ASSERT_EQ(made.status, 0) << made.output;
   if (trusted) RunProgram({"cp", "--remove-destination", kCertificate, "/bp_data/config/ca-bundle.crt"});
 }
 
 Kamailio::Kamailio() {
-  Command command{"kamailio", "-DD", "-E", "-f", SourcePath("tests/support/sip/kamailio.cfg"), "-Y", "/tmp", "-m", "128"};
+  Command command{"kamailio", "-DD",  "-E", "-f", SourcePath("tests/support/sip/kamailio.cfg"),
+                  "-Y",       "/tmp", "-m", "128"};
   for (const char* protocol : {"udp", "tcp"})
     command.insert(command.end(), {"-l", Format("%s:%s:%u", protocol, kLoopback, kKamailioPort)});
   if (FileExists(kCertificate))
     command.insert(command.end(), {"-A", "WITH_TLS", "-l", Format("tls:%s:%u", kLoopback, kKamailioTlsPort)});
   program_ = Program{command};
-  EXPECT_TRUE(WaitUntil([&] { return !program_.Running() || !AskStatus(std::chrono::milliseconds{100}).empty(); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !program_.Running() || !AskStatus(std::chrono::milliseconds{100}).empty(); }));
   EXPECT_TRUE(program_.Running());
 }
 
@@ -50,15 +52,16 @@ std::vector<Kamailio::Register> Kamailio::Registers() const {
   for (const std::string_view line : Split(output, '\n')) {
     const auto fields = Split(line, '|');
     if (fields.size() != 6 || !fields[0].ends_with("REGISTER")) continue;
-    registers.push_back({std::string{fields[1]}, std::string{fields[2]}, std::string{fields[3]}, LeadingNumber(fields[4]),
-                         std::string{fields[5]}});
+    registers.push_back({std::string{fields[1]}, std::string{fields[2]}, std::string{fields[3]},
+                         LeadingNumber(fields[4]), std::string{fields[5]}});
   }
   return registers;
 }
 
 Program StartDnsmasq(const Command& records) {
-  Command command{"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--log-queries",
-                  "--local=/example.com/", "--listen-address=127.0.0.1", "--bind-interfaces"};
+  Command command{"dnsmasq",          "--no-daemon",   "--conf-file=/dev/null", "--no-resolv",
+                  "--no-hosts",       "--log-queries", "--local=/example.com/", "--listen-address=127.0.0.1",
+                  "--bind-interfaces"};
   command.insert(command.end(), records.begin(), records.end());
   Program dnsmasq{command};
   EXPECT_TRUE(WaitUntil([] { return UdpPortIsBound(53); }));

@@ -13,7 +13,8 @@ inline constexpr char kSipPassword[] = "secret";
 // /tmp/sip_server.crt and .key. A SIP process that starts afterwards trusts it if `trusted`.
 void MakeSipServerCertificate(const std::string& alternative_name, bool trusted = true);
 
-// A registrar that demands Digest, and a proxy to its users. It offers TLS when the certificate has been made.
+// A registrar that demands Digest, and a proxy to its users. It offers TLS when the certificate has been
+// made.
 class Kamailio {
  public:
   Kamailio();  // returns when it answers

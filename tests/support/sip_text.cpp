@@ -20,20 +20,23 @@ std::string SipRequest(const std::string& method, const std::string& uri, const 
                        const std::string& body, const std::string& transport) {
   static int serial = 0;
   ++serial;
-  return Format("%s %s SIP/2.0\r\nVia: SIP/2.0/%s 192.0.2.9:9;rport;branch=z9hG4bKtext%d\r\n"
-                "From: <sip:300@example.com>;tag=peer\r\nTo: <%s>\r\nCall-ID: text%d\r\nCSeq: 1 %s\r\n"
-                "%sContent-Length: %zu\r\n\r\n",
-                method.c_str(), uri.c_str(), transport.c_str(), serial, uri.c_str(), serial, method.c_str(),
-                headers.c_str(), body.size()) +
+  return Format(
+             "%s %s SIP/2.0\r\nVia: SIP/2.0/%s 192.0.2.9:9;rport;branch=z9hG4bKtext%d\r\n"
+             "From: <sip:300@example.com>;tag=peer\r\nTo: <%s>\r\nCall-ID: text%d\r\nCSeq: 1 %s\r\n"
+             "%sContent-Length: %zu\r\n\r\n",
+             method.c_str(), uri.c_str(), transport.c_str(), serial, uri.c_str(), serial, method.c_str(),
+             headers.c_str(), body.size()) +
          body;
 }
 
 std::string SipResponse(const std::string& request, const std::string& status, const std::string& headers,
                         const std::string& tag) {
   std::string text = "SIP/2.0 " + status + "\r\n";
-  for (const char* name : {"Via", "From", "Call-ID", "CSeq"}) text += name + (": " + HeaderOf(request, name)) + "\r\n";
+  for (const char* name : {"Via", "From", "Call-ID", "CSeq"})
+    text += name + (": " + HeaderOf(request, name)) + "\r\n";
   const std::string to = HeaderOf(request, "To");
-  return text + "To: " + (Contains(to, "tag=") ? to : to + ";tag=" + tag) + "\r\n" + headers + "Content-Length: 0\r\n\r\n";
+  return text + "To: " + (Contains(to, "tag=") ? to : to + ";tag=" + tag) + "\r\n" + headers +
+         "Content-Length: 0\r\n\r\n";
 }
 
 }  // namespace test

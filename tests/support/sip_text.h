@@ -15,7 +15,7 @@ std::string SipRequest(const std::string& method, const std::string& uri, const 
                        const std::string& body = "", const std::string& transport = "UDP");
 
 // `status` is such as "200 OK". A To without a tag gets `tag`.
-std::string SipResponse(const std::string& request, const std::string& status, const std::string& headers = "",
-                        const std::string& tag = "peer");
+std::string SipResponse(const std::string& request, const std::string& status,
+                        const std::string& headers = "", const std::string& tag = "peer");
 
 }  // namespace test

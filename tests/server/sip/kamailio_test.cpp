@@ -96,6 +96,7 @@ TEST_F(WithKamailio, CertificateOfAnUnknownAuthorityGetsNoMessage) {
   const UserId user = AddSipUser();
   EXPECT_FALSE(Registers(user));
   EXPECT_EQ(SipUserRegisterResponseCode(user), sip::kTransportErrorCode);
+  EXPECT_TRUE(Logged("issuer is unknown"));
   EXPECT_TRUE(kamailio_->Registers().empty());
 }
 

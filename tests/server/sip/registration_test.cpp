@@ -12,7 +12,8 @@ TEST_F(Registration, IsRefreshedBeforeItsOwnContactExpires) {
   const UserId user = AddSipUser();
   const std::string first = Next();
   EXPECT_THAT(first, StartsWith("REGISTER sip:example.com SIP/2.0"));
-  EXPECT_THAT(HeaderOf(first, "Contact"), StartsWith("<sip:101@127.0.0.1;slnk-ppid=1>;+sip.instance=\"<urn:uuid:"));
+  EXPECT_THAT(HeaderOf(first, "Contact"),
+              StartsWith("<sip:101@127.0.0.1;slnk-ppid=1>;+sip.instance=\"<urn:uuid:"));
   Reply(first, "200 OK",
         "Expires: 3600\r\nContact: <sip:101@10.0.0.1>;expires=900\r\nContact: " + HeaderOf(first, "Contact") +
             ";expires=20;pub-gruu=\"sip:101@example.com;gr=abc\"\r\n");
@@ -119,9 +120,11 @@ TEST_F(Registration, SignInWaitsForTheOutcomeAndStoresTheHash) {
   const UserId user = AddRegisteredUser();
   database_.received().clear();
   db::SendEndpointCreate(user, kEndpointSignIn);
-  Reply(Next(), "401 Unauthorized", "WWW-Authenticate: NTLM realm=\"x\"\r\nWWW-Authenticate: Digest realm=lab, nonce=\"n\"\r\n");
+  Reply(Next(), "401 Unauthorized",
+        "WWW-Authenticate: NTLM realm=\"x\"\r\nWWW-Authenticate: Digest realm=lab, nonce=\"n\"\r\n");
   const std::string retry = Next();
-  EXPECT_THAT(HeaderOf(retry, "Authorization"), StartsWith("Digest username=\"101\", realm=lab, nonce=\"n\""));
+  EXPECT_THAT(HeaderOf(retry, "Authorization"),
+              StartsWith("Digest username=\"101\", realm=lab, nonce=\"n\""));
   EXPECT_THAT(retry, Not(HasSubstr("qop")));
   EXPECT_EQ(database_.Take<UserDataWriteReq>()->auth_password.view().size(), 32U);
   EXPECT_FALSE(database_.Take<EndpointCreateCfm>());

@@ -10,7 +10,9 @@ namespace {
 
 class Requests : public SipTest {
  protected:
-  static std::string Ping(const std::string& transport) { return SipRequest("OPTIONS", "sip:127.0.0.1", "", "", transport); }
+  static std::string Ping(const std::string& transport) {
+    return SipRequest("OPTIONS", "sip:127.0.0.1", "", "", transport);
+  }
 
   static std::string AwaitOn(TcpPeer& connection, std::string_view end = "\r\n\r\n") {
     std::string text;
@@ -68,7 +70,8 @@ TEST_F(Requests, AreCutOutOfATcpStream) {
   Boot();
   TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
   const std::string split = Ping("TCP");
-  const std::string compact = ReplaceAll(Ping("TCP"), "Content-Length: 0", "c: text/plain\r\nl: 10") + "0123456789";
+  const std::string compact =
+      ReplaceAll(Ping("TCP"), "Content-Length: 0", "c: text/plain\r\nl: 10") + "0123456789";
   connection.Send("\r\n\r\n" + compact + Ping("TCP") + split.substr(0, split.size() - 1));
   for (int i = 0; i < 2; ++i) EXPECT_THAT(AwaitOn(connection), StartsWith("SIP/2.0 200"));
   connection.Send("\n");
@@ -89,7 +92,8 @@ TEST_F(Requests, AreCutOutOfATcpStream) {
 
 TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
   MakeSipServerCertificate("DNS:proxy.example.com");
-  Program server{{"openssl", "s_server", "-accept", "5071", "-cert", "/tmp/sip_server.crt", "-key", "/tmp/sip_server.key"}};
+  Program server{{"openssl", "s_server", "-accept", "5071", "-cert", "/tmp/sip_server.crt", "-key",
+                  "/tmp/sip_server.key"}};
   ASSERT_TRUE(WaitUntil([] { return TcpPortListens(5071); }));
   Boot({{"sip.transport", "tls"}, {"sip.proxy.port", "5071"}, {"sip.client_transaction_timeout", "60000"}});
   sip::SipEndpoint& endpoint = *sip::SipEndpointFind(AddSipUser());
@@ -106,8 +110,9 @@ TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
 
 TEST_F(Requests, NeverShowAKeyInTheLog) {
   Boot();
-  Ask(SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n",
-                 "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:TopSecret|2^31\r\n<password>TopSecret</password>"));
+  Ask(SipRequest(
+      "OPTIONS", kUserUri, "Content-Type: text/plain\r\n",
+      "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:TopSecret|2^31\r\n<password>TopSecret</password>"));
   EXPECT_TRUE(Logged("|2^31"));
   EXPECT_FALSE(Logged("TopSecret"));
 }
@@ -116,12 +121,14 @@ TEST_F(Requests, NeverShowAKeyInTheLog) {
 TEST_F(Requests, MangledOnesLeaveTheServerAnswering) {
   Boot();
   AddRegisteredUser();
-  const std::string headers = std::string{kPeerContact} +
-                              "Record-Route: <sip:127.0.0.1:5070;lr>\r\nEvent: dialog\r\nExpires: 5\r\nRequire: 100rel\r\n"
-                              "History-Info: <sip:a@b?Reason=x>;index=1\r\nRemote-Party-ID: <tel:1>;privacy=full\r\n"
-                              "Alert-Info: <a>;b\r\nContent-Type: multipart/mixed;boundary=b\r\n";
+  const std::string headers =
+      std::string{kPeerContact} +
+      "Record-Route: <sip:127.0.0.1:5070;lr>\r\nEvent: dialog\r\nExpires: 5\r\nRequire: 100rel\r\n"
+      "History-Info: <sip:a@b?Reason=x>;index=1\r\nRemote-Party-ID: <tel:1>;privacy=full\r\n"
+      "Alert-Info: <a>;b\r\nContent-Type: multipart/mixed;boundary=b\r\n";
   const std::string body =
-      "--b\r\nContent-Type: multipart/mixed;boundary=c\r\n\r\n--c\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n\r\n--c--\r\n--b--\r\n";
+      "--b\r\nContent-Type: multipart/mixed;boundary=c\r\n\r\n--c\r\nContent-Type: "
+      "application/sdp\r\n\r\nv=0\r\n\r\n--c--\r\n--b--\r\n";
   constexpr std::string_view kSpecial{"<>;:=,\"%@ *?\\\0\r\n-9", 18};
   std::mt19937 draw{1};
   for (int round = 0; round < 3000; ++round) {

@@ -1,4 +1,5 @@
-// The SIP process with the real database and resolver, and a UDP peer that is its proxy unless a test says otherwise.
+// The SIP process with the real database and resolver, and a UDP peer that is its proxy unless a test says
+// otherwise.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -41,8 +42,8 @@ class SipTest : public ProcessTest {
 
   static UserId AddSipUser(const std::string& number = "101", const std::string& password = kSipPassword) {
     const ProcessScope scope{APP_DB_PROCESS_ID};
-    const UserId user =
-        db_get_UserId_PPID(AddUser({.local_no = number, .standby_text = "Idle", .line_type = kLineSip, .auth_password = password}));
+    const UserId user = db_get_UserId_PPID(AddUser(
+        {.local_no = number, .standby_text = "Idle", .line_type = kLineSip, .auth_password = password}));
     Settle();
     return user;
   }

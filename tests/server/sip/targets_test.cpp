@@ -1,8 +1,8 @@
 // Finding a server: DNS, fail-over and the blacklist.
+#include "server/sip/transport/targets.h"
 #include "lib/wire/writer.h"
 #include "server/sip/lookup.h"
 #include "server/sip/resolver/query.h"
-#include "server/sip/transport/targets.h"
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -18,9 +18,10 @@ class Targets : public SipTest {
 };
 
 TEST_F(Targets, SecondSrvTargetIsTriedWhenTheFirstIsSilent) {
-  const Program dns = StartDnsmasq({"--srv-host=_sip._udp.example.com,a.example.com,5070,1",
-                                    "--srv-host=_sip._udp.example.com,b.example.com,5070,2",
-                                    "--host-record=a.example.com,127.0.0.2", "--host-record=b.example.com,127.0.0.1"});
+  const Program dns =
+      StartDnsmasq({"--srv-host=_sip._udp.example.com,a.example.com,5070,1",
+                    "--srv-host=_sip._udp.example.com,b.example.com,5070,2",
+                    "--host-record=a.example.com,127.0.0.2", "--host-record=b.example.com,127.0.0.1"});
   Boot(by_srv_);
   const UserId user = AddSipUser();
   const std::string first = Await(silent_);
@@ -76,13 +77,15 @@ TEST(SrvAnswer, KeepsTenEntriesAndSurvivesEveryCut) {
   wire::Writer message;
   message.be32(0).be16(1).be16(12).be32(0).text("\1a").be16(ns_t_srv).be16(ns_c_in);
   for (int i = 0; i < 12; ++i)
-    message.be16(0xC00C).be16(ns_t_srv).be16(ns_c_in).be32(300).be16(8).be16(i).be16(0).be16(5060).be16(0xC00C);
+    message.be16(0xC00C).be16(ns_t_srv).be16(ns_c_in).be32(300).be16(8).be16(i).be16(0).be16(5060).be16(
+        0xC00C);
   const resolver::Answer whole = resolver::ParseSrvAnswer(message.view());
   EXPECT_EQ(whole.entries.size(), 10 * sizeof(SrvEntry));
   EXPECT_EQ(whole.ttl, 300s);
   EXPECT_EQ(wire::View<SrvEntry>(whole.entries)->target.view(), "a");
   for (size_t size = 0; size < message.size(); ++size)
-    EXPECT_EQ(resolver::ParseSrvAnswer(wire::ToBytes(message.view().first(size))).status, kResolveFailed) << size;
+    EXPECT_EQ(resolver::ParseSrvAnswer(wire::ToBytes(message.view().first(size))).status, kResolveFailed)
+        << size;
 }
 
 TEST(TargetList, IsOrderedByPriorityAndDrawnByWeight) {

@@ -10,8 +10,9 @@ class Texts : public SipTest {
   // Whether the messaging service has been asked to show the text.
   bool Shown(std::string_view text) {
     const SignalQueue requests = std::exchange(messaging_.received(), {});
-    return std::any_of(requests.begin(), requests.end(),
-                       [&](const Signal& request) { return Contains(wire::AsText(request.payload()), text); });
+    return std::any_of(requests.begin(), requests.end(), [&](const Signal& request) {
+      return Contains(wire::AsText(request.payload()), text);
+    });
   }
 
   void Release(UserId user, uint8_t reason = 0) {
@@ -29,7 +30,9 @@ class Texts : public SipTest {
   }
 
   std::string Summary(const std::string& body) {
-    return Ask(SipRequest("NOTIFY", kUserUri, "Event: message-summary\r\nContent-Type: application/simple-message-summary\r\n", body));
+    return Ask(SipRequest("NOTIFY", kUserUri,
+                          "Event: message-summary\r\nContent-Type: application/simple-message-summary\r\n",
+                          body));
   }
 
   std::string Message(size_t length) {
@@ -67,11 +70,13 @@ TEST_F(Texts, DialogSubscriptionRunsOutOrEndsWithARefusedNotify) {
   Boot();
   AddRegisteredUser();
   const std::string headers = "Event: dialog\r\n" + std::string{kPeerContact};
-  EXPECT_EQ(HeaderOf(Ask(SipRequest("SUBSCRIBE", kUserUri, headers + "Expires: 7200\r\n")), "Expires"), "3600");
+  EXPECT_EQ(HeaderOf(Ask(SipRequest("SUBSCRIBE", kUserUri, headers + "Expires: 7200\r\n")), "Expires"),
+            "3600");
   Reply(Next(), "481 Gone");
   EXPECT_EQ(HeaderOf(Ask(SipRequest("SUBSCRIBE", kUserUri, headers)), "Expires"), "60");
   const std::string first = Next();
-  EXPECT_THAT(first, AllOf(HasSubstr("active;expires=60"), HasSubstr("version=\"0\""), Not(HasSubstr("<dialog "))));
+  EXPECT_THAT(first,
+              AllOf(HasSubstr("active;expires=60"), HasSubstr("version=\"0\""), Not(HasSubstr("<dialog "))));
   Reply(first, "200 OK");
   EXPECT_THAT(NextAfter(60s), AllOf(HasSubstr("terminated;reason=timeout"), HasSubstr("version=\"1\"")));
   EXPECT_TRUE(sip::SipEndpointFind(1)->uas_subscriptions.empty());

@@ -38,17 +38,6 @@ std::string Sdp(std::string_view media) {
       .append(media);
 }
 
-std::string Between(std::string_view text, std::string_view before, std::string_view after) {
-  const size_t start = ToLower(text).find(ToLower(before));
-  if (start == text.npos) return {};
-  text.remove_prefix(start + before.size());
-  return std::string{text.substr(0, text.find(after))};
-}
-
-std::string HeaderOf(std::string_view message, std::string_view name) {
-  return Between(message, "\r\n" + std::string{name} + ": ", "\r\n");
-}
-
 SipCallTest::SipCallTest() {
   ConfigSetString("sip.defaultdomain", "example.com");
   ConfigSetString("sip.proxy.domain", kLoopback);

@@ -10,6 +10,7 @@
 #include "server/sipcall/call/call.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
+#include "tests/support/sip_text.h"
 
 namespace test {
 
@@ -24,9 +25,6 @@ inline constexpr char kRecall[] = "\x15";
 // Each has a version of its own.
 std::string Sdp(
     std::string_view media = "m=audio 4000 RTP/AVP 8 101\r\na=rtpmap:101 telephone-event/8000\r\n");
-
-std::string HeaderOf(std::string_view message, std::string_view name);
-std::string Between(std::string_view text, std::string_view before, std::string_view after);
 
 // A dialog as the peer sees it.
 struct Leg {

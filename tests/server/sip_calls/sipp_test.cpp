@@ -31,6 +31,17 @@ TEST_F(WithSipp, HandsetCallsSipp) {
   ExpectNothingLeft();
 }
 
+TEST_F(WithSipp, RepeatsAndASecondForkAreAcknowledged) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/forking_callee.xml"), "-i", kLoopback, "-p",
+                "5070", "-m", "1", "-nostdin", "-nr"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0);
+  EXPECT_EQ(endpoint().active_call->state, sip::SipCallState::ActiveCall);
+}
+
 TEST_F(WithSipp, SippCallsHandset) {
   Program sipp = Sipp("uac");
   ASSERT_TRUE(Await(PBX_CC_SETUP_prim));
