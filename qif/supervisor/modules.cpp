@@ -45,6 +45,7 @@ struct InstanceKey {
   Module module;
   uint8_t card_no;  // 0 unless there is one for each card
 
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
   auto operator<=>(const InstanceKey&) const = default;
 };
 

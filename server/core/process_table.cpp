@@ -10,10 +10,9 @@
 #include "server/core/statistics/process.h"
 #include "server/core/trace/process.h"
 #include "server/db/db.h"
-#include "server/rfp/ip/process.h"
-#include "server/sip/sip.h"
 #include "server/dect/dect.h"
 #include "server/rfp/ip/process.h"
+#include "server/sip/sip.h"
 #include "server/sipcall/resources/manager.h"
 
 namespace {

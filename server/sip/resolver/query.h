@@ -13,6 +13,7 @@ struct Question {
   ns_type type = ns_t_a;  // or ns_t_srv
   std::string name;
 
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
   auto operator<=>(const Question&) const = default;
 };
 
