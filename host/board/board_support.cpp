@@ -19,8 +19,7 @@ int TransferWithFlash(const u8* command, size_t command_size, u8* answer, size_t
   const uint8_t operation = in.u8();
   const uint32_t address = in.be24();
   if (!in.ok() || operation != kFlashRead) return -EIO;
-  return ReadMemory(Board::Get().backplane().flash(), address, {answer, answer_size}) == answer_size ? 0
-                                                                                                     : -EIO;
+  return Board::Get().backplane().ReadFlash(address, {answer, answer_size}) ? 0 : -EIO;
 }
 
 spi_controller flash_controller{TransferWithFlash};

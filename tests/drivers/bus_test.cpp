@@ -55,6 +55,7 @@ TEST_F(Bus, CardsPresentAtStartShowTheirIdentity) {
       {"/sys/devices/qbp0/0:9:100/irq", "0"},
   };
   for (const auto& [path, text] : expected) EXPECT_EQ(Show(path), text) << path;
+  EXPECT_EQ(board().backplane().flash_reads(), 8192u / 16);
 
   EXPECT_THAT(TakeNodeEvents(), ElementsAre("add /dev/test5"));
   ASSERT_EQ(events_.size(), 4u);

@@ -1,10 +1,20 @@
 #!/bin/bash
 # usage: kbuild.sh <checkout> <work folder>
 # Builds every driver as a real module against Debian's kernel headers. Any warning fails it, and so does a
-# symbol that modpost cannot resolve.
+# symbol that modpost cannot resolve, or a module that needs other modules than those it is loaded after.
 set -euo pipefail
 checkout=$1
 work=$2
+
+# The modules that each needs, without board_support_stub, which stands for the board's own kernel.
+declare -A needs=(
+  [qbp]="bpbase fpgagpio hkeeping qbp_eeprom" [bpspi]="qbp" [qbp_eeprom]="cpugpio"
+  [boardres]="" [bpbase]="" [cpugpio]="" [fpgagpio]="" [fpgapcs]="" [hkeeping]="" [mainfpgaio]=""
+  [resetstatus]="" [tlvclass]="" [ledmorse]="cpugpio" [siohandshake]="cpugpio"
+  [bpfpgaload]="" [bpjtag]="cpugpio fpgagpio" [cpujtag]="cpugpio" [fpgaload]="cpugpio"
+  [hosense]="cpugpio mainfpgaio" [sectsi]="cpugpio hosense mainfpgaio" [serdeslink]="cpugpio hosense mainfpgaio"
+  [shelflink]="mainfpgaio"
+)
 
 # The running kernel need not be Debian's.
 headers=/usr/src/$(dpkg-query -W -f '${Depends}' linux-headers-amd64 | cut -d' ' -f1)
@@ -21,4 +31,13 @@ if grep -i warning "$work/log"; then exit 1; fi
 
 for module in $(sed -n 's/^obj-m += \(.*\)\.o$/\1.ko/p' "$checkout/drivers/Kbuild"); do
   test -s "$work/drivers/$module"
+done
+
+for module in "${!needs[@]}"; do
+  info=$(find "$work/drivers" -name "$module.mod.c")
+  found=$(sed -n 's/^MODULE_INFO(depends, "\(.*\)");$/\1/p' "$info" | tr , '\n' | sed '/^board_support_stub$/d' | sort | xargs)
+  if [ "$found" != "${needs[$module]}" ]; then
+    echo "$module needs \"$found\", not \"${needs[$module]}\""
+    exit 1
+  fi
 done

@@ -40,6 +40,11 @@ void Backplane::SetCard(unsigned slot, std::unique_ptr<Card> card) {
   kernel::RaiseInterrupt(kCardDetectIrq);
 }
 
+bool Backplane::ReadFlash(uint32_t address, MutableBytes to) {
+  ++flash_reads_;
+  return address <= flash_.size() && wire::CopyBytes(ByteView{flash_}.subspan(address), to) == to.size();
+}
+
 // The CPU's own read gets nothing, and the data is there only for one who has waited for it.
 uint16_t Backplane::StartReadCycle(uint32_t offset) {
   Card* addressed = card(offset / kSlotSize);

@@ -19,8 +19,10 @@ class Backplane {
   void SetCard(unsigned slot, std::unique_ptr<Card> card);
   Card* card(unsigned slot) const { return slot < kSlots ? cards_[slot].get() : nullptr; }
 
-  // The SPI flash with the backplane's own identity.
-  const Bytes& flash() const { return flash_; }
+  // The SPI flash with the backplane's own identity: a READ command from an address, as many bytes as asked.
+  // False when the flash has fewer.
+  bool ReadFlash(uint32_t address, MutableBytes to);
+  unsigned flash_reads() const { return flash_reads_; }
 
   uint16_t fpga_outputs() const { return outputs_; }
   unsigned RisingEdgesOfOutput(unsigned bit) const { return rising_edges_.at(bit); }
@@ -33,6 +35,7 @@ class Backplane {
 
   std::array<std::unique_ptr<Card>, kSlots> cards_;
   Bytes flash_;
+  unsigned flash_reads_ = 0;
   uint16_t read_data_ = 0;
   bool read_under_way_ = false;
   bool read_done_ = false;
