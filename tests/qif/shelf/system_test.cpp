@@ -5,10 +5,14 @@
 #include "lib/qsf/text.h"
 #include "proto/emd/inventory.h"
 #include "proto/emd/statistics.h"
+#include "proto/emd/user_data.h"
+#include "proto/link/rfp.h"
+#include "proto/subscriber.h"
 #include "proto/signal/statistics.h"
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/shelf.h"
+#include "tests/support/sip_servers.h"
 
 namespace test {
 namespace {
@@ -32,10 +36,39 @@ Bytes AskForPosition() {
   return wire::ToBytes(wire::AsBytes(link.Receive(2)));
 }
 
+// As the web back end would.
+void AddSipUser(std::string_view number) {
+  using enum UserField;
+  wire::Writer request;
+  WriteInfoSpec(request, BitOf(kLocalNo) | BitOf(kLineType) | BitOf(kAuthPassword));
+  request.text(number).text(std::string_view{&kLineSip, 1}).text(kSipPassword);
+  const Bytes answer = EmdConnection{}.Ask(UserDataEvent, EMD_USER_ADD_req, request.view());
+  ASSERT_EQ(wire::Reader{answer}.record<EmdUserStatus>().status, DbStatus::kOk);
+}
+
 TEST(SingleShelf, WithoutItsSupervisorNeverLearnsItsPosition) {
   const Shelf shelf{{.server = {"--no_qif_scm"}}};
   EXPECT_EQ(AskForPosition(), (Bytes{kUnknownShelf, 0}));
   EXPECT_FALSE(shelf.HasInterfaceProcesses());
+  EXPECT_FALSE(TcpPortListens(rfp_link::kPort)) << "IP base stations wait for the chain";
+}
+
+// Without cards: 1 s to the card start, one poll of 20 s that finds nothing new, and 10 s to settle.
+TEST(SingleShelf, OpensToBaseStationsAtOnceAndRegistersItsUsersThirtyOneSecondsLater) {
+  Shelf shelf{{.keys = {{"sip.proxy.domain", "127.0.0.1"}, {"sip.proxy.port", std::to_string(kKamailioPort)}}}};
+  AddSipUser("101");
+  shelf.StopServer();
+  const Kamailio kamailio;
+  shelf.StartServer();
+  ASSERT_TRUE(WaitUntil([&] { return shelf.Logged("parallelStartUp: 1 ActualNumberOfShelfs:1"); }));
+  EXPECT_TRUE(WaitUntil([] { return TcpPortListens(rfp_link::kPort); }));
+  EXPECT_EQ(AskForPosition(), (Bytes{1, 1}));
+
+  int seconds = 0;
+  ASSERT_TRUE(JumpUntil([&] { return !kamailio.Registers().empty() || (++seconds, false); }, 1min));
+  EXPECT_GE(seconds, 30);
+  EXPECT_LE(seconds, 32);
+  EXPECT_TRUE(WaitUntil([&] { return kamailio.RegisteredUsers() == 1; }));
 }
 
 TEST(SingleShelf, StartsItsInterfaceProcessesAndKnowsItsVersions) {
