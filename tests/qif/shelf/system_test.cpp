@@ -7,8 +7,8 @@
 #include "proto/emd/statistics.h"
 #include "proto/emd/user_data.h"
 #include "proto/link/rfp.h"
-#include "proto/subscriber.h"
 #include "proto/signal/statistics.h"
+#include "proto/subscriber.h"
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/shelf.h"
@@ -55,7 +55,8 @@ TEST(SingleShelf, WithoutItsSupervisorNeverLearnsItsPosition) {
 
 // Without cards: 1 s to the card start, one poll of 20 s that finds nothing new, and 10 s to settle.
 TEST(SingleShelf, OpensToBaseStationsAtOnceAndRegistersItsUsersThirtyOneSecondsLater) {
-  Shelf shelf{{.keys = {{"sip.proxy.domain", "127.0.0.1"}, {"sip.proxy.port", std::to_string(kKamailioPort)}}}};
+  Shelf shelf{
+      {.keys = {{"sip.proxy.domain", "127.0.0.1"}, {"sip.proxy.port", std::to_string(kKamailioPort)}}}};
   AddSipUser("101");
   shelf.StopServer();
   const Kamailio kamailio;

@@ -1,5 +1,7 @@
 #include "server/admin/analog/analog.h"
 
+#include <gmock/gmock.h>
+
 #include "proto/emd/inventory.h"
 #include "proto/signal/app_db.h"
 #include "server/admin/analog/blob.h"
@@ -47,6 +49,8 @@ TEST_F(Analog, OnlyAValidImageThatFitsIsRead) {
       {"74706c01 00000010 4200 00000002 0102", "01020000"},
       {"74706c00 10000000 4200 02000000 0102", "01020000"},  // from a little-endian machine
       {"", nullptr},
+      {"74706c01 0000", nullptr},
+      {"74706c01 00000008", nullptr},
       {"74706d01 00000010 4200 00000002 0102", nullptr},
       {"74706c03 00000010 4200 00000002 0102", nullptr},
       {"74706c01 ffffffff 4200 00000002 0102", nullptr},
@@ -68,9 +72,16 @@ TEST_F(Analog, ACardGetsItsSixteenLinesInChipCodes) {
   InterfaceReady(card_, QIF_ANALOG_PRIMITIVE, 4);
   Report(Card(TL20, 4));
   EXPECT_EQ(db.Take<AnalogLineTableInd>()->lines[0][3], 16);
-  EXPECT_TRUE(card_.Take<AnalogCardSetupReq>());
-  Advance(500ms);
+  Report(Card(TL20, 5));
+  Advance(200ms);
+  InterfaceReady(card_, QIF_ANALOG_PRIMITIVE, 5);
+  ASSERT_EQ(card_.received().size(), 2U) << "one set-up for each card, whichever partner came first";
+  for (const uint8_t slot : {4, 5}) EXPECT_EQ(card_.Take<AnalogCardSetupReq>()->card, slot);
+
+  Advance(300ms);
   ASSERT_EQ(card_.received().size(), 16U);
+  Advance(200ms);
+  ASSERT_EQ(card_.received().size(), 32U);
   const AbLineSettings line = card_.Take<AbChannelConfigReq>()->settings;
   EXPECT_EQ(line.channel.dtmf_tx_level_offset, 0x2020);
   EXPECT_EQ(line.channel.gain_tx, 0x60);
@@ -118,6 +129,8 @@ TEST_F(Analog, AWriteIsRangeCheckedAndOutlivesARestart) {
   admin::LoadNvmConfiguration();
   EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 8, 0}), kRingTimeout), 10000)
       << "channels and cards go together";
+  Advance(5s);
+  EXPECT_THAT(RecordedCommands(), testing::Not(testing::Contains("reboot")));
 }
 
 TEST_F(Analog, AFileThatCouldNotBeWrittenIsWrittenWithTheNextChange) {
