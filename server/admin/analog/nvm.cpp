@@ -61,34 +61,36 @@ bool Read(NvmFile file) {
   return read_binary_file(table.bytes, table.path) == 0;
 }
 
-bool Load(NvmFile file, be32 CONFIG_VERSION_DATA::*version) {
-  return nvm.versions.*version == kBuildVersions.*version && Read(file);
-}
-
 }  // namespace
 
 void LoadNvmConfiguration() {
-  nvm.versions = {};  // without the version file, no other is trusted
+  // Without the version file no other is trusted.
+  nvm.versions = kBuildVersions;
   const bool have_versions = Read(kVersionFile);
+  if (!have_versions) ScheduleNvmWrite(kVersionFile);
+  const auto usable = [have_versions](NvmFile file, be32 CONFIG_VERSION_DATA::*version) {
+    return have_versions && nvm.versions.*version == kBuildVersions.*version && Read(file);
+  };
 
-  if (!Load(kCardGainFile, &CONFIG_VERSION_DATA::card_gains)) ResetCardGains();
-  if (!Load(kSystemGainFile, &CONFIG_VERSION_DATA::system_gains)) {
+  if (!usable(kCardGainFile, &CONFIG_VERSION_DATA::card_gains)) ResetCardGains();
+  if (!usable(kSystemGainFile, &CONFIG_VERSION_DATA::system_gains)) {
     analog_tables().system_gains = {};
     ScheduleNvmWrite(kSystemGainFile);
   }
-  if (!Load(kChannelFile, &CONFIG_VERSION_DATA::channels) || !Load(kCardFile, &CONFIG_VERSION_DATA::cards)) {
+  if (!usable(kChannelFile, &CONFIG_VERSION_DATA::channels) ||
+      !usable(kCardFile, &CONFIG_VERSION_DATA::cards)) {
     ResetAbChannelsAndCards();
     ScheduleNvmWrite(kChannelFile);
     ScheduleNvmWrite(kCardFile);
     RemoveFile(kOldChannelsPath);
   }
-  if (!Load(kExtraFile, &CONFIG_VERSION_DATA::extras)) {
+  if (!usable(kExtraFile, &CONFIG_VERSION_DATA::extras)) {
     ResetAbExtra();
     ScheduleNvmWrite(kExtraFile);
   }
 
   if (nvm.versions == kBuildVersions) return;
-  if (have_versions) puts("ProcessConfUpdate(CONFIG_VERSION_DATA, &cfv);");
+  puts("ProcessConfUpdate(CONFIG_VERSION_DATA, &cfv);");
   nvm.versions = kBuildVersions;
   ScheduleNvmWrite(kVersionFile);
 }

@@ -133,6 +133,32 @@ TEST_F(Analog, AWriteIsRangeCheckedAndOutlivesARestart) {
   EXPECT_THAT(RecordedCommands(), testing::Not(testing::Contains("reboot")));
 }
 
+TEST_F(Analog, ATableOfAnotherLayoutGetsItsDefaultsAndNoTableOutlivesTheVersionFile) {
+  StartAsOnlyShelf();
+  const auto card_gains = [&] {
+    emd_.Send(SCM_PROCESS_ID, EMD_TO_SCM, GainSettingEvent, CARD_GAIN_READ_REQ, Bytes{1, 4});
+    return wire::ToHex(emd_.Take(GainSettingEvent, CARD_GAIN_CFM).value_or(Bytes{}));
+  };
+  emd_.Ask(SCM_PROCESS_ID, EMD_TO_SCM, GainSettingEvent, CARD_GAIN_WRITE_REQ, Bytes{1, 4, 0, 5, 0xFB});
+  Bytes block = AskConfig(CARD_CONFIG_READ_REQ, {1, 4, 0});
+  wire::Writer{MutableBytes{block}.subspan(kRingTimeout)}.le16(3000);
+  AskConfig(CARD_CONFIG_WRITE_REQ, block);
+  Advance(5s);
+
+  WriteImage("nvm_version", "74706c01 00000022 4200 00000014 00000009 0000000a 00000001 00000001 00000004");
+  admin::analog_tables() = {};
+  admin::LoadNvmConfiguration();
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {1, 4, 0}), kRingTimeout), 10000);
+  EXPECT_EQ(card_gains(), "0104ff05fb");
+  Advance(5s);
+  EXPECT_EQ(wire::ToHex(wire::AsBytes(::ReadFile(kFolder + "nvm_version").value())),
+            "74706c01000000224200000000140000000a0000000a000000010000000100000004");
+
+  RemoveFile(kFolder + "nvm_version");
+  admin::LoadNvmConfiguration();
+  EXPECT_EQ(card_gains(), "0104ff0000");
+}
+
 TEST_F(Analog, AFileThatCouldNotBeWrittenIsWrittenWithTheNextChange) {
   MakeDirectories(kFolder + "nvm_ab_card/in-the-way");
   StartAsOnlyShelf();
