@@ -40,6 +40,7 @@ TEST_F(Analog, AnEmptyFolderGetsSixFilesAfterFiveSeconds) {
                                                     {"nvm_ab_channels1", 106510}, {"nvm_ab_card", 526},
                                                     {"nvm_version", 34},          {"nvm_ab_extra", 45070}};
   for (const auto& [name, size] : sizes) EXPECT_EQ(FileSize(kFolder + name), size) << name;
+  EXPECT_EQ(RunShell("stat -c %a " + kFolder + "nvm_ab_channels1").output, "600\n");
   EXPECT_EQ(wire::ToHex(wire::AsBytes(::ReadFile(kFolder + "nvm_version").value())),
             "74706c01000000224200000000140000000a0000000a000000010000000100000004");
 }
