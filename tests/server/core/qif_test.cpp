@@ -85,6 +85,8 @@ TEST_F(QifServer, ExchangesSignalsAndOutlivesBadOnes) {
   client.Send(MakeFrame(77));
   client.Send(MakeFrame(kQifSignalFrame, Bytes(20)));
   client.Send(MakeFrame(kQifSignalFrame, Bytes(40, 0xFF)));
+  for (const Event own : {TERMINATE_EVENT, INITIALIZE_EVENT})
+    client.Send(NewSignal(), INTERFACE_HANDLER_PROCESS_ID, own, 0);
   Signal up = NewSignal(Hex("0102"));
   up.header().OrgSrcCardNo = 5;
   client.Send(std::move(up), SCM_PROCESS_ID, SCM_PRIMITIVE, 9);
@@ -97,6 +99,8 @@ TEST_F(QifServer, ExchangesSignalsAndOutlivesBadOnes) {
   scm_.Send(NewSignal(), QAP_IF_SCM_PROCESS_ID, QSF_PRIMITIVE, QSF_MEMORY_USAGE_req);
   EXPECT_EQ(client.ReceiveSignal().sub_event(), 2);
   EXPECT_EQ(client.ReceiveSignal().event(), QSF_PRIMITIVE);
+  EXPECT_TRUE(Logged("Signal of event 3 from SCM_INTERFACE dropped"));
+  Interface{TSI_INTERFACE, 0};  // the server still listens
 }
 
 TEST_F(QifServer, PicksAnAnalogLinkByCardAndPrefersTheNewestConnection) {
