@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -29,9 +30,16 @@ constexpr auto kKeepAliveInterval = 60s;
 // The user value of a connection is its record's number, or, from here on, the key of a newcomer.
 constexpr uint32_t kFirstNewcomer = kRfpCount;
 
-struct Links {
-  Fd listener;
+constexpr int kListenBacklog = 128;
+
+struct Listener {
+  Fd socket;
   IoHandler acceptable;
+};
+
+struct Links {
+  Listener ipv4;
+  Listener ipv6;  // IPv6 only, so that each family has its own
   std::map<uint32_t, Newcomer> newcomers;
 
   Fd multicast;
@@ -90,12 +98,30 @@ void IpRfpSocketError(SocketQueue&, uint32_t user, int error) {
   links.newcomers.erase(user);
 }
 
-void IpRfpAccept(uint32_t) {
+void IpRfpAccept(const Listener& listener) {
   SockAddr peer;
-  Fd socket = AcceptConnection(links.listener, &peer);
+  Fd socket = AcceptConnection(listener.socket, &peer);
   if (!socket) return LogMessage(kLogCritical, "Accept on socket failed: %m");
   const uint32_t user = kFirstNewcomer + socket.get();
   links.newcomers[user] = {SocketQueueNew(std::move(socket), IpRfpReceive, IpRfpSocketError, user), peer};
+}
+
+void OpenListener(Listener& listener, int family) {
+  Fd socket{::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  if (!socket) {
+    if (errno != EAFNOSUPPORT) LogMessage(kLogCritical, "Error creating socket: %m");
+    return;
+  }
+  if (family == AF_INET6) SetSocketOption(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, 1);
+  SetSocketOption(socket.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+  const SockAddr any = SockAddr::Any(family, kPort);
+  if (bind(socket.get(), any.native(), q_sockaddr_len(any)) != 0)
+    return LogMessage(kLogCritical, "%s - Error binding socket: %m", "RfpSystemStart");
+  if (listen(socket.get(), kListenBacklog) != 0)
+    return LogMessage(kLogCritical, "Error putting socket in listen mode: %m");
+  listener.socket = std::move(socket);
+  listener.acceptable = RegisterIOHandler(
+      listener.socket.get(), EPOLLIN, [&listener](uint32_t) { IpRfpAccept(listener); }, "RFP listen");
 }
 
 void OpenMulticast() {
@@ -143,19 +169,15 @@ void CloseLink(IpRfpRecord& record) {
 }  // namespace
 
 void RfpSystemStart() {
-  if (!links.listener) {
-    links.listener = ListenTcpOnAnyAddress(kPort);
-    if (links.listener) {
-      links.acceptable = RegisterIOHandler(links.listener.get(), EPOLLIN, IpRfpAccept, "RFP listen");
-    } else {
-      LogMessage(kLogCritical, "%s - Error binding socket: %m", __func__);
-    }
-  }
+  if (links.ipv4.socket) return;
+  OpenListener(links.ipv4, AF_INET);
+  if (!links.ipv6.socket) OpenListener(links.ipv6, AF_INET6);
   if (!links.multicast && !q_sockaddr_is_any(settings().multicast_address)) OpenMulticast();
 }
 
 void CloseAllLinks() {
-  RemoveIOHandler(links.acceptable);
+  RemoveIOHandler(links.ipv4.acceptable);
+  RemoveIOHandler(links.ipv6.acceptable);
   links = {};
   for (IpRfpRecord& record : Slots()) {
     if (!record.has_link()) continue;

@@ -102,6 +102,7 @@ void ConvertOldFile() {
   if (!files.main || TagFileGetRecordLength(files.main) != kOldRecordLength) return;
   LogMessage(kLogInfo, "Start Fix15GRecSize256To100");
   ForEachStored(files.main, [](IpRfpRecord& record, const TagRecord& elements) {
+    record = {};
     for (const TagElement& element : elements) {
       if (element.tag == kTagOldAntennaMode) record.image.external_antenna_mode = element.number();
       ApplyMainElement(record.image, element);

@@ -192,6 +192,13 @@ TEST_F(Link, PagesGoByMulticastWhenItIsOn) {
 
   scripted.emplace_back().SendStartup(2, kProtocolVersion, RFP__CAPABILITIES__RADIO_SYNC);
   EXPECT_EQ(scripted.back().Next(), kOutdatedShutdown);
+
+  // The group is IPv4, so an IPv6 link cannot hear it.
+  simulated.emplace_back(radio::IpBaseStationOptions{
+      .serial = 3, .server = q_sockaddr_from_str("::1").value().WithPort(kPort), .address = {}});
+  EXPECT_TRUE(RunUntil([&] { return Logged("RfpNo:514 (RPN:2) Multicast address family mismatch"); }));
+  EXPECT_EQ(wire::ToHex(wire::BytesOf(Record(514).peer).first(2)), "000a");
+  EXPECT_EQ(Record(514).state, kIpRfpOutdated);
 }
 
 TEST_F(Link, OneProgramIsAll1024BaseStations) {
