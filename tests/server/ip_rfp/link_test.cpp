@@ -5,6 +5,7 @@
 
 #include "lib/qsf/file.h"
 #include "lib/wire/writer.h"
+#include "proto/signal/multi_link.h"
 #include "server/dect/dect.h"
 #include "server/rfp/rfp.h"
 #include "tests/server/ip_rfp/fixture.h"
@@ -54,6 +55,25 @@ TEST_F(Link, TheLocalBaseStationKeepsItsOwnTimeAndLogging) {
   const auto ack = pb::Unpack(rfp__startup_ack__unpack, rfp.NextBody(kStartupAck));
   EXPECT_FALSE(ack->has_datetime || ack->timezone || ack->snmp || ack->remote_syslog);
   EXPECT_FALSE(Logged("Event: CHECK"));
+}
+
+TEST_F(Link, OnlyShelfOneServesAndItsStopTellsTheBaseStations) {
+  Start();
+  for (const uint8_t shelf : {2, 1, 1}) {
+    ClearLog();
+    auto position = NewSignal<LinkPosition>();
+    position->shelf = shelf;
+    scm.Send(std::move(position), BIP_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
+    EXPECT_EQ(TcpPortListens(kPort), shelf == 1);
+  }
+  EXPECT_FALSE(Logged("rfps from database"));  // the second time
+
+  ScriptedRfp& rfp = AddScripted(1);
+  RestartServer();
+  EXPECT_EQ(rfp.Next(), kUnknownShutdown);
+  EXPECT_TRUE(rfp.IsClosedSoon());
+  EXPECT_FALSE(hl_me.Take<HlMeRfpLinkDown>() || monitor.Take(MONITOR_PRIMITIVE, MONITOR_RFP_DOWN_ind));
+  EXPECT_EQ(Record(512).state, kIpRfpKnown);
 }
 
 TEST_F(Link, ABaseStationKeepsItsNumberOverARestart) {
@@ -242,6 +262,13 @@ TEST_F(Link, ChangedSettingsArePushedOrWaitForAStartup) {
   hl_me.Send(std::move(radio), BIP_PROCESS_ID);
   EXPECT_EQ(pb::Unpack(rfp__pre_load_req__unpack, rfp.NextBody(kPreLoadReq))->rf_carrier_enabled_mask, 3u);
   EXPECT_TRUE(Logged("NOT supported by some base stations e.g. RFP:512"));
+  ClearLog();
+  auto same_power = NewSignal<CcfMeRfConfigReq>();
+  same_power->carrier_mask = 3;
+  same_power->global_tx_power = 9;
+  hl_me.Send(std::move(same_power), BIP_PROCESS_ID);
+  EXPECT_FALSE(pb::Unpack(rfp__pre_load_req__unpack, rfp.NextBody(kPreLoadReq))->has_local_tx_power);
+  EXPECT_FALSE(Logged("controlling overall system TX power"));
 
   scripted.emplace_back().SendStartup(2);
   const auto ack = pb::Unpack(rfp__startup_ack__unpack, scripted.back().NextBody(kStartupAck));

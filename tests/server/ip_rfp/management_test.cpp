@@ -44,6 +44,8 @@ TEST_F(Management, WritesThatCannotBeKeptFail) {
   EXPECT_FALSE(Write({.rfp = 512}));
   StartServer();
   EXPECT_FALSE(Write({.rfp = 1536}));
+  Request(IP_RFP_WRITE_req, NewRequest<IpRfpWriteReq>());
+  EXPECT_FALSE(AwaitAnswer<IpRfpRecordCfm>(IP_RFP_WRITE_cfm).failed);
   auto short_of_records = NewRequest<IpRfpWriteReq>();
   short_of_records->count = 1000;
   Request(IP_RFP_WRITE_req, std::move(short_of_records));
