@@ -161,9 +161,11 @@ void OnNeighboursReq(const Signal& signal) {
 }
 
 void OnRequestTimeout(uint32_t id) {
+  const auto node = pending.to_one.extract(id);
+  LogMessage(kLogDebug, "RfpRequestGet: Context:%u RfpRequest:%p", id,
+             node ? static_cast<const void*>(&node.mapped()) : nullptr);
   LogMessage(kLogDebug, "RFP_REQUEST_TIMER context:%u", id);
-  if (const auto node = pending.to_one.extract(id))
-    RfpRequestReply(node.mapped().requester, node.mapped().rfp);
+  if (node) RfpRequestReply(node.mapped().requester, node.mapped().rfp);
 }
 
 void OnListNeighboursReply(IpRfpRecord& record, ByteView body) {

@@ -84,8 +84,9 @@ void IpRfpReceive(SocketQueue&, uint32_t user, const Frame* frame) {
     LogRfp(kLogError, *record, "Lost connection");
     return IpRfpLinkDown(*record, Notify::kMonitor);
   }
-  Newcomer newcomer = std::move(links.newcomers.extract(user).mapped());
-  if (frame) return IpRfpStartup(std::move(newcomer), *frame);
+  auto node = links.newcomers.extract(user);
+  if (!node) return;
+  if (frame) return IpRfpStartup(std::move(node.mapped()), *frame);
   LogMessage(kLogError, "Lost connection to Rfp ??");
 }
 
