@@ -48,7 +48,7 @@ void Stop() {
 }
 
 void OnShelfLink(const Signal& signal) {
-  if (signal.sub_event() != LINK_POS_ind) return;
+  if (signal.sub_event() != LINK_POS_ind) return LogSignalError(signal, "Unknown event");
   const auto* position = signal.As<LinkPosition>();
   if (position && position->shelf == kMasterShelf && !process.started) Start();
 }
