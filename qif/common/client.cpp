@@ -14,6 +14,7 @@ struct QifLink {
   uint8_t card = 0;
   bool last_in_link = false;
   Stream stream;
+  int socket = -1;  // for the close log, which comes after a lost stream has closed itself
   Timer reconnect;
 };
 
@@ -130,6 +131,7 @@ void OpenLink(QifLink& link) {
   Fd connection = ConnectToServer(link.server);
   if (!connection) return StartReconnectTimer();
   SuspendTimer(link.reconnect);
+  link.socket = connection.get();
   link.stream =
       IReceiveQapMsg(std::move(connection), kQifFrameLimit,
                      {.on_frame = ReceivedQSFData, .on_lost = [] { Lose(QifLoss::kReceiveFailed); }});
@@ -138,13 +140,19 @@ void OpenLink(QifLink& link) {
   if (IClientSend(link.stream, wire::BytesOf(hello)) != 0) Lose(QifLoss::kHelloFailed);
 }
 
+// The client's log lines know fewer interfaces than the server's.
+const char* LinkName(QifInterface interface) {
+  return interface == MR_INTERFACE ? "UNKNOWN_INTERFACE" : QifInterfaceName(interface);
+}
+
 void LogClosing(const QifLink& link) {
   const QifInterface interface = link.program.interface;
   if (interface == ANALOG_INTERFACE) return;
   LogMessage(kLogInfo, "Shutdown client Connection for qif client_type=%d cardno=%d : Socket=%d", interface,
-             link.card, link.stream.fd());
-  if (interface == MR_INTERFACE || !link.stream.is_open()) return;
-  LogMessage(kLogInfo, "Closing interface:%s %s=%d", QifInterfaceName(interface),
+             link.card, link.socket);
+  if (interface == MR_INTERFACE || link.socket < 0) return;
+  LogMessage(kLogInfo, "Closing interface:%s %s=%d",
+             interface == MULTILINK_INTERFACE ? "UNKNOWN_INTERFACE" : LinkName(interface),
              interface == SCM_INTERFACE ? "CardNo" : "cardno", link.card);
 }
 
@@ -175,7 +183,7 @@ void QifClientStart(std::chrono::milliseconds delay) {
 void QifClientHandleOther(const Signal& signal) {
   if (signal.event() != TIMEOUT_EVENT) return LogMessage(kLogError, "Unknown event: 0x%02x.", signal.event());
   if (signal.sub_event() != kReconnectTimer) return LogMessage(kLogError, "Client: Unknown timer");
-  LogMessage(kLogInfo, "Reconnecting to QAP server :%s card %d", QifInterfaceName(Link().program.interface),
+  LogMessage(kLogInfo, "Reconnecting to QAP server :%s card %d", LinkName(Link().program.interface),
              Link().card);
   QifClientConnect();
 }
@@ -188,6 +196,7 @@ void QifClientConnect() {
 void QifClientShutdown(Reconnect reconnect) {
   LogClosing(Link());
   Link().stream.Close();
+  Link().socket = -1;
   reconnect == Reconnect::kYes ? StartReconnectTimer() : SuspendTimer(Link().reconnect);
 }
 

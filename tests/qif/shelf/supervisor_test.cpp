@@ -1,12 +1,18 @@
 // The supervisor in the test's own loop, so that it can be handed card events, under a real server.
 #include <gmock/gmock.h>
 
+#include <map>
+#include <sstream>
+
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/inventory.h"
+#include "proto/signal/scm.h"
 #include "qif/supervisor/card_detection.h"
 #include "qif/supervisor/modules.h"
 #include "qif/supervisor/process.h"
+#include "tests/qif/shelf/scripted_server.h"
+#include "tests/support/board.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
 #include "tests/support/shelf.h"
@@ -113,6 +119,80 @@ TEST_F(Supervisor, RfpCardsShareOneProcessWhichIsRestartedAndEndsWithTheLastPort
     Advance(100ms);
     return kill(second, 0) != 0;
   })) << "it is never reaped";
+}
+
+// A shelf further down a chain, under a scripted server, which plays process 43 and drops the link.
+class SupervisorOfAFurtherShelf : public ProcessTest {
+ protected:
+  void SetUp() override {
+    for (const std::string name : kModules)
+      ReplaceCommand("/usr/bin/" + name, "echo $$ " + name + " >>" + kStarted + "; exec sleep 200");
+    QifRegisterProcess(supervisor::Program(), {}, supervisor::QifScmIfHandler);
+    Start(kUnknownShelf);
+    ASSERT_TRUE(server_.Accept());
+    ASSERT_EQ(server_.ReceiveFrame().size(), sizeof(QifHello));
+  }
+
+  void TearDown() override { supervisor::KillAllModules(); }
+
+  // What the supervisor sends next, while its loop runs.
+  Signal Next() {
+    Signal signal;
+    EXPECT_TRUE(RunUntil([&] { return static_cast<bool>(signal = server_.Receive(kNoWait)); }));
+    return signal;
+  }
+
+  // In the order of their forks, which is that of their process ids.
+  static std::vector<std::string> Started() {
+    std::map<int, std::string> by_pid;
+    std::istringstream lines{ReadFile(kStarted)};
+    for (std::string pid, name; lines >> pid >> name;) by_pid[std::stoi(pid)] = name;
+    std::vector<std::string> names;
+    for (const auto& [pid, name] : by_pid) names.push_back(name);
+    return names;
+  }
+
+  static constexpr char kStarted[] = "/tmp/started";
+  static constexpr const char* kModules[] = {"qif_link_II", "qif_sio",      "qif_tap",
+                                             "qif_tsi",     "qif_file_gen", "qif_analog"};
+  const SimulatedBoard board_;
+  ScriptedServer server_;
+};
+
+TEST_F(SupervisorOfAFurtherShelf, ReportsToTheMasterAndToItsOwnServerAndRebootsWithoutIt) {
+  ASSERT_TRUE(WaitUntil([] { return Started().size() == 1; }));
+  EXPECT_THAT(Started(), testing::ElementsAre("qif_link_II")) << "the others wait for the position";
+
+  server_.SendPosition(LINK_POS_ind, 3, false);
+  const Signal shelf_report = Next();
+  EXPECT_EQ(shelf_report.sub_event(), SHELF_REPORT_ind);
+  EXPECT_EQ(shelf_report.header().DstShelfNo, kMasterShelf);
+  EXPECT_EQ(shelf_report.header().OrgSrcShelfNo, 3);
+  ASSERT_TRUE(WaitUntil([] { return Started().size() == 5; }));
+  EXPECT_THAT(Started(), testing::ElementsAre("qif_link_II", "qif_sio", "qif_tap", "qif_tsi", "qif_file_gen"));
+
+  supervisor::HandleUdevEvent({"add", "ana16card", "/dev/ana16card1", 1});
+  for (const uint8_t shelf : {kMasterShelf, uint8_t{3}}) {
+    const Signal signal = Next();
+    const auto* report = signal.As<CardReport>();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->header.SubEvent, shelf == kMasterShelf ? CARD_REPORT_ind : LOCAL_CARD_REPORT_ind);
+    EXPECT_EQ(report->header.DstShelfNo, shelf);
+    EXPECT_EQ(report->card.slot, 2);
+    EXPECT_EQ(report->card.shelf, 3);
+  }
+  ASSERT_TRUE(WaitForCommand("qif_analog --ip localhost --cardno 2"));
+  ASSERT_TRUE(WaitUntil([] { return Started().size() == 6; }));
+
+  server_.SendPosition(LINK_POS_ind, 3, false);
+  EXPECT_EQ(Next().sub_event(), SHELF_REPORT_ind);
+  EXPECT_EQ(Started().size(), 6U) << "nothing more is started";
+
+  server_.peer().Close();
+  ASSERT_TRUE(RunUntil([&] { return Logged("Closing interface:SCM_INTERFACE CardNo=0"); }));
+  EXPECT_THAT(RecordedCommands(), testing::Contains("reboot").Times(1));
+  EXPECT_THAT(ReadFile(kRestartReasonsPath), HasSubstr("could not receive pakage from QAP"));
+  EXPECT_TRUE(WaitUntil([] { return RunShell("pidof qif_sio qif_analog").status != 0; }));
 }
 
 }  // namespace
