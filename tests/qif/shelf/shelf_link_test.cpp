@@ -91,5 +91,35 @@ TEST_F(ShelfLink, TakesOnlyItsOwnSoundPacketsFromTheBus) {
   }
 }
 
+TEST(ShelfLinkWithoutLinkBoard, IsShelfOneAloneAndLoopsBackWhatIsForAllShelves) {
+  const SimulatedBoard board;
+  ScriptedServer server;
+  const Program link{{"qif_link", "--cardno", "0"}};
+  ASSERT_TRUE(server.Accept());
+  EXPECT_EQ(wire::ToHex(server.ReceiveFrame()), "0000001400000050000000570000000600000000");
+  const Signal position = server.Receive();
+  ASSERT_TRUE(position);
+  EXPECT_EQ(position.header().DstProcessId, SCM_PROCESS_ID);
+  EXPECT_EQ(position.sub_event(), LINK_POS_ind);
+  EXPECT_EQ(wire::ToBytes(position.payload()), (Bytes{1, 1}));
+
+  server.SendFrame(wire::BytesOf(QifShutdown{.reason = 7}));
+  for (const uint8_t shelf : {kAllShelves, uint8_t{3}, kAllShelves}) {
+    Signal signal = NewSignal(Bytes{shelf});
+    signal.header().DstProcessId = SCM_PROCESS_ID;
+    signal.header().DstShelfNo = shelf;
+    server.Send(std::move(signal), SCM_PRIMITIVE, 0x70 + shelf);
+  }
+  for (int looped = 0; looped < 2; ++looped) {
+    const Signal signal = server.Receive();
+    ASSERT_TRUE(signal) << "the shutdown frame has closed the link";
+    EXPECT_EQ(signal.sub_event(), 0x70 + kAllShelves) << "one for shelf 3 has no way to go";
+    EXPECT_EQ(signal.header().DstShelfNo, kMasterShelf);
+    EXPECT_EQ(signal.header().DstProcessId, SCM_PROCESS_ID);
+  }
+  EXPECT_TRUE(link.Printed("Unknown shutdown reason received"));
+  EXPECT_FALSE(server.Receive(1s)) << "the position is told once";
+}
+
 }  // namespace
 }  // namespace test
