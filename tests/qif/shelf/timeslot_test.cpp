@@ -6,6 +6,7 @@
 #include "proto/signal/scm.h"
 #include "proto/signal/tsi.h"
 #include "tests/qif/shelf/scripted_server.h"
+#include "qif/timeslot/switch.h"
 #include "tests/support/board.h"
 
 namespace test {
@@ -57,6 +58,34 @@ class Timeslot : public testing::Test {
   std::optional<SimulatedBoard> board_;
   Program tsi_;
 };
+
+// The last shelf of a chain has bank 7, however long the chain is.
+TEST(TsiAddress, FollowsTheNumberOfShelves) {
+  struct Case {
+    uint8_t shelves;
+    RfpNo rfp;
+    uint8_t channel;
+    TsiLid lid;
+    std::optional<std::pair<int, int>> bank_and_slot;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {3, 130, 2, kNoTsiLid,                {{7, 10}}},
+      {3, 70,  0, kNoTsiLid,                {{1, 24}}},
+      {0, 130, 2, kNoTsiLid,                {{2, 10}}},
+      {3, 600, 0, MakeTsiLid(2, 0, 5),      {{1, 389}}},  // card 0 is the CPU board's, which counts as 13
+      {3, 600, 0, MakeTsiLid(3, 1, 31),     {{7, 31}}},
+      {1, 5,   1, kNoTsiLid,                {{7, 21}}},
+      {3, 512, 0, kNoTsiLid,                std::nullopt},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    timeslot::SetNumberOfShelves(c.shelves);
+    const auto address = timeslot::AddressOfHandset(c.rfp, c.channel, c.lid);
+    const auto got = address ? std::optional{std::pair<int, int>{address->bank, address->slot}} : std::nullopt;
+    EXPECT_EQ(got, c.bank_and_slot) << "RFP " << c.rfp << " of " << int{c.shelves} << " shelves";
+  }
+}
 
 TEST_F(Timeslot, SwitchesAHandsetToItsChannelAndHandsItOver) {
   Boot({}, 1, true);
