@@ -5,8 +5,8 @@
 #include "proto/device/tsi.h"
 #include "proto/signal/scm.h"
 #include "proto/signal/tsi.h"
-#include "tests/qif/shelf/scripted_server.h"
 #include "qif/timeslot/switch.h"
+#include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/board.h"
 
 namespace test {
@@ -82,7 +82,8 @@ TEST(TsiAddress, FollowsTheNumberOfShelves) {
   for (const Case& c : cases) {
     timeslot::SetNumberOfShelves(c.shelves);
     const auto address = timeslot::AddressOfHandset(c.rfp, c.channel, c.lid);
-    const auto got = address ? std::optional{std::pair<int, int>{address->bank, address->slot}} : std::nullopt;
+    const auto got =
+        address ? std::optional{std::pair<int, int>{address->bank, address->slot}} : std::nullopt;
     EXPECT_EQ(got, c.bank_and_slot) << "RFP " << c.rfp << " of " << int{c.shelves} << " shelves";
   }
 }
