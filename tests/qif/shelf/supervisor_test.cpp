@@ -169,7 +169,8 @@ TEST_F(SupervisorOfAFurtherShelf, ReportsToTheMasterAndToItsOwnServerAndRebootsW
   EXPECT_EQ(shelf_report.header().DstShelfNo, kMasterShelf);
   EXPECT_EQ(shelf_report.header().OrgSrcShelfNo, 3);
   ASSERT_TRUE(WaitUntil([] { return Started().size() == 5; }));
-  EXPECT_THAT(Started(), testing::ElementsAre("qif_link_II", "qif_sio", "qif_tap", "qif_tsi", "qif_file_gen"));
+  EXPECT_THAT(Started(),
+              testing::ElementsAre("qif_link_II", "qif_sio", "qif_tap", "qif_tsi", "qif_file_gen"));
 
   supervisor::HandleUdevEvent({"add", "ana16card", "/dev/ana16card1", 1});
   for (const uint8_t shelf : {kMasterShelf, uint8_t{3}}) {
