@@ -1,11 +1,16 @@
 // The QIF client link, as qif_tsi carries it.
 #include "qif/common/client.h"
 
+#include <gmock/gmock.h>
+
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/process_test.h"
 
 namespace test {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 TEST(QifClient, GreetsAsksForItsShelfAndTakesFramesUpToTheLimit) {
   ScriptedServer server;
@@ -30,6 +35,38 @@ TEST(QifClient, GreetsAsksForItsShelfAndTakesFramesUpToTheLimit) {
   server.Send(NewSignal(1100 - sizeof(FrameHeader)), 0x78, 1);
   EXPECT_TRUE(server.peer().WaitForClose());
   EXPECT_FALSE(tsi.Printed("Unknown event 78"));
+}
+
+TEST(QifCommandLine, DiffersByProgramAsDocumented) {
+  struct Case {
+    Command command;
+    std::vector<std::string> printed;
+    std::vector<std::string> not_printed;
+  };
+  const std::string quiet_line = "  -q, --quiet   no debug output to terminal";
+  const Case cases[] = {
+      {{"qif_tsi", "--cardno", "0x5", "-h"},
+       {"cardNo is set to 5", "Usage: Interface [OPTIONS]", "  -c, --cardno <no> type ex.--cardno 5 ",
+        quiet_line},
+       {}},
+      {{"qif_link", "-q", "-i", "10.0.0.1", "-c", "010", "--help"},
+       {"Unknown option: q", "Host is set to 10.0.0.1", "cardNo is set to 8", "Usage: Interface [OPTIONS]"},
+       {quiet_line}},
+      {{"qif_scm", "-q", "-c", "3", "--ip", "server", "-h"},
+       {"Host is set to server", "Usage: Interface [OPTIONS]"},
+       {"Unknown option", "cardNo is set", quiet_line}},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunProgram(c.command);
+    EXPECT_EQ(outcome.status, 0) << c.command[0];
+    for (const std::string& line : c.printed) EXPECT_THAT(outcome.output, HasSubstr(line)) << c.command[0];
+    for (const std::string& line : c.not_printed)
+      EXPECT_THAT(outcome.output, Not(HasSubstr(line))) << c.command[0];
+  }
+
+  const Outcome pid_file = RunProgram({"qif_scm", "--pidfile", "/no/such/folder/qif_scm.pid"});
+  EXPECT_EQ(pid_file.status, 1);
+  EXPECT_THAT(pid_file.output, HasSubstr("Unable to create pidfile: No such file or directory"));
 }
 
 using QifClientInProcess = ProcessTest;
