@@ -1,4 +1,5 @@
 #include <csignal>
+#include <map>
 
 #include "lib/qsf/external.h"
 #include "lib/qsf/file.h"
@@ -129,13 +130,23 @@ TEST_F(Signals, ABurstReachesAnotherProgramInOrderAlsoAfterItsRestart) {
   }
 }
 
-TEST_F(Signals, AClockJumpFiresTheTimersOfAnotherProgramInOrder) {
+TEST_F(Signals, AClockJumpFiresTheTimersOfEveryProgramInOrder) {
   Neighbour& self = Script(kTest, Reach::kExternal);
   test::Program echo{{"qsf_echo"}};
   ASSERT_TRUE(test::WaitForOutput(echo, "echo is up"));
+  // Started in another order than they are due, as the echo's are.
+  Timer last = NewTimer(kTest, 5), first = NewTimer(kTest, 3), second = NewTimer(kTest, 4);
+  StartTimer(last, 25min);
+  StartTimer(first, 5min);
+  StartTimer(second, 15min);
   test::JumpClock(1h);
-  ASSERT_TRUE(test::RunUntil([&] { return self.received().size() == 3; }));
-  for (size_t id = 0; id < 3; ++id) EXPECT_EQ(self.received()[id].sub_event(), id);
+  ASSERT_TRUE(test::RunUntil([&] { return self.received().size() == 6; }));
+
+  std::map<ProcessId, std::vector<int>> fired_by;
+  for (const Signal& signal : self.received())
+    fired_by[signal.header().SrcProcessId].push_back(signal.sub_event());
+  EXPECT_EQ(fired_by[kEcho], (std::vector{0, 1, 2}));
+  EXPECT_EQ(fired_by[kTest], (std::vector{3, 4, 5}));
 }
 
 }  // namespace
