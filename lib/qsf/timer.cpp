@@ -1,8 +1,11 @@
-// Running timers are kept in order of their deadlines. An expiry is made only at the moment it is delivered,
-// ahead of all queued signals, so there is never one in a queue to take back.
+// Running timers are kept in a heap by deadline. Stopping or restarting a timer only makes its entry void, so
+// that a restart costs a push and not a search. Void entries are dropped as they come to the top, and all at
+// once when they outnumber the others. An expiry is made only at the moment it is delivered, ahead of all
+// queued signals, so there is never one in a queue to take back.
 #include "lib/qsf/timer.h"
 
-#include <map>
+#include <algorithm>
+#include <vector>
 
 #include "lib/platform/clock.h"
 #include "lib/qsf/internal.h"
@@ -10,12 +13,42 @@
 
 using std::chrono::milliseconds;
 
+namespace {
+
+// What the heap knows of a timer. It outlives its timer for as long as entries point to it, and it is small
+// and in one table, so that telling a void entry costs little.
+struct Tick {
+  qsf::TimerRecord* timer = nullptr;  // null once the timer is gone
+  uint64_t run = 0;                   // that of the timer's entry that counts; 0 while it is stopped
+  uint32_t entries = 0;
+};
+
+struct Entry {
+  milliseconds deadline;
+  uint64_t run;  // in the order of starting, which also orders the timers with the same deadline
+  uint32_t tick;
+};
+
+struct Timers {
+  std::vector<Entry> heap;
+  std::vector<Tick> ticks;
+  std::vector<uint32_t> free_ticks;
+  size_t running = 0;
+  uint64_t last_run = 0;
+  uint64_t pass = 0;
+};
+
+Timers& timers() { return qsf::Immortal<Timers>(); }
+
+}  // namespace
+
 namespace qsf {
 
-// Timers with the same deadline run in the order they were started.
-using Schedule = std::multimap<milliseconds, TimerRecord*>;
-
 struct TimerRecord : std::enable_shared_from_this<TimerRecord> {
+  TimerRecord();
+  TimerRecord(const TimerRecord&) = delete;
+  ~TimerRecord();
+
   ProcessId process = 0;
   uint8_t id = 0;
   uint32_t context = 0;
@@ -23,8 +56,9 @@ struct TimerRecord : std::enable_shared_from_this<TimerRecord> {
   std::function<void()> callback;
 
   milliseconds interval{};
+  milliseconds deadline{};
   uint64_t started_in_pass = 0;
-  std::optional<Schedule::iterator> place;  // while it runs
+  uint32_t tick;
 };
 
 }  // namespace qsf
@@ -35,17 +69,98 @@ using qsf::TimerRecord;
 
 constexpr milliseconds kLongestInterval = 31 * 24h;
 constexpr milliseconds kIntervalInPlaceOfABadOne = 10s;
+constexpr size_t kVoidEntriesAlwaysAllowed = 64;
 
-struct Timers {
-  qsf::Schedule schedule;
-  uint64_t pass = 0;
-};
+Tick& TickOf(const TimerRecord& timer) { return timers().ticks[timer.tick]; }
 
-Timers& timers() { return qsf::Immortal<Timers>(); }
+bool IsVoid(const Entry& entry) { return timers().ticks[entry.tick].run != entry.run; }
+
+// For the std heap functions, which keep the greatest on top.
+bool IsLater(const Entry& a, const Entry& b) {
+  return a.deadline != b.deadline ? a.deadline > b.deadline : a.run > b.run;
+}
+
+void Release(uint32_t index) {
+  Tick& tick = timers().ticks[index];
+  if (--tick.entries == 0 && !tick.timer) timers().free_ticks.push_back(index);
+}
+
+void PopTop() {
+  std::vector<Entry>& heap = timers().heap;
+  std::pop_heap(heap.begin(), heap.end(), IsLater);
+  const uint32_t tick = heap.back().tick;
+  heap.pop_back();
+  Release(tick);
+}
+
+void DropVoidEntries() {
+  std::vector<Entry>& heap = timers().heap;
+  std::vector<uint32_t> released;
+  std::erase_if(heap, [&](const Entry& entry) {
+    const bool is_void = IsVoid(entry);
+    if (is_void) released.push_back(entry.tick);
+    return is_void;
+  });
+  std::make_heap(heap.begin(), heap.end(), IsLater);
+  for (const uint32_t tick : released) Release(tick);
+}
+
+// The entry of the timer that runs out first, if any.
+const Entry* Top() {
+  const std::vector<Entry>& heap = timers().heap;
+  while (!heap.empty() && IsVoid(heap.front())) PopTop();
+  return heap.empty() ? nullptr : &heap.front();
+}
 
 void Stop(TimerRecord& timer) {
-  if (timer.place) timers().schedule.erase(*timer.place);
-  timer.place.reset();
+  Tick& tick = TickOf(timer);
+  if (tick.run == 0) return;
+  tick.run = 0;
+  --timers().running;
+}
+
+void Schedule(TimerRecord& timer, milliseconds deadline) {
+  Timers& all = timers();
+  if (all.heap.size() > 2 * all.running + kVoidEntriesAlwaysAllowed) DropVoidEntries();
+  Tick& tick = TickOf(timer);
+  tick.run = ++all.last_run;
+  ++tick.entries;
+  ++all.running;
+  timer.deadline = deadline;
+  all.heap.push_back({deadline, tick.run, timer.tick});
+  std::push_heap(all.heap.begin(), all.heap.end(), IsLater);
+}
+
+}  // namespace
+
+qsf::TimerRecord::TimerRecord() {
+  Timers& all = timers();
+  if (all.free_ticks.empty()) {
+    tick = static_cast<uint32_t>(all.ticks.size());
+    all.ticks.emplace_back();
+  } else {
+    tick = all.free_ticks.back();
+    all.free_ticks.pop_back();
+  }
+  all.ticks[tick] = {.timer = this};
+}
+
+// The tick is taken again once no entry points to it any more.
+qsf::TimerRecord::~TimerRecord() {
+  Stop(*this);
+  Tick& own = TickOf(*this);
+  own.timer = nullptr;
+  if (own.entries == 0) timers().free_ticks.push_back(tick);
+}
+
+namespace {
+
+// The timer that runs out first, when it is due and was not started in this pass.
+TimerRecord* NextDue(milliseconds now, uint64_t pass) {
+  const Entry* first = Top();
+  if (!first || first->deadline > now) return nullptr;
+  TimerRecord* timer = timers().ticks[first->tick].timer;
+  return timer->started_in_pass < pass ? timer : nullptr;
 }
 
 milliseconds CheckedInterval(const TimerRecord& timer, milliseconds asked) {
@@ -117,7 +232,7 @@ void StartTimer(Timer& timer, milliseconds interval) {
   Stop(record);
   record.interval = CheckedInterval(record, interval);
   record.started_in_pass = timers().pass;
-  record.place = timers().schedule.emplace(GetClock() + record.interval, &record);
+  Schedule(record, GetClock() + record.interval);
 }
 
 void SuspendTimer(Timer& timer) {
@@ -126,19 +241,19 @@ void SuspendTimer(Timer& timer) {
 
 void DeleteTimer(Timer& timer) { timer = {}; }
 
-bool IsTimerRunning(const Timer& timer) { return timer && timer.record()->place.has_value(); }
+bool IsTimerRunning(const Timer& timer) { return timer && TickOf(*timer.record()).run != 0; }
 
 milliseconds GetTimerRemaining(const Timer& timer) {
-  if (!timer) return 0ms;
-  const auto& place = timer.record()->place;
-  return place ? std::max((*place)->first - GetClock(), 0ms) : 0ms;
+  if (!IsTimerRunning(timer)) return 0ms;
+  return std::max(timer.record()->deadline - GetClock(), 0ms);
 }
 
 milliseconds GetTimerValue(const Timer& timer) { return timer ? timer.record()->interval : 0ms; }
 
 std::optional<milliseconds> TimeToNextTimer() {
-  if (timers().schedule.empty()) return std::nullopt;
-  return std::max(timers().schedule.begin()->first - GetClock(), 0ms);
+  const Entry* first = Top();
+  if (!first) return std::nullopt;
+  return std::max(first->deadline - GetClock(), 0ms);
 }
 
 milliseconds GetClock() { return platform::MonotonicNow(); }
@@ -148,18 +263,17 @@ milliseconds GetTime() { return platform::WallNow(); }
 std::chrono::seconds GetLinuxUptime() { return std::chrono::duration_cast<std::chrono::seconds>(GetClock()); }
 
 bool qsf::RunDueTimers() {
-  const Schedule& schedule = timers().schedule;
-  if (schedule.empty()) return false;
+  if (!Top()) return false;
 
   // A timer started during this pass waits for the next, or one without an interval would hold the loop.
   const uint64_t pass = ++timers().pass;
   const milliseconds now = GetClock();
   bool ran = false;
-  while (!schedule.empty() && schedule.begin()->first <= now &&
-         schedule.begin()->second->started_in_pass < pass) {
-    const auto timer = schedule.begin()->second->shared_from_this();  // its owner may drop it meanwhile
-    const ProcessScope scope{timer->process};
+  for (TimerRecord* due; (due = NextDue(now, pass));) {
+    const auto timer = due->shared_from_this();  // its owner may drop it meanwhile
     Stop(*timer);
+    PopTop();
+    const ProcessScope scope{timer->process};
     timer->callback ? RunCallback(*timer) : SendExpiry(*timer);
     ran = true;
   }

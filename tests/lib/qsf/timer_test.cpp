@@ -39,6 +39,47 @@ TEST_F(Timers, ThatAreDueNeverFireOnceStoppedRestartedOrDropped) {
   EXPECT_TRUE(owner.received().empty());
 }
 
+// Many restarts and drops leave many entries behind that no longer count, and the records of dropped timers
+// are taken again by new ones.
+TEST_F(Timers, OnlyTheLastStartOfEachKeptTimerFiresInTheOrderOfTheDeadlines) {
+  constexpr int kCount = 300;
+  std::vector<std::pair<std::chrono::milliseconds, int>> expected;
+  std::vector<int> fired;
+  std::vector<Timer> timers;
+  for (int round = 0; round < 3; ++round) {
+    timers.clear();
+    expected.clear();
+    for (int i = 0; i < kCount; ++i) {
+      timers.push_back(NewTimeout([&fired, i] { fired.push_back(i); }, 1h));
+    }
+    for (int restart = 0; restart < 5; ++restart) {
+      for (int i = 0; i < kCount; ++i)
+        StartTimer(timers[i], std::chrono::seconds{(i * 7919 + restart * 337) % 1000 + 1});
+    }
+    for (int i = 0; i < kCount; ++i) {
+      if (i % 3 == 0) {
+        DeleteTimer(timers[i]);
+      } else if (i % 3 == 1) {
+        SuspendTimer(timers[i]);
+      } else {
+        expected.emplace_back(GetTimerRemaining(timers[i]), i);
+      }
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  test::Advance(2h);
+  std::vector<int> in_order;
+  for (const auto& [remaining, i] : expected) in_order.push_back(i);
+  EXPECT_EQ(fired, in_order);
+
+  // One that has fired is started again beside a new one, which must not take its place.
+  fired.clear();
+  const Timer fresh = NewTimeout([&fired] { fired.push_back(-1); }, 1s);
+  StartTimer(timers[in_order.back()], 2s);
+  test::Advance(2s);
+  EXPECT_EQ(fired, (std::vector{-1, in_order.back()}));
+}
+
 TEST_F(Timers, CallBackAsTheProcessThatMadeThem) {
   std::vector<ProcessId> callers;
   Timer timer;
