@@ -46,7 +46,9 @@ void Receive(int fd) {
     if (size < 0) return;
     Signal signal = Signal::FromBytes(ByteView{buffer}.first(size));
     if (!signal) continue;
-    if (IsProcessRegistered(signal.header().DstProcessId)) {
+    if (IsLoopOnlyEvent(signal.event())) {
+      LogSignalError(signal, "Datagram of event %d dropped", signal.event());
+    } else if (IsProcessRegistered(signal.header().DstProcessId)) {
       DeliverSignal(std::move(signal));
     } else {
       LogSignalError(signal, "Datagram for a process of another program dropped");

@@ -22,6 +22,12 @@ inline constexpr Event QSF_PRIMITIVE = 223;
 
 inline constexpr SubEvent QSF_MEMORY_USAGE_req = 0;
 
+// Start, timer expiries and stop come only from a program's own loop. Taken from a socket or a link, one
+// would initialise or end a process of this program again behind its back.
+constexpr bool IsLoopOnlyEvent(Event event) {
+  return event == INITIALIZE_EVENT || event == TIMEOUT_EVENT || event == TERMINATE_EVENT;
+}
+
 // The value of a header byte that nobody has set. As a destination shelf it means "this one".
 inline constexpr uint8_t kUnset = 0xFF;
 

@@ -63,7 +63,7 @@ void WriteRestartReasonToFile(std::string_view text, RestartKind kind) {
   std::string line = FormatLocalTime("%Y-%m-%dT%H:%M:%S ", GetTime());
   line.append(Label(kind)).append(":'").append(text).append("'\n");
   if (!AppendToFile(kRestartReasonsPath, line))
-    LogMessage(kLogError, "Cannot write %s: %m", kRestartReasonsPath);
+    LogMessage(kLogError, "Can't append to file %s: %m", kRestartReasonsPath);
 }
 
 std::string GetSoftwarePcs() { return std::string{Trim(ReadFile("/etc/swpcs").value_or(""))}; }

@@ -75,12 +75,6 @@ void OnHello(ConnectionId id, const Frame& frame) {
   connection.stream.Send(wire::BytesOf(QifAccept{.interface = hello->interface, .card = hello->card}));
 }
 
-// Start, timers and stop come from this program's own loop: from outside, one would re-initialise or end a
-// process, such as this server, which would then accept no interface.
-bool IsForThisProgramOnly(Event event) {
-  return event == INITIALIZE_EVENT || event == TIMEOUT_EVENT || event == TERMINATE_EVENT;
-}
-
 void OnFrame(ConnectionId id, const Frame& frame) {
   const std::optional<LinkKey> link = server.connections.at(id).link;
   if (!link) return OnHello(id, frame);
@@ -90,7 +84,7 @@ void OnFrame(ConnectionId id, const Frame& frame) {
   }
   Signal signal = Signal::FromBytes(frame.body);
   if (!signal) return;
-  if (IsForThisProgramOnly(signal.event())) {
+  if (IsLoopOnlyEvent(signal.event())) {
     return LogSignalError(signal, "Signal of event %d from %s dropped", signal.event(),
                           QifInterfaceName(link->first));
   }

@@ -17,6 +17,7 @@ using Signals = test::ProcessTest;
 constexpr ProcessId kEcho = 100;
 constexpr ProcessId kTest = 101;
 constexpr Event kEvent = 200;
+constexpr Event kEchoEnding = 202;  // the echo's report of its end
 
 TEST_F(Signals, AreStampedWithTheRunningProcessAndItsPlace) {
   SetMyCardType(3);
@@ -105,8 +106,15 @@ TEST_F(Signals, MalformedDatagramsAreDropped) {
     out.be32(length).u8(kTest).fill(size - 5, kEvent);
     ASSERT_TRUE(SendToAbstractSocket(socket, ExternalSocketName(kTest), out.view()));
   }
+  // Well formed, but only the receiver's own loop starts, times or ends it.
+  for (const Event event : {INITIALIZE_EVENT, TIMEOUT_EVENT, TERMINATE_EVENT}) {
+    wire::Writer out;
+    out.be32(sizeof(SignalHeader)).u8(kTest).u8(event).fill(sizeof(SignalHeader) - 6, 0);
+    ASSERT_TRUE(SendToAbstractSocket(socket, ExternalSocketName(kTest), out.view()));
+  }
   EXPECT_EQ(receiver.received().size(), 1U);
   EXPECT_TRUE(Logged("Malformed signal dropped"));
+  EXPECT_TRUE(Logged("Datagram of event 3 dropped"));
 }
 
 TEST_F(Signals, ABurstReachesAnotherProgramInOrderAlsoAfterItsRestart) {
@@ -125,7 +133,7 @@ TEST_F(Signals, ABurstReachesAnotherProgramInOrderAlsoAfterItsRestart) {
 
     self.received().clear();
     echo.Kill(SIGTERM);
-    EXPECT_TRUE(self.Await(TERMINATE_EVENT, 0));
+    EXPECT_TRUE(self.Await(kEchoEnding, 0));
     EXPECT_EQ(echo.Wait(test::kPatience), 1);
   }
 }
