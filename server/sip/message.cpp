@@ -251,7 +251,8 @@ Message ParseMessage(std::string_view text) {
   const bool has_start_line = IsRequest(*parsed)
                                   ? parsed->sip_method && parsed->req_uri
                                   : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;
-  if (!has_start_line) return nullptr;
+  // oSIP takes any version; a peer that speaks another would misread whatever we answered.
+  if (!has_start_line || !EqualsIgnoreCase(Text(parsed->sip_version), "SIP/2.0")) return nullptr;
   KeepRawHeaders(text, *parsed);
   return message;
 }

@@ -1,0 +1,333 @@
+// Messages in the spirit of the SIP torture tests of RFC 4475: odd but valid ones, and ones that are wrong in
+// the ways that its invalid messages are. Each goes over UDP and on a TCP connection of its own; the server
+// answers what it can, drops the rest, and goes on.
+#include "tests/server/sip/sip_test.h"
+
+namespace test {
+namespace {
+
+struct Torture {
+  const char* name;
+  std::string text;    // lines end in LF; they are sent with CR LF
+  const char* answer;  // the start of the first line of the answer; empty for none
+};
+
+std::string WithCrLf(std::string_view text) { return ReplaceAll(std::string{text}, "\n", "\r\n"); }
+
+// clang-format off
+const Torture kTortures[] = {
+    {"folded and spaced headers", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+TO :
+ sip:101@127.0.0.1 ;   tag    = 1918181833n
+from   : "J Rosenberg \\\""       <sip:jdrosen@example.com>
+  ;
+  tag = 98asjd8
+MaX-fOrWaRdS: 0068
+Call-ID: wsinv.ndaksdj@192.0.2.1
+Content-Length   : 0
+cseq: 0009
+  OPTIONS
+Via  : SIP  /   2.0
+ /UDP
+    127.0.0.1:5070;rport;branch=z9hG4bK-kdjuw
+s :
+NewFangledHeader:   newfangled value
+ continued newfangled value
+UnknownHeaderWithUnusualValue: ;;,,;;,;
+v:  SIP  / 2.0  / TCP     spindle.example.com   ;
+  branch  =   z9hG4bK9ikj8  ,
+ SIP  /    2.0   / UDP  192.168.255.111   ; branch=
+ z9hG4bK30239
+m:"Quoted string \"\"" <sip:jdrosen@example.com> ; newparam =
+      newvalue ;
+  secondparam ; q = 0.33
+
+)", "SIP/2.0 200"},
+    {"unusual method", R"(!interesting-Method0123456789_*+`.%indeed'~ sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-intmeth
+To: <sip:101@127.0.0.1>
+From: <sip:caller@example.com>;tag=3413415
+Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\/"][?}{
+CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~
+Max-Forwards: 70
+Content-Length: 0
+
+)", "SIP/2.0 501"},
+    {"escaped method", R"(RE%47IST%45R sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-esc02
+To: <sip:101@127.0.0.1>
+From: <sip:caller@example.com>;tag=34525
+Call-ID: esc02.asdfnqwo34rq23i34jrjasdcnl23nrlknsdf
+CSeq: 29 RE%47IST%45R
+Max-Forwards: 70
+Content-Length: 0
+
+)", "SIP/2.0 501"},
+    {"escaped and null user", R"(OPTIONS sip:%31%30%31@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-escnull
+To: sip:null-%00-null@example.com
+From: <sip:null-%00-null@example.com>;tag=839923423
+Call-ID: escnull.39203ndfvkjdasfkq3w4otrq0adsfdfnavd
+CSeq: 14398234 OPTIONS
+Max-Forwards: 70
+Contact: <sip:%00@example.com>
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"no space before the bracket", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-lwsdisp
+To: sip:101@127.0.0.1
+From: caller<sip:caller@example.com>;tag=323
+Call-ID: lwsdisp.1234abcd@funky.example.com
+CSeq: 60 OPTIONS
+Max-Forwards: 70
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"semicolons in the user", R"(OPTIONS sip:user;par=u%40example.net@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-semiuri
+To: sip:j_user@example.com
+From: sip:caller@example.org;tag=33242
+Call-ID: semiuri.0ha0isndaksdj
+CSeq: 8 OPTIONS
+Max-Forwards: 70
+Content-Length: 0
+
+)", "SIP/2.0 404"},
+    {"unknown transports", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-transports
+Via: SIP/2.0/SCTP t2.example.com;branch=z9hG4bKklasjdhf
+Via: SIP/2.0/TLS t3.example.com;branch=z9hG4bK2980unddj
+Via: SIP/2.0/UNKNOWN t4.example.com;branch=z9hG4bKasd0f3en
+Via: SIP/2.0/TCP t5.example.com;branch=z9hG4bK0a9idfnee
+To: sip:101@127.0.0.1
+From: <sip:caller@example.com>;tag=321
+Call-ID: transports.kijh4akdnaqjkwendsasfdj
+CSeq: 7 OPTIONS
+Max-Forwards: 70
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"extraneous separators", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-badinv01;;,;
+Max-Forwards: 70
+To: sip:101@127.0.0.1;;,;
+From: sip:caller@example.com;tag=134161461246;;,;
+Call-ID: badinv01.0ha0isndaksdjasdf3234nas
+CSeq: 8 INVITE
+Contact: "Joe" <sip:joe@example.org>;;,;
+Content-Type: application/sdp
+Content-Length: 5
+
+v=0
+)", ""},
+    {"content longer than the message", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-clerr
+Max-Forwards: 70
+From: <sip:caller@example.com>;tag=839923423
+To: <sip:101@127.0.0.1>
+Call-ID: clerr.0ha0isndaksdjweiafasdk3
+CSeq: 8 INVITE
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Type: application/sdp
+Content-Length: 9999
+
+v=0
+o=caller 3 3 IN IP4 127.0.0.1
+)", ""},
+    {"negative length", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalar02
+Max-Forwards: 70
+From: <sip:caller@example.com>;tag=239232jh3
+To: <sip:101@127.0.0.1>
+Call-ID: scalar02.23o0pd9vanlq3wnrlnewofjas9ui32
+CSeq: 36893488147419103232 OPTIONS
+Expires: 10000000000
+Content-Length: -999
+
+)", "SIP/2.0 200"},  // a datagram's end is the message's
+    {"huge numbers", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalarlg
+Max-Forwards: 300
+From: <sip:caller@example.com>;tag=239232jh3
+To: <sip:101@127.0.0.1>
+Call-ID: scalarlg.98asdh@192.0.2.1
+CSeq: 36893488147419103232 OPTIONS
+Expires: 10000000000
+Contact: <sip:caller@127.0.0.1:5070>;expires=280297596632815
+Require: 100rel
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"unbalanced quotes", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-quotbal
+To: "Mr. J. User <sip:101@127.0.0.1>
+From: sip:caller@example.com;tag=93334
+Max-Forwards: 10
+Call-ID: quotbal.aksdj
+Contact: <sip:caller@127.0.0.1:5070>
+CSeq: 8 INVITE
+Content-Type: application/sdp
+Content-Length: 0
+
+)", ""},
+    {"bracketed request line", R"(INVITE <sip:101@127.0.0.1> SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-ltgtruri
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=39291
+Max-Forwards: 23
+Call-ID: ltgtruri.1@192.0.2.5
+CSeq: 1 INVITE
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Length: 0
+
+)", ""},
+    {"blanks in the request line", R"(INVITE  sip:101@127.0.0.1  SIP/2.0
+Max-Forwards: 8
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=8814
+Call-ID: lwsstart.dfknq234oi243099adsdfnawe3@example.com
+CSeq: 1893884 INVITE
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-lwsstart
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Length: 0
+
+)", ""},
+    {"unknown version", R"(OPTIONS sip:101@127.0.0.1 SIP/7.0
+Max-Forwards: 70
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=34525
+Call-ID: badvers.asdfnqwo34rq23i34jrjasdcnl23nrlknsdf
+CSeq: 8 OPTIONS
+Via: SIP/7.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-badvers
+Content-Length: 0
+
+)", ""},
+    {"method other than the sequence's", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=34525
+Max-Forwards: 70
+Call-ID: mismatch01.dj0234sxdfl3
+CSeq: 8 INVITE
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mismatch01
+Content-Length: 0
+
+)", ""},
+    {"code out of range", R"(SIP/2.0 4294967301 better not break the receiver
+Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-bigcode
+Call-ID: bigcode.asdof3uj203asdnf3429uasdhfas3ehjasdfas9i
+CSeq: 353494 INVITE
+From: <sip:101@127.0.0.1>;tag=39ansfi3
+To: <sip:user@example.edu>;tag=902jndnke3
+Content-Length: 0
+
+)", ""},
+    {"missing headers", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+CSeq: 193942 INVITE
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-insuf
+Content-Type: application/sdp
+Content-Length: 0
+
+)", ""},
+    {"unknown scheme", R"(OPTIONS nobodyKnowsThisScheme:totallyopaquecontent SIP/2.0
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=384
+Max-Forwards: 3
+Call-ID: unksm.nasdfasser0q239nwsdfasdkl34
+CSeq: 3923423 OPTIONS
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-unksm
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"required extension", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=242etr
+Max-Forwards: 6
+Call-ID: bext01.0ha0isnda977644900765@192.0.2.15
+CSeq: 8 OPTIONS
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-bext01
+Require: nothing
+Content-Length: 0
+
+)", "SIP/2.0 420"},
+    {"two lengths", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mcl01
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=2443
+Max-Forwards: 70
+Call-ID: mcl01.fhn2323orihawfdoa3o4r52o3irsdf
+CSeq: 15932 OPTIONS
+Content-Length: 3
+Content-Length: 300000
+Content-Type: text/plain
+
+foo
+)", ""},
+    {"several values for one", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-multi01
+CSeq: 1 INVITE
+Call-ID: multi01.98asdh@192.0.2.1
+From: sip:caller@example.com;tag=3234233
+CSeq: 2 INVITE
+To: sip:101@127.0.0.1, sip:other@example.com
+To: sip:third@example.com
+Max-Forwards: 5
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Length: 0
+
+)", ""},
+    {"nested parts without end", R"(MESSAGE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mpart01
+Max-Forwards: 70
+From: <sip:caller@example.com>;tag=2334
+To: <sip:101@127.0.0.1>
+Call-ID: mpart01.0ha0isndaksdj
+CSeq: 8 MESSAGE
+Content-Type: multipart/mixed;boundary=7a9cbec02ceef655
+Content-Length: 66
+
+--7a9cbec02ceef655
+Content-Type: multipart/mixed;boundary=7a9c
+)", ""},
+    {"escaped headers in the request line", R"(INVITE sip:101@127.0.0.1?Route=%3Csip:example.com%3E SIP/2.0
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=341518
+Max-Forwards: 7
+Contact: <sip:caller@127.0.0.1:5070>
+Call-ID: escruri.23940-asdfhj-aje3br-234q098w-fawerh3q-h4n
+CSeq: 149209342 INVITE
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-escruri
+Content-Length: 0
+
+)", "SIP/2.0 100"},  // a call: it comes last
+};
+// clang-format on
+
+class Tortures : public SipTest {};
+
+TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
+  Boot();
+  AddRegisteredUser();
+  for (const Torture& torture : kTortures) {
+    const std::string text = WithCrLf(torture.text);
+    const std::string answer = Ask(text);
+    EXPECT_TRUE(answer.starts_with(torture.answer) && answer.empty() == !*torture.answer)
+        << torture.name << ":\n"
+        << answer;
+    while (!Next().empty()) {
+    }
+
+    TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+    connection.Send(ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-"));  // or it would be a repeat
+    Settle();
+    connection.Close();
+  }
+  EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
+  EXPECT_TRUE(
+      RunUntil([&] { return connection.ReceiveThrough("\r\n\r\n", kNoWait).starts_with("SIP/2.0 200"); }));
+}
+
+}  // namespace
+}  // namespace test
