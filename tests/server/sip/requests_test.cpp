@@ -56,6 +56,16 @@ TEST_F(Requests, OutsideCallsGetTheirAnswers) {
   }
 }
 
+// The same with a real peer, whose Via leaves the answers only "received" and "rport" to find it by.
+TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
+  Boot();
+  AddRegisteredUser();
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip/outside_calls.xml"), "-i", kLoopback, "-p",
+                "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
 TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
   Boot();
   const std::string invite = SipRequest("INVITE", kUserUri);
