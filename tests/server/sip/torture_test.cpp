@@ -322,6 +322,12 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
     Settle();
     connection.Close();
   }
+  ClearLog();
+  EXPECT_EQ(Ask("\r\n\r\n"), "");  // a keep-alive
+  EXPECT_FALSE(Logged("Unable to parse"));
+  EXPECT_EQ(Ask("0123456789abcdef"), "");
+  EXPECT_TRUE(Logged("Unable to parse UDP SIP event 0123456789abcdef"));
+
   EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
   TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
   connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
