@@ -13,6 +13,11 @@ class WithSipp : public SipCallTest {
 
   Signal Await(SubEvent sub_event) { return line_.Await(PROTOCOL_HANDLER_PRIMITIVE, sub_event); }
 
+  static Program Callee(const std::string& scenario) {
+    return Program{{"sipp", "-sf", SourcePath("tests/server/sip_calls/" + scenario), "-i", kLoopback, "-p",
+                    "5070", "-m", "1", "-nostdin", "-nr"}};
+  }
+
   static Program Sipp(const char* scenario) {
     return Program{{"sipp", "-sn", scenario, "-i", kLoopback, "-p", "5070", "-s", "101", "-m", "1",
                     "-nostdin", "127.0.0.1:5060"}};
@@ -40,6 +45,28 @@ TEST_F(WithSipp, RepeatsAndASecondForkAreAcknowledged) {
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0);
   EXPECT_EQ(endpoint().active_call->state, sip::SipCallState::ActiveCall);
+}
+
+TEST_F(WithSipp, AnswerThatCrossesOurCancelIsHungUp) {
+  Program sipp = Callee("crossing_cancel_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(
+      RunUntil([&] { return endpoint().active_call && !endpoint().active_call->early_dialogs.empty(); }));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
+  Program sipp = Callee("redirecting_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_TRUE(Logged("Loop detected sip:200@example.com"));
 }
 
 TEST_F(WithSipp, SippCallsHandset) {
