@@ -26,24 +26,49 @@ std::vector<Bytes> ToneFromFfmpeg(const std::string& encoder, int payload_type, 
   return packets;
 }
 
+// ffmpeg's RTP muxer cuts AAL2-G726-32 at the ends of its encoder's frames of 2048 samples, into packets that
+// are not whole 10 ms frames, so its coded tone is put into packets of 20 ms here.
+std::vector<Bytes> G726ToneFromFfmpeg() {
+  const Outcome run = RunShell(
+      "ffmpeg -v error -f lavfi -i sine=1000:r=8000:d=0.4 -c:a g726 -b:a 32k -f g726 /tmp/tone.g726");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string coded = ReadFile("/tmp/tone.g726");
+  std::vector<Bytes> packets;
+  for (size_t at = 0; at + 80 <= coded.size(); at += 80) {
+    packets.push_back(RtpPacket(static_cast<int>(packets.size()), 96, wire::AsBytes(coded).subspan(at, 80)));
+  }
+  return packets;
+}
+
 TEST_F(Audio, ToneIsHeardBothWaysInEveryCodec) {
   struct Case {
     uint32_t codec;
     const char* encoder;
     int payload_type, payload_size, dsp_mode;
   };
-  for (const Case& c :
-       {Case{QMEDIA_CODEC_PCMU, "pcm_mulaw", 0, 160, 0}, {QMEDIA_CODEC_PCMA, "pcm_alaw", 8, 160, 8}}) {
+  for (const Case& c : {Case{QMEDIA_CODEC_PCMU, "pcm_mulaw", 0, 160, 0},
+                        {QMEDIA_CODEC_PCMA, "pcm_alaw", 8, 160, 8},
+                        {QMEDIA_CODEC_G726_32, "g726", 96, 80, 2}}) {
     SCOPED_TRACE(c.encoder);
     Call call{{.rx_gain_db = -20}};
     call.Configure(Talk(c.codec));
     EXPECT_EQ(call.dsp().started, 88 << 8 | c.dsp_mode);
     call.dsp().says = Encode(c.codec, Sine(425, 3200));
-    for (const Bytes& packet : ToneFromFfmpeg(c.encoder, c.payload_type, c.payload_size)) {
+    const std::vector<Bytes> tone = c.codec == QMEDIA_CODEC_G726_32
+                                        ? G726ToneFromFfmpeg()
+                                        : ToneFromFfmpeg(c.encoder, c.payload_type, c.payload_size);
+    ASSERT_EQ(tone.size(), 20U);
+    for (const Bytes& packet : tone) {
       call.Send(packet);
       Tick(2);
     }
-    EXPECT_GT(ToneShare(Decode(c.codec, ByteView{call.dsp().hears}.last(2400)), 1000), 0.99);
+    // Decoded in one go as the DSP does. The stream's first packet is too late for the jitter buffer, and a
+    // G.726 decoder that joins a stream takes some 100 ms to find its step size.
+    const Bytes& hears = call.dsp().hears;
+    const Samples heard = Decode(
+        c.codec, {std::ranges::find_if(hears, [](uint8_t code) { return code != 0xFF; }), hears.end()});
+    ASSERT_GE(heard.size(), 2400U);
+    EXPECT_GT(ToneShare(std::span{heard}.subspan(800), 1000), 0.99);
 
     const std::vector<SentPacket> packets = call.Received();
     ASSERT_EQ(packets.size(), 20U);
