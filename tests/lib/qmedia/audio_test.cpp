@@ -175,6 +175,39 @@ TEST_F(Audio, BaseStationsLegHasNeitherTagNorMki) {
               testing::AllOf(testing::SizeIs(160), testing::Ne(Bytes(160, 0xFF))));
 }
 
+// Hold and resume change only the directions: the secured stream goes on with its counters, and the reports
+// keep their time.
+TEST_F(Audio, HoldAndResumeLeaveTheSecuredStreamAlone) {
+  const qmedia_srtp_key key{{1, 2, 3}, {}};
+  qmedia_media_config config = Talk();
+  config.srtp = {.send = key, .receive = key};
+  Call call;
+  ReferenceSrtp peer{key.master_key};
+  const auto report = [&] {
+    const auto datagram = call.rtcp.Receive(kNoWait);
+    return datagram ? peer.UnprotectRtcp(wire::ToBytes(wire::AsBytes(datagram->bytes))) : Bytes{};
+  };
+  call.Configure(config);
+  EXPECT_FALSE(report().empty());
+  Tick(2);
+  std::vector<SentPacket> packets = call.Received();
+  ASSERT_EQ(packets.size(), 1U);
+
+  for (const bool out : {false, true}) {
+    config.enable_out = out;
+    call.Configure(config);
+    Tick(4);
+  }
+  packets = call.Received();
+  ASSERT_EQ(packets.size(), 2U);
+  EXPECT_EQ(packets[0].header.marker(), 1);  // where the talkspurt starts again
+  EXPECT_EQ(packets[1].header.marker(), 0);
+  EXPECT_TRUE(report().empty());
+
+  Advance(10s);
+  EXPECT_FALSE(report().empty());  // a re-keyed context would have started its index again, a replay
+}
+
 TEST_F(Audio, TsharkReadsAReportAtTheStartEveryTenSecondsAndAtTheEnd) {
   Call call;
   call.Configure(Talk());
