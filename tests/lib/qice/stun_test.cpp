@@ -1,6 +1,7 @@
 // The STUN agent by itself: published messages, transactions, challenges and the Lync dialect.
 #include "lib/qice/stun/message.h"
 #include "lib/qice/stun/stun_agent.h"
+#include "lib/wire/writer.h"
 #include "tests/lib/qice/fixture.h"
 
 namespace ice_test {
@@ -216,6 +217,76 @@ TEST_F(StunTest, TakesAnAnswerCutShortAtAnyByte) {
       Advance(1s);
     }
   }
+}
+
+// Each packet is exactly as long as the message, so the sanitizer stops any read beyond it.
+TEST_F(StunTest, ReadsNothingBeyondAMessageHoweverItIsDamaged) {
+  SetLogLevel(0);
+  const SockAddr peers[] = {Here(1)};
+  const std::map<uint16_t, std::function<TransactionId()>> requests = {
+      {kAllocateRequest, [&] { return stun_agent_allocate_request(*agent_, nullptr, nullptr, {}); }},
+      {kRefreshRequest, [&] { return stun_agent_refresh(*agent_, nullptr, nullptr, std::nullopt); }},
+      {kMsSetActiveDestinationRequest,
+       [&] { return stun_agent_set_active_destination(*agent_, Here(1), nullptr, nullptr); }},
+      {kCreatePermissionRequest,
+       [&] { return stun_agent_create_permission(*agent_, nullptr, nullptr, peers); }},
+      {kChannelBindRequest,
+       [&] { return stun_agent_channel_bind(*agent_, nullptr, nullptr, 0x4001, Here(1)); }},
+      {kBindingRequest, [&] { return stun_agent_bind_request_simple(*agent_, nullptr, nullptr, server_); }},
+  };
+  // Whatever any answer, indication or check is searched for.
+  const std::vector<Stun::Attribute> attributes = {{kErrorCode, Hex("00000401 55555555")},
+                                                   {kXorPeerAddress, XorAddress(Here(1))},
+                                                   {kData, Text("data")},
+                                                   {kRealm, Text("\"realm\"")},
+                                                   {kNonce, Text("nonce")},
+                                                   {kMappedAddress, PlainAddress(Here(2))},
+                                                   {kXorMappedAddress, XorAddress(Here(1))},
+                                                   {kOldXorMappedAddress, XorAddress(Here(1))},
+                                                   {kXorRelayedAddress, XorAddress(Here(3))},
+                                                   {kLifetime, Hex("00000258")},
+                                                   {kMsVersion, Hex("00000003")},
+                                                   {kMsSequenceNumber, Bytes(24, 7)},
+                                                   {kMsReservationIdentifier, Bytes(16, 7)},
+                                                   {kMsLocalSiteAnswer, Bytes(12, 0x80)},
+                                                   {kMsAlternateRelayedAddress, PlainAddress(Here(4))},
+                                                   {kAlternateServer, PlainAddress(server_)},
+                                                   {kMsAlternateServer, PlainAddress(server_)},
+                                                   {kUsername, Text("evtj:h6vY")},
+                                                   {kPriority, Hex("6e0001ff")},
+                                                   {kUseCandidate, {}},
+                                                   {kIceControlled, Bytes(8, 1)},
+                                                   {kMsCandidateIdentifier, Text("1")},
+                                                   {kMsImplementationVersion, Hex("00000002")},
+                                                   {kMessageIntegrity, Bytes(20, 1)},
+                                                   {kFingerprint, Hex("01020304")}};
+  for (const IceMode mode : {IceMode::kStandard, IceMode::kMsTurn}) {
+    stun_agent_set_compat_mode(*agent_, mode);
+    for (const uint16_t type : {0x0001, 0x0017, 0x0115, 0x0101, 0x0111, 0x0103, 0x0113, 0x0104, 0x0114,
+                                0x0106, 0x0108, 0x0118, 0x0109}) {
+      const auto request = requests.find(type & ~kErrorBits);
+      // Each attribute comes last in turn, cut short at each of its bytes.
+      for (size_t last = 0; last < attributes.size(); ++last) {
+        for (size_t length = 0; length <= attributes[last].second.size(); ++length) {
+          Stun message{type, {}, attributes, mode == IceMode::kMsTurn ? Stun::kMsTurn : Stun::kStandard};
+          message.attributes.erase(message.attributes.begin() + last);
+          message.attributes.emplace_back(attributes[last].first, attributes[last].second);
+          message.attributes.back().second.resize(length);
+          const TransactionId id = request != requests.end() ? request->second() : 0;
+          if (id) message.key.assign(sent_.back().begin() + 4, sent_.back().begin() + sizeof(Header));
+          Receive(message);
+          stun_agent_cancel_transaction(*agent_, id);
+          Advance(200ms);
+        }
+      }
+    }
+  }
+  bool granted = false;
+  stun_agent_set_compat_mode(*agent_, IceMode::kStandard);
+  stun_agent_allocate_request(*agent_, nullptr,
+                              [&](const auto& allocation) { granted = allocation.has_value(); }, {});
+  Receive(Last().Reply(0x0103, attributes));
+  EXPECT_TRUE(granted);
 }
 
 TEST_F(StunTest, AnOldLyncPeerGetsItsOwnFingerprintAndNoVersion) {
