@@ -109,6 +109,20 @@ TEST_F(IceTest, TwoAgentsConnectOverTcpWhenUdpIsBlocked) {
   ExpectMediaBothWays(offerer, answerer);
 }
 
+// A routable IPv6 address is the default one, and its local preference spills into the type preference.
+TEST_F(IceTest, TwoAgentsPreferIpv6WhereTheHostHasIt) {
+  ASSERT_EQ(test::RunShell("ip -6 address add 2001:db8::1/64 dev eth0 nodad").status, 0);
+  Side offerer, answerer{kAnswerer};
+  ASSERT_NO_FATAL_FAILURE(Connect(offerer, answerer));
+  EXPECT_THAT(Priorities(offerer),
+              testing::IsSupersetOf({2130837503u, 2130837502u, 2130706175u, 2130706174u}));
+  for (const uint32_t id : {1, 2}) {
+    EXPECT_TRUE(offerer.Selected(id).first.address.is_ipv6());
+    EXPECT_TRUE(answerer.Selected(id).second.address.is_ipv6());
+  }
+  ExpectMediaBothWays(offerer, answerer);
+}
+
 TEST_F(IceTest, CutsAStreamIntoFramesHoweverItArrives) {
   Side side;
   side.Gather();
