@@ -19,8 +19,10 @@ async def main(role, ufrag, password, *candidates):
         await connection.add_remote_candidate(aioice.Candidate.from_sdp(candidate))
     await connection.add_remote_candidate(None)
 
-    ports = [connection.get_default_candidate(component).port for component in (1, 2)]
-    print(connection.local_username, connection.local_password, *ports, "gathered", flush=True)
+    print(connection.local_username, connection.local_password)
+    for component in (1, 2):
+        print(connection.get_default_candidate(component).to_sdp())
+    print("gathered", flush=True)
     sys.stdin.readline()  # until the other side knows all this
     await connection.connect()
     print("connected", flush=True)

@@ -26,13 +26,18 @@ TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
   test::Program peer{command};
   ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
 
-  ice_info remote = IcePeerAt(0);
+  ice_info remote{.enable = true};
   std::istringstream said{peer.Output()};
   said >> remote.ufrag >> remote.password;
-  for (ice_candidate& candidate : remote.candidates) {
+  for (const uint32_t id : {1, 2}) {
+    ice_candidate& candidate = remote.candidates.emplace_back();
+    std::string transport, ip, typ, type;
     uint16_t port = 0;
-    said >> port;
-    candidate.address = Here(port);
+    said >> candidate.foundation >> candidate.component_id >> transport >> candidate.priority >> ip >> port >>
+        typ >> type;
+    EXPECT_EQ(candidate.component_id, id);
+    EXPECT_EQ(type, "host");
+    candidate.address = At(ip, port);
   }
   side.Meet(remote);
   side.Complete();
