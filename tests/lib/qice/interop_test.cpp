@@ -81,14 +81,22 @@ class CoturnTest : public IceTest {
                          "--user=dect:secret"}};
 };
 
-TEST_F(CoturnTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
-  // Only the relay reaches the offerer, and the offerer only the relay.
+// With the answerer's direct way blocked too, the call runs from relay to relay.
+class CoturnRelayTest : public CoturnTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CoturnRelayTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
+  const bool both_relayed = GetParam();
+  // Only the relay reaches a blocked side, and that side only the relay.
+  const std::string blocked = both_relayed ? "20000-21099" : "20000-20099";
   ASSERT_EQ(test::RunShell("nft 'add table ip t; add chain ip t in { type filter hook input priority 0; };"
-                           " add rule ip t in th dport 20000-20099 th sport != 3478 drop;"
-                           " add rule ip t in th sport 20000-20099 th dport != 3478 drop'")
+                           " add rule ip t in th dport " +
+                           blocked + " th sport != 3478 drop; add rule ip t in th sport " + blocked +
+                           " th dport != 3478 drop'")
                 .status,
             0);
-  Side offerer{WithPassword("secret")}, answerer{{.role = IceRole::kControlled, .first_port = 21000}};
+  AgentOptions answering{.role = IceRole::kControlled, .first_port = 21000};
+  if (both_relayed) answering.server = WithPassword("secret").server;
+  Side offerer{WithPassword("secret")}, answerer{answering};
   offerer.Gather();
   ASSERT_TRUE(RunUntil([&] { return offerer.gathered.has_value(); }));
   EXPECT_TRUE(Logged("error_code=401"));
@@ -97,6 +105,7 @@ TEST_F(CoturnTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
 
   answerer.Meet(offerer.info());
   answerer.Gather();
+  ASSERT_TRUE(RunUntil([&] { return answerer.gathered.has_value(); }));
   offerer.Meet(answerer.info());
   offerer.Complete();
   answerer.Complete();
@@ -107,15 +116,23 @@ TEST_F(CoturnTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
   ASSERT_EQ(offerer.completed, kOk);
   ASSERT_EQ(answerer.completed, kOk);
   EXPECT_EQ(offerer.Selected(1).first.type, IceCandidateType::kRelay);
+  EXPECT_EQ(answerer.Selected(1).first.type,
+            both_relayed ? IceCandidateType::kRelay : IceCandidateType::kHost);
 
-  const auto bound = [&](uint32_t id) {
-    return Logged("success=1 destination=" + q_sockaddr_to_str(answerer.Candidate(id).address));
+  // Each relayed side binds channels 0x4001 and 0x4002 to the other's address.
+  const auto bound = [&](const Side& side, uint32_t id) {
+    return Logged("success=1 destination=" + q_sockaddr_to_str(side.Selected(id).second.address));
   };
-  ASSERT_TRUE(RunUntil([&] { return bound(1) && bound(2); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return bound(offerer, 1) && bound(offerer, 2) &&
+           (!both_relayed || (bound(answerer, 1) && bound(answerer, 2)));
+  }));
   ExpectMediaBothWays(offerer, answerer);
   offerer.agent.reset();
   EXPECT_TRUE(test::WaitForOutput(coturn_, "lifetime=0"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, CoturnRelayTest, testing::Bool());
 
 TEST_F(CoturnTest, AWrongPasswordLeavesTheHostCandidates) {
   Side side{WithPassword("guess")};
