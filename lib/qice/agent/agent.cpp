@@ -176,7 +176,10 @@ IceResult ice_agent_update_peer(ice_agent& agent, uint32_t peer_id, const ice_in
     AddPeer(agent, peer_id, remote, remote_location, remote_federation);
     return IceResult::kOk;
   }
-  if (!known->uses_ice) MovePeer(*known, remote);
+  if (!known->uses_ice) {
+    MovePeer(*known, remote);
+    RenewPermissions(*known);
+  }
   if (std::exchange(agent.latest_peer, known) != known && agent.media_peer() == known)
     AdoptSelectedPairs(*known);
   return IceResult::kOk;

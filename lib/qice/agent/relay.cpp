@@ -200,6 +200,24 @@ void RequestPermissions(ice_peer& peer) {
   }
 }
 
+void RenewPermissions(ice_peer& peer) {
+  for (turn_permission& permission : peer.permissions) {
+    std::vector<SockAddr> addresses;
+    for (const ice_candidate& remote : peer.candidates) {
+      if (remote.component_id == permission.component_id && remote.transport == permission.turn.transport &&
+          remote.address.family() == permission.turn.local_address.family()) {
+        addresses.push_back(remote.address);
+      }
+    }
+    if (addresses.empty() || addresses == permission.addresses) continue;
+    permission.addresses = std::move(addresses);
+    // This takes the place of a first request still under way, whose answer would have started the refreshes.
+    SendPermission(permission, ice_agent_refresh_permission_complete);
+    permission.refresh_timer.Start(peer.agent.user, kPermissionRefresh,
+                                   [&permission] { ice_agent_permission_refresh_timeout(permission); });
+  }
+}
+
 void OpenMsTcpRelay(ice_peer& peer) {
   for (const LocalCandidate& local : peer.agent.candidates) {
     if (local.component_id != kIceRtpComponent || local.type != IceCandidateType::kRelay ||

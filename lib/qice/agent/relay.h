@@ -14,6 +14,8 @@ void ReleaseAllocation(ice_connection& turn);
 
 // Asks the relay to let the peer's packets in. The last answer starts the checklist.
 void RequestPermissions(ice_peer& peer);
+// After a peer without ICE has moved: the relay lets in only the addresses that it was told of.
+void RenewPermissions(ice_peer& peer);
 // An MS-TURN relay knows no permissions: it accepts TCP connections from where it has sent something to.
 void OpenMsTcpRelay(ice_peer& peer);
 

@@ -134,6 +134,27 @@ TEST_P(CoturnRelayTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, CoturnRelayTest, testing::Bool());
 
+TEST_F(CoturnTest, FollowsAPeerWithoutIceThatMovesBehindTheRelay) {
+  ASSERT_EQ(test::RunShell("ip address add 10.0.0.1/8 dev eth0").status, 0);
+  AgentOptions options = WithPassword("secret");
+  options.location = IceLocation::kInternet;  // so the peer is reached through the relay
+  Side side{options};
+  side.Gather();
+  ASSERT_TRUE(RunUntil([&] { return side.gathered.has_value(); }));
+  test::UdpPeer before{4000, test::kServerAddress}, after{4000, "10.0.0.1"};
+  side.Meet(ice_info_fill_simple(Here(4000)));
+  side.Complete();
+  ASSERT_EQ(side.completed, kOk);
+  ASSERT_TRUE(RunUntil([&] { return side.Send(1, kRtp) && before.Receive(test::kNoWait); }));
+
+  side.Meet(ice_info_fill_simple(At("10.0.0.1", 4000)));
+  ASSERT_TRUE(RunUntil([&] { return side.Send(1, kRtp) && after.Receive(test::kNoWait); }));
+  const SockAddr relayed = side.Candidate(1, IceCandidateType::kRelay).address;
+  ASSERT_TRUE(after.Send(wire::AsText(kRtp), relayed.port(), test::kServerAddress));
+  ASSERT_TRUE(RunUntil([&] { return !side.media.empty(); }));
+  EXPECT_THAT(side.media, ElementsAre(Side::Media{1, kRtp}));
+}
+
 TEST_F(CoturnTest, AWrongPasswordLeavesTheHostCandidates) {
   Side side{WithPassword("guess")};
   side.Gather();
