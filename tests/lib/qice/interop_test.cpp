@@ -49,8 +49,38 @@ TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Role, AioiceTest, testing::Values(IceRole::kControlling, IceRole::kControlled));
 
+// Relays from the sandbox's address, and from the extra ones given.
+test::Command CoturnCommand(const std::vector<std::string>& relay_addresses = {}) {
+  test::Command command = {"stdbuf",
+                           "-oL",
+                           "turnserver",
+                           "-n",
+                           "--verbose",
+                           "--log-file=stdout",
+                           "--no-cli",
+                           "--no-tcp",
+                           "--no-tls",
+                           "--no-dtls",
+                           "--relay-threads=0",
+                           "--pidfile=/tmp/turn.pid",
+                           "--db=/tmp/turn.db",
+                           std::string{"--listening-ip="} + test::kServerAddress,
+                           "--min-port=30000",
+                           "--max-port=30099",
+                           "--lt-cred-mech",
+                           "--fingerprint",
+                           "--realm=example.org",
+                           "--user=dect:secret"};
+  if (relay_addresses.empty()) return command;
+  command.push_back(std::string{"--relay-ip="} + test::kServerAddress);
+  for (const std::string& address : relay_addresses) command.push_back("--relay-ip=" + address);
+  return command;
+}
+
 class CoturnTest : public IceTest {
  protected:
+  explicit CoturnTest(test::Command command = CoturnCommand()) : coturn_(std::move(command)) {}
+
   void SetUp() override {
     ASSERT_TRUE(test::WaitUntil([] { return test::UdpPortIsBound(3478); }));
   }
@@ -59,26 +89,7 @@ class CoturnTest : public IceTest {
     return {.server = {.udp_address = Here(3478), .username = "dect", .password = password}};
   }
 
-  test::Program coturn_{{"stdbuf",
-                         "-oL",
-                         "turnserver",
-                         "-n",
-                         "--verbose",
-                         "--log-file=stdout",
-                         "--no-cli",
-                         "--no-tcp",
-                         "--no-tls",
-                         "--no-dtls",
-                         "--relay-threads=0",
-                         "--pidfile=/tmp/turn.pid",
-                         "--db=/tmp/turn.db",
-                         std::string{"--listening-ip="} + test::kServerAddress,
-                         "--min-port=30000",
-                         "--max-port=30099",
-                         "--lt-cred-mech",
-                         "--fingerprint",
-                         "--realm=example.org",
-                         "--user=dect:secret"}};
+  test::Program coturn_;
 };
 
 // With the answerer's direct way blocked too, the call runs from relay to relay.
@@ -133,6 +144,52 @@ TEST_P(CoturnRelayTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, CoturnRelayTest, testing::Bool());
+
+// The host and the relay have IPv6 addresses too, and only the relays reach each other.
+class CoturnIpv6Test : public CoturnTest {
+ protected:
+  CoturnIpv6Test() : CoturnTest(WithIpv6()) {}
+
+  // Before the relay starts, which binds to it.
+  static test::Command WithIpv6() {
+    EXPECT_EQ(test::RunShell("ip -6 address add 2001:db8::1/64 dev eth0 nodad").status, 0);
+    return CoturnCommand({"2001:db8::1"});
+  }
+};
+
+TEST_F(CoturnIpv6Test, RelaysFromRelayToRelayOverIpv6) {
+  ASSERT_EQ(
+      test::RunShell("nft 'add table inet t; add chain inet t in { type filter hook input priority 0; };"
+                     " add rule inet t in th dport 20000-21099 th sport != 3478 drop;"
+                     " add rule inet t in th sport 20000-21099 th dport != 3478 drop;"
+                     " add rule inet t in meta nfproto ipv4 th dport 30000-30099 th sport != 3478 drop'")
+          .status,
+      0);
+  AgentOptions answering = WithPassword("secret");
+  answering.role = IceRole::kControlled;
+  answering.first_port = 21000;
+  Side offerer{WithPassword("secret")}, answerer{answering};
+  offerer.Gather();
+  ASSERT_TRUE(RunUntil([&] { return offerer.gathered.has_value(); }));
+  answerer.Meet(offerer.info());
+  answerer.Gather();
+  ASSERT_TRUE(RunUntil([&] { return answerer.gathered.has_value(); }));
+  offerer.Meet(answerer.info());
+  offerer.Complete();
+  answerer.Complete();
+  ASSERT_TRUE(RunUntil([&] { return offerer.Send(2, kRtcp) && answerer.Send(2, kRtcp); }));
+  ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
+  ASSERT_TRUE(RunUntil([&] { return offerer.completed && answerer.completed; }));
+  ASSERT_EQ(offerer.completed, kOk);
+  ASSERT_EQ(answerer.completed, kOk);
+  for (const uint32_t id : {1, 2}) {
+    const auto [local, remote] = offerer.Selected(id);
+    EXPECT_EQ(local.type, IceCandidateType::kRelay);
+    EXPECT_EQ(remote.type, IceCandidateType::kRelay);
+    EXPECT_TRUE(local.address.is_ipv6());
+  }
+  ExpectMediaBothWays(offerer, answerer);
+}
 
 TEST_F(CoturnTest, FollowsAPeerWithoutIceThatMovesBehindTheRelay) {
   ASSERT_EQ(test::RunShell("ip address add 10.0.0.1/8 dev eth0").status, 0);
