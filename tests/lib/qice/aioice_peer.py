@@ -1,6 +1,7 @@
 """An independent ICE agent with two components that sends back what it receives.
 
-Arguments: "controlling" or "controlled", then the other side's user fragment, password and candidates.
+Arguments: optionally "--turn=ADDRESS" for a relay with user "dect" and password "secret", then "controlling" or
+"controlled", then the other side's user fragment, password and candidates.
 """
 import asyncio
 import sys
@@ -8,8 +9,9 @@ import sys
 import aioice
 
 
-async def main(role, ufrag, password, *candidates):
-    connection = aioice.Connection(ice_controlling=role == "controlling", components=2)
+async def main(role, ufrag, password, *candidates, turn=None):
+    relay = {"turn_server": (turn, 3478), "turn_username": "dect", "turn_password": "secret"} if turn else {}
+    connection = aioice.Connection(ice_controlling=role == "controlling", components=2, use_ipv6=False, **relay)
     # With seven characters the USERNAME of a check needs no fill, which this agent would refuse.
     connection.local_username = "sevench"
     connection.remote_username = ufrag
@@ -20,8 +22,8 @@ async def main(role, ufrag, password, *candidates):
     await connection.add_remote_candidate(None)
 
     print(connection.local_username, connection.local_password)
-    for component in (1, 2):
-        print(connection.get_default_candidate(component).to_sdp())
+    for candidate in connection.local_candidates:
+        print(candidate.to_sdp())
     print("gathered", flush=True)
     sys.stdin.readline()  # until the other side knows all this
     await connection.connect()
@@ -30,4 +32,6 @@ async def main(role, ufrag, password, *candidates):
         await connection.sendto(*await connection.recvfrom())
 
 
-asyncio.run(main(*sys.argv[1:]))
+arguments = sys.argv[1:]
+turn = arguments.pop(0).removeprefix("--turn=") if arguments[0].startswith("--turn=") else None
+asyncio.run(main(*arguments, turn=turn))

@@ -1,4 +1,5 @@
 // The library against independent programs: aioice as the peer and coturn as the relay.
+#include <algorithm>
 #include <sstream>
 
 #include "tests/lib/qice/fixture.h"
@@ -8,14 +9,12 @@ namespace {
 
 using enum IceResult;
 
-class AioiceTest : public IceTest, public testing::WithParamInterface<IceRole> {};
-
-TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
-  Side side{{.role = GetParam()}};
-  side.Gather();
-  test::Command command = {"/usr/bin/python3", test::SourcePath("tests/lib/qice/aioice_peer.py"),
-                           GetParam() == IceRole::kControlling ? "controlled" : "controlling",
-                           side.info().ufrag, side.info().password};
+// aioice with two components, which sends back what it receives, towards the side's UDP host candidates.
+test::Command AioiceCommand(const Side& side, IceRole its_role, const std::string& relay = "") {
+  test::Command command = {"/usr/bin/python3", test::SourcePath("tests/lib/qice/aioice_peer.py")};
+  if (!relay.empty()) command.push_back("--turn=" + relay);
+  command.insert(command.end(), {its_role == IceRole::kControlling ? "controlling" : "controlled",
+                                 side.info().ufrag, side.info().password});
   for (const uint32_t id : {1, 2}) {
     const ice_candidate host = side.Candidate(id);
     std::ostringstream line;
@@ -23,22 +22,41 @@ TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
          << host.address.port() << " typ host";
     command.push_back(line.str());
   }
-  test::Program peer{command};
-  ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
+  return command;
+}
 
+// What aioice said of itself once it had gathered.
+ice_info AioiceInfo(const test::Program& peer) {
+  constexpr std::string_view kTypes[] = {"host", "srflx", "prflx", "relay"};
   ice_info remote{.enable = true};
   std::istringstream said{peer.Output()};
-  said >> remote.ufrag >> remote.password;
-  for (const uint32_t id : {1, 2}) {
+  said >> remote.ufrag >> remote.password >> std::ws;
+  for (std::string text; std::getline(said, text) && text != "gathered";) {
+    std::istringstream line{text};
     ice_candidate& candidate = remote.candidates.emplace_back();
     std::string transport, ip, typ, type;
     uint16_t port = 0;
-    said >> candidate.foundation >> candidate.component_id >> transport >> candidate.priority >> ip >> port >>
+    line >> candidate.foundation >> candidate.component_id >> transport >> candidate.priority >> ip >> port >>
         typ >> type;
-    EXPECT_EQ(candidate.component_id, id);
-    EXPECT_EQ(type, "host");
+    EXPECT_EQ(transport, "udp");
     candidate.address = At(ip, port);
+    const auto* known = std::find(std::begin(kTypes), std::end(kTypes), type);
+    EXPECT_NE(known, std::end(kTypes)) << text;
+    candidate.type = static_cast<IceCandidateType>(known - std::begin(kTypes));
   }
+  return remote;
+}
+
+class AioiceTest : public IceTest, public testing::WithParamInterface<IceRole> {};
+
+TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
+  Side side{{.role = GetParam()}};
+  side.Gather();
+  test::Program peer{AioiceCommand(
+      side, GetParam() == IceRole::kControlling ? IceRole::kControlled : IceRole::kControlling)};
+  ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
+  const ice_info remote = AioiceInfo(peer);
+  EXPECT_EQ(remote.candidates.size(), 2u);
   side.Meet(remote);
   side.Complete();
   peer.Type("\n");
@@ -190,6 +208,43 @@ TEST_F(CoturnIpv6Test, RelaysFromRelayToRelayOverIpv6) {
   }
   ExpectMediaBothWays(offerer, answerer);
 }
+
+// aioice is behind the relay, and only the relay reaches the side.
+class RelayedAioiceTest : public CoturnTest, public testing::WithParamInterface<IceRole> {};
+
+TEST_P(RelayedAioiceTest, ConnectsThroughItsRelay) {
+  ASSERT_EQ(test::RunShell("nft 'add table ip t; add chain ip t in { type filter hook input priority 0; };"
+                           " add rule ip t in th dport 20000-20099 th sport != 30000-30099 drop;"
+                           " add rule ip t in th sport 20000-20099 th dport != 30000-30099 drop'")
+                .status,
+            0);
+  Side side{{.role = GetParam()}};
+  side.Gather();
+  test::Program peer{
+      AioiceCommand(side, GetParam() == IceRole::kControlling ? IceRole::kControlled : IceRole::kControlling,
+                    test::kServerAddress)};
+  ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
+  const ice_info remote = AioiceInfo(peer);
+  side.Meet(remote);
+  side.Complete();
+  peer.Type("\n");
+  // The relayed pairs work first; only then may the blocked ones time out.
+  ASSERT_TRUE(RunUntil([&] { return side.Send(2, kRtcp); }));
+  ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
+  ASSERT_TRUE(RunUntil([&] { return peer.Printed("connected"); }));
+  if (GetParam() == IceRole::kControlling) {
+    ASSERT_TRUE(RunUntil([&] { return side.completed.has_value(); }));
+  } else {
+    // aioice nominates before the side's own checks have succeeded, which then conclude at their end.
+    ASSERT_TRUE(AdvanceUntil([&] { return side.completed.has_value(); }));
+  }
+  ASSERT_EQ(side.completed, kOk);
+  for (const uint32_t id : {1, 2}) EXPECT_EQ(side.Selected(id).second.type, IceCandidateType::kRelay);
+  ExpectMediaBothWays(side, side);
+}
+
+INSTANTIATE_TEST_SUITE_P(Role, RelayedAioiceTest,
+                         testing::Values(IceRole::kControlling, IceRole::kControlled));
 
 TEST_F(CoturnTest, FollowsAPeerWithoutIceThatMovesBehindTheRelay) {
   ASSERT_EQ(test::RunShell("ip address add 10.0.0.1/8 dev eth0").status, 0);
