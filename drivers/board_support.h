@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drivers/kernel.h"
+#include "drivers/tdm_client.h"
 
 /* Interrupt sources of the main FPGA; 0 to 7 are the backplane slots. */
 enum {
@@ -29,14 +30,3 @@ ssize_t qbp_at24_eeprom_read(struct i2c_client *client, u8 *buffer, int unused, 
 void set_gpio_xx(u32 mask);
 void unset_gpio_xx(u32 mask, int unused);
 
-/* The TDM server module fills this record, and sets *tick and wakes tick_waitq once per frame. */
-struct tdm_client {
-	void *handle;
-	void (*receive_frame)(void *handle, u16 channel, u8 *frame, int length);
-	void (*send_frame)(void *handle, u16 channel, const u8 *frame, int length);
-	wait_queue_head_t *tick_waitq;
-	u32 *tick;
-};
-
-int tdm_register_client(struct tdm_client *client);
-void tdm_deregister_client(struct tdm_client *client);

@@ -1,6 +1,7 @@
 #include "host/board/board.h"
 
 #include <cstring>
+#include <span>
 
 #include "host/board/device_tree.h"
 #include "host/kernel/kernel.h"
@@ -14,8 +15,10 @@ constexpr const char* kModules[] = {
     "resetstatus", "cpugpio",    "ledmorse",   "siohandshake", "cpujtag", "boardres",
     "fpgaload",    "mainfpgaio", "fpgagpio",   "fpgapcs",      "bpjtag",  "bpfpgaload",
     "bpbase",      "hkeeping",   "qbp_eeprom", "tlvclass",     "qbp",     "bpspi",
-    "hosense",     "sectsi",     "serdeslink", "shelflink",
+    "hosense",     "sectsi",     "serdeslink", "shelflink",    "mrhost",
 };
+
+constexpr const char* kMediaCardModules[] = {"cpugpio", "fpgagpio", "mrled", "mrres", "mrmng", "voicedsp"};
 
 struct FixedNode {
   const char* path;
@@ -34,6 +37,13 @@ constexpr FixedNode kNodes[] = {
     {"/dev/gpio",          249},
     {"/dev/serdes_tsi",    250},
     {"/dev/sec_tsi",       251},
+    {"/dev/dspctl0",       241, 0},
+    {"/dev/dspctl1",       241, 1},
+    {"/dev/media_ctl",     243},
+    {"/dev/adpcm2pcmdsp0", 244, 0},
+    {"/dev/adpcm2pcmdsp1", 244, 1},
+    {"/dev/pcm2adpcmdsp0", 245, 0},
+    {"/dev/pcm2adpcmdsp1", 245, 1},
 };
 // clang-format on
 
@@ -59,6 +69,7 @@ Board::Board(const Options& options)
       secondary_tsi_(options.link_board ? &link_board_ : nullptr),
       reset_causes_(kPowerOnReset) {
   current = this;
+  if (options.media_card) media_.emplace(options.dsps_fitted);
   AddCpuRegisters();
   for (const kernel::Range& version : {kRevisionRegister, kPcsRegister}) {
     kernel::AddRegisters(version, {[](uint32_t) { return kFpgaVersion; }, [](uint32_t, uint16_t) {}});
@@ -66,7 +77,7 @@ Board::Board(const Options& options)
   SetInputPin(kLinkMountedPin, options.link_board);
   kernel::AddClock(kFramePeriod, [this] { SwitchVoice(); });
   for (const FixedNode& node : kNodes) kernel::MakeNode(node.path, node.major, node.minor);
-  kernel::RunTask([] { kernel::AddDeviceTree(DeviceTree()); });
+  kernel::RunTask([this] { kernel::AddDeviceTree(media_ ? MediaCardDeviceTree() : DeviceTree()); });
 }
 
 Board::~Board() {
@@ -80,7 +91,9 @@ Board& Board::Get() { return *current; }
 bool Board::LoadModules() {
   // The cards that are there when card detection starts are found only by an interrupt.
   kernel::RaiseInterrupt(kCardDetectIrq);
-  for (const char* module : kModules) {
+  using Modules = std::span<const char* const>;
+  const Modules modules = media_ ? Modules{kMediaCardModules} : Modules{kModules};
+  for (const char* module : modules) {
     if (!Succeeds(kernel::LoadModule, module)) return false;
     loaded_.push_back(module);
   }
@@ -110,7 +123,17 @@ void Board::AddCpuRegisters() {
   kernel::AddRegisters(kCpuRegisters, {read, write});
 }
 
+// On a media card, the users are what lies beyond the card's TDM bus.
+void Board::SwitchMediaCardVoice() {
+  VoiceStream from_card;
+  VoiceStream to_card;
+  for (unsigned n = 0; n < kTimeSlotsOfACard; ++n) from_card.Set(n, media_->tdm().from_card()[n]);
+  for (const VoiceUser& user : voice_users_) user(from_card, to_card);
+  for (unsigned n = 0; n < kTimeSlotsOfACard; ++n) media_->tdm().to_card()[n] = to_card.Get(n);
+}
+
 void Board::SwitchVoice() {
+  if (media_) return SwitchMediaCardVoice();
   VoiceStream sent;
   for (unsigned slot = 0; slot < kSlots; ++slot) {
     if (Card* card = backplane_.card(slot)) card->ExchangeVoice(heard_, sent);

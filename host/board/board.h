@@ -9,6 +9,7 @@
 #include "host/board/models/backplane.h"
 #include "host/board/models/chain.h"
 #include "host/board/models/link_board.h"
+#include "host/board/models/media_board.h"
 #include "host/board/models/multilink.h"
 #include "host/board/models/secondary_tsi.h"
 
@@ -18,6 +19,8 @@ struct Options {
   bool link_board = false;
   unsigned shelf = 1;  // its place in a chain, which needs link boards
   unsigned shelves = 1;
+  bool media_card = false;  // the CPU of a media-resource card, not a shelf's
+  bool dsps_fitted = false;
 };
 
 class Board {
@@ -36,6 +39,7 @@ class Board {
   Multilink& multilink() { return multilink_; }
   LinkBoard& link_board() { return link_board_; }
   SecondaryTsi& secondary_tsi() { return secondary_tsi_; }
+  MediaBoard* media() { return media_ ? &*media_ : nullptr; }
 
   static bool pin(unsigned number);
   static void SetInputPin(unsigned number, bool level);
@@ -47,12 +51,14 @@ class Board {
  private:
   void AddCpuRegisters();
   void SwitchVoice();
+  void SwitchMediaCardVoice();
 
   Chain chain_;
   Backplane backplane_;
   Multilink multilink_;
   LinkBoard link_board_;  // its window answers even when it is not mounted, or a driver would wait for ever
   SecondaryTsi secondary_tsi_;
+  std::optional<MediaBoard> media_;
   uint16_t reset_causes_;
   std::vector<VoiceUser> voice_users_;
   VoiceStream heard_;

@@ -1,6 +1,7 @@
 // What drivers/board_support.h asks of the board's own kernel.
 #include <cerrno>
 
+#include "drivers/tdm_client.h"
 #include "host/board/board.h"
 #include "host/kernel/api/io.h"
 #include "lib/wire/reader.h"
@@ -43,6 +44,23 @@ ssize_t qbp_at24_eeprom_read(i2c_client* client, u8* buffer, int, unsigned int o
   const Card* card = Board::Get().backplane().card(client->addr - kFirstEepromAddress);
   if (!card || !Board::pin(kEepromSelectPin)) return -ETIMEDOUT;
   return static_cast<ssize_t>(ReadMemory(card->eeprom(), offset, {buffer, count}));
+}
+
+void set_gpio_xx(u32 mask) {
+  if (MediaBoard* media = Board::Get().media()) media->SetGpio(mask, true);
+}
+
+void unset_gpio_xx(u32 mask, int) {
+  if (MediaBoard* media = Board::Get().media()) media->SetGpio(mask, false);
+}
+
+int tdm_register_client(tdm_client* client) {
+  MediaBoard* media = Board::Get().media();
+  return media ? media->tdm().Register(client) : -ENODEV;
+}
+
+void tdm_deregister_client(tdm_client* client) {
+  if (MediaBoard* media = Board::Get().media()) media->tdm().Deregister(client);
 }
 
 }  // extern "C"

@@ -29,18 +29,34 @@ TreeNode EepromBus() {
   return bus;
 }
 
+// A line's number in the kernel is that of its pin.
+TreeNode CpuGpio() {
+  return {.name = "cpu_gpio",
+          .compatible = "vxr5400,cpu-gpio",
+          .gpios = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 26, 27}};
+}
+
 }  // namespace
 
 std::vector<TreeNode> DeviceTree() {
-  // A line's number in the kernel is that of its pin.
-  const TreeNode gpio{.name = "cpu_gpio",
-                      .compatible = "vxr5400,cpu-gpio",
-                      .gpios = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 26, 27}};
   return {
-      {.name = "immr", .ranges = {kCpuRegisters}, .children = {gpio, EepromBus()}},
+      {.name = "immr", .ranges = {kCpuRegisters}, .children = {CpuGpio(), EepromBus()}},
       {.name = "mainfpga", .ranges = {kMainFpga}, .children = kMainFpgaBlocks},
       {.name = "backplane", .compatible = "qbp,backplane", .ranges = {kBackplane}},
       {.name = "housekeeping", .compatible = "qbp,housekeeping", .interrupts = {kHousekeepingIrq}},
+  };
+}
+
+std::vector<TreeNode> MediaCardDeviceTree() {
+  const std::vector<TreeNode> dsps = {
+      {"dsp", "vxr5400II-srv-dsp0", {kDsp0}, {kDsp0Irq}},
+      {"dsp", "vxr5400II-srv-dsp1", {kDsp1}, {kDsp1Irq}},
+  };
+  return {
+      {.name = "immr", .ranges = {kCpuRegisters}, .children = {CpuGpio()}},
+      {.name = "mainfpga", .ranges = {kMainFpga}, .children = {{"mfpga_gpio", "mfpga,gpio", {kFpgaGpio}}}},
+      {.name = "voice", .ranges = {kVoice}, .children = dsps},
+      {.name = "led", .compatible = "fsl,mpc8315-led", .interrupts = {kLedIrq}},
   };
 }
 

@@ -9,4 +9,7 @@ namespace board {
 
 std::vector<kernel::TreeNode> DeviceTree();
 
+// That of a media-resource card's CPU.
+std::vector<kernel::TreeNode> MediaCardDeviceTree();
+
 }  // namespace board

@@ -30,6 +30,7 @@ struct Arguments {
 int Usage() {
   fprintf(stderr,
           "usage: board [--link-board] [--shelf N/SHELVES] [--card SLOT=KIND]...\n"
+          "   or: board --media-card [--dsps], the CPU of a media-resource card\n"
           "   or: board COMMAND, to operate the one that runs:\n%s",
           Console::Help().c_str());
   return 2;
@@ -47,6 +48,10 @@ std::optional<Arguments> Parse(Words words) {
     const bool has_value = i + 1 < words.size();
     if (words[i] == "--link-board") {
       arguments.options.link_board = true;
+    } else if (words[i] == "--media-card") {
+      arguments.options.media_card = true;
+    } else if (words[i] == "--dsps") {
+      arguments.options.dsps_fitted = true;
     } else if (words[i] == "--card" && has_value) {
       arguments.cards.push_back(ReplaceAll(words[++i], "=", " "));
     } else if (words[i] != "--shelf" || !has_value || !ParsePlace(words[++i], arguments.options)) {

@@ -161,6 +161,20 @@ unsigned int irq_of_parse_and_map(device_node* node, int index) {
   return irq ? *irq : 0;
 }
 
+int of_address_to_resource(device_node* node, int index, resource* res) {
+  const kernel::Range* range = ElementOrNull(Describe(node).ranges, index);
+  if (!range) return -EINVAL;
+  *res = {range->start, range->start + range->size - 1, node->name, IORESOURCE_MEM};
+  return 0;
+}
+
+const of_device_id* of_match_device(const of_device_id* matches, const device* dev) {
+  for (const of_device_id* id = matches; dev->of_node && id && id->compatible; ++id) {
+    if (Describe(dev->of_node).compatible == id->compatible) return id;
+  }
+  return nullptr;
+}
+
 int of_get_named_gpio(const device_node* node, const char*, int index) {
   const unsigned* gpio = ElementOrNull(Describe(node).gpios, index);
   return gpio ? static_cast<int>(*gpio) : -ENOENT;

@@ -22,8 +22,8 @@ proc_dir_entry* AddEntry(const char* name, kernel::Attribute attribute) {
   return kernel::AddAttribute(path, std::move(attribute)) == 0 ? new proc_dir_entry{path} : nullptr;
 }
 
-long WithOpenFile(const proc_ops* ops, const std::function<long(file*)>& use) {
-  inode node{};
+long WithOpenFile(const proc_ops* ops, void* data, const std::function<long(file*)>& use) {
+  inode node{.proc_data = data};
   file opened{.f_inode = &node};
   if (const int error = ops->proc_open ? ops->proc_open(&node, &opened) : 0) return error;
   const long result = use(&opened);
@@ -42,17 +42,23 @@ long ReadToEnd(const proc_ops* ops, file* opened, std::string& text) {
 
 }  // namespace
 
-proc_dir_entry* proc_create(const char* name, umode_t mode, proc_dir_entry*, const proc_ops* ops) {
-  const auto read = [ops](std::string& text) {
-    return WithOpenFile(ops, [&](file* opened) { return ReadToEnd(ops, opened, text); });
+proc_dir_entry* proc_create_data(const char* name, umode_t mode, proc_dir_entry*, const proc_ops* ops,
+                                 void* data) {
+  const auto read = [ops, data](std::string& text) {
+    return WithOpenFile(ops, data, [&](file* opened) { return ReadToEnd(ops, opened, text); });
   };
-  const auto write = [ops](std::span<char> bytes, size_t) {
+  const auto write = [ops, data](std::span<char> bytes, size_t) -> long {
+    if (!ops->proc_write) return -EIO;
     const kernel::UserMemory memory{bytes};
-    return WithOpenFile(ops, [&](file* opened) {
+    return WithOpenFile(ops, data, [&](file* opened) {
       return ops->proc_write(opened, bytes.data(), bytes.size(), &opened->f_pos);
     });
   };
   return AddEntry(name, {mode, read, write});
+}
+
+proc_dir_entry* proc_create(const char* name, umode_t mode, proc_dir_entry* parent, const proc_ops* ops) {
+  return proc_create_data(name, mode, parent, ops, nullptr);
 }
 
 proc_dir_entry* proc_create_single(const char* name, umode_t mode, proc_dir_entry*,

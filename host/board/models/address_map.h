@@ -24,6 +24,18 @@ inline constexpr kernel::Range kCpuRegisters    {0xE0000000, 0x1000};
 inline constexpr kernel::Range kI2cController   {0xE0003100, 0x100};
 // clang-format on
 
+// On the media-resource card's own CPU
+// clang-format off
+inline constexpr kernel::Range kVoice{0x80000000, 0x800000};
+inline constexpr kernel::Range kDsp0 {0x80000000, 8};
+inline constexpr kernel::Range kDsp1 {0x80400000, 8};
+// clang-format on
+inline constexpr unsigned kDsp0Irq = 20;
+inline constexpr unsigned kDsp1Irq = 21;
+inline constexpr unsigned kLedIrq = 22;
+inline constexpr std::chrono::milliseconds kLedPeriod{1600};
+inline constexpr unsigned kDspDetectPin = 26;
+
 inline constexpr uint16_t kFirstEepromAddress = 0x50;  // of slot 0, on the I2C bus
 inline constexpr uint16_t kSpiBus = 32766;
 

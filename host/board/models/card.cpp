@@ -1,5 +1,6 @@
 #include "host/board/models/card.h"
 
+#include "host/board/models/media_card.h"
 #include "lib/wire/writer.h"
 
 namespace board {
@@ -18,8 +19,11 @@ std::unique_ptr<Card> MakeBlankCard(unsigned slot) {
   return std::make_unique<Card>(MakeEeprom({.device = 0x0F00, .serial_no = slot}));
 }
 
+std::unique_ptr<Card> MakeMediaCard(unsigned slot) { return std::make_unique<MediaCard>(slot); }
+
 constexpr CardKind kCardKinds[] = {
     {"blank", MakeBlankCard},
+    {"media", MakeMediaCard},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 struct inode {
   dev_t i_rdev;
   struct cdev* i_cdev;
+  void* proc_data;  // what proc_create_data was given
 };
 
 struct file {
@@ -77,6 +78,10 @@ struct proc_ops {
 
 KERNEL_API struct proc_dir_entry* proc_create(const char* name, umode_t mode,
                                               struct proc_dir_entry* no_parent, const struct proc_ops* ops);
+KERNEL_API struct proc_dir_entry* proc_create_data(const char* name, umode_t mode,
+                                                   struct proc_dir_entry* no_parent, const struct proc_ops* ops,
+                                                   void* data);
+static inline void* pde_data(const struct inode* inode) { return inode->proc_data; }
 KERNEL_API struct proc_dir_entry* proc_create_single(const char* name, umode_t mode,
                                                      struct proc_dir_entry* no_parent,
                                                      int (*show)(struct seq_file*, void*));

@@ -33,6 +33,9 @@ KERNEL_API struct device_node* of_get_next_child(const struct device_node* paren
                                                  struct device_node* previous);
 KERNEL_API void* of_iomap(struct device_node* node, int index);
 KERNEL_API unsigned int irq_of_parse_and_map(struct device_node* node, int index);
+KERNEL_API int of_address_to_resource(struct device_node* node, int index, struct resource* res);
+KERNEL_API const struct of_device_id* of_match_device(const struct of_device_id* matches,
+                                                      const struct device* dev);
 KERNEL_API int of_get_named_gpio(const struct device_node* node, const char* property, int index);
 
 struct gpio_desc;

@@ -13,6 +13,7 @@
 #define __user
 #define __iomem
 #define __packed __attribute__((packed))
+#define __printf(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #define fallthrough __attribute__((fallthrough))
 #define class device_class
 #define PAGE_SIZE KERNEL_PAGE_SIZE
@@ -172,6 +173,8 @@ struct mutex {
 #define sysfs_emit_at(buf, at, ...) scnprintf((buf) + (at), PAGE_SIZE - (at), __VA_ARGS__)
 
 // Files
+#define _IOC_NR(request) ((request)&0xFF)
+#define _IOC_TYPE(request) (((request) >> 8) & 0xFF)
 #define iminor(inode) MINOR((inode)->i_rdev)
 #define imajor(inode) MAJOR((inode)->i_rdev)
 #define seq_puts(file, text) seq_printf(file, "%s", text)
