@@ -205,7 +205,7 @@ static int encode(struct g726_state *s, int sl)
 	const int dq = reconstruct(i & 8, dequantized_log[i], y);
 	const int sr = dq < 0 ? se - (dq & 0x3FFF) : se + dq;
 
-	update(s, y, scale_multiplier[i] << 5, speed_input[i], dq, sr, sr + sez - se);
+	update(s, y, scale_multiplier[i] * 32, speed_input[i], dq, sr, sr + sez - se);
 	return i;
 }
 
@@ -219,7 +219,7 @@ static int decode(struct g726_state *s, int i)
 	const int dq = reconstruct(i & 8, dequantized_log[i], y);
 	const int sr = dq < 0 ? se - (dq & 0x3FFF) : se + dq;
 
-	update(s, y, scale_multiplier[i] << 5, speed_input[i], dq, sr, sr - se + sez);
+	update(s, y, scale_multiplier[i] * 32, speed_input[i], dq, sr, sr - se + sez);
 	return sr;
 }
 

@@ -79,8 +79,8 @@ void Dsp::TakeCommands() {
   for (unsigned entry = 0; entry < kRingEntries; ++entry) {
     uint16_t& high = memory_[kRing + 2 * entry];
     if (!(high & kFull)) continue;
-    taken_.push_back(static_cast<uint32_t>(high) << 16 | memory_[kRing + 2 * entry + 1]);
     high &= ~kFull;
+    taken_.push_back(static_cast<uint32_t>(high) << 16 | memory_[kRing + 2 * entry + 1]);
   }
 }
 

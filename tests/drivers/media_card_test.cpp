@@ -1,0 +1,131 @@
+// The media-resource card on the backplane: the driver "mr", its control register and its UART.
+#include <cstdio>
+
+#include "host/board/models/media_card.h"
+#include "host/kernel/api/io.h"
+#include "tests/drivers/driver_test.h"
+
+namespace test {
+namespace {
+
+using board::MediaCard;
+using Writes = std::vector<std::pair<uint32_t, uint16_t>>;
+
+constexpr unsigned kSlot = 2;
+const std::string kCard = "/sys/devices/qbp0/0:2:100/";
+const std::string kUart = "/dev/tl16c7502";
+constexpr uint32_t kLcr = 0x2006, kData = 0x2000, kIer = 0x2002, kFcr = 0x2004;
+
+class MediaCardTest : public DriverTest {
+ protected:
+  MediaCardTest() {
+    Boot();
+    Store("/sys/bus/qbp/dev_attach", "0xff\n");
+  }
+
+  MediaCard& Insert() {
+    auto card = std::make_unique<MediaCard>(kSlot);
+    MediaCard& inserted = *card;
+    board().backplane().SetCard(kSlot, std::move(card));
+    Ticks(2000);
+    return inserted;
+  }
+
+  static Bytes Counting(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    return bytes;
+  }
+};
+
+TEST_F(MediaCardTest, ProbeStartsTheUartBetweenTheTwoPowerLedCodesAndResetsTheCpu) {
+  MediaCard& card = Insert();
+  const Writes expected = {
+      {0x0002, 0},         // the LED register, written back
+      {0x0000, 0x13},      // power LED code 3, the CPU left running
+      {kLcr, 3},    {kLcr, 0x83}, {kData, 21}, {kIer, 0}, {kFcr, 0xE3}, {kLcr, 3}, {kIer, 1},
+      {0x0000, 0x14},      // power LED code 4
+      {0x0000, 0xFFEF},    // the CPU's reset
+      {0x0000, 0x14},
+  };
+  EXPECT_EQ(card.writes(), expected);
+  EXPECT_EQ(card.uart().divisor(), 21);
+  Node uart{kUart};
+  EXPECT_EQ(uart.result(), 0) << "the node is minor 2";
+  EXPECT_EQ(Show("/sys/bus/qbp/drivers/mr/version"), "0.01\n");
+}
+
+TEST_F(MediaCardTest, ShowsThePllCountersAndPulsesTheCpuReset) {
+  MediaCard& card = Insert();
+  card.SetPll(1, 2, 3);
+  EXPECT_EQ(Show(kCard + "mr_stats"), "PLL: outoflock=1 prolong=2 short=3\n");
+  const size_t before = card.writes().size();
+  EXPECT_EQ(Store(kCard + "mr_cpu_reset", "anything"), 8);
+  const Writes pulse{card.writes().begin() + before, card.writes().end()};
+  EXPECT_EQ(pulse, (Writes{{0, 0xFFEF}, {0, 0x14}}));
+}
+
+TEST_F(MediaCardTest, WithoutItsImageOrWithItsWindowTakenTheCardIsLeftAlone) {
+  ASSERT_EQ(std::rename("/lib/firmware/jtag_bp_voip.rbf", "/lib/firmware/away"), 0);
+  Insert();
+  EXPECT_TRUE(Logged("request_firmware failed"));
+  EXPECT_EQ(Node{kUart}.result(), -ENOENT);
+  EXPECT_EQ(Show(kCard + "mr_stats"), "<error 2>");
+  board().backplane().SetCard(kSlot, nullptr);
+  Ticks(2000);
+  ASSERT_EQ(std::rename("/lib/firmware/away", "/lib/firmware/jtag_bp_voip.rbf"), 0);
+
+  const uint32_t window = board::kBackplane.start + kSlot * board::kSlotSize;
+  ASSERT_TRUE(request_mem_region(window, board::kSlotSize, "test"));
+  const MediaCard& card = Insert();
+  EXPECT_TRUE(Logged("Memory region busy"));
+  EXPECT_TRUE(card.writes().empty());
+  EXPECT_EQ(Node{kUart}.result(), -ENOENT);
+  release_mem_region(window, board::kSlotSize);
+}
+
+TEST_F(MediaCardTest, AFrameLeavesInChunksOfTheFifoAndTheTransmitInterruptEnds) {
+  MediaCard& card = Insert();
+  Node uart{kUart};
+  const Bytes frame = Counting(1024);
+  EXPECT_EQ(uart.Write(frame), 1024);
+  kernel::Run();
+  EXPECT_EQ(card.to_cpu(), frame);
+  EXPECT_EQ(card.uart().longest_burst(), 64U);
+  EXPECT_EQ(card.uart().interrupt_enable(), 1) << "only the receive interrupt is left";
+
+  EXPECT_EQ(uart.Write(Counting(2049)), -ENOSPC);
+  EXPECT_TRUE(uart.Read(100).empty());
+  EXPECT_EQ(uart.result(), -EAGAIN);
+}
+
+TEST_F(MediaCardTest, WhatWasReceivedStaysReadableUntilItIsAllRead) {
+  MediaCard& card = Insert();
+  Node uart{kUart};
+  const Bytes received = Counting(1500);
+  card.uart().Receive(received);
+  kernel::Run();
+  EXPECT_EQ(uart.Read(1024), Bytes(received.begin(), received.begin() + 1024));
+  EXPECT_TRUE(uart.Poll() & EPOLLIN);
+  EXPECT_EQ(uart.Read(1024), Bytes(received.begin() + 1024, received.end()));
+  EXPECT_FALSE(uart.Poll() & EPOLLIN);
+
+  card.uart().Receive(Counting(3000));
+  kernel::Run();
+  EXPECT_FALSE(card.Interrupting()) << "what does not fit is read and dropped";
+  EXPECT_EQ(card.uart().waiting(), 0U);
+  EXPECT_EQ(uart.Read(2048).size(), 2048U);
+}
+
+TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
+  Insert();
+  Node uart{kUart};
+  board().backplane().SetCard(kSlot, nullptr);
+  Ticks(2000);
+  EXPECT_EQ(uart.Write(Counting(10)), -ENODEV);
+  EXPECT_TRUE(uart.Read(10).empty());
+  EXPECT_EQ(uart.result(), -ENODEV);
+}
+
+}  // namespace
+}  // namespace test
