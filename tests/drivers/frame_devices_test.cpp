@@ -1,0 +1,79 @@
+// The voice frame devices as mediaresd sees them through lib/platform: an edge-triggered epoll hears one
+// event a tick from each side.
+#include <sys/epoll.h>
+
+#include <future>
+
+#include "host/board/program/server.h"
+#include "lib/platform/attribute.h"
+#include "lib/platform/device.h"
+#include "proto/device/dsp.h"
+#include "tests/drivers/driver_test.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using platform::Device;
+
+// The board is served by the test's own loop, and its time moves only when the clock jumps.
+class ServedMediaCard : public DriverTest {
+ protected:
+  ServedMediaCard() {
+    Boot({.media_card = true});
+    QSFInit("board");
+    platform::FreezeMonotonicClock();
+    server_.emplace([](const std::string&) { return ""; });
+    EXPECT_TRUE(server_->Listen());
+  }
+
+  void AsProgram(const std::function<void()>& program) {
+    const auto done = std::async(std::launch::async, program);
+    ASSERT_TRUE(RunUntil([&] { return done.wait_for(0s) == std::future_status::ready; }));
+  }
+
+  std::optional<board::Server> server_;
+};
+
+TEST_F(ServedMediaCard, AnEdgeTriggeredEpollHearsOneReadAndOneWriteEventATick) {
+  AsProgram([] {
+    Device to_dsp = Device::Open("/dev/pcm2adpcmdsp0", O_RDWR | O_NONBLOCK);
+    Device from_dsp = Device::Open("/dev/adpcm2pcmdsp0", O_RDWR | O_NONBLOCK);
+    ASSERT_TRUE(to_dsp && from_dsp);
+    to_dsp.Ioctl(DSP_FRAME_START, DSP_MODE_PCMU | DSP_GAIN_0DB << 8);
+    from_dsp.Ioctl(DSP_FRAME_START, DSP_MODE_PCMU | DSP_GAIN_0DB << 8);
+
+    const Fd epoll{epoll_create1(0)};
+    epoll_event out{.events = EPOLLOUT | EPOLLET, .data = {.u32 = 0}};
+    epoll_event in{.events = EPOLLIN | EPOLLET, .data = {.u32 = 1}};
+    epoll_ctl(epoll.get(), EPOLL_CTL_ADD, to_dsp.descriptor(), &out);
+    epoll_ctl(epoll.get(), EPOLL_CTL_ADD, from_dsp.descriptor(), &in);
+    std::array<int, 2> events{};
+    const auto take = [&](int timeout_ms) {
+      epoll_event event;
+      while (epoll_wait(epoll.get(), &event, 1, timeout_ms) == 1) {
+        ++events[event.data.u32];
+        timeout_ms = 0;
+      }
+    };
+    uint8_t frame[80] = {};
+
+    take(0);
+    EXPECT_EQ(events, (std::array{1, 0})) << "writable from the start";
+    for (int tick = 0; tick < 5; ++tick) {
+      events = {};
+      EXPECT_EQ(to_dsp.Write(frame), 80);
+      JumpClock(board::kFramePeriod);
+      platform::AttributeExists("/");  // answered once the board has caught up with the clock
+      take(0);
+      EXPECT_EQ(events, (std::array{1, 1})) << "tick " << tick;
+      EXPECT_EQ(from_dsp.Read(frame), 80);
+      take(0);
+      EXPECT_EQ(events, (std::array{1, 1})) << "serving raises no further event";
+    }
+  });
+}
+
+}  // namespace
+}  // namespace test
