@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+
 #include "host/board/board.h"
+#include "host/board/models/card_cable.h"
 #include "host/board/program/console.h"
 #include "host/board/program/serial_line.h"
 #include "host/board/program/server.h"
@@ -24,13 +27,14 @@ constexpr const char* kSupersededAttributes[] = {"/proc/nolink", "/proc/housekee
 
 struct Arguments {
   Options options;
+  unsigned media_card_slot = 0;
   std::vector<std::string> cards;  // "SLOT KIND"
 };
 
 int Usage() {
   fprintf(stderr,
           "usage: board [--link-board] [--shelf N/SHELVES] [--card SLOT=KIND]...\n"
-          "   or: board --media-card [--dsps], the CPU of a media-resource card\n"
+          "   or: board --media-card SLOT [--dsps], the CPU of the media-resource card in that slot\n"
           "   or: board COMMAND, to operate the one that runs:\n%s",
           Console::Help().c_str());
   return 2;
@@ -48,8 +52,11 @@ std::optional<Arguments> Parse(Words words) {
     const bool has_value = i + 1 < words.size();
     if (words[i] == "--link-board") {
       arguments.options.link_board = true;
-    } else if (words[i] == "--media-card") {
+    } else if (words[i] == "--media-card" && has_value) {
       arguments.options.media_card = true;
+      const auto slot = ParseNumber<unsigned>(words[++i]);
+      if (!slot || *slot >= kSlots) return std::nullopt;
+      arguments.media_card_slot = *slot;
     } else if (words[i] == "--dsps") {
       arguments.options.dsps_fitted = true;
     } else if (words[i] == "--card" && has_value) {
@@ -60,6 +67,35 @@ std::optional<Arguments> Parse(Words words) {
   }
   return arguments;
 }
+
+// A media card's serial port and time slots lead to its slot on the backplane.
+class CardCpuEnd {
+ public:
+  CardCpuEnd(Board& board, unsigned slot)
+      : cable_(slot, CardCable::End::kCpu),
+        port_(open(kSerialPortFarEnd, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
+        on_readable_(RegisterIOHandler(
+            port_.get(), EPOLLIN, [this](uint32_t) { Pass(); }, "card serial")) {
+    cable_.on_serial = [this](ByteView bytes) {
+      [[maybe_unused]] const ssize_t written = write(port_.get(), bytes.data(), bytes.size());
+    };
+    board.AddVoiceUser([this](const VoiceStream& from_card, VoiceStream& to_card) {
+      cable_.SendVoice(from_card);
+      for (const auto& [channel, frame] : cable_.voice().sounding()) to_card.Set(channel, frame);
+    });
+  }
+
+ private:
+  void Pass() {
+    uint8_t bytes[4096];
+    const ssize_t count = read(port_.get(), bytes, sizeof bytes);
+    if (count > 0) cable_.SendSerial({bytes, static_cast<size_t>(count)});
+  }
+
+  CardCable cable_;
+  Fd port_;
+  IoHandler on_readable_;
+};
 
 int RunBoard(const Arguments& arguments) {
   QSFInit("board");
@@ -75,6 +111,8 @@ int RunBoard(const Arguments& arguments) {
 
   for (const char* path : kSupersededAttributes) RemoveFile(board_link::kAttributeFolder + std::string{path});
   const SerialLine serial_line{kSerialPort, kSerialPortFarEnd};
+  std::optional<CardCpuEnd> card_end;
+  if (arguments.options.media_card) card_end.emplace(board, arguments.media_card_slot);
   Server server{std::bind_front(&Console::Operate, &console)};
   if (!server.Listen()) {
     perror(board_link::kSocket);

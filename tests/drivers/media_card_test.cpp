@@ -3,7 +3,10 @@
 
 #include "host/board/models/media_card.h"
 #include "host/kernel/api/io.h"
+#include "lib/platform/attribute.h"
+#include "lib/platform/device.h"
 #include "tests/drivers/driver_test.h"
+#include "tests/support/board.h"
 
 namespace test {
 namespace {
@@ -125,6 +128,30 @@ TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
   EXPECT_EQ(uart.Write(Counting(10)), -ENODEV);
   EXPECT_TRUE(uart.Read(10).empty());
   EXPECT_EQ(uart.result(), -ENODEV);
+}
+
+// The card's CPU is a machine of its own, and its serial port is the far end of the slot's UART.
+TEST(MediaCardMachine, TheSlotsUartReachesTheSerialPortOfTheCardsCpu) {
+  const Machine machine{"card", "192.168.0.50"};
+  const SimulatedBoard card{machine, {"--media-card", "2"}};
+  const SimulatedBoard server{{"--card", "2=media"}};
+  platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
+  JumpClock(std::chrono::hours{1});
+  platform::Device uart;
+  ASSERT_TRUE(WaitUntil([&] { return static_cast<bool>(uart = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
+
+  const std::string hello = "hello";
+  EXPECT_EQ(uart.Write(wire::AsBytes(hello)), 5);
+  EXPECT_EQ(RunShell(machine, "head -c 5 /dev/ttyS1").output, hello);
+
+  EXPECT_EQ(RunShell(machine, "printf world > /dev/ttyS1").status, 0);
+  std::string heard;
+  EXPECT_TRUE(WaitUntil([&] {
+    uint8_t bytes[16];
+    const ssize_t count = uart.Read(bytes);
+    if (count > 0) heard.append(reinterpret_cast<const char*>(bytes), count);
+    return heard == "world";
+  })) << heard;
 }
 
 }  // namespace

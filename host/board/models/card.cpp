@@ -19,7 +19,11 @@ std::unique_ptr<Card> MakeBlankCard(unsigned slot) {
   return std::make_unique<Card>(MakeEeprom({.device = 0x0F00, .serial_no = slot}));
 }
 
-std::unique_ptr<Card> MakeMediaCard(unsigned slot) { return std::make_unique<MediaCard>(slot); }
+std::unique_ptr<Card> MakeMediaCard(unsigned slot) {
+  auto card = std::make_unique<MediaCard>(slot);
+  card->ConnectCable();
+  return card;
+}
 
 constexpr CardKind kCardKinds[] = {
     {"blank", MakeBlankCard},

@@ -44,11 +44,24 @@ void MediaCard::Write(uint32_t offset, uint16_t value) {
   if (offset == kLed) led_ = value;
 }
 
+void MediaCard::ConnectCable() {
+  cable_ = std::make_unique<CardCable>(slot_, CardCable::End::kBackplane);
+  cable_->on_serial = [this](ByteView bytes) { uart_.Receive(bytes); };
+}
+
+// With the cable, the serial line is emptied once a frame period too.
 void MediaCard::ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) {
+  VoiceStream to_cpu;
   for (unsigned n = 0; n < kTimeSlotsOfACard; ++n) {
     to_card_[n] = heard.Get(slot_ * kTimeSlotsOfACard + n);
+    to_cpu.Set(n, to_card_[n]);
+    if (cable_) from_card_[n] = cable_->voice().Get(n);
     sent.Set(slot_ * kTimeSlotsOfACard + n, from_card_[n]);
   }
+  if (!cable_) return;
+  cable_->SendVoice(to_cpu);
+  cable_->SendSerial(to_cpu_);
+  to_cpu_.clear();
 }
 
 // "pll A B C" sets the counters; "serial HEX" lets the card's CPU send bytes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/board/models/card.h"
+#include "host/board/models/card_cable.h"
 #include "host/board/models/uart.h"
 
 namespace board {
@@ -17,6 +18,9 @@ class MediaCard : public Card {
   static constexpr uint16_t kDevice = 0x0500;
 
   explicit MediaCard(unsigned slot);
+
+  // Joins the slot to the card's CPU, which runs on a machine of its own ("board --media-card SLOT").
+  void ConnectCable();
 
   uint16_t Read(uint32_t offset) override;
   void Write(uint32_t offset, uint16_t value) override;
@@ -48,6 +52,7 @@ class MediaCard : public Card {
   std::vector<std::pair<uint32_t, uint16_t>> writes_;
   std::array<VoiceFrame, kTimeSlotsOfACard> from_card_;
   std::array<VoiceFrame, kTimeSlotsOfACard> to_card_;
+  std::unique_ptr<CardCable> cable_;
 };
 
 }  // namespace board

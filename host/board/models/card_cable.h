@@ -1,0 +1,42 @@
+// The cable between a media-resource card's slot on the backplane and the card's own CPU, which is a
+// machine of its own: the card's serial line and its 32 time slots. Each end is a datagram socket in the
+// folder that all machines share.
+#pragma once
+
+#include <functional>
+
+#include "host/board/models/time_slots.h"
+#include "lib/qsf/io.h"
+#include "lib/wire/bytes.h"
+
+namespace board {
+
+class CardCable {
+ public:
+  enum class End : uint8_t { kBackplane, kCpu };
+
+  CardCable(unsigned slot, End end);
+  CardCable(const CardCable&) = delete;
+
+  void SendSerial(ByteView bytes);
+
+  // Channels 0 to 31, once a frame period. What was lost on the way is silence.
+  void SendVoice(const VoiceStream& channels);
+  const VoiceStream& voice() const { return voice_; }
+
+  std::function<void(ByteView bytes)> on_serial;
+
+ private:
+  enum class Kind : uint8_t { kSerial, kVoice };
+
+  void Send(Kind kind, ByteView bytes);
+  void ReceiveAll();
+
+  unsigned slot_;
+  End end_;
+  Fd socket_;
+  IoHandler on_readable_;
+  VoiceStream voice_;
+};
+
+}  // namespace board
