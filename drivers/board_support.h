@@ -29,4 +29,3 @@ ssize_t qbp_at24_eeprom_read(struct i2c_client *client, u8 *buffer, int unused, 
 /* The GPIO control module: lights and darkens the LED segments in the mask. */
 void set_gpio_xx(u32 mask);
 void unset_gpio_xx(u32 mask, int unused);
-

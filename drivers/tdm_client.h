@@ -13,7 +13,8 @@
 extern "C" {
 #endif
 
-/* The module fills this record at registration, and sets *tick and wakes tick_waitq once a frame. */
+/* The module fills this record at registration, and sets *tick and wakes tick_waitq once a frame.
+ */
 struct tdm_client {
 	void *handle;
 	void (*receive_frame)(void *handle, u16 channel, u8 *frame, int length);

@@ -1,5 +1,5 @@
-/* mrled: the card's front LEDs, through the outside GPIO control module. A blinking LED goes dark at
- * each of the card's periodic interrupts and lights again 80 ticks later. */
+/* mrled: the card's front LEDs, through the outside GPIO control module. A blinking LED goes dark
+ * at each of the card's periodic interrupts and lights again 80 ticks later. */
 #include "drivers/mr-card/mrled.h"
 
 #include "drivers/board_support.h"

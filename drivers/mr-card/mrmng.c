@@ -52,8 +52,7 @@ static void walk_records(const u8 *bytes, size_t size)
 	}
 }
 
-static ssize_t media_ctl_write(struct file *file, const char __user *buf, size_t count,
-			       loff_t *pos)
+static ssize_t media_ctl_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
 {
 	struct mr_manager *m = file->private_data;
 	const size_t size = min_t(size_t, count, MAX_WRITE);

@@ -44,11 +44,11 @@ class MediaCardTest : public DriverTest {
 TEST_F(MediaCardTest, ProbeStartsTheUartBetweenTheTwoPowerLedCodesAndResetsTheCpu) {
   MediaCard& card = Insert();
   const Writes expected = {
-      {0x0002, 0},         // the LED register, written back
-      {0x0000, 0x13},      // power LED code 3, the CPU left running
-      {kLcr, 3},    {kLcr, 0x83}, {kData, 21}, {kIer, 0}, {kFcr, 0xE3}, {kLcr, 3}, {kIer, 1},
-      {0x0000, 0x14},      // power LED code 4
-      {0x0000, 0xFFEF},    // the CPU's reset
+      {0x0002, 0},     // the LED register, written back
+      {0x0000, 0x13},  // power LED code 3, the CPU left running
+      {kLcr, 3},        {kLcr, 0x83}, {kData, 21}, {kIer, 0},
+      {kFcr, 0xE3},     {kLcr, 3},    {kIer, 1},   {0x0000, 0x14},  // power LED code 4
+      {0x0000, 0xFFEF},                                             // the CPU's reset
       {0x0000, 0x14},
   };
   EXPECT_EQ(card.writes(), expected);
@@ -138,7 +138,8 @@ TEST(MediaCardMachine, TheSlotsUartReachesTheSerialPortOfTheCardsCpu) {
   platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
   JumpClock(std::chrono::hours{1});
   platform::Device uart;
-  ASSERT_TRUE(WaitUntil([&] { return static_cast<bool>(uart = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return static_cast<bool>(uart = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
 
   const std::string hello = "hello";
   EXPECT_EQ(uart.Write(wire::AsBytes(hello)), 5);

@@ -78,8 +78,10 @@ TEST_F(VoiceDsp, TheFirmwareGoesToItsWordsAndTheStartWritesTheBootWords) {
   std::string image(8193, '\0');
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + i / 256);
   EXPECT_EQ(Store(kDsp0 + "load", image), 8193);
-  EXPECT_EQ(dsp(0).memory()[0x0900], static_cast<uint8_t>(image[4096]) << 8 | static_cast<uint8_t>(image[4097]));
-  EXPECT_EQ(dsp(0).memory()[0x0100 + 4095], static_cast<uint8_t>(image[8190]) << 8 | static_cast<uint8_t>(image[8191]));
+  EXPECT_EQ(dsp(0).memory()[0x0900],
+            static_cast<uint8_t>(image[4096]) << 8 | static_cast<uint8_t>(image[4097]));
+  EXPECT_EQ(dsp(0).memory()[0x0100 + 4095],
+            static_cast<uint8_t>(image[8190]) << 8 | static_cast<uint8_t>(image[8191]));
   EXPECT_EQ(dsp(0).memory()[0x0100 + 4096], 0) << "the odd last byte is lost";
 
   const size_t before = dsp(1).writes().size();
@@ -100,7 +102,8 @@ TEST_F(VoiceDsp, ADspThatIsNeverReadyReadsAllOnes) {
   dspctl_block block{.address = 0x0100, .length = 4};
   block.data[4] = 0x1234;
   EXPECT_EQ(control.IoctlWith(DSPCTL_MREAD, block), 0);
-  EXPECT_EQ(std::vector(block.data, block.data + 5), (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x1234}));
+  EXPECT_EQ(std::vector(block.data, block.data + 5),
+            (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x1234}));
   EXPECT_TRUE(Logged("HRDY timeout (0) \n"));
   EXPECT_EQ(Show(kDsp0 + "command_queue"),
             "index: 0\n00: full=1 wrap=1 adpcm=1 channel=15 cmd=255 payload=255 gain=255\n");
@@ -118,8 +121,10 @@ TEST_F(VoiceDsp, AStartIsPostedIntoTheCommandRing) {
   for (int i = 0; i < 4; ++i) channels.push_back(std::make_unique<Node>(kWriteSide));
   const size_t before = dsp(0).writes().size();
   EXPECT_EQ(channels[3]->Ioctl(DSP_FRAME_START, DSP_MODE_PCMA | kGain0dB), 0);
-  EXPECT_EQ(WritesSince(0, before), (Writes{{Dsp::kRing, 0x2600}, {Dsp::kRing + 1, 0x0864},
-                                            {Dsp::kRing, 0xA600}, {Dsp::kRing + 1, 0x0864}}));
+  EXPECT_EQ(
+      WritesSince(0, before),
+      (Writes{
+          {Dsp::kRing, 0x2600}, {Dsp::kRing + 1, 0x0864}, {Dsp::kRing, 0xA600}, {Dsp::kRing + 1, 0x0864}}));
   Frames(1);
   EXPECT_EQ(dsp(0).taken(), std::vector<uint32_t>{0x26000864});
 

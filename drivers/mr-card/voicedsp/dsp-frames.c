@@ -1,7 +1,7 @@
-/* The frame devices: /dev/pcm2adpcmdsp%d (write side, 245) and /dev/adpcm2pcmdsp%d (read side, 244),
- * one file for each of a DSP's 16 channels of a side, one 80-byte frame for each tick of the TDM
- * bus; and the operations by which the relay thread moves the frames. No lock is taken: the relay
- * sets rx_ready and clears tx_pending, readers clear the one and writers set the other. */
+/* The frame devices: /dev/pcm2adpcmdsp%d (write side, 245) and /dev/adpcm2pcmdsp%d (read side,
+ * 244), one file for each of a DSP's 16 channels of a side, one 80-byte frame for each tick of the
+ * TDM bus; and the operations by which the relay thread moves the frames. No lock is taken: the
+ * relay sets rx_ready and clears tx_pending, readers clear the one and writers set the other. */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
 
 static void free_codecs(struct dsp_channel *ch)
@@ -17,15 +17,14 @@ static void free_codecs(struct dsp_channel *ch)
 void dsp_init_channels(struct voice_dsp *dsp)
 {
 	for (u32 c = 0; c < DSP_CHANNELS; c++) {
-		dsp->write_channels[c] = (struct dsp_channel){ .channel = c,
-							       .dsp = dsp,
-							       .tx_frame = dsp->tx_area +
-									   c * FRAME_BYTES };
-		dsp->read_channels[c] = (struct dsp_channel){ .is_read_side = 1,
-							      .channel = c,
-							      .dsp = dsp,
-							      .rx_frame = dsp->rx_area +
-									  c * FRAME_BYTES };
+		dsp->write_channels[c] = (struct dsp_channel){
+			.channel = c, .dsp = dsp, .tx_frame = dsp->tx_area + c * FRAME_BYTES
+		};
+		dsp->read_channels[c] =
+			(struct dsp_channel){ .is_read_side = 1,
+					      .channel = c,
+					      .dsp = dsp,
+					      .rx_frame = dsp->rx_area + c * FRAME_BYTES };
 	}
 }
 
@@ -191,12 +190,13 @@ const struct file_operations dsp_frame_fops = {
 
 static struct dsp_channel *tdm_channel(int n, bool read_side)
 {
-	struct voice_dsp *dsp = n >= 0 && n < TDM_CHANNELS ? get_dsp_devices(n / DSP_CHANNELS) : NULL;
+	struct voice_dsp *dsp =
+		n >= 0 && n < TDM_CHANNELS ? get_dsp_devices(n / DSP_CHANNELS) : NULL;
 
 	if (!dsp)
 		return NULL;
-	return read_side ? &dsp->read_channels[n % DSP_CHANNELS] :
-			   &dsp->write_channels[n % DSP_CHANNELS];
+	return read_side ? &dsp->read_channels[n % DSP_CHANNELS]
+			 : &dsp->write_channels[n % DSP_CHANNELS];
 }
 
 int dsp_bp2tdm_to_external(int n, u8 **buffer)

@@ -1,5 +1,5 @@
-/* The host-port interface of a DSP: word access to its memory, the start of its firmware, the command
- * ring, and the maintenance devices /dev/dspctl0 and /dev/dspctl1. */
+/* The host-port interface of a DSP: word access to its memory, the start of its firmware, the
+ * command ring, and the maintenance devices /dev/dspctl0 and /dev/dspctl1. */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
 
 #include "drivers/qbp/board/cpugpio.h"
@@ -136,7 +136,8 @@ int dsp_queue_command(struct voice_dsp *dsp, u32 channel, u32 adpcm, u32 command
 	u32 entry;
 
 	if (old & COMMAND_FULL) {
-		pr_err("voicedsp%d: Command queue full (index=%d)\n", dsp->index, dsp->command_index);
+		pr_err("voicedsp%d: Command queue full (index=%d)\n", dsp->index,
+		       dsp->command_index);
 		return -ENOSPC;
 	}
 	entry = (old & (COMMAND_WRAP | COMMAND_KEPT)) | (adpcm ? COMMAND_ADPCM : 0) |
@@ -176,7 +177,8 @@ void dsp_reset_pulse(void)
 	udelay(100);
 }
 
-/* A version text has two characters a word, the first in the high byte; its last word is forced to 0. */
+/* A version text has two characters a word, the first in the high byte; its last word is forced to
+ * 0. */
 static void read_text(struct voice_dsp *dsp, u16 pointer_address, char *text, size_t words)
 {
 	const u16 address = hpi_read16be(dsp, pointer_address);
@@ -220,8 +222,8 @@ void dsp_start_loaded(struct voice_dsp *dsp)
 		read_text(dsp, DSP_VERSION_TEXT, texts, VERSION_TEXT_WORDS);
 		read_text(dsp, DSP_VERSION_LONG_TEXT, texts + 2 * VERSION_TEXT_WORDS,
 			  VERSION_LONG_TEXT_WORDS);
-		pr_info("vxr5400mr_dsp%d: %u.%u (%s %s)\n", dsp->index, version >> 8, version & 0xFF,
-			texts, texts + 2 * VERSION_TEXT_WORDS);
+		pr_info("vxr5400mr_dsp%d: %u.%u (%s %s)\n", dsp->index, version >> 8,
+			version & 0xFF, texts, texts + 2 * VERSION_TEXT_WORDS);
 	}
 	mutex_unlock(&dsp->hpi_lock);
 	kfree(texts);
@@ -290,8 +292,8 @@ static long dspctl_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		hpi_write16_by_dsp_id(id, block->address, &block->length, 1);
 		break;
 	case DSPCTL_NUMBER_GAIN:
-		pr_debug("%s - dsp id: %d channel: %d gain: %d\n", "do_dsp_gain", id, block->address,
-			 block->length);
+		pr_debug("%s - dsp id: %d channel: %d gain: %d\n", "do_dsp_gain", id,
+			 block->address, block->length);
 		change_rfp_rx_gain(id, block->address, block->length);
 		break;
 	default:

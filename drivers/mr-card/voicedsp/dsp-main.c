@@ -1,5 +1,6 @@
-/* voicedsp: the two voice DSPs of the media-resource card, found in the device tree. Loads and starts
- * their firmware, shows their statistics, and offers their frame devices and maintenance devices. */
+/* voicedsp: the two voice DSPs of the media-resource card, found in the device tree. Loads and
+ * starts their firmware, shows their statistics, and offers their frame devices and maintenance
+ * devices. */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
 
 #include "drivers/qbp/board/cpugpio.h"
@@ -62,10 +63,12 @@ static ssize_t command_queue_show(struct device *dev, struct device_attribute *a
 	n = sysfs_emit(buf, "index: %u\n", dsp->command_index);
 	for (u32 entry = 0; n < PAGE_SIZE - 1; entry++) {
 		const u16 address = dsp->command_queue_base + 2 * entry;
-		const u32 value = (u32)hpi_read16be(dsp, address) << 16 | hpi_read16be(dsp, address + 1);
+		const u32 value =
+			(u32)hpi_read16be(dsp, address) << 16 | hpi_read16be(dsp, address + 1);
 
 		n += sysfs_emit_at(
-			buf, n, "%02d: full=%d wrap=%d adpcm=%d channel=%d cmd=%d payload=%d gain=%d\n",
+			buf, n,
+			"%02d: full=%d wrap=%d adpcm=%d channel=%d cmd=%d payload=%d gain=%d\n",
 			entry, !!(value & COMMAND_FULL), !!(value & COMMAND_WRAP),
 			!!(value & COMMAND_ADPCM), (value >> COMMAND_CHANNEL_SHIFT) & 0xF,
 			(value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
@@ -226,7 +229,8 @@ static int voicedsp_probe(struct platform_device *pdev)
 		pr_err("%s - no match device founded\n", __func__);
 		return -EINVAL;
 	}
-	pr_notice("exec: %s name: %s match: %s\n", __func__, dev_name(&pdev->dev), match->compatible);
+	pr_notice("exec: %s name: %s match: %s\n", __func__, dev_name(&pdev->dev),
+		  match->compatible);
 	err = of_address_to_resource(node, 0, &res);
 	if (err) {
 		pr_err("failed to get address\n");

@@ -1,11 +1,12 @@
-/* ITU-T G.726 at 32 kbit/s (the algorithm of G.721) in its linear form, and ITU-T G.711. The encoder
- * takes 14-bit samples, the decoder gives them; there is no synchronous coding adjustment. */
+/* ITU-T G.726 at 32 kbit/s (the algorithm of G.721) in its linear form, and ITU-T G.711. The
+ * encoder takes 14-bit samples, the decoder gives them; there is no synchronous coding adjustment.
+ */
 #include "drivers/mr-card/voicedsp/g726.h"
 
 #define ULAW_BIAS 0x84
 #define ULAW_CLIP 8159
 
-static const short power2[15] = { 1,     2,     4,     8,     0x10,  0x20,   0x40,  0x80,
+static const short power2[15] = { 1,	 2,	4,     8,     0x10,   0x20,   0x40,  0x80,
 				  0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000 };
 
 /* The quantizer's decision levels, and per code: the log of the dequantised difference, the scale

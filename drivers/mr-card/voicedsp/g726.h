@@ -7,17 +7,17 @@
 #define G726_LAW_ALAW 1
 
 struct g726_state {
-	int yl; /* locked quantizer scale factor */
-	int yu; /* unlocked quantizer scale factor */
-	int dms; /* short-term average of F[I] */
-	int dml; /* long-term average of F[I] */
-	int ap; /* speed control */
-	int a[2]; /* pole predictor coefficients */
-	int b[6]; /* zero predictor coefficients */
+	int yl;	   /* locked quantizer scale factor */
+	int yu;	   /* unlocked quantizer scale factor */
+	int dms;   /* short-term average of F[I] */
+	int dml;   /* long-term average of F[I] */
+	int ap;	   /* speed control */
+	int a[2];  /* pole predictor coefficients */
+	int b[6];  /* zero predictor coefficients */
 	int pk[2]; /* signs of the partial reconstructed signal */
 	s16 dq[6]; /* quantised differences, in the floating format */
 	s16 sr[2]; /* reconstructed signal, in the floating format */
-	int td; /* tone detected */
+	int td;	   /* tone detected */
 	u8 (*from_linear)(int pcm);
 	int (*to_linear)(u8 code);
 };

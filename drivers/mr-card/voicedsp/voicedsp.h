@@ -1,5 +1,5 @@
-/* The two voice DSPs of the media-resource card, and the voice frames that the module carries between
- * user space and the card's TDM bus. What the module's files share. */
+/* The two voice DSPs of the media-resource card, and the voice frames that the module carries
+ * between user space and the card's TDM bus. What the module's files share. */
 #pragma once
 
 #include "drivers/kernel.h"

@@ -123,8 +123,7 @@ void Tdm::Tick() {
   wake_up(&tick_waitq_);
 }
 
-MediaBoard::MediaBoard(bool dsps_fitted)
-    : dsps_{std::make_unique<Dsp>(kDsp0), std::make_unique<Dsp>(kDsp1)} {
+MediaBoard::MediaBoard(bool dsps_fitted) : dsps_{std::make_unique<Dsp>(kDsp0), std::make_unique<Dsp>(kDsp1)} {
   uint32_t& outside = kernel::Gpio().outside;
   outside = (outside & ~(1u << kDspDetectPin)) | uint32_t{dsps_fitted} << kDspDetectPin;
   kernel::AddClock(kLedPeriod, [] { kernel::RaiseInterrupt(kLedIrq); });

@@ -98,7 +98,6 @@ class MediaBoard {
   const std::vector<std::pair<uint32_t, bool>>& gpio_calls() const { return gpio_calls_; }
   void SetGpio(uint32_t mask, bool light);
 
-
  private:
   std::array<std::unique_ptr<Dsp>, 2> dsps_;
   Tdm tdm_;

@@ -6,7 +6,13 @@
 namespace board {
 namespace {
 
-enum Register : uint32_t { kData = 0, kInterruptEnable = 1, kInterruptId = 2, kLineControl = 3, kLineStatus = 5 };
+enum Register : uint32_t {
+  kData = 0,
+  kInterruptEnable = 1,
+  kInterruptId = 2,
+  kLineControl = 3,
+  kLineStatus = 5
+};
 
 constexpr uint8_t kReceivedEnabled = 0x01;
 constexpr uint8_t kTransmitEmptyEnabled = 0x02;
@@ -64,8 +70,10 @@ void Uart::Write(uint32_t offset, uint16_t value) {
       }
       break;
     case kInterruptEnable:
-      if (latched()) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF) | byte << 8);
-      else interrupt_enable_ = byte;
+      if (latched())
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF) | byte << 8);
+      else
+        interrupt_enable_ = byte;
       break;
     case kInterruptId: fifo_control_ = byte; break;
     case kLineControl: line_control_ = byte; break;

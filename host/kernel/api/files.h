@@ -79,8 +79,8 @@ struct proc_ops {
 KERNEL_API struct proc_dir_entry* proc_create(const char* name, umode_t mode,
                                               struct proc_dir_entry* no_parent, const struct proc_ops* ops);
 KERNEL_API struct proc_dir_entry* proc_create_data(const char* name, umode_t mode,
-                                                   struct proc_dir_entry* no_parent, const struct proc_ops* ops,
-                                                   void* data);
+                                                   struct proc_dir_entry* no_parent,
+                                                   const struct proc_ops* ops, void* data);
 static inline void* pde_data(const struct inode* inode) { return inode->proc_data; }
 KERNEL_API struct proc_dir_entry* proc_create_single(const char* name, umode_t mode,
                                                      struct proc_dir_entry* no_parent,

@@ -1,5 +1,6 @@
-/* mrhost: the driver "mr" of the media-resource cards on the backplane. It has the card's FPGA loaded,
- * claims the card's window, and offers the card's UART, power LED, CPU reset and PLL counters. */
+/* mrhost: the driver "mr" of the media-resource cards on the backplane. It has the card's FPGA
+ * loaded, claims the card's window, and offers the card's UART, power LED, CPU reset and PLL
+ * counters. */
 #include "drivers/qbp/board/mainfpgaio.h"
 #include "drivers/qbp/drivers/mrhost/mrhost.h"
 
@@ -100,8 +101,8 @@ static ssize_t mr_stats_show(struct device *dev, struct device_attribute *attr, 
 	struct mr_card *card = card_of(dev);
 
 	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d\n",
-			  read_register(card, MR_PLL_OUT_OF_LOCK), read_register(card, MR_PLL_PROLONG),
-			  read_register(card, MR_PLL_SHORT));
+			  read_register(card, MR_PLL_OUT_OF_LOCK),
+			  read_register(card, MR_PLL_PROLONG), read_register(card, MR_PLL_SHORT));
 }
 static DEVICE_ATTR(mr_stats, 0444, mr_stats_show, NULL);
 

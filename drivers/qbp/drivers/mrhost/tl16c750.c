@@ -1,5 +1,5 @@
-/* The card's TL16C750 UART as the node tl16c750<slot>: bytes from and to the card's CPU, through two
- * FIFOs of 2048 bytes that its interrupt fills and drains. */
+/* The card's TL16C750 UART as the node tl16c750<slot>: bytes from and to the card's CPU, through
+ * two FIFOs of 2048 bytes that its interrupt fills and drains. */
 #include "drivers/qbp/board/mainfpgaio.h"
 #include "drivers/qbp/drivers/mrhost/mrhost.h"
 
@@ -113,8 +113,7 @@ static int tl16c750_release(struct inode *inode, struct file *file)
 }
 
 /* All of it or nothing, so that no frame leaves in part. */
-static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t count,
-			      loff_t *pos)
+static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
 {
 	struct mr_card *card = card_of_file(file);
 	struct mr_uart *uart = &card->uart;
