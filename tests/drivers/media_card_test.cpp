@@ -7,6 +7,7 @@
 #include "lib/platform/device.h"
 #include "tests/drivers/driver_test.h"
 #include "tests/support/board.h"
+#include "tests/support/process_test.h"
 
 namespace test {
 namespace {
@@ -128,6 +129,32 @@ TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
   EXPECT_EQ(uart.Write(Counting(10)), -ENODEV);
   EXPECT_TRUE(uart.Read(10).empty());
   EXPECT_EQ(uart.result(), -ENODEV);
+}
+
+// The cable puts the slot's 32 time slots on the card's TDM channels, and back.
+TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
+  QSFInit("board");
+  MediaCard card{kSlot};
+  card.ConnectCable();
+  board::CardCable cpu{kSlot, board::CardCable::End::kCpu};
+  board::VoiceFrame tone;
+  tone.fill(0xA5);
+  board::VoiceStream heard;
+  heard.Set(kSlot * 32 + 5, tone);
+  board::VoiceStream sent;
+  card.ExchangeVoice(heard, sent);
+  ASSERT_TRUE(RunUntil([&] { return cpu.voice().Get(5) == tone; }));
+  EXPECT_EQ(cpu.voice().sounding().size(), 1U);
+
+  tone.fill(0x5A);
+  board::VoiceStream from_card;
+  from_card.Set(7, tone);
+  cpu.SendVoice(from_card);
+  ASSERT_TRUE(RunUntil([&] {
+    card.ExchangeVoice({}, sent = {});
+    return sent.Get(kSlot * 32 + 7) == tone;
+  }));
+  EXPECT_EQ(sent.sounding().size(), 1U);
 }
 
 // The card's CPU is a machine of its own, and its serial port is the far end of the slot's UART.

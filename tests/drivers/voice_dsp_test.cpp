@@ -250,6 +250,26 @@ TEST_F(VoiceDsp, ACaptureIsShownOnceWhenItIsFull) {
   EXPECT_EQ(std::ranges::count(Show("/proc/bp2tdm"), '\n'), 15 * 6) << "no frame came from the bus yet";
 }
 
+TEST_F(VoiceDsp, WithoutTheTdmServerThereAreNoTicksAndTheRelayClosesCleanly) {
+  Start(false);
+  ASSERT_EQ(Unload("voicedsp"), 0);
+  board().media()->tdm().set_refusing(true);
+  ASSERT_EQ(Load("voicedsp"), 0);
+  EXPECT_TRUE(Logged(" tdm_register_client failed\nopen_tdm_client failed\n"));
+  {
+    Node writer{kWriteSide};
+    writer.Ioctl(DSP_FRAME_START, DSP_MODE_PCMU | kGain0dB);
+    EXPECT_EQ(writer.Write(Bytes(80, 0xFF)), 80);
+    Frames(3);
+    EXPECT_EQ(writer.Write(Bytes(80, 0xFF)), -EAGAIN);
+  }
+  EXPECT_EQ(Unload("voicedsp"), 0) << "it closes what it opened, and nothing else";
+  EXPECT_FALSE(board().media()->tdm().has_client());
+  board().media()->tdm().set_refusing(false);
+  ASSERT_EQ(Load("voicedsp"), 0);
+  EXPECT_TRUE(board().media()->tdm().has_client());
+}
+
 // What the bus carries in the low nibbles, as a G.726 file whose first code is in the high nibble.
 Bytes AsG726File(const std::vector<VoiceFrame>& frames) {
   Bytes file;
