@@ -43,7 +43,14 @@ class MediaCardTest : public DriverTest {
 };
 
 TEST_F(MediaCardTest, ProbeStartsTheUartBetweenTheTwoPowerLedCodesAndResetsTheCpu) {
+  kernel::Uevent node_event;
+  kernel::SetUeventListener([&](const kernel::Uevent& event) {
+    if (event.contains("DEVNAME") && event.at("DEVNAME") == kUart) node_event = event;
+  });
   MediaCard& card = Insert();
+  kernel::SetUeventListener({});
+  EXPECT_EQ(node_event["MINOR"], "2");
+  EXPECT_EQ(node_event["PHYSDEVDRIVER"], "mr");
   const Writes expected = {
       {0x0002, 0},     // the LED register, written back
       {0x0000, 0x13},  // power LED code 3, the CPU left running
