@@ -110,6 +110,22 @@ TEST_F(MediaCardTest, AFrameLeavesInChunksOfTheFifoAndTheTransmitInterruptEnds) 
   EXPECT_EQ(uart.result(), -EAGAIN);
 }
 
+TEST_F(MediaCardTest, AWriteThatDoesNotFitQueuesNothing) {
+  MediaCard& card = Insert();
+  card.uart().set_held(true);
+  Node uart{kUart, O_RDWR};
+  EXPECT_EQ(uart.Write(Counting(2000)), 2000);
+  EXPECT_EQ(uart.Write(Counting(100)), -EFAULT);
+  EXPECT_TRUE(Logged("tl16c750_write buffer full"));
+  EXPECT_EQ(uart.Write(Counting(48)), 48);
+  card.uart().set_held(false);
+  kernel::Run();
+  Bytes expected = Counting(2000);
+  const Bytes last = Counting(48);
+  expected.insert(expected.end(), last.begin(), last.end());
+  EXPECT_EQ(card.to_cpu(), expected);
+}
+
 TEST_F(MediaCardTest, WhatWasReceivedStaysReadableUntilItIsAllRead) {
   MediaCard& card = Insert();
   Node uart{kUart};

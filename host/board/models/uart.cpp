@@ -49,7 +49,7 @@ uint16_t Uart::Read(uint32_t offset) {
       longest_burst_ = std::max(longest_burst_, std::exchange(burst_, 0));
       const bool received = (interrupt_enable_ & kReceivedEnabled) && !fifo_.empty();
       if (received) return kFifosOn | (fifo_.size() >= kHighestTrigger ? kReceivedData : kCharacterTimeout);
-      if (interrupt_enable_ & kTransmitEmptyEnabled) return kFifosOn | kTransmitEmpty;
+      if ((interrupt_enable_ & kTransmitEmptyEnabled) && !held_) return kFifosOn | kTransmitEmpty;
       return kFifosOn | kNoInterrupt;
     }
     case kLineControl: return line_control_;
@@ -83,7 +83,7 @@ void Uart::Write(uint32_t offset, uint16_t value) {
 
 bool Uart::Interrupting() const {
   const bool received = (interrupt_enable_ & kReceivedEnabled) && !(fifo_.empty() && line_.empty());
-  return received || (interrupt_enable_ & kTransmitEmptyEnabled);
+  return received || ((interrupt_enable_ & kTransmitEmptyEnabled) && !held_);
 }
 
 }  // namespace board

@@ -20,6 +20,9 @@ class Uart {
 
   void Receive(ByteView bytes) { line_.insert(line_.end(), bytes.begin(), bytes.end()); }
 
+  // A line held by the far end: the transmitter does not empty.
+  void set_held(bool held) { held_ = held; }
+
   // Whatever the UART puts on its line goes here.
   std::function<void(uint8_t byte)> on_transmit;
 
@@ -46,6 +49,7 @@ class Uart {
   uint8_t fifo_control_ = 0;
   size_t burst_ = 0;
   size_t longest_burst_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace board
