@@ -60,10 +60,12 @@ TEST_F(WithKamailio, WrongPasswordIsGivenUpAndTheRightOneStartsAnew) {
   EXPECT_FALSE(Registers(user));
   EXPECT_EQ(SipUserRegisterResponseCode(user), 401);
   EXPECT_EQ(kamailio_->Registers().size(), 18U);
+  const std::string refused_call_id = kamailio_->Registers().back().call_id;
 
   ChangeUser(user, [](db::User& changed) { changed.auth_password = kSipPassword; });
   EXPECT_TRUE(Registers(user));
   const std::string call_id = kamailio_->Registers().back().call_id;
+  EXPECT_NE(call_id, refused_call_id);
   ChangeUser(user, [](db::User& changed) { changed.auth_user = "other"; });
   EXPECT_TRUE(Registers(user));
   EXPECT_NE(kamailio_->Registers().back().call_id, call_id);

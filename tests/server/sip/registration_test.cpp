@@ -43,23 +43,24 @@ TEST_F(Registration, FailureIsReportedAndRetriedLater) {
 }
 
 TEST_F(Registration, AllUsersTakeTurnsAndAreListed) {
-  constexpr size_t kUsers = 1020;
-  Boot({{"sip.registration_max_pending", "3"}});
+  constexpr size_t kUsers = kMaxUsers;
+  constexpr size_t kMaxPending = 3;
+  Boot({{"sip.registration_max_pending", std::to_string(kMaxPending)}});
   for (size_t i = 0; i < kUsers; ++i) AddSipUser(std::to_string(1000 + i));
   for (size_t done = 0; done < kUsers;) {
     std::vector<std::string> in_flight;
     for (std::string request; !(request = Next()).empty();) in_flight.push_back(request);
-    ASSERT_EQ(in_flight.size(), 3U);
+    ASSERT_EQ(in_flight.size(), std::min(kMaxPending, kUsers - done));
     for (const std::string& request : in_flight) Reply(request, "200 OK");
     done += in_flight.size();
   }
   auto request = NewSignal<SipListReq>();
   request->answer_to = ADMIN_PROCESS_ID;
   tool_.Send(std::move(request), kSip, PROTOCOL_HANDLER_PRIMITIVE, SIP_ENDPOINT_LIST_req);
-  for (const uint32_t rows : {1016, 4}) {
+  for (const uint32_t rows : {1016, 1016, 1016, 1016, 32}) {
     auto page = tool_.Take<SipEndpointListCfm>();
     ASSERT_EQ(page->count, rows);
-    EXPECT_EQ(page->last, rows == 4);
+    EXPECT_EQ(page->last, rows == 32);
     for (uint32_t i = 0; i < rows; ++i) EXPECT_EQ(page->rows[i].status, SipEndpointRow::kRegistered);
   }
 }
@@ -132,6 +133,26 @@ TEST_F(Registration, SignInWaitsForTheOutcomeAndStoresTheHash) {
   Reply(retry, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"other\", nonce=\"n\"\r\n");
   EXPECT_TRUE(Logged("Received realm (other) does not match configured realm (lab)"));
   EXPECT_EQ(database_.Take<EndpointCreateCfm>()->result, kSignInRefused);
+}
+
+TEST_F(Registration, SignInOfADeletedUserIsAnsweredWhenItsEndpointGoes) {
+  Boot({{"dect.handset_login", "true"}});
+  const UserId user = AddRegisteredUser();
+  database_.received().clear();
+  db::SendEndpointCreate(user, kEndpointSignIn);
+  const std::string sign_in = Next();
+  db::DeleteUser(user);
+  Reply(sign_in, "200 OK");
+  EXPECT_FALSE(database_.Take<EndpointCreateCfm>());
+
+  const std::string unregister = Next();
+  EXPECT_EQ(HeaderOf(unregister, "Expires"), "0");
+  Reply(unregister, "200 OK");
+  auto answer = database_.Take<EndpointCreateCfm>();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result, kSignInFailed);
+  EXPECT_TRUE(database_.Take<EndpointDeleteCfm>());
+  EXPECT_FALSE(sip::SipEndpointFind(user));
 }
 
 TEST_F(Registration, UseProxyIsFollowedOnce) {
