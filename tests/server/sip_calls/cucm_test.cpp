@@ -78,5 +78,29 @@ TEST_F(Cucm, AuthorisationCodeIsNotifiedDigitByDigit) {
   EXPECT_EQ(Sent("NOTIFY"), "");
 }
 
+TEST_F(Cucm, KeyPressSubscriptionOutlivesItsCall) {
+  const std::string invite = Dial();
+  const std::string call_id = HeaderOf(invite, "Call-ID");
+  Accept(invite);
+  Leg subscription = NewLeg();
+  const std::string event = "Expires: 600\r\nEvent: kpml;call-id=" + call_id + "\r\n";
+  Request(subscription, "SUBSCRIBE", event,
+          "<kpml-request><pattern><regex tag=\"t&lt;\">[x#*]</regex></pattern></kpml-request>",
+          "application/kpml-request+xml");
+  subscription.to = HeaderOf(Expect("SIP/2.0 200"), "To");
+  const std::string first = Expect("NOTIFY");
+  EXPECT_THAT(first, Not(HasSubstr("kpml-response")));
+  Reply(first, "200 OK");
+
+  HangUp();
+  Reply(Expect("BYE"), "200 OK");
+  ASSERT_EQ(CallCount(), 0U);
+  Request(subscription, "SUBSCRIBE", event);
+  Expect("SIP/2.0 200");
+  const std::string notify = Expect("NOTIFY");
+  EXPECT_THAT(notify, AllOf(HasSubstr("code=\"200\""), HasSubstr("tag=\"t&lt;\"")));
+  Reply(notify, "200 OK");
+}
+
 }  // namespace
 }  // namespace test
