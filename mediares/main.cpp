@@ -50,7 +50,7 @@ bool ApplyOption(int letter, const char* argument) {
 void MrSignalHandler(Signal signal) {
   switch (signal.event()) {
     case INITIALIZE_EVENT: return MrStart();
-    case TERMINATE_EVENT: return CloseQgapConnection();
+    case TERMINATE_EVENT: EndQgapConnection(); return StopStartupRequests();
     default: return LogMr(kLogCritical, "Unknown event: 0x%02x", signal.event());
   }
 }

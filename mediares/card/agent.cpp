@@ -199,6 +199,8 @@ void CloseMrcTransports() {
   DeleteTimer(agent.heartbeat_timer);
 }
 
+void StopStartupRequests() { DeleteTimer(agent.startup_timer); }
+
 void SetLedOperation(LedOperation operation) {
   LogMessage(kLogDebug, "parameter to SetLedOperation: %d.", operation);
   for (const LedFrame& frame : kLedFrames) {

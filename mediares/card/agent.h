@@ -8,6 +8,7 @@ namespace mediares {
 // Opens the transports and asks to be admitted until that has happened; then the server is connected to.
 void MrStart();
 void CloseMrcTransports();
+void StopStartupRequests();
 
 enum LedOperation {
   kLedNoServer = 0,

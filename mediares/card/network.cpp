@@ -98,6 +98,7 @@ RawNetwork RawSettings() {
 
 void RebootIntoNewSettings() {
   CloseQgapConnection();
+  SetLedOperation(kLedNoServer);
   reboot_timer = NewTimeout([] { SpawnCmd("reboot"); }, kRebootDelay);
 }
 

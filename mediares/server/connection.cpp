@@ -172,6 +172,11 @@ void CloseQgapConnection() {
   CloseMrcTransports();
 }
 
+void EndQgapConnection() {
+  CloseQgapConnection();
+  DeleteTimer(qgap.retry_timer);
+}
+
 void SendQgapRawMsg(ByteView frame) {
   if (!qgap.stream.Send(frame)) LogMr(kLogError, "Send on socket failed len:%zu", frame.size());
 }

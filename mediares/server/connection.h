@@ -13,6 +13,8 @@ void ConnectToQgap(const std::string& host, uint32_t serial);
 
 // Frees every channel. Ten seconds later the card asks to be admitted again.
 void CloseQgapConnection();
+// For good: no retry follows.
+void EndQgapConnection();
 
 // Logs behind the serial number.
 void LogMr(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -36,6 +36,8 @@ void Transport::Close() {
 
 void Transport::SendMsgToHard(uint32_t type, ByteView body) {
   if (!device_) return LogMessage(kLogError, "%s - Invalid Fd %i", __func__, device_.descriptor());
+  if ((type & ~kProtobufType) > kLastType)
+    return LogMessage(kLogError, "%s - Invalid Type %u", __func__, type);
   if (body.size() > kMaxBody)
     return LogMessage(kLogError, "%s - Invalid Msg Body Len(max = %zu) %zu", __func__, kMaxBody, body.size());
   const Bytes frame = MakeFrame(type, body);

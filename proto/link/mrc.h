@@ -34,6 +34,7 @@ enum Type : uint32_t {
   MRC_REMOTE_ACCESS_CFM = 11,
   MRC_UART_LOOPBACK_TEST = 12,
 };
+inline constexpr uint32_t kLastType = 13;  // 13 has no message, but the writers let it pass
 
 enum HeartBeat : uint32_t { kClosing = 0, kAdmitted = 1, kAlive = 2 };
 

@@ -67,11 +67,19 @@ class Mediaresd : public ProcessTest {
   void SendRaw(ByteView frame) { EXPECT_TRUE(link_.Send(wire::AsText(frame))); }
   void Send(Code code, const ProtobufCMessage& message) { SendRaw(PackFrame(code, message)); }
 
+  // The types of the frames before it are kept in `passed_over_`.
   template <typename Message>
   pb::Unpacked<Message> Await(Code code, pb::Unpacker<Message> unpack) {
-    while (ReceiveFrame() != kProtobufType + code) {
-    }
+    for (uint32_t type; (type = ReceiveFrame()) != kProtobufType + code;) passed_over_.push_back(type);
     return pb::Unpack(unpack, body_);
+  }
+
+  // After a lost server, the card is admitted again ten seconds after it has said goodbye to the main board.
+  uint32_t Readmit() {
+    while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
+      if (HasFailure()) return 0;
+    JumpClock(10s);
+    return Admit();
   }
 
   pb::Unpacked<MediaResource__AllocateCfm> Allocate() {
@@ -144,6 +152,7 @@ class Mediaresd : public ProcessTest {
   TcpListener listener_{kPort};
   TcpPeer link_;
   Bytes body_;
+  std::vector<uint32_t> passed_over_;
   Program program_{{"mediaresd"}};
 };
 
@@ -165,7 +174,10 @@ TEST_F(Mediaresd, LendsThirtyTwoChannelsAndGetsThemBackWithALostServer) {
   ASSERT_EQ(Admit(), kStartup);
   EXPECT_EQ(wire::ToHex(body_).substr(0, 24), "000000050000000101000001");
   EXPECT_EQ(wire::View<RawStartup>(body_)->codecs, 0x20043U);
-  EXPECT_EQ(Allocate()->resource_id, 16U);
+  const auto first = Allocate();
+  EXPECT_EQ(first->resource_id, 16U);
+  ASSERT_TRUE(first->internal_address);  // the server wants it, but the engine knows no such address
+  EXPECT_FALSE(first->internal_address->has_family || first->internal_address->has_address);
   EXPECT_EQ(Await(kSwitchLoadInd, media_resource__switch_load_ind__unpack)->switch_load, 0.03125F);
   for (int i = 1; i < 32; ++i) ASSERT_EQ(Allocate()->status, 0);
   EXPECT_EQ(Allocate()->status, 1);
@@ -176,16 +188,16 @@ TEST_F(Mediaresd, LendsThirtyTwoChannelsAndGetsThemBackWithALostServer) {
     request.resource_id = channel;
     Send(kFreeReq, request.base);
   }
+  passed_over_.clear();
   const auto before = Statistics();
   EXPECT_EQ(std::tuple(before->active, before->max_active, before->released, before->times_busy),
             std::tuple(31U, 32U, 1U, 1U));
+  Statistics();  // a FreeCfm waits for the answers of the channel's sessions, which the loop sends
+  EXPECT_EQ(std::ranges::count(passed_over_, kProtobufType + kFreeCfm), 1) << "a free channel is no one's";
 
   SendRaw(MakeFrame(kProtobufType + kStatReq, Bytes(2040)));
   EXPECT_TRUE(link_.WaitForClose());
-  while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
-    ASSERT_FALSE(HasFailure());
-  JumpClock(10s);
-  ASSERT_EQ(Admit(), kProtobufType + kStartup);
+  ASSERT_EQ(Readmit(), kProtobufType + kStartup);
   EXPECT_EQ(pb::Unpack(media_resource__startup__unpack, body_)->protocol_version, 12U);
   EXPECT_EQ(Statistics()->active, 0U);
   EXPECT_EQ(Allocate()->resource_id, 16U);
@@ -226,6 +238,13 @@ TEST_F(Mediaresd, BurnsAnImageOnlyWhenItWasStoredWhole) {
     EXPECT_EQ(::ReadFile(kImage), image);
     EXPECT_TRUE(WaitUntil([&] { return burns() == 1 + raw; }));
   }
+
+  // The raw form was this connection's; the next one starts with protocol buffers again.
+  link_.Close();
+  Readmit();
+  RemoveFile(kImage);
+  EXPECT_THAT(SendImage(image, false), testing::ElementsAre(1, 1, 1, 1));
+  EXPECT_TRUE(WaitUntil([&] { return burns() == 3; }));
 }
 
 TEST_F(Mediaresd, TracesOnlyTheAskedPortsAndPacksItsEngineeringData) {
