@@ -6,6 +6,7 @@
 #include "lib/wire/writer.h"
 #include "proto/link/media_resource.h"
 #include "proto/link/mrc.h"
+#include "proto/signal/mr_card.h"
 #include "tests/mediares/terminal.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -74,10 +75,16 @@ class Mediaresd : public ProcessTest {
     return pb::Unpack(unpack, body_);
   }
 
-  // After a lost server, the card is admitted again ten seconds after it has said goodbye to the main board.
-  uint32_t Readmit() {
+  // The card closes its transports when it has lost the server.
+  bool AwaitGoodbye() {
     while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
-      if (HasFailure()) return 0;
+      if (HasFailure()) return false;
+    return true;
+  }
+
+  // It is admitted again ten seconds later.
+  uint32_t Readmit() {
+    if (!AwaitGoodbye()) return 0;
     JumpClock(10s);
     return Admit();
   }
@@ -157,6 +164,10 @@ class Mediaresd : public ProcessTest {
 };
 
 TEST_F(Mediaresd, EveryFourthStartupRequestIsRaw) {
+  Program impatient{{"mediaresd", "-w", "61"}};
+  EXPECT_EQ(impatient.Wait(), 1);
+  EXPECT_TRUE(impatient.Printed("Watchdog timeout must be <=60 seconds"));
+
   AwaitCardFrame(mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
   for (int i = 0; i < 2; ++i) AwaitCardFrameAfter(5s, mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
   EXPECT_EQ(AwaitCardFrameAfter(5s, mrc::MRC_STARTUP_REQ).size(), 18U);
@@ -184,16 +195,17 @@ TEST_F(Mediaresd, LendsThirtyTwoChannelsAndGetsThemBackWithALostServer) {
 
   MediaResource__FreeReq request = MEDIA_RESOURCE__FREE_REQ__INIT;
   request.has_context = request.has_resource_id = 1;
-  for (const uint32_t channel : {3, 3, 32}) {
+  for (const uint32_t channel : {3, 3, 32, 4}) {
     request.resource_id = channel;
     Send(kFreeReq, request.base);
   }
-  passed_over_.clear();
+  for (const uint32_t channel : {3, 4}) {
+    EXPECT_EQ(Await(kFreeCfm, media_resource__free_cfm__unpack)->resource_id, channel)
+        << "a free channel is no one's";
+  }
   const auto before = Statistics();
   EXPECT_EQ(std::tuple(before->active, before->max_active, before->released, before->times_busy),
-            std::tuple(31U, 32U, 1U, 1U));
-  Statistics();  // a FreeCfm waits for the answers of the channel's sessions, which the loop sends
-  EXPECT_EQ(std::ranges::count(passed_over_, kProtobufType + kFreeCfm), 1) << "a free channel is no one's";
+            std::tuple(30U, 32U, 2U, 1U));
 
   SendRaw(MakeFrame(kProtobufType + kStatReq, Bytes(2040)));
   EXPECT_TRUE(link_.WaitForClose());
@@ -207,7 +219,8 @@ TEST_F(Mediaresd, ASessionGathersAHostCandidateAndAStrangersIsRefused) {
   Admit();
   MediaResource__SessionNewReq request = MEDIA_RESOURCE__SESSION_NEW_REQ__INIT;
   PB_SET(request, context, 9);
-  PB_SET(request, resource_id, Allocate()->resource_id);
+  const uint32_t channel = Allocate()->resource_id;
+  PB_SET(request, resource_id, channel);
   Send(kSessionNewReq, request.base);
   auto cfm = Await(kSessionNewCfm, media_resource__session_new_cfm__unpack);
   ASSERT_TRUE(cfm->ice && cfm->ice->n_candidates >= 2);
@@ -221,6 +234,42 @@ TEST_F(Mediaresd, ASessionGathersAHostCandidateAndAStrangersIsRefused) {
   Send(kSessionNewReq, request.base);
   cfm = Await(kSessionNewCfm, media_resource__session_new_cfm__unpack);
   EXPECT_TRUE(cfm->status == 1 && !cfm->ice);
+
+  // A short key would give weak SRTP, or none at all. The answers keep the order of the requests.
+  for (const size_t key_size : {29, 30}) {
+    pb::Arena arena;
+    auto& config = arena.New(media_resource__config_req__init);
+    PB_SET(config, context, key_size);
+    PB_SET(config, resource_id, channel);
+    PB_SET(config, session_id, 0);
+    PB_SET(config, send_codec, 0);
+    PB_SET(config, p_time, 20);
+    PB_SET(config, enable_in, 1);
+    PB_SET(config, enable_out, 1);
+    auto& pcmu = arena.New(media_resource__rtpmap__init);
+    config.n_rtp_map = 1;
+    config.rtp_map = arena.Array<MediaResource__RTPMap*>(1);
+    config.rtp_map[0] = &pcmu;
+    const Bytes key(key_size, 0x5A);
+    PB_SET(config, send_master_key, arena.Data(key));
+    PB_SET(config, recv_master_key, arena.Data(key));
+    PB_SET(config, send_mki, arena.Data({}));
+    PB_SET(config, recv_mki, arena.Data({}));
+    Send(kConfigReq, config.base);
+  }
+  EXPECT_EQ(Await(kConfigCfm, media_resource__config_cfm__unpack)->context, 30U);
+}
+
+TEST_F(Mediaresd, ARebootFromTheServerEndsTheServiceFirst) {
+  Neighbour& admin = Script(ADMIN_PROCESS_ID, Reach::kExternal);
+  Admit();
+  Allocate();
+  MediaResource__Shutdown shutdown = MEDIA_RESOURCE__SHUTDOWN__INIT;
+  PB_SET(shutdown, reason, MEDIA_RESOURCE__SHUTDOWN__REASON__REBOOT);
+  Send(kShutdown, shutdown.base);
+  EXPECT_TRUE(link_.WaitForClose());
+  EXPECT_TRUE(AwaitGoodbye());
+  EXPECT_EQ(admin.Await<AdminRebootReq>()->reboot, 1);
 }
 
 TEST_F(Mediaresd, BurnsAnImageOnlyWhenItWasStoredWhole) {
