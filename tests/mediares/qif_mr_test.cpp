@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 
 #include "lib/qsf/system.h"
+#include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "proto/link/mrc.h"
 #include "proto/signal/mr_card.h"
 #include "proto/signal/mr_maintenance.h"
 #include "proto/signal/multi_link.h"
@@ -40,8 +42,32 @@ class QifMr : public ProcessTest {
     auto setup = NewSignal<MediaCardSetupReq>(wire::Writer{}.text("/dev/card").view());
     setup->card = kSlot;
     ToCard(std::move(setup));
+    if (scripted_card_) return;
     card_ = Program{{"mediaresd"}};
     ASSERT_TRUE(LetTimePassUntil([&] { return Logged("New media resource connection"); }));
+  }
+
+  // The body of the next frame of that type that qif_mr writes to a scripted card; those before it are passed
+  // over.
+  Bytes AwaitBoardFrame(uint32_t type) {
+    std::optional<Bytes> body;
+    EXPECT_TRUE(LetTimePassUntil([&] {
+      wire::Reader in{from_board_};
+      const auto header = in.record<mrc::MrcMsgHeader>();
+      const ByteView bytes = in.bytes(header.length);
+      if (!in.ok()) return false;
+      if (header.type == type) body = wire::ToBytes(bytes);
+      from_board_ = wire::ToBytes(in.rest());
+      return body.has_value();
+    })) << "no frame of type "
+        << type;
+    return body.value_or(Bytes{});
+  }
+
+  void AskForIpStatus() {
+    Signal status = NewSignal();
+    status.header().DstCardNo = kSlot;
+    options_.Send(std::move(status), QAP_IF_MR_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, IP_STATUS_READ_req);
   }
 
   static bool LetTimePassUntil(const std::function<bool()>& condition) {
@@ -64,8 +90,13 @@ class QifMr : public ProcessTest {
 
   Neighbour& scm_ = Script(SCM_PROCESS_ID);
   Neighbour& options_ = Script(SYSTEM_OPTION_PROCESS_ID);
+  bool scripted_card_ = false;  // the test speaks for the card on board_end_
+  Bytes from_board_;
   Terminal card_end_{"/dev/ttyS1", [this](ByteView bytes) { board_end_.Type(bytes); }};
-  Terminal board_end_{"/dev/card", [this](ByteView bytes) { card_end_.Type(bytes); }};
+  Terminal board_end_{"/dev/card", [this](ByteView bytes) {
+                        if (!scripted_card_) return card_end_.Type(bytes);
+                        from_board_.insert(from_board_.end(), bytes.begin(), bytes.end());
+                      }};
   Program configd_{{"configd"}};
   Program interface_;
   Program card_;
@@ -79,9 +110,7 @@ TEST_F(QifMr, TheCardGetsItsSerialAndItsSettingsFromTheServer) {
   auto network = options_.Await<MrCardNetworkInd>();
   EXPECT_EQ(std::tuple(network->shelf, network->card), std::tuple(1, kSlot));
 
-  Signal status = NewSignal();
-  status.header().DstCardNo = kSlot;
-  options_.Send(std::move(status), QAP_IF_MR_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, IP_STATUS_READ_req);
+  AskForIpStatus();
   EXPECT_THAT(
       wire::TextUpToNul(options_.Await(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_CARD_IP_STATUS_ind).payload()),
       HasSubstr(kServerAddress));
@@ -113,6 +142,38 @@ TEST_F(QifMr, ACardThatFallsSilentIsReset) {
         .value_or("")
         .ends_with("restarted:'MR card - Shelf: 1 CardNo: 3 HeartBeatReset: 1'\n");
   }));
+}
+
+class QifMrWithAnOldCard : public QifMr {
+ protected:
+  QifMrWithAnOldCard() { scripted_card_ = true; }
+};
+
+// A card that asks in the raw form is answered in it, until it asks with a protocol buffer.
+TEST_F(QifMrWithAnOldCard, IsSpokenToInItsOwnForm) {
+  mrc::RawStartupReq mac;
+  mac = "00:11:22:33:44:55";
+  board_end_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_REQ, wire::BytesOf(mac)));
+  const Bytes cfm = AwaitBoardFrame(mrc::MRC_STARTUP_CFM);
+  ASSERT_EQ(cfm.size(), sizeof(mrc::RawStartupCfm));
+  EXPECT_EQ(wire::View<mrc::RawStartupCfm>(cfm)->status, 0U);
+  EXPECT_EQ(wire::View<mrc::RawStartupCfm>(cfm)->yourkey >> 16, 0x0103U);
+  AskForIpStatus();
+  EXPECT_EQ(wire::View<mrc::RawIfConfigReq>(AwaitBoardFrame(mrc::MRC_IFCONFIG_REQ))->str(), "eth0");
+
+  pb::Arena arena;
+  auto& request = arena.New(mrc_msg__startup_req__init);
+  request.mac = arena.Text(mac.view());
+  board_end_.Type(mrc::MakeFrame(mrc::kProtobufType + mrc::MRC_STARTUP_REQ, pb::Pack(request.base)));
+  EXPECT_EQ(
+      pb::Unpack(mrc_msg__startup_cfm__unpack, AwaitBoardFrame(mrc::kProtobufType + mrc::MRC_STARTUP_CFM))
+          ->has_yourkey,
+      1);
+  AskForIpStatus();
+  EXPECT_STREQ(
+      pb::Unpack(mrc_msg__if_config_req__unpack, AwaitBoardFrame(mrc::kProtobufType + mrc::MRC_IFCONFIG_REQ))
+          ->ifdev,
+      "eth0");
 }
 
 }  // namespace
