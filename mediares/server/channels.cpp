@@ -175,9 +175,12 @@ void OnStatResetReq(ByteView body) {
 
 void QmediaStatusHandler(int socket) {
   using enum qmedia_status::Kind;
+  // An engine may also report all channels taken with this number.
+  constexpr auto kAllTakenBefore = static_cast<qmedia_status::Kind>(4);
   qmedia_status status{};
   if (recv(socket, &status, sizeof(status), MSG_DONTWAIT) != sizeof(status))
     return LogMessage(kLogError, "Failed receiving RTP status: %m");
+  if (status.kind == kAllTakenBefore) return SetLedOperation(kLedAllChannelsTaken);
   // clang-format off
   switch (status.kind) {
     case kRtpSync:    return ReportRtpSync(status);
