@@ -207,6 +207,8 @@ TEST_F(Mediaresd, LendsThirtyTwoChannelsAndGetsThemBackWithALostServer) {
   EXPECT_EQ(std::tuple(before->active, before->max_active, before->released, before->times_busy),
             std::tuple(30U, 32U, 2U, 1U));
 
+  SendRaw(MakeFrame(kProtobufType + kStatReq, Bytes(2039)));  // the longest frame; it does not unpack
+  EXPECT_EQ(Statistics()->active, 30U);
   SendRaw(MakeFrame(kProtobufType + kStatReq, Bytes(2040)));
   EXPECT_TRUE(link_.WaitForClose());
   ASSERT_EQ(Readmit(), kProtobufType + kStartup);
