@@ -32,7 +32,7 @@ constexpr option kLongOptions[] = {
 
 uint8_t CardNumber(const char* text, const QifCommandLine& style) {
   const long long card = LeadingNumber(text, 0);
-  if (card < 0 || card > kSlotsPerShelf) {
+  if (card < style.lowest_card || card > kSlotsPerShelf) {
     fprintf(stderr, "Invalid card number: %s\n", text);
     exit(EXIT_FAILURE);
   }

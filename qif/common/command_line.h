@@ -19,6 +19,7 @@ struct QifCommandLine {
   bool usage_shows_card = true;
   Quiet quiet = kQuietWorks;
   bool takes_pid_file = false;
+  uint8_t lowest_card = 0;  // 1 for a program that serves the card of a slot
 };
 
 // Ends the program after --help, for a card number that no shelf has, and for a pid file that it cannot

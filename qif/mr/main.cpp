@@ -78,5 +78,5 @@ int main(int argc, char** argv) {
                   .on_shelf_known = ReportReady,
                   .on_loss = OnLinkLoss,
                   .on_connect_attempt = ResetCardCpu},
-                 ParseQifOptions(argc, argv), QifMrIfHandler);
+                 ParseQifOptions(argc, argv, {.lowest_card = 1}), QifMrIfHandler);
 }

@@ -129,6 +129,13 @@ TEST_F(QifMr, TheCardGetsItsSerialAndItsSettingsFromTheServer) {
   EXPECT_EQ(RunProgram({"config", "get", "network.vlan"}).output, "10\n");
 }
 
+TEST(QifMrCommandLine, TakesOnlyTheNumberOfASlot) {
+  for (const char* card : {"0", "9"}) {
+    Program program{{"qif_mr", "--cardno", card}};
+    EXPECT_EQ(program.Wait(), EXIT_FAILURE) << card;
+  }
+}
+
 TEST_F(QifMr, ACardThatFallsSilentIsReset) {
   card_.Stop(SIGKILL);
   const auto silent_since = GetClock();
