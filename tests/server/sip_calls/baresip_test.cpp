@@ -3,6 +3,7 @@
 #include "lib/wire/writer.h"
 #include "proto/link/mrc.h"
 #include "proto/signal/iwu.h"
+#include "server/apps/apps.h"
 #include "server/core/process_table.h"
 #include "server/core/statistics.h"
 #include "tests/mediares/terminal.h"
@@ -135,6 +136,26 @@ TEST_F(WithBaresip, BaresipCallsWithSrtpAndHangsUp) {
   ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_RELEASE_prim));
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_COM_prim);
   ExpectAllReleased();
+}
+
+TEST_F(WithBaresip, ACallThatBaresipGivesUpWhileThePhoneIsPagedLeavesItFree) {
+  Program baresip = StartBaresip("", "/dial sip:101@192.168.0.1:5060");
+  ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
+  EXPECT_TRUE(is_phone_in_call(PpidToPmid(ppid_)));
+  ASSERT_TRUE(RunUntil([&] { return baresip.Printed("Trying"); }));
+  baresip.Kill(SIGTERM);
+  ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_LINK_RELEASE_req));
+  EXPECT_FALSE(is_phone_in_call(PpidToPmid(ppid_)));
+  EXPECT_EQ(sip::SipEndpointFind(ppid_)->state, sip::SipEndpointState::Idle);
+}
+
+TEST_F(WithBaresip, AHandsetThatIsSwitchedOffIsTemporarilyUnavailable) {
+  Program baresip = StartBaresip("", "/dial sip:101@192.168.0.1:5060");
+  ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
+  FromHandset(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_cfm, kLinkRefusedDetached);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("480"); }));
+  EXPECT_FALSE(is_phone_in_call(PpidToPmid(ppid_)));
+  EXPECT_EQ(sip::SipEndpointFind(ppid_)->state, sip::SipEndpointState::Idle);
 }
 
 }  // namespace
