@@ -77,6 +77,9 @@ TEST_F(Application, RequestsWithoutACallAreRefusedAndLeaveNothing) {
   EXPECT_EQ(Ask(CALL_RELEASE_req, "999"), -1);
   EXPECT_EQ(Ask(CLICK_TO_DIAL_req, "100", Hex("01 20")), -1);
   EXPECT_TRUE(NoCallIsLeft());
+
+  FromHandset(anna, CC_SETUP_prim);  // the refusals did not leave her busy
+  EXPECT_THAT(Heard(anna), testing::Contains("82 e4 00"));
 }
 
 TEST_F(Application, ACallCanBeDialledInShownOnAndReleased) {
