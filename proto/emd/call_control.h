@@ -1,10 +1,10 @@
 // CallControlEvent: calls as applications see them. Every message begins with the user's local number. The
-// requests have the numbers of proto/signal/app_cc.h, and carry after it:
-//
-//   CLICK_TO_DIAL_req       {u8 type, u8 event mask, u8 signal, two alert parameters, digits, display,
-//   number} CALL_RELEASE_req        {} SEND_DIGITS_req         {u8 mute, digits} CALL_ALERTING_TONE_req  {u8
-//   signal}; it gets no answer CALL_DISPLAY_req        {display, calling number}
-//
+// requests have the numbers of proto/signal/app_cc.h and carry after it:
+// - CLICK_TO_DIAL_req: u8 type, u8 event mask, u8 signal, two alert parameters, digits, display, number;
+// - CALL_RELEASE_req: nothing;
+// - SEND_DIGITS_req: u8 mute, digits;
+// - CALL_ALERTING_TONE_req: u8 signal; it gets no answer;
+// - CALL_DISPLAY_req: display, calling number.
 // An answer is the request's subevent plus one, with {u8 result}.
 #pragma once
 
