@@ -1,4 +1,5 @@
 // Calls of SIP users, and through them call control's timers, elements and shared lines.
+#include "lib/platform/clock.h"
 #include "tests/server/call/call_test.h"
 
 namespace test {
@@ -160,6 +161,27 @@ TEST_F(SipLine, TheSecurityElementFollowsTheSettings) {
     EXPECT_EQ(Heard(sam).size(), each.encryption == 2 ? 1U : 0U);
     FromHandset(sam, CC_RELEASE_COM_prim);
   }
+}
+
+TEST_F(SipLine, TheEndOfACallTellsTheDateAndTimeWhenAsked) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  ConfigSetBool("system_event.send_date_time", true);
+  ConfigSetInt("system_event.acustic_feedback_on_release", 1);
+  Start();
+  ASSERT_TRUE(platform::SetWallClock(std::chrono::sys_days{2026y / 12 / 28}.time_since_epoch() + 20h + 7min));
+  const std::string now = "7f 08 d3 00 26 12 28 20 07 0";  // BCD; the seconds may have moved on
+
+  CallOut(sam);
+  FromSip<PbxCcRelease>(sam);
+  EXPECT_THAT(Heard(sam), ElementsAre(testing::StartsWith("87 77 0e c0 81 00 4d " + now)));
+  FromHandset(sam, CC_RELEASE_COM_prim);
+
+  CallOut(sam);
+  FromHandset(sam, CC_RELEASE_prim);
+  FromSip<PbxCcReleaseCom>(sam);
+  EXPECT_THAT(Heard(sam), ElementsAre(testing::StartsWith("88 77 0e c0 81 00 4d " + now)));
+  EXPECT_TRUE(NoCallIsLeft());
 }
 
 TEST_F(SipLine, NgMessagesPassBothWaysUnlessMalformed) {
