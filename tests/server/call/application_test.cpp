@@ -1,4 +1,6 @@
 // What applications ask of call control over EMD.
+#include <random>
+
 #include "tests/server/call/call_test.h"
 
 namespace test {
@@ -80,6 +82,22 @@ TEST_F(Application, RequestsWithoutACallAreRefusedAndLeaveNothing) {
 
   FromHandset(anna, CC_SETUP_prim);  // the refusals did not leave her busy
   EXPECT_THAT(Heard(anna), testing::Contains("82 e4 00"));
+}
+
+TEST_F(Application, AnyRequestIsReadOnlyAsFarAsItGoes) {
+  std::mt19937 random{7};
+  for (int round = 0; round < 300; ++round) {
+    Bytes fields(random() % 80);
+    for (uint8_t& octet : fields) octet = random() % 4 == 0 ? 0 : random();
+    const auto request = static_cast<EmdSubEvent>(CLICK_TO_DIAL_req + random() % 11);
+    Request(request, random() % 2 ? "100" : "200", fields);
+    Request(CALL_RELEASE_req, "100");
+    Request(CALL_RELEASE_req, "200");
+    for (const Ppid handset : {anna, sam}) FromHandset(handset, CC_RELEASE_COM_prim);
+    FromSip<PbxCcReleaseCom>(sam);
+    Advance(10s);
+    ASSERT_TRUE(NoCallIsLeft()) << wire::ToHex(fields, " ");
+  }
 }
 
 TEST_F(Application, ACallCanBeDialledInShownOnAndReleased) {
