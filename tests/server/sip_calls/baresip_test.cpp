@@ -110,6 +110,36 @@ TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
   ExpectAllReleased();
 }
 
+TEST_F(WithBaresip, BaresipHangsUpTheHandsetsCall) {
+  Program baresip = StartBaresip("answermode=auto", "");
+  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  Advance(4s);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  ASSERT_TRUE(RunUntil([&] { return baresip.Printed("established"); }));
+  baresip.Kill(SIGTERM);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_RELEASE_prim));
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_COM_prim);
+  ExpectAllReleased();
+  EXPECT_FALSE(is_phone_in_call(PpidToPmid(ppid_)));
+}
+
+TEST_F(WithBaresip, TheHandsetHangsUpBaresipsCall) {
+  Program baresip = StartBaresip("", "/dial sip:101@192.168.0.1:5060");
+  ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
+  FromHandset(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_cfm, kLinkReserved);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_SETUP_prim));
+  FromHandset(IWU_PRIMITIVE, CC_ALERTING_prim);
+  FromHandset(IWU_PRIMITIVE, CC_CONNECT_prim);
+  ASSERT_TRUE(RunUntil([&] { return baresip.Printed("established"); }));
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_RELEASE_COM_prim));
+  ExpectAllReleased();
+  EXPECT_FALSE(is_phone_in_call(PpidToPmid(ppid_)));
+}
+
 TEST_F(WithBaresip, DigitsAfterAPauseFollowTheAnswer) {
   ConfigSetBool("sip.dtmf.info", true);
   Program baresip = StartBaresip("answermode=auto", "");
