@@ -153,6 +153,26 @@ TEST_F(WithBaresip, DigitsAfterAPauseFollowTheAnswer) {
   EXPECT_TRUE(RunUntil([&] { return baresip.Printed("DTMF: '6'"); }));
 }
 
+// The SIP process dials a first block of digits at once and drops keys until the answer, so the keys behind
+// the pause wait for it. SIPp is the callee here, because its scenario can check the keys that it is sent.
+TEST_F(WithBaresip, KeysBehindAPauseReachACalleeThatAnswersLate) {
+  ConfigSetBool("sip.dtmf.info", true);
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/late_answer_callee.xml"), "-i",
+                kServerAddress, "-p", "5070", "-m", "1", "-nostdin", "-nr"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("12\00534");
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_ALERTING_prim));
+  Advance(3s);  // while it rings
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  EXPECT_FALSE(Logged("with key 3"));
+  Advance(1s);
+  EXPECT_TRUE(RunUntil([&] { return Logged("with key 4"); }));
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
 TEST_F(WithBaresip, BaresipCallsWithSrtpAndHangsUp) {
   Program baresip = StartBaresip("mediaenc=srtp-mand", "/dial sip:101@192.168.0.1:5060");
   ASSERT_TRUE(iwu_.Await(LCE_PRIMITIVE, LCE_RESOURCE_RESERVE_req));
