@@ -12,7 +12,8 @@ constexpr std::chrono::milliseconds kRetryTime = 1s;
 
 }  // namespace
 
-Handset::Handset(HandsetOptions options) : options_(std::move(options)), phone_(&Add<Phone>()) {}
+Handset::Handset(HandsetOptions options)
+    : options_(std::move(options)), phone_(&Add<Phone>()), messaging_(&Add<Messaging>()) {}
 
 void Handset::MoveTo(BaseStation* base) {
   if (base == this->base()) return;

@@ -8,13 +8,14 @@
 //   anna.phone().Dial("102");
 //
 // The handset itself keeps the link and the registration. Everything else is a Feature in a file of its own,
-// as the Phone is.
+// as the Phone and Messaging are.
 #pragma once
 
 #include <memory>
 
 #include "host/radio/air.h"
 #include "host/radio/handset/feature.h"
+#include "host/radio/handset/messaging.h"
 #include "host/radio/handset/phone.h"
 #include "lib/qsf/timer.h"
 #include "proto/link/air.h"
@@ -58,6 +59,7 @@ class Handset : private Portable {
   HandsetOptions& options() { return options_; }
 
   Phone& phone() { return *phone_; }
+  Messaging& messaging() { return *messaging_; }
 
   // A T is made of the handset and `arguments`. The feature added last is offered everything first.
   template <typename T, typename... Arguments>
@@ -108,6 +110,7 @@ class Handset : private Portable {
 
   std::vector<std::unique_ptr<Feature>> features_;
   Phone* phone_;
+  Messaging* messaging_;
 };
 
 }  // namespace radio

@@ -258,6 +258,30 @@ TEST_F(Stack, ADialogueWaitsForThePagingAndSharesTheLinkWithACall) {
   EXPECT_EQ(ss_.Take(IWU_PRIMITIVE, SS_SETUP_prim).header().OrgSrcProcessId, IWU_PROCESS_ID);
 }
 
+// Messaging waits for the handset to confirm a stand-by text, and to end the dialogue of a message.
+TEST_F(Stack, AHandsetConfirmsStandbyTextsAndEndsEachMessage) {
+  const auto facility = [](MsfElement code, std::string_view hex) {
+    return wire::ToHex(radio::Envelope(static_cast<uint8_t>(code), *wire::FromHex(hex)));
+  };
+  Down(ss_, SS_SETUP_prim, "01");
+  Down(ss_, SS_FACILITY_prim, facility(MsfElement::kStandbyText, "4c756e6368"));
+  EXPECT_EQ(HexOf(ss_.Take(IWU_PRIMITIVE, SS_FACILITY_prim)), facility(MsfElement::kStandbyTextCfm, "00"));
+  EXPECT_EQ(anna_->messaging().standby_text(), "Lunch");
+  EXPECT_TRUE(anna_->messaging().in_dialogue());
+  Down(ss_, SS_RELEASE_prim, "00e200");
+  EXPECT_FALSE(anna_->messaging().in_dialogue());
+
+  Down(ss_, SS_SETUP_prim, "01");
+  Down(ss_, SS_FACILITY_prim,
+       "1c02a1b2" + facility(MsfElement::kDisplay,
+                             "00024869"
+                             "00"));
+  EXPECT_EQ(HexOf(ss_.Take(IWU_PRIMITIVE, SS_RELEASE_prim)), "00e200");
+  ASSERT_EQ(anna_->messaging().received().size(), 2U);
+  EXPECT_EQ(wire::ToHex(anna_->messaging().received().back().data), "0002486900");
+  EXPECT_FALSE(anna_->messaging().in_dialogue());
+}
+
 TEST_F(Stack, EveryBroadcastIsConfirmed) {
   const std::vector<std::string>& log = anna_->Add<Recorder>().log;
   for (const char* request : {"cfff0003deaabb", "cfff0009de", "cf"}) {

@@ -1,0 +1,60 @@
+#include "host/radio/handset/messaging.h"
+
+#include <utility>
+
+#include "host/radio/handset/handset.h"
+#include "host/radio/handset/phone.h"
+#include "lib/wire/reader.h"
+#include "proto/dect_elements.h"
+#include "proto/info_elements.h"
+#include "proto/signal/iwu.h"
+
+namespace radio {
+namespace {
+
+constexpr uint8_t kNormalReleaseType = 0;
+constexpr uint8_t kSetupFlag = 0;
+
+}  // namespace
+
+void Messaging::Send(MsfElement code, ByteView data) {
+  if (!in_dialogue_ && !handset_.SendMessage(SS_SETUP_prim, Octets<1>{kSetupFlag})) return;
+  in_dialogue_ = true;
+  handset_.SendMessage(SS_FACILITY_prim, Envelope(static_cast<uint8_t>(code), data));
+}
+
+void Messaging::Release(uint8_t reason) {
+  if (!std::exchange(in_dialogue_, false)) return;
+  handset_.SendMessage(SS_RELEASE_prim, Octets<3>{kNormalReleaseType, RELEASE_REASON, reason});
+}
+
+bool Messaging::OnMessage(uint8_t code, ByteView payload) {
+  switch (code) {
+    case SS_SETUP_prim: in_dialogue_ = true; return true;
+    case SS_RELEASE_prim: in_dialogue_ = false; return true;
+    case SS_FACILITY_prim: break;
+    default: return false;
+  }
+  // The envelope holds one entry {ESCAPE_FOR_EXTENSION, length, code, data}. A message-waiting count comes in
+  // another element.
+  wire::Reader in{FindInfoElement(IWU_TO_IWU, payload)};
+  in.skip(2 + kNgEnvelopeHead.size());
+  const bool is_entry = in.u8() == ESCAPE_FOR_EXTENSION;
+  const uint8_t length = in.u8();
+  const auto element = static_cast<MsfElement>(in.u8());
+  const ByteView data = in.bytes(length > 0 ? length - 1 : 0);
+  if (is_entry && in.ok()) OnElement(element, data);
+  return true;
+}
+
+void Messaging::OnElement(MsfElement code, ByteView data) {
+  received_.push_back({code, wire::ToBytes(data)});
+  if (code == MsfElement::kStandbyText) {
+    standby_text_.assign(data.begin(), data.end());
+    Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});
+  } else if (code == MsfElement::kDisplay || code == MsfElement::kSms) {
+    Release();
+  }
+}
+
+}  // namespace radio

@@ -1,0 +1,46 @@
+// A handset's messaging dialogues. It keeps what it was sent, confirms each stand-by text, and ends every
+// dialogue in which it was shown a message with reason 0: the server's messaging waits for either.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/radio/handset/feature.h"
+#include "proto/msf_elements.h"
+
+namespace radio {
+
+class Handset;
+
+class Messaging : public Feature {
+ public:
+  struct Element {
+    MsfElement code;
+    Bytes data;
+  };
+
+  explicit Messaging(Handset& handset) : handset_(handset) {}
+
+  // Opens a dialogue of its own, unless one is open, and sends the element in it.
+  void Send(MsfElement code, ByteView data = {});
+  void Release(uint8_t reason = 0);
+
+  bool in_dialogue() const { return in_dialogue_; }
+  const std::vector<Element>& received() const { return received_; }
+  const std::string& standby_text() const { return standby_text_; }
+
+  // What it answers a stand-by text with.
+  uint8_t standby_confirmation = 0;
+
+ private:
+  bool OnMessage(uint8_t code, ByteView payload) override;
+  void OnLinkLost() override { in_dialogue_ = false; }
+  void OnElement(MsfElement code, ByteView data);
+
+  Handset& handset_;
+  bool in_dialogue_ = false;
+  std::vector<Element> received_;
+  std::string standby_text_;
+};
+
+}  // namespace radio
