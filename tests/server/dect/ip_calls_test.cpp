@@ -170,5 +170,30 @@ TEST_F(IpCalls, AVoicePathThatIsNeverCompletedEndsTheCall) {
   EXPECT_EQ(anna_->phone().call().release_reason, 0x32);
 }
 
+// Every user's handset at once, in one program, through the base stations' real link server.
+TEST_F(DectSystem, EveryUserCanHaveAHandsetInRange) {
+  StartSystem();
+  std::vector<radio::IpBaseStation*> bases;
+  for (int i = 0; i < 8; ++i) bases.push_back(&AddIpBase());
+  std::vector<radio::Handset*> handsets;
+  for (UserId user = 1; user <= kMaxUsers; ++user) {
+    radio::HandsetOptions options;
+    options.ppid = AddUser({.local_no = std::to_string(10000 + user), .line_type = kLineDect});
+    options.ipei = db_get_device_IPEI(options.ppid);
+    handsets.push_back(&NewHandset(std::move(options)));
+  }
+  for (size_t i = 0; i < handsets.size(); ++i) handsets[i]->MoveTo(bases[i % bases.size()]);
+  // A base station has twelve connections; the others try again a second later.
+  const auto settled = [&] {
+    return std::count_if(handsets.begin(), handsets.end(), [](const radio::Handset* handset) {
+      return handset->is_registered() && !handset->connected();
+    });
+  };
+  EXPECT_TRUE(RunUntil([&] {
+    Advance(100ms);
+    return settled() == kMaxUsers;
+  })) << settled();
+}
+
 }  // namespace
 }  // namespace test
