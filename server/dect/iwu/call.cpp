@@ -143,6 +143,9 @@ void OnCallPrimitive(Link& link, SubEvent primitive, ByteView elements) {
 
 void OnCallMessage(Link& link, uint8_t code, ByteView elements) {
   if (code == CC_SETUP_prim) return OnSetupFromHandset(link, elements);
+  // A handset that releases a call which has already ended here would otherwise wait for ever.
+  if (link.call == kNone && code == CC_RELEASE_prim)
+    return TellHandset(link, CC_RELEASE_COM_prim, Reason(kReleaseNormal));
   if (link.call == kNone) return;
   TellCallControl(link, code, elements);
   if (code == CC_RELEASE_COM_prim) return EndCall(link);

@@ -32,6 +32,16 @@ struct Recorder : radio::Feature {
   std::vector<std::string> log;
 };
 
+// What the server says of calls, which the phone takes as well.
+struct CallRecorder : radio::Feature {
+  explicit CallRecorder(radio::Handset&) {}
+  bool OnMessage(uint8_t code, ByteView payload) override {
+    if (code <= CC_RELEASE_COM_prim) log.push_back(Format("%02x ", code) + wire::ToHex(payload));
+    return false;
+  }
+  std::vector<std::string> log;
+};
+
 class Stack : public DectSystem {
  protected:
   void SetUp() override {
@@ -154,6 +164,14 @@ TEST_F(Stack, AReleaseIsAlwaysCompleted) {
   Advance(5s);
   EXPECT_EQ(TakeCc(CC_RELEASE_COM_prim), "e211");
   EXPECT_FALSE(anna_->connected());
+
+  // A handset that releases a call which has ended here.
+  base_.stalled = false;
+  const std::vector<std::string>& heard = anna_->Add<CallRecorder>().log;
+  anna_->SendMessage(CC_RELEASE_prim, Octets<2>{RELEASE_REASON, kReleaseNormal});
+  EXPECT_TRUE(RunUntil([&] { return !heard.empty(); }));
+  EXPECT_THAT(heard, testing::ElementsAre(Format("%02x e2%02x", CC_RELEASE_COM_prim, kReleaseNormal)));
+  EXPECT_EQ(TakeCc(CC_RELEASE_prim), "none");
 }
 
 TEST_F(Stack, ASipCallIsSwitchedWhenChannelAndLegExist) {
