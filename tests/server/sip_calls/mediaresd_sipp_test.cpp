@@ -1,0 +1,164 @@
+// A call between a handset and SIPp through the real SIP process, HL_ME, media-resource manager and
+// mediaresd, as the link between the last two shows it. Only the DECT stack is scripted.
+#include <pcap/pcap.h>
+
+#include "lib/qsf/io.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
+#include "proto/link/media_resource.h"
+#include "proto/link/mrc.h"
+#include "proto/signal/iwu.h"
+#include "server/core/process_table.h"
+#include "tests/mediares/terminal.h"
+#include "tests/server/sip_calls/sip_call_test.h"
+#include "tests/server/subscribers.h"
+
+namespace test {
+namespace {
+
+using namespace mr_link;
+
+// Reads, off the loopback interface, what the server sends to mediaresd. On loopback nothing is lost or
+// reordered, so the payloads of the segments join up into the byte stream.
+class LinkTap {
+ public:
+  LinkTap() : capture_(pcap_create("lo", error_.data())) {
+    pcap_set_snaplen(capture_.get(), 1 << 16);
+    pcap_set_immediate_mode(capture_.get(), 1);
+    EXPECT_GE(pcap_activate(capture_.get()), 0) << pcap_geterr(capture_.get());
+    bpf_program program{};
+    EXPECT_EQ(pcap_compile(capture_.get(), &program, Format("tcp src port %u", kPort).c_str(), 1, 0), 0);
+    EXPECT_EQ(pcap_setfilter(capture_.get(), &program), 0);
+    pcap_freecode(&program);
+    pcap_setnonblock(capture_.get(), 1, error_.data());
+    readable_ = RegisterIOHandler(
+        pcap_get_selectable_fd(capture_.get()), EPOLLIN,
+        [this](uint32_t) {
+          pcap_dispatch(capture_.get(), -1, &LinkTap::OnPacket, reinterpret_cast<u_char*>(this));
+        },
+        "tap");
+  }
+
+  // The message numbers that the server sent, in order.
+  const std::vector<uint32_t>& sent() const { return sent_; }
+
+  template <typename Message>
+  pb::Unpacked<Message> Last(Code code, pb::Unpacker<Message> unpack) const {
+    const auto found = last_.find(kProtobufType + code);
+    return found == last_.end() ? nullptr : pb::Unpack(unpack, found->second);
+  }
+
+ private:
+  static constexpr size_t kEthernetHeader = 14;
+
+  static void OnPacket(u_char* self, const pcap_pkthdr* header, const u_char* bytes) {
+    wire::Reader ip{
+        ByteView{bytes, header->caplen}.subspan(std::min<size_t>(kEthernetHeader, header->caplen))};
+    const size_t ip_header = (ip.u8() & 0x0F) * 4u;
+    ip.skip(1);
+    const size_t ip_length = ip.be16();
+    ByteView segment{bytes + kEthernetHeader, header->caplen - kEthernetHeader};
+    if (!ip.ok() || ip_length > segment.size() || ip_header + 20 > ip_length) return;
+    segment = segment.subspan(ip_header, ip_length - ip_header);
+    const size_t tcp_header = (segment[12] >> 4) * 4u;
+    reinterpret_cast<LinkTap*>(self)->Take(segment.subspan(std::min(tcp_header, segment.size())));
+  }
+
+  void Take(ByteView payload) {
+    stream_.insert(stream_.end(), payload.begin(), payload.end());
+    while (stream_.size() >= 8) {
+      wire::Reader in{stream_};
+      const uint32_t length = in.be32();
+      const uint32_t type = in.be32();
+      if (length < 8 || stream_.size() < length) return;
+      sent_.push_back(type - kProtobufType);
+      last_[type].assign(stream_.begin() + 8, stream_.begin() + length);
+      stream_.erase(stream_.begin(), stream_.begin() + length);
+    }
+  }
+
+  std::array<char, PCAP_ERRBUF_SIZE> error_{};
+  std::unique_ptr<pcap_t, decltype([](pcap_t* capture) { pcap_close(capture); })> capture_;
+  IoHandler readable_;
+  Bytes stream_;
+  std::vector<uint32_t> sent_;
+  std::map<uint32_t, Bytes> last_;
+};
+
+class WithMediaresdAndSipp : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ConfigSetString("sip.defaultdomain", kServerAddress);
+    ConfigSetString("sip.proxy.domain", kServerAddress);
+    ConfigSetInt("sip.proxy.port", kPeerPort);
+    ConfigSetInt("system_event.auth_call", 0);
+    ConfigSetInt("system_event.acustic_feedback_on_release", 1);
+    ConfigSetBool("sip.music_on_hold", true);
+    ConfigSetBool("sip.media.turn.enable", true);
+    ConfigSetString("sip.media.turn.server", "turn:127.0.0.1:3479");
+    RegisterServerProcesses({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, HL_ME_PROCESS_ID,
+                             APP_CC_PROCESS_ID, APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID,
+                             SYSTEM_OPTION_PROCESS_ID});
+    Start();
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    sip::SipEndpointCreate(ppid_).registered = true;
+
+    ASSERT_TRUE(RunUntil([&] { return card_asks_; }));
+    mrc::RawStartupCfm cfm{.yourkey = 0x01020001};
+    cfm.server = kLoopback;
+    card_line_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_CFM, wire::BytesOf(cfm)));
+    ASSERT_TRUE(RunUntil([&] { return Logged("Added MediaResource"); }));
+  }
+
+  void FromHandset(Event event, SubEvent primitive, ByteView payload = {}) {
+    Signal signal = NewSignal(payload);
+    SetPpAddress(signal.header(), PpidToPmid(ppid_));
+    iwu_.Send(std::move(signal), APP_CC_PROCESS_ID, event, primitive);
+  }
+
+  void Keys(std::string_view keys) {
+    FromHandset(IWU_PRIMITIVE, CC_INFO_prim,
+                wire::Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view());
+  }
+
+  Neighbour& iwu_ = Script(IWU_PROCESS_ID);
+  const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
+  LinkTap tap_;
+  bool card_asks_ = false;
+  Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
+  Program mediaresd_{{"mediaresd"}};
+};
+
+TEST_F(WithMediaresdAndSipp, ACallHeldWithMusicAndHungUpUsesAndFreesItsChannel) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/hold_callee.xml"), "-i", kServerAddress,
+                "-p", "5070", "-m", "1", "-nostdin", "-nr"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  Advance(4s);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(ppid_);
+  ASSERT_TRUE(RunUntil([&] { return endpoint.active_call->state == sip::SipCallState::ActiveCall; }));
+  Keys(kRecall);
+  ASSERT_TRUE(RunUntil(
+      [&] { return endpoint.active_call->remote_media.direction == sip::MediaDirection::kRecvOnly; }));
+  ASSERT_TRUE(RunUntil([&] { return tap_.Last(kConfigReq, media_resource__config_req__unpack)->play_moh; }));
+  const auto held = tap_.Last(kConfigReq, media_resource__config_req__unpack);
+  EXPECT_EQ(std::tuple(held->enable_in, held->enable_out, held->play_moh), std::tuple(0, 0, 1));
+
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ASSERT_TRUE(RunUntil([&] { return tap_.Last(kFreeReq, media_resource__free_req__unpack) != nullptr; }));
+  const std::vector<uint32_t>& sent = tap_.sent();
+  EXPECT_EQ(std::vector(std::find(sent.begin(), sent.end(), kAllocateReq), sent.end()),
+            (std::vector<uint32_t>{kAllocateReq, kSessionNewReq, kConfigReq, kCompleteReq, kConfigReq,
+                                   kSessionFreeReq, kFreeReq}));
+
+  const auto allocation = tap_.Last(kAllocateReq, media_resource__allocate_req__unpack);
+  ASSERT_TRUE(allocation && allocation->stun && allocation->stun->n_addresses > 0);
+  EXPECT_EQ(q_sockaddr_to_str(PbToSockAddr(allocation->stun->addresses[0])), "127.0.0.1:3479");
+}
+
+}  // namespace
+}  // namespace test
