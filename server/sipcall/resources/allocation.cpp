@@ -106,13 +106,13 @@ void Refuse(uint32_t context, uint32_t status) {
   SendSignal(std::move(cfm), HL_ME_PROCESS_ID);
 }
 
+// The RTP address stays empty: HL_ME takes a channel's from the first candidate of MR_SESSION_NEW_cfm.
 void Grant(MediaResourceEntry& entry, MrChannelEntry& channel, const MediaResource__AllocateCfm& message) {
   channel = {.state = MrChannelEntry::kAllocated, .resource_id = message.resource_id};
   auto cfm = NewSignal<MrAllocateCfm>();
   cfm->context = message.context;
   cfm->lid = LidOf(entry, channel);
   cfm->codecs = message.codecs & ~kNoCallCodec;
-  cfm->rtp_address = PbToSockAddr(message.internal_address);
   cfm->backplane_address = Lid2QBPLid(entry, channel);
   SendSignal(std::move(cfm), HL_ME_PROCESS_ID);
 }

@@ -122,9 +122,11 @@ void OnRtpStatusInd(MediaResourceEntry& entry, ByteView body) {
 }
 
 void OnSuotaConfigCfm(MediaResourceEntry&, ByteView body) {
-  const auto message = Receive(media_resource__suota_config_cfm__unpack, body, "SUOTA_CONFIG_CFM",
-                               [](const auto& m) { return m.has_context; });
+  const auto message = Receive(media_resource__suota_config_cfm__unpack, body, "SUOTA_CONFIG_CFM");
   if (!message) return;
+  // Its name in the log is a shorter one when it is incomplete.
+  if (!message->has_context)
+    return LogMessage(kLogCritical, "Media resource SUOTA_CFM message is missing required elements");
   auto cfm = NewSignal<MrSuotaConfigCfm>();
   cfm->context = message->context;
   AddressToHandset(cfm, message->context);

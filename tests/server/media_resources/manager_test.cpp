@@ -78,6 +78,8 @@ class Resource {
     PB_SET(cfm, status, status);
     PB_SET(cfm, resource_id, resource_id);
     PB_SET(cfm, codecs, 0x443);
+    pb::Arena arena;
+    cfm.internal_address = SockAddrToPb(arena, SockAddr::FromIpv4(kLoopbackIpv4, 57000));
     Send(PackFrame(kAllocateCfm, cfm.base));
     return true;
   }
@@ -155,6 +157,7 @@ TEST_F(MediaResources, TheLeastLoadedRemoteOneIsChosen) {
   EXPECT_EQ(cfm->lid, 32U);
   EXPECT_EQ(cfm->backplane_address, 0x02050010U);
   EXPECT_EQ(cfm->codecs, kCodecs);
+  EXPECT_EQ(cfm->rtp_address.family(), AF_UNSPEC) << "the session's candidates have it";
 
   other.ReportLoad(0.25);
   Allocate();
