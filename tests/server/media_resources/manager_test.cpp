@@ -284,7 +284,8 @@ TEST_F(MediaResources, OnlyACardWithOtherFirmwareGetsTheImage) {
     Resource card{0x01010000, kRemote, kRaw};
     ASSERT_TRUE(card.TakeRaw(kCardUpdateFirmwareReq));
     std::string received;
-    for (uint32_t status = kUpdateBlock; status != kUpdateImageEnd;) {
+    size_t blocks = 0;
+    for (uint32_t status = kUpdateBlock; status != kUpdateImageEnd; blocks += status == kUpdateBlock) {
       card.Send(MakeFrame(kCardUpdateInd, Bytes{0, 0, 0, 1}));
       const Bytes body = card.TakeRaw(kCardUpdateRes).value();
       wire::Reader in{body};
@@ -292,6 +293,7 @@ TEST_F(MediaResources, OnlyACardWithOtherFirmwareGetsTheImage) {
       received += wire::AsText(in.rest());
     }
     EXPECT_TRUE(received == image.substr(0, size));
+    EXPECT_EQ(blocks, (size + kUpdateBlockSize - 1) / kUpdateBlockSize);
     EXPECT_EQ(wire::Reader{card.TakeRaw(kCardUpdateRes).value()}.be32(), kUpdateBurn);
   }
 }
