@@ -2,6 +2,7 @@
 // kind at a time; a new one drops the downloads of the old, so that their late ends count for nothing.
 #include <sys/stat.h>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "server/sipcall/resources/download.h"
 #include "server/sipcall/resources/state.h"
@@ -10,6 +11,7 @@ namespace mr {
 namespace {
 
 constexpr uint32_t kTracedInternalPortBase = 57000;
+constexpr char kTraceDirectory[] = "/tmp/tcpdump";
 constexpr std::chrono::seconds kDownloadSpacing = 2s;
 constexpr auto kEngDataTimeout = 30s;
 
@@ -43,11 +45,11 @@ void AnswerTrace() {
 
 void FetchTrace(const MediaResourceEntry& entry) {
   const std::chrono::seconds delay = trace.outstanding++ * kDownloadSpacing;
-  trace.downloads.push_back(StartMRFileDownload(entry.info.peer, "tcpdump.cap",
-                                                Format("/tmp/tcpdump/mr_%04x.cap", entry.shelf_and_card()),
-                                                delay, [](bool) {
-                                                  if (--trace.outstanding == 0) AnswerTrace();
-                                                }));
+  trace.downloads.push_back(
+      StartMRFileDownload(entry.info.peer, "tcpdump.cap",
+                          Format("%s/mr_%04x.cap", kTraceDirectory, entry.shelf_and_card()), delay, [](bool) {
+                            if (--trace.outstanding == 0) AnswerTrace();
+                          }));
 }
 
 // Whoever has not succeeded by now has failed.
@@ -81,6 +83,7 @@ void OnPcapTraceReq(const Signal& signal) {
   PB_SET(message, external_port_base, manager().settings.external_port_base);
   PB_SET(message, internal_port_base, kTracedInternalPortBase);
   message.custom = arena.TextUnlessEmpty(wire::TextUpToNul(signal.Tail<MrPcapTraceReq>()));
+  if (request->action == MrPcapTraceReq::kFetch) MakeDirectories(kTraceDirectory);  // /tmp starts empty
   for (MediaResourceEntry* entry : RemoteResources()) {
     MrSendMessage(*entry, mr_link::kPcapTraceReq, message.base);
     if (request->action == MrPcapTraceReq::kFetch) FetchTrace(*entry);

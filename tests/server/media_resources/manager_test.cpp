@@ -300,7 +300,6 @@ TEST_F(MediaResources, OnlyACardWithOtherFirmwareGetsTheImage) {
 
 TEST_F(MediaResources, TracesAndEngineeringDataAreFetchedByTftp) {
   MakeDirectories("/tmp/card");
-  MakeDirectories("/tmp/tcpdump");
   ::WriteFile("/tmp/card/tcpdump.cap", "packets");
   ::WriteFile("/tmp/card/mr_eng.tar.gz", "archive");
   const Program server{{"dnsmasq", "-d", "-C", "/dev/null", "--port=0", "--enable-tftp",
