@@ -4,6 +4,7 @@
 #include "lib/qsf/file.h"
 #include "lib/qsockaddr/socket.h"
 #include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
 #include "proto/link/media_resource.h"
 #include "proto/signal/identities.h"
 #include "proto/signal/media_resource.h"
@@ -228,6 +229,37 @@ TEST_F(MediaResources, ASessionsParametersTravelBothWays) {
   resource.Send(MakeFrame(kProtobufType + kSessionNewCfm, Bytes{0xFF}));
   EXPECT_TRUE(Logged("Media resource failed to unpack SESSION_NEW_CFM message"));
   EXPECT_TRUE(resource.connected());
+}
+
+// The firmware download of a handset finds its job by the handset's address.
+TEST_F(MediaResources, SuotaAnswersCarryTheHandsetInBothAddresses) {
+  Neighbour& suota = Script(APP_CC_SUOTA_PROCESS_ID);
+  Resource resource{1, kRemote};
+  const Ppid ppid = 0x123;
+  auto request = NewSignal<MrSuotaConfigReq>(wire::Writer{}.text("/fw/image.bin").view());
+  request->context = 0x50000 | ppid;
+  request->lid = AllocateOn(resource);
+  request->payload_size = 0x10040;
+  request->http_port = 80;
+  suota.Send(std::move(request), MR_MANAGE_PROCESS_ID);
+  const auto config = resource.Take(kSuotaConfigReq, media_resource__suota_config_req__unpack);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(std::tuple(std::string{config->path}, config->payload_size, config->has_port),
+            std::tuple("/fw/image.bin", 0x40U, 0));
+
+  MediaResource__SuotaConfigCfm cfm = MEDIA_RESOURCE__SUOTA_CONFIG_CFM__INIT;
+  PB_SET(cfm, context, config->context);
+  resource.Send(PackFrame(kSuotaConfigCfm, cfm.base));
+  MediaResource__SuotaStatusInd ind = MEDIA_RESOURCE__SUOTA_STATUS_IND__INIT;
+  PB_SET(ind, context, config->context);
+  PB_SET(ind, status, MEDIA_RESOURCE__SUOTA_STATUS_IND__SUOTA_STATUS__SUOTA_DOWNLOAD_OK);
+  PB_SET(ind, percent, 40);
+  resource.Send(PackFrame(kSuotaStatusInd, ind.base));
+  for (const Signal& answer : {suota.Take(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_SUOTA_CONFIG_cfm),
+                               suota.Take(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_SUOTA_STATUS_ind)}) {
+    EXPECT_EQ(GetPpAddress(answer.header()), PpidToPmid(ppid));
+    EXPECT_EQ(GetTracePmid(answer.header()), PpidToPmid(ppid));
+  }
 }
 
 TEST_F(MediaResources, StatisticsComeInTwoSignalsAfterASecondWhenOneIsSilent) {
