@@ -36,6 +36,14 @@ struct MrEngDataRequest {
 TraceRequest trace;
 MrEngDataRequest eng_data;
 
+// The context of an EngDataReq names the request as well as the media resource, so that a late answer to a
+// request that has been replaced (the report generator cleans up twice) counts for nothing.
+uint32_t eng_data_sequence = 0;
+
+uint32_t EngDataContext(const MediaResourceEntry& entry) {
+  return eng_data_sequence * kMaxMediaResources + entry.number();
+}
+
 void AnswerTrace() {
   auto cfm = NewSignal<MrPcapTraceCfm>();
   cfm->context = trace.request.context;
@@ -95,6 +103,7 @@ void HandleMrEngDataReq(const Signal& signal) {
   const auto* request = signal.As<MrEngDataReq>();
   if (!request) return;
   eng_data = {.request = *request};
+  ++eng_data_sequence;
   if (request->action == MrEngDataReq::kCollect) {
     if (request->directory.empty()) {
       LogMessage(kLogError, "%s - Missing required file path", __func__);
@@ -104,7 +113,7 @@ void HandleMrEngDataReq(const Signal& signal) {
   }
   for (MediaResourceEntry* entry : RemoteResources()) {
     MediaResource__EngDataReq message = MEDIA_RESOURCE__ENG_DATA_REQ__INIT;
-    PB_SET(message, context, entry->number());
+    PB_SET(message, context, EngDataContext(*entry));
     PB_SET(message, action, request->action.value());
     MrSendMessage(*entry, mr_link::kEngDataReq, message.base);
     eng_data.awaited.insert(entry->number());
@@ -116,7 +125,9 @@ void HandleMrEngDataReq(const Signal& signal) {
 
 void OnEngDataCfm(MediaResourceEntry& entry, ByteView body) {
   const auto message = Receive(media_resource__eng_data_cfm__unpack, body, "ENG_DATA_CFM");
-  if (!message || !eng_data.awaited.erase(entry.number())) return;
+  if (!message || !message->has_context || message->context != EngDataContext(entry) ||
+      !eng_data.awaited.erase(entry.number()))
+    return;
   const bool success = message->has_status && message->status == 0;
   if (!success || eng_data.request.action != MrEngDataReq::kCollect) return CountEngData(success);
   const std::string path =

@@ -347,14 +347,27 @@ TEST_F(MediaResources, TracesAndEngineeringDataAreFetchedByTftp) {
   ASSERT_TRUE(hl_me_.Await<MrPcapTraceCfm>());
   EXPECT_EQ(::ReadFile("/tmp/tcpdump/mr_0205.cap"), "packets");
 
+  const auto answer = [](Resource& resource, uint32_t context, bool succeeded) {
+    MediaResource__EngDataCfm cfm = MEDIA_RESOURCE__ENG_DATA_CFM__INIT;
+    PB_SET(cfm, context, context);
+    PB_SET(cfm, status, !succeeded);
+    resource.Send(PackFrame(kEngDataCfm, cfm.base));
+  };
+  const auto asked = [](Resource& resource) {
+    return resource.Take(kEngDataReq, media_resource__eng_data_req__unpack)->context;
+  };
+  auto clean_up = NewSignal<MrEngDataReq>();
+  clean_up->action = MrEngDataReq::kCleanUp;
+  hl_me_.Send(std::move(clean_up), MR_MANAGE_PROCESS_ID);
+  const uint32_t replaced = asked(good);
+  asked(failing);
   auto collect = NewSignal<MrEngDataReq>();
   collect->directory = "/tmp/eng_mr";
   hl_me_.Send(std::move(collect), MR_MANAGE_PROCESS_ID);
-  for (Resource* resource : {&good, &failing, &failing}) {
-    MediaResource__EngDataCfm cfm = MEDIA_RESOURCE__ENG_DATA_CFM__INIT;
-    PB_SET(cfm, status, resource == &failing);
-    resource->Send(PackFrame(kEngDataCfm, cfm.base));
-  }
+  answer(good, replaced, false);  // late, for the request that the collection replaced
+  answer(good, asked(good), true);
+  const uint32_t failing_context = asked(failing);
+  for (int i = 0; i < 2; ++i) answer(failing, failing_context, false);
   Advance(4s);
   EXPECT_EQ(wire::ToHex(hl_me_.Await<MrEngDataCfm>().payload()),
             "00000000"
