@@ -375,6 +375,21 @@ TEST_F(MediaResources, TracesAndEngineeringDataAreFetchedByTftp) {
             "00000001"
             "00000001");
   EXPECT_EQ(::ReadFile("/tmp/eng_mr/mr_eng_0205.tar.gz"), "archive");
+
+  // A download that cannot even start fails once, and the answer comes without waiting for the timeout.
+  hl_me_.received().clear();
+  auto unwritable = NewSignal<MrEngDataReq>();
+  unwritable->directory = "/tmp/nowhere/eng_mr";
+  hl_me_.Send(std::move(unwritable), MR_MANAGE_PROCESS_ID);
+  answer(good, asked(good), true);
+  answer(failing, asked(failing), false);
+  Advance(4s);
+  ASSERT_EQ(hl_me_.received().size(), 1U);
+  EXPECT_EQ(wire::ToHex(hl_me_.received()[0].payload()),
+            "00000000"
+            "00000002"
+            "00000000"
+            "00000002");
 }
 
 }  // namespace
