@@ -17,6 +17,8 @@ namespace {
 
 using platform::Device;
 
+constexpr int kPatienceMs = std::chrono::milliseconds{kPatience}.count();
+
 // The board is served by the test's own loop, and its time moves only when the clock jumps.
 class ServedMediaCard : public DriverTest {
  protected:
@@ -50,11 +52,13 @@ TEST_F(ServedMediaCard, AnEdgeTriggeredEpollHearsOneReadAndOneWriteEventATick) {
     epoll_ctl(epoll.get(), EPOLL_CTL_ADD, to_dsp.descriptor(), &out);
     epoll_ctl(epoll.get(), EPOLL_CTL_ADD, from_dsp.descriptor(), &in);
     std::array<int, 2> events{};
-    const auto take = [&](int timeout_ms) {
+    // Waits for `awaited` events at the most, then takes whatever else is there.
+    const auto take = [&](int awaited) {
       epoll_event event;
-      while (epoll_wait(epoll.get(), &event, 1, timeout_ms) == 1) {
+      for (int timeout_ms = awaited > 0 ? kPatienceMs : 0;
+           epoll_wait(epoll.get(), &event, 1, timeout_ms) == 1;) {
         ++events[event.data.u32];
-        timeout_ms = 0;
+        if (--awaited <= 0) timeout_ms = 0;
       }
     };
     uint8_t frame[80] = {};
@@ -64,9 +68,8 @@ TEST_F(ServedMediaCard, AnEdgeTriggeredEpollHearsOneReadAndOneWriteEventATick) {
     for (int tick = 0; tick < 5; ++tick) {
       events = {};
       EXPECT_EQ(to_dsp.Write(frame), 80);
-      JumpClock(board::kFramePeriod);
-      platform::AttributeExists("/");  // answered once the board has caught up with the clock
-      take(0);
+      JumpClock(board::kFramePeriod);  // the board's own timer brings the tick
+      take(2);
       EXPECT_EQ(events, (std::array{1, 1})) << "tick " << tick;
       EXPECT_EQ(from_dsp.Read(frame), 80);
       take(0);

@@ -2,8 +2,10 @@
 #include <poll.h>
 
 #include <future>
+#include <memory>
 
 #include "host/board/program/server.h"
+#include "host/kernel/hardware.h"
 #include "host/platform/board_link.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/card_events.h"
@@ -106,6 +108,24 @@ TEST_F(ServedCard, EpollSeesTheDriversLevelsAndAnEdgeForEachWakeUp) {
     EXPECT_FALSE(IsReadable(node.descriptor()));
     EXPECT_EQ(edge(), 0u);
   });
+}
+
+// Another thread or program of the sandbox may jump the clock while the board is catching up with the last
+// jump: the board's own timer still brings it up to the clock, with no call from a program.
+TEST_F(ServedCard, AJumpDuringACatchUpIsCaughtUpByTheBoardsOwnTimer) {
+  platform::FreezeMonotonicClock();
+  const auto ticks = std::make_shared<int>(0);
+  kernel::AddClock(board::kFramePeriod, [ticks] {
+    if (++*ticks == 1) JumpClock(board::kFramePeriod);
+  });
+  AsProgram([] { platform::AttributeExists("/"); });  // the board learns of the new clock
+
+  JumpClock(board::kFramePeriod);
+  Settle();
+  EXPECT_EQ(*ticks, 2);
+  JumpClock(board::kFramePeriod);
+  Settle();
+  EXPECT_EQ(*ticks, 3);
 }
 
 TEST(Platform, WithoutABoardAttributesAreFilesOfTheSandbox) {

@@ -22,6 +22,9 @@ using board_link::Message;
 // Of a jump of the clock, only the end is lived through.
 constexpr std::chrono::milliseconds kLongestCatchUp = 1s;
 
+// Beyond these the clock runs faster than the board keeps up, and the board's timer takes over.
+constexpr int kMostCatchUpRounds = 4;
+
 }  // namespace
 
 // A program's calls are made by a kernel task of the connection's own, in which they may sleep.
@@ -181,13 +184,24 @@ void Server::Accept() {
     connections_.emplace_back(*this, std::move(link));
 }
 
+// Another thread or program of the sandbox may jump the clock while the board catches up, and a timer counts
+// from the clock as it is when the timer starts. So the timer is aimed at the board's next event by the clock
+// as it is then, and what has become due meanwhile is caught up at once.
 void Server::CatchUp() {
-  const std::chrono::milliseconds now = GetClock();
-  const std::chrono::milliseconds behind = now - std::exchange(caught_up_to_, now);
-  if (behind > kLongestCatchUp) kernel::Skip(behind - kLongestCatchUp);
-  kernel::Advance(std::min(behind, kLongestCatchUp));
-  connections_.remove_if(std::mem_fn(&Connection::ended));
-  StartTimer(next_event_, std::max(kernel::TimeToNextEvent(), 1ms));
+  for (int round = 0; round < kMostCatchUpRounds; ++round) {
+    const std::chrono::milliseconds now = GetClock();
+    const std::chrono::milliseconds behind = now - std::exchange(caught_up_to_, now);
+    if (behind > kLongestCatchUp) kernel::Skip(behind - kLongestCatchUp);
+    kernel::Advance(std::min(behind, kLongestCatchUp));
+    connections_.remove_if(std::mem_fn(&Connection::ended));
+
+    const std::chrono::milliseconds started = GetClock();
+    const std::chrono::milliseconds wait = caught_up_to_ + kernel::TimeToNextEvent() - started;
+    if (wait <= 0ms) continue;
+    StartTimer(next_event_, wait);
+    if (GetClock() == started) return;
+  }
+  StartTimer(next_event_, 1ms);
 }
 
 void Server::AnnounceCard(const kernel::Uevent& event) {
