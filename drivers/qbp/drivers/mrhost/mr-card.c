@@ -194,17 +194,21 @@ static int mr_probe(struct device *dev)
 static int mr_remove(struct device *dev)
 {
 	struct mr_card *card = card_of(dev);
+	struct qbp_device *kd = card->kd;
 
 	pr_notice("exec: %s\n", __func__);
-	tl16c750_exit(card);
-	control_exit(card);
 	device_remove_file(dev, &dev_attr_mr_cpu_reset);
 	device_remove_file(dev, &dev_attr_mr_stats);
-	qbp_unmap_io_resources(card->kd);
-	qbp_release_resources(card->kd);
+	/* Files that stay open fail from now on; the FIFOs go once no reader or writer is at them. */
 	card->kd = NULL;
 	wake_up_interruptible(&card->uart.RxFifoWq);
 	wake_up_interruptible(&card->uart.TxFifoWq);
+	down(&card->uart.lock);
+	tl16c750_exit(card);
+	up(&card->uart.lock);
+	control_exit(card);
+	qbp_unmap_io_resources(kd);
+	qbp_release_resources(kd);
 	mr_card_put(card);
 	return 0;
 }

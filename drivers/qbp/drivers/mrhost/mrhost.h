@@ -21,6 +21,7 @@ struct mr_uart {
 	bool rx_data;
 	bool tx_ready;
 	struct semaphore lock; /* one reader or writer at a time */
+	spinlock_t fifo_lock;  /* the FIFOs and the UART's registers, against the interrupt */
 	struct cdev cdev;
 	dev_t devt;
 	u8 *bounce; /* between the FIFOs and user space */

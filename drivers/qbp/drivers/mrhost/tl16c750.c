@@ -71,10 +71,13 @@ static void transmit(struct mr_uart *uart)
 	wake_up_interruptible(&uart->TxFifoWq);
 }
 
+/* On another CPU a reader or writer may be at the FIFOs meanwhile: masking interrupts does not keep it out. */
 static irqreturn_t tl16c750_isr(int irq, void *data)
 {
 	struct mr_uart *uart = data;
+	irqreturn_t handled = IRQ_HANDLED;
 
+	spin_lock(&uart->fifo_lock);
 	switch (uart_read(uart, UART_IIR) & IIR_SOURCE) {
 	case IIR_LINE_STATUS:
 		write_fifo_control(uart);
@@ -87,9 +90,10 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 		transmit(uart);
 		break;
 	default:
-		return IRQ_NONE;
+		handled = IRQ_NONE;
 	}
-	return IRQ_HANDLED;
+	spin_unlock(&uart->fifo_lock);
+	return handled;
 }
 
 static struct mr_card *card_of_file(struct file *file)
@@ -136,14 +140,14 @@ static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t 
 		up(&uart->lock);
 		return card->kd ? -EFAULT : -ENODEV;
 	}
-	local_irq_save(flags);
+	spin_lock_irqsave(&uart->fifo_lock, flags);
 	fits = kfifo_avail(&uart->tx_fifo) >= count;
 	if (fits) {
 		kfifo_in(&uart->tx_fifo, uart->bounce, count);
 		uart_write(uart, UART_LCR, LCR_8N1);
 		uart_write(uart, UART_IER, IER_RECEIVED | IER_TRANSMIT_EMPTY);
 	}
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&uart->fifo_lock, flags);
 	uart->tx_ready = true;
 	up(&uart->lock);
 	if (!fits) {
@@ -175,10 +179,10 @@ static ssize_t tl16c750_read(struct file *file, char __user *buf, size_t count, 
 		up(&uart->lock);
 		return -ENODEV;
 	}
-	local_irq_save(flags);
+	spin_lock_irqsave(&uart->fifo_lock, flags);
 	taken = kfifo_out(&uart->rx_fifo, uart->bounce, min_t(size_t, count, MR_FIFO_SIZE));
 	uart->rx_data = !kfifo_is_empty(&uart->rx_fifo);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&uart->fifo_lock, flags);
 	if (copy_to_user(buf, uart->bounce, taken)) {
 		up(&uart->lock);
 		return -EFAULT;
@@ -241,6 +245,11 @@ int tl16c750_init(struct mr_card *card)
 	uart->base = card->base + UART_REGISTERS;
 	uart->irq = card->kd->irq;
 	uart->tx_chunk = MR_TX_CHUNK;
+	/* First, as the removal of the card uses them whether the start succeeded or not. */
+	init_waitqueue_head(&uart->RxFifoWq);
+	init_waitqueue_head(&uart->TxFifoWq);
+	sema_init(&uart->lock, 1);
+	spin_lock_init(&uart->fifo_lock);
 	uart->bounce = kmalloc(MR_FIFO_SIZE, GFP_KERNEL);
 	if (!uart->bounce || kfifo_alloc(&uart->rx_fifo, MR_FIFO_SIZE, GFP_KERNEL) ||
 	    kfifo_alloc(&uart->tx_fifo, MR_FIFO_SIZE, GFP_KERNEL)) {
@@ -248,9 +257,6 @@ int tl16c750_init(struct mr_card *card)
 		tl16c750_exit(card);
 		return -1;
 	}
-	init_waitqueue_head(&uart->RxFifoWq);
-	init_waitqueue_head(&uart->TxFifoWq);
-	sema_init(&uart->lock, 1);
 
 	uart_write(uart, UART_LCR, LCR_8N1);
 	uart_write(uart, UART_LCR, LCR_8N1 | LCR_DIVISOR_LATCH);
