@@ -1,8 +1,11 @@
 /* The frame devices: /dev/pcm2adpcmdsp%d (write side, 245) and /dev/adpcm2pcmdsp%d (read side,
  * 244), one file for each of a DSP's 16 channels of a side, one 80-byte frame for each tick of the
- * TDM bus; and the operations by which the relay thread moves the frames. No lock is taken: the
- * relay sets rx_ready and clears tx_pending, readers clear the one and writers set the other. */
+ * TDM bus; and the operations by which the relay thread moves the frames. Readers and writers take
+ * no lock: the relay sets rx_ready and clears tx_pending, readers clear the one and writers set the
+ * other. Only a start, which frees the codec states that the relay codes with, waits for its pass. */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
+
+DEFINE_MUTEX(dsp_relay_lock);
 
 static void free_codecs(struct dsp_channel *ch)
 {
@@ -34,11 +37,6 @@ void dsp_free_channels(struct voice_dsp *dsp)
 		free_codecs(&dsp->write_channels[c]);
 		free_codecs(&dsp->read_channels[c]);
 	}
-}
-
-static wait_queue_head_t *queue_of(struct dsp_channel *ch)
-{
-	return ch->is_read_side ? &ch->dsp->rx_waitq : &ch->dsp->tx_waitq;
 }
 
 static int frame_open(struct inode *inode, struct file *file)
@@ -86,16 +84,16 @@ static int make_codecs(struct dsp_channel *ch, u8 mode)
 	return -ENOMEM;
 }
 
-/* The relay may be working on the channel with its codec states; they go only once it is done. */
+/* The relay may be working on the channel with its codec states on another CPU; they go only
+ * between its passes. */
 static void start(struct dsp_channel *ch, unsigned long arg)
 {
 	struct voice_dsp *dsp = ch->dsp;
 	const u8 mode = arg & 0xFF, gain = (arg >> 8) & 0xFF;
 	const u32 size = mode == DSP_MODE_G726 ? PACKED_BYTES : FRAME_BYTES;
 
+	mutex_lock(&dsp_relay_lock);
 	ch->active = 0;
-	ch->silence_sent = 1;
-	wait_event(*queue_of(ch), !READ_ONCE(ch->relayed));
 	free_codecs(ch);
 	if (dsp->present) {
 		mutex_lock(&dsp->hpi_lock);
@@ -113,6 +111,7 @@ static void start(struct dsp_channel *ch, unsigned long arg)
 	else
 		ch->write_size = size;
 	ch->active = 1;
+	mutex_unlock(&dsp_relay_lock);
 }
 
 static long frame_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
@@ -209,7 +208,6 @@ int dsp_bp2tdm_to_external(int n, u8 **buffer)
 		ch->rx_overruns++;
 		ch->dsp->tdm_rx_overruns++;
 	}
-	ch->relayed = 1;
 	*buffer = ch->rx_frame;
 	return 1;
 }
@@ -247,7 +245,6 @@ void dsp_wakeup_bp2tdm_to_external(int n)
 	if (ch->decoder && ch->decode_out)
 		g726_decode_frame(ch->decoder, ch->rx_frame, ch->decode_out, FRAME_BYTES);
 	WRITE_ONCE(ch->rx_ready, 1);
-	ch->relayed = 0;
 	wake_up_interruptible_all(&ch->dsp->rx_waitq);
 }
 EXPORT_SYMBOL(dsp_wakeup_bp2tdm_to_external);
@@ -265,7 +262,6 @@ int dsp_tdm2bp_from_external(int n, u8 **buffer)
 		*buffer = (u8 *)dsp_silence;
 		return 2;
 	}
-	ch->relayed = 1;
 	if (!READ_ONCE(ch->tx_pending)) {
 		ch->tx_underruns++;
 		ch->dsp->tdm_tx_underruns++;
@@ -292,7 +288,6 @@ void dsp_wakeup_tdm2bp_from_external(int n)
 	WRITE_ONCE(ch->tx_pending, 0);
 	ch->tx_frames++;
 	ch->dsp->tdm_tx_frames++;
-	ch->relayed = 0;
 	wake_up_interruptible_all(&ch->dsp->tx_waitq);
 }
 EXPORT_SYMBOL(dsp_wakeup_tdm2bp_from_external);

@@ -78,8 +78,10 @@ static int relay_thread(void *unused)
 		if (kthread_should_stop())
 			break;
 		WRITE_ONCE(*client.tick, 0);
+		mutex_lock(&dsp_relay_lock);
 		for (int n = 0; n < TDM_CHANNELS; n++)
 			relay_channel(n);
+		mutex_unlock(&dsp_relay_lock);
 	}
 	return 0;
 }

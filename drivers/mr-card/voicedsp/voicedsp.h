@@ -60,7 +60,6 @@ struct dsp_channel {
 	struct g726_state *decoder;
 	u8 *encode_out;
 	u8 *decode_out;
-	u32 relayed; /* the relay thread is between giving a buffer and its wake-up */
 };
 
 struct voice_dsp {
@@ -114,6 +113,8 @@ void dspctl_exit(struct voice_dsp *dsp);
 
 /* dsp-frames.c */
 extern const struct file_operations dsp_frame_fops;
+/* Held by the relay thread over each pass, and by a start while it replaces a channel's codec. */
+extern struct mutex dsp_relay_lock;
 void dsp_init_channels(struct voice_dsp *dsp);
 void dsp_free_channels(struct voice_dsp *dsp);
 
