@@ -2,7 +2,8 @@
  * 244), one file for each of a DSP's 16 channels of a side, one 80-byte frame for each tick of the
  * TDM bus; and the operations by which the relay thread moves the frames. Readers and writers take
  * no lock: the relay sets rx_ready and clears tx_pending, readers clear the one and writers set the
- * other. Only a start, which frees the codec states that the relay codes with, waits for its pass. */
+ * other. Only a start, which frees the codec states that the relay codes with, waits for the
+ * relay's pass to end. */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
 
 DEFINE_MUTEX(dsp_relay_lock);

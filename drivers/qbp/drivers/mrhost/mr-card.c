@@ -199,7 +199,8 @@ static int mr_remove(struct device *dev)
 	pr_notice("exec: %s\n", __func__);
 	device_remove_file(dev, &dev_attr_mr_cpu_reset);
 	device_remove_file(dev, &dev_attr_mr_stats);
-	/* Files that stay open fail from now on; the FIFOs go once no reader or writer is at them. */
+	/* Files that stay open fail from now on; the FIFOs go once no reader or writer is at
+	 * them. */
 	card->kd = NULL;
 	wake_up_interruptible(&card->uart.RxFifoWq);
 	wake_up_interruptible(&card->uart.TxFifoWq);

@@ -71,7 +71,8 @@ static void transmit(struct mr_uart *uart)
 	wake_up_interruptible(&uart->TxFifoWq);
 }
 
-/* On another CPU a reader or writer may be at the FIFOs meanwhile: masking interrupts does not keep it out. */
+/* On another CPU a reader or writer may be at the FIFOs meanwhile: masking interrupts does not
+ * keep it out. */
 static irqreturn_t tl16c750_isr(int irq, void *data)
 {
 	struct mr_uart *uart = data;
