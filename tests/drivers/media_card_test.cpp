@@ -154,6 +154,25 @@ TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
   EXPECT_EQ(uart.result(), -ENODEV);
 }
 
+// The removal wakes a reader that sleeps with the UART's semaphore held, and frees the FIFOs only once
+// it has gone.
+TEST_F(MediaCardTest, APullWakesASleepingReaderBeforeItsFifosGo) {
+  Insert();
+  long result = 1;
+  kernel::Spawn([&result] {
+    std::unique_ptr<kernel::File> file;
+    if (kernel::Open(kUart, O_RDWR, file) != 0) return;
+    std::string bytes(10, '\0');
+    result = file->Read(bytes);
+  });
+  Ticks(10);
+  EXPECT_EQ(result, 1) << "asleep";
+  board().backplane().SetCard(kSlot, nullptr);
+  Ticks(2000);
+  EXPECT_EQ(result, -ENODEV);
+  EXPECT_NE(Node{kUart}.result(), 0) << "the node has gone";
+}
+
 // The cable puts the slot's 32 time slots on the card's TDM channels, and back.
 TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
   QSFInit("board");
