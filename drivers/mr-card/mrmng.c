@@ -12,6 +12,8 @@
 #define SOURCE_LINE 111
 
 struct mr_manager {
+	struct kref references; /* the device and each open file */
+	bool gone;		/* the platform device has been removed */
 	struct kfifo from_hard;
 	bool from_hard_ready;
 	wait_queue_head_t from_hard_wq;
@@ -23,14 +25,25 @@ struct mr_manager {
 
 static struct mr_manager *mdrv;
 
+static void free_manager(struct kref *references)
+{
+	kfree(container_of(references, struct mr_manager, references));
+}
+
 static int media_ctl_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct mr_manager, cdev);
+	struct mr_manager *m = container_of(inode->i_cdev, struct mr_manager, cdev);
+
+	kref_get(&m->references);
+	file->private_data = m;
 	return 0;
 }
 
 static int media_ctl_release(struct inode *inode, struct file *file)
 {
+	struct mr_manager *m = file->private_data;
+
+	kref_put(&m->references, free_manager);
 	return 0;
 }
 
@@ -60,9 +73,13 @@ static ssize_t media_ctl_write(struct file *file, const char __user *buf, size_t
 
 	if (down_interruptible(&m->lock))
 		return -ERESTARTSYS;
-	if (wait_event_interruptible(m->to_hard_wq, m->to_hard_ready)) {
+	if (wait_event_interruptible(m->to_hard_wq, m->to_hard_ready || m->gone)) {
 		up(&m->lock);
 		return -ERESTARTSYS;
+	}
+	if (m->gone) {
+		up(&m->lock);
+		return -ENODEV;
 	}
 	bytes = kmalloc(max_t(size_t, size, 1), GFP_KERNEL);
 	if (!bytes) {
@@ -91,13 +108,17 @@ static ssize_t media_ctl_read(struct file *file, char __user *buf, size_t count,
 
 	if (down_interruptible(&m->lock))
 		return -ERESTARTSYS;
-	if (!m->from_hard_ready && (file->f_flags & O_NONBLOCK)) {
+	if (!m->from_hard_ready && !m->gone && (file->f_flags & O_NONBLOCK)) {
 		up(&m->lock);
 		return -EAGAIN;
 	}
-	if (wait_event_interruptible(m->from_hard_wq, m->from_hard_ready)) {
+	if (wait_event_interruptible(m->from_hard_wq, m->from_hard_ready || m->gone)) {
 		up(&m->lock);
 		return -ERESTARTSYS;
+	}
+	if (m->gone) {
+		up(&m->lock);
+		return -ENODEV;
 	}
 	m->from_hard_ready = false;
 	taken = kfifo_out(&m->from_hard, bytes, min_t(size_t, count, sizeof(bytes)));
@@ -111,6 +132,8 @@ static __poll_t media_ctl_poll(struct file *file, poll_table *wait)
 
 	poll_wait(file, &m->from_hard_wq, wait);
 	poll_wait(file, &m->to_hard_wq, wait);
+	if (m->gone)
+		return EPOLLERR | EPOLLHUP;
 	return (m->from_hard_ready ? EPOLLIN | EPOLLRDNORM : 0) |
 	       (m->to_hard_ready ? EPOLLOUT | EPOLLWRNORM : 0);
 }
@@ -136,6 +159,7 @@ static int mrmng_probe(struct platform_device *pdev)
 		pr_err("Memory exhausted\n");
 		return -ENOMEM;
 	}
+	kref_init(&m->references);
 	if (kfifo_alloc(&m->from_hard, FIFO_SIZE, GFP_KERNEL)) {
 		pr_err("mr card: alloc kfifo fail\n");
 		kfree(m);
@@ -166,11 +190,17 @@ static int mrmng_remove(struct platform_device *pdev)
 	pr_notice("exec: %s\n", __func__);
 	if (!m)
 		return 0;
-	kfifo_free(&m->from_hard);
 	cdev_del(&m->cdev);
 	unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), 1);
-	kfree(m);
+	/* Files that stay open fail from now on; the state goes with the last of them. */
+	m->gone = true;
+	wake_up_interruptible(&m->from_hard_wq);
+	wake_up_interruptible(&m->to_hard_wq);
+	down(&m->lock);
+	kfifo_free(&m->from_hard);
+	up(&m->lock);
 	mdrv = NULL;
+	kref_put(&m->references, free_manager);
 	return 0;
 }
 

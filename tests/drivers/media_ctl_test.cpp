@@ -81,5 +81,17 @@ TEST_F(MediaCtl, ABlinkingLedIsDarkFor80TicksAfterEachInterrupt) {
   }
 }
 
+// The platform device may go while the node is still open: the file then fails, and frees nothing twice.
+TEST_F(MediaCtl, AFileThatOutlivesItsDeviceFails) {
+  Node control{"/dev/media_ctl"};
+  ASSERT_EQ(Unload("mrres"), 0);
+  EXPECT_EQ(control.Write(LedRecord(1, 2, 0)), -ENODEV);
+  EXPECT_TRUE(control.Read(1).empty());
+  EXPECT_EQ(control.result(), -ENODEV);
+  EXPECT_NE(Node{"/dev/media_ctl"}.result(), 0);
+  ASSERT_EQ(Load("mrres"), 0);
+  EXPECT_EQ(Node{"/dev/media_ctl"}.result(), 0) << "a new device, a new node";
+}
+
 }  // namespace
 }  // namespace test
