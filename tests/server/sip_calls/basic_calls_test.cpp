@@ -196,6 +196,24 @@ TEST_F(BasicCalls, FeatureCodesSetAndClearForwarding) {
   EXPECT_TRUE(Down(PBX_CC_SETUP_prim));
 }
 
+// Without a location service to ask, the call goes out at once.
+TEST_F(BasicCalls, EmergencyNumbersDialTheProvisionedOne) {
+  ConfigSetBool("sip.lync.enable", true);
+  Boot();
+  endpoint().emergency_dial_string = "911";
+  endpoint().emergency_dial_mask = "112;999";
+  for (const char* number : {"112", "911", "999"}) {
+    const std::string invite = Dial(number);
+    EXPECT_THAT(invite, StartsWith("INVITE sip:911@example.com;user=phone")) << number;
+    EXPECT_FALSE(endpoint().geo_location_pending);
+    Reply(invite, "486 Busy Here");
+    HangUp();
+    ExpectNothingLeft();
+  }
+  EXPECT_THAT(Dial("1120"), StartsWith("INVITE sip:1120@"));
+  EXPECT_FALSE(endpoint().active_call->emergency);
+}
+
 TEST_F(BasicCalls, TurnServerGoesWithTheAllocation) {
   ConfigSetBool("sip.media.turn.enable", true);
   ConfigSetString("sip.media.turn.server", "turn:127.0.0.1:3479");
