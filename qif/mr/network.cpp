@@ -39,7 +39,10 @@ void ForEachNumber(Entry& entry, Message& message, Visit visit) {
 }  // namespace
 
 GeneralSettingsEntry EntryOf(const mrc::RawNetwork& raw) {
-  GeneralSettingsEntry entry{.mtu = raw.mtu};
+  // The raw form knows nothing of IPv6.
+  GeneralSettingsEntry entry{.mtu = raw.mtu,
+                             .ipv6prefix = MrCardNetworkInd::kNotReported,
+                             .ipv6mtu = MrCardNetworkInd::kNotReported};
   ForEachIpv4Text(entry, raw, [](auto& to, const auto& from) { to = from.view(); });
   wire::Writer{entry.reserved.bytes}
       .fixed_text(raw.reserved_text1.view(), kRoomForFirstReservedText)

@@ -167,6 +167,12 @@ TEST_F(QifMrWithAnOldCard, IsSpokenToInItsOwnForm) {
   EXPECT_EQ(wire::View<mrc::RawStartupCfm>(cfm)->yourkey >> 16, 0x0103U);
   AskForIpStatus();
   EXPECT_EQ(wire::View<mrc::RawIfConfigReq>(AwaitBoardFrame(mrc::MRC_IFCONFIG_REQ))->str(), "eth0");
+  board_end_.Type(mrc::MakeFrame(mrc::MRC_NETWORK_IND, wire::BytesOf(mrc::RawNetwork{.mtu = 1400})));
+  const GeneralSettingsEntry settings = options_.Await<MrCardNetworkInd>()->settings;
+  EXPECT_EQ(std::tuple(settings.mtu.value(), settings.vlan.value(), settings.ipv6prefix.value(),
+                       settings.ipv6mtu.value()),
+            std::tuple(1400U, 0U, MrCardNetworkInd::kNotReported, MrCardNetworkInd::kNotReported))
+      << "the raw form has no VLAN and no IPv6";
 
   pb::Arena arena;
   auto& request = arena.New(mrc_msg__startup_req__init);
