@@ -1,6 +1,8 @@
 // The real mediaresd, between a scripted main board and a scripted server.
 #include <gmock/gmock.h>
 
+#include "lib/qmedia/qmedia.h"
+#include "lib/qmedia/rtp/format.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
@@ -8,6 +10,7 @@
 #include "proto/link/mrc.h"
 #include "proto/signal/mr_card.h"
 #include "tests/mediares/terminal.h"
+#include "tests/support/board.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 
@@ -21,6 +24,11 @@ constexpr char kImage[] = "/tmp/vxr5400mr-flash.bin";
 
 class Mediaresd : public ProcessTest {
  protected:
+  Mediaresd() = default;
+  // On the CPU of a media card, whose frame devices give the 10-ms clock of the audio. Its serial line is
+  // still the test's.
+  explicit Mediaresd(const Command& card) : card_(std::in_place, card) {}
+
   // The body of the next frame of that type from the card agent; those before it are passed over.
   Bytes AwaitCardFrame(uint32_t type) {
     std::optional<Bytes> body;
@@ -135,6 +143,71 @@ class Mediaresd : public ProcessTest {
     return answers;
   }
 
+  // Talks PCMU with 20-ms packets both ways, secured with `key` unless it is empty.
+  static MediaResource__ConfigReq& Talk(pb::Arena& arena, uint32_t channel, const Bytes& key) {
+    auto& config = arena.New(media_resource__config_req__init);
+    PB_SET(config, context, key.size());
+    PB_SET(config, resource_id, channel);
+    PB_SET(config, session_id, 0);
+    PB_SET(config, send_codec, QMEDIA_CODEC_PCMU);
+    PB_SET(config, p_time, 20);
+    PB_SET(config, enable_in, 1);
+    PB_SET(config, enable_out, 1);
+    auto& pcmu = arena.New(media_resource__rtpmap__init);
+    pcmu.codec = QMEDIA_CODEC_PCMU;
+    config.n_rtp_map = 1;
+    config.rtp_map = arena.Array<MediaResource__RTPMap*>(1);
+    config.rtp_map[0] = &pcmu;
+    if (key.empty()) return config;
+    PB_SET(config, send_master_key, arena.Data(key));
+    PB_SET(config, recv_master_key, arena.Data(key));
+    PB_SET(config, send_mki, arena.Data({}));
+    PB_SET(config, recv_mki, arena.Data({}));
+    return config;
+  }
+
+  // Opens session 0 of the channel towards a peer without ICE, and gives the session's RTP port.
+  uint16_t OpenSession(uint32_t channel, uint16_t peer_port) {
+    pb::Arena arena;
+    auto& request = arena.New(media_resource__session_new_req__init);
+    PB_SET(request, context, channel);
+    PB_SET(request, resource_id, channel);
+    PB_SET(request, session_id, 0);
+    auto& ice = arena.New(media_resource__ice__init);
+    ice.n_candidates = 2;
+    ice.candidates = arena.Array<MediaResource__ICECandidate*>(2);
+    for (uint32_t component = 1; component <= 2; ++component) {
+      auto& candidate = arena.New(media_resource__icecandidate__init);
+      PB_SET(candidate, component, component);
+      candidate.address =
+          SockAddrToPb(arena, q_sockaddr_from_str(kServerAddress)->WithPort(peer_port + component - 1));
+      ice.candidates[component - 1] = &candidate;
+    }
+    request.ice = &ice;
+    Send(kSessionNewReq, request.base);
+    const auto cfm = Await(kSessionNewCfm, media_resource__session_new_cfm__unpack);
+    EXPECT_TRUE(cfm->ice && cfm->ice->n_candidates >= 1);
+    if (!cfm->ice || cfm->ice->n_candidates == 0) return 0;
+
+    auto& complete = arena.New(media_resource__complete_req__init);
+    PB_SET(complete, context, channel);
+    PB_SET(complete, resource_id, channel);
+    PB_SET(complete, session_id, 0);
+    PB_SET(complete, peer_id, 0);
+    Send(kCompleteReq, complete.base);
+    Await(kCompleteCfm, media_resource__complete_cfm__unpack);
+    return PbToSockAddr(cfm->ice->candidates[0]->address).port();
+  }
+
+  pb::Unpacked<MediaResource__SessionFreeCfm> FreeSession(uint32_t channel) {
+    MediaResource__SessionFreeReq request = MEDIA_RESOURCE__SESSION_FREE_REQ__INIT;
+    PB_SET(request, context, channel);
+    PB_SET(request, resource_id, channel);
+    PB_SET(request, session_id, 0);
+    Send(kSessionFreeReq, request.base);
+    return Await(kSessionFreeCfm, media_resource__session_free_cfm__unpack);
+  }
+
   void Trace(uint32_t action) {
     MediaResource__PcapTraceReq request = MEDIA_RESOURCE__PCAP_TRACE_REQ__INIT;
     PB_SET(request, action, action);
@@ -153,6 +226,7 @@ class Mediaresd : public ProcessTest {
     return AwaitCardFrame(type);
   }
 
+  std::optional<SimulatedBoard> card_;
   Bytes from_card_;
   Terminal line_{"/dev/ttyS1",
                  [this](ByteView bytes) { from_card_.insert(from_card_.end(), bytes.begin(), bytes.end()); }};
@@ -240,24 +314,7 @@ TEST_F(Mediaresd, ASessionGathersAHostCandidateAndAStrangersIsRefused) {
   // A short key would give weak SRTP, or none at all. The answers keep the order of the requests.
   for (const size_t key_size : {29, 30}) {
     pb::Arena arena;
-    auto& config = arena.New(media_resource__config_req__init);
-    PB_SET(config, context, key_size);
-    PB_SET(config, resource_id, channel);
-    PB_SET(config, session_id, 0);
-    PB_SET(config, send_codec, 0);
-    PB_SET(config, p_time, 20);
-    PB_SET(config, enable_in, 1);
-    PB_SET(config, enable_out, 1);
-    auto& pcmu = arena.New(media_resource__rtpmap__init);
-    config.n_rtp_map = 1;
-    config.rtp_map = arena.Array<MediaResource__RTPMap*>(1);
-    config.rtp_map[0] = &pcmu;
-    const Bytes key(key_size, 0x5A);
-    PB_SET(config, send_master_key, arena.Data(key));
-    PB_SET(config, recv_master_key, arena.Data(key));
-    PB_SET(config, send_mki, arena.Data({}));
-    PB_SET(config, recv_mki, arena.Data({}));
-    Send(kConfigReq, config.base);
+    Send(kConfigReq, Talk(arena, channel, Bytes(key_size, 0x5A)).base);
   }
   EXPECT_EQ(Await(kConfigCfm, media_resource__config_cfm__unpack)->context, 30U);
 }
@@ -314,6 +371,93 @@ TEST_F(Mediaresd, TracesOnlyTheAskedPortsAndPacksItsEngineeringData) {
   EXPECT_EQ(Await(kEngDataCfm, media_resource__eng_data_cfm__unpack)->status, 0U);
   EXPECT_THAT(RunShell("tar xzOf /tmp/mr_eng.tar.gz tmp/eng/eng_cmd.txt").output,
               HasSubstr("---------- ifconfig----------\neth0"));
+}
+
+class MediaresdOnACard : public Mediaresd {
+ protected:
+  MediaresdOnACard() : Mediaresd({"--media-card", "1"}) {}
+};
+
+// The key and salt, 30 times "Z", as ffmpeg takes them.
+constexpr char kKeyInBase64[] = "WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpa";
+constexpr char kSdp[] = "/tmp/heard.sdp";
+constexpr char kHeard[] = "/tmp/heard.raw";
+constexpr char kCapture[] = "/tmp/digits.pcap";
+
+TEST_F(MediaresdOnACard, SpeaksSrtpThatFfmpegDecryptsAndSendsDigitsAsEvents) {
+  Admit();
+  const uint32_t secured = Allocate()->resource_id;  // with the "any" base station address
+  constexpr uint16_t kFfmpegPort = 41000;
+  ASSERT_NE(OpenSession(secured, kFfmpegPort), 0);
+  ::WriteFile(kSdp, Format("v=0\no=- 0 0 IN IP4 %s\ns=-\nc=IN IP4 %s\nt=0 0\nm=audio %u RTP/SAVP 0\n"
+                           "a=rtpmap:0 PCMU/8000\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:%s\n",
+                           kServerAddress, kServerAddress, kFfmpegPort, kKeyInBase64));
+  Program ffmpeg{{"ffmpeg", "-v", "error", "-protocol_whitelist", "file,udp,rtp,srtp", "-i", kSdp, "-t",
+                  "0.4", "-f", "s16le", "-y", kHeard}};
+  {
+    pb::Arena arena;
+    Send(kConfigReq, Talk(arena, secured, Bytes(30, 'Z')).base);
+  }
+  Await(kConfigCfm, media_resource__config_cfm__unpack);
+  EXPECT_EQ(ffmpeg.Wait(20s), 0) << ffmpeg.Output();
+  EXPECT_EQ(::ReadFile(kHeard).value_or("").size(), 6400U) << "0.4 s at 8000 samples of 2 bytes";
+  const auto secured_free = FreeSession(secured);
+  ASSERT_TRUE(secured_free->rtcp_outgoing_stat && secured_free->rtcp_outgoing_stat->common);
+  EXPECT_GE(secured_free->rtcp_outgoing_stat->common->packets, 20U);
+
+  // In plain RTP, which tshark can read: digits, and early media that is announced once.
+  const uint32_t plain = Allocate()->resource_id;
+  UdpPeer phone;
+  const uint16_t engine_port = OpenSession(plain, phone.port());
+  ASSERT_NE(engine_port, 0);
+  Program capture{{"tshark", "-i", "lo", "-f", Format("udp dst port %u", phone.port()), "-w", kCapture}};
+  ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
+  {
+    pb::Arena arena;
+    auto& config = Talk(arena, plain, {});
+    PB_SET(config, dtmf_payload_type, 101);
+    PB_SET(config, early, 1);
+    Send(kConfigReq, config.base);
+  }
+  Await(kConfigCfm, media_resource__config_cfm__unpack);
+  constexpr int kSent = 5;
+  for (uint16_t n = 0; n < kSent; ++n) {
+    rtp::Header header{.flags = rtp::kVersion2, .sequence = n, .timestamp = 160U * n, .ssrc = 77};
+    std::string packet{wire::AsText(wire::BytesOf(header))};
+    packet.append(160, '\xFF');
+    EXPECT_TRUE(phone.Send(packet, engine_port, kServerAddress));
+  }
+  const auto status = Await(kRtpStatusInd, media_resource__rtp_status_ind__unpack);
+  EXPECT_EQ(std::tuple(status->resource_id, status->session_id), std::tuple(plain, 0U));
+
+  MediaResource__DtmfReq digit = MEDIA_RESOURCE__DTMF_REQ__INIT;
+  PB_SET(digit, resource_id, plain);
+  PB_SET(digit, duration, 100);
+  PB_SET(digit, event, '#');
+  Send(kDtmfReq, digit.base);
+  int received = 0;
+  for (bool ended = false; !ended;) {
+    const auto datagram = phone.Receive();
+    ASSERT_TRUE(datagram) << "no end of the event";
+    ++received;
+    const ByteView bytes = wire::AsBytes(datagram->bytes);
+    ended = wire::View<rtp::Header>(bytes)->payload_type() == 101 &&
+            (bytes[sizeof(rtp::Header) + 1] & rtp::TelephoneEvent::kEnd);
+  }
+  const auto plain_free = FreeSession(plain);
+  while (phone.Receive(100ms)) ++received;
+  // The capture reaches its file in blocks, so it is read until the event shows.
+  const std::string events = Format(
+      "tshark -r %s -d udp.port==%u,rtp -Y rtpevent -T fields -e rtpevent.event_id 2>/dev/null | sort -u",
+      kCapture, phone.port());
+  EXPECT_TRUE(WaitUntil([&] { return !RunShell(events).output.empty(); }));
+  EXPECT_EQ(RunShell(events).output, "11\n");
+  capture.Stop();
+  ASSERT_TRUE(plain_free->rtcp_incoming_stat && plain_free->rtcp_incoming_stat->common &&
+              plain_free->rtcp_outgoing_stat && plain_free->rtcp_outgoing_stat->common);
+  EXPECT_EQ(plain_free->rtcp_incoming_stat->common->packets, static_cast<uint32_t>(kSent));
+  EXPECT_EQ(plain_free->rtcp_outgoing_stat->common->packets, static_cast<uint32_t>(received));
+  EXPECT_EQ(std::ranges::count(passed_over_, kProtobufType + kRtpStatusInd), 0) << "announced once";
 }
 
 }  // namespace

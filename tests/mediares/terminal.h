@@ -19,6 +19,7 @@ class Terminal {
     EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
     master_.reset(master);
     slave_.reset(slave);
+    unlink(path.c_str());  // such as the serial line of a simulated board, which leads elsewhere
     EXPECT_EQ(symlink(ttyname(slave), path.c_str()), 0);
     readable_ = RegisterIOHandler(
         master, EPOLLIN,
