@@ -1,7 +1,8 @@
 // Running timers are kept in a heap by deadline. Stopping or restarting a timer only makes its entry void, so
 // that a restart costs a push and not a search. Void entries are dropped as they come to the top, and all at
-// once when they outnumber the others. An expiry is made only at the moment it is delivered, ahead of all
-// queued signals, so there is never one in a queue to take back.
+// once when they outnumber the others; the tables then give back what the timers that are left do not need,
+// so that their room stays in proportion to the timers that exist and run. An expiry is made only at the
+// moment it is delivered, ahead of all queued signals, so there is never one in a queue to take back.
 #include "lib/qsf/timer.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct Timers {
   std::vector<Entry> heap;
   std::vector<Tick> ticks;
   std::vector<uint32_t> free_ticks;
+  size_t records = 0;
   size_t running = 0;
   uint64_t last_run = 0;
   uint64_t pass = 0;
@@ -69,7 +71,7 @@ using qsf::TimerRecord;
 
 constexpr milliseconds kLongestInterval = 31 * 24h;
 constexpr milliseconds kIntervalInPlaceOfABadOne = 10s;
-constexpr size_t kVoidEntriesAlwaysAllowed = 64;
+constexpr size_t kSpareRoom = 64;  // entries or ticks that are never worth giving back
 
 Tick& TickOf(const TimerRecord& timer) { return timers().ticks[timer.tick]; }
 
@@ -105,6 +107,33 @@ void DropVoidEntries() {
   for (const uint32_t tick : released) Release(tick);
 }
 
+// Once the void entries are gone, every tick in use is a timer's own: they are renumbered from 0.
+void RenumberTicks() {
+  Timers& all = timers();
+  std::vector<uint32_t> renumbered(all.ticks.size());
+  std::vector<Tick> ticks;
+  ticks.reserve(all.records);
+  for (size_t index = 0; index < all.ticks.size(); ++index) {
+    if (TimerRecord* timer = all.ticks[index].timer) {
+      renumbered[index] = timer->tick = static_cast<uint32_t>(ticks.size());
+      ticks.push_back(all.ticks[index]);
+    }
+  }
+  for (Entry& entry : all.heap) entry.tick = renumbered[entry.tick];
+  all.ticks = std::move(ticks);
+  all.free_ticks = std::vector<uint32_t>{};
+}
+
+void KeepSmall() {
+  Timers& all = timers();
+  const bool too_many_entries = all.heap.size() > 2 * all.running + kSpareRoom;
+  const bool too_many_ticks = all.ticks.size() > 2 * all.records + kSpareRoom;
+  if (!too_many_entries && !too_many_ticks) return;
+  DropVoidEntries();
+  if (all.heap.capacity() > 4 * (all.heap.size() + kSpareRoom)) all.heap = {all.heap.begin(), all.heap.end()};
+  if (too_many_ticks) RenumberTicks();
+}
+
 // The entry of the timer that runs out first, if any.
 const Entry* Top() {
   const std::vector<Entry>& heap = timers().heap;
@@ -117,11 +146,12 @@ void Stop(TimerRecord& timer) {
   if (tick.run == 0) return;
   tick.run = 0;
   --timers().running;
+  KeepSmall();
 }
 
 void Schedule(TimerRecord& timer, milliseconds deadline) {
   Timers& all = timers();
-  if (all.heap.size() > 2 * all.running + kVoidEntriesAlwaysAllowed) DropVoidEntries();
+  KeepSmall();
   Tick& tick = TickOf(timer);
   tick.run = ++all.last_run;
   ++tick.entries;
@@ -143,6 +173,7 @@ qsf::TimerRecord::TimerRecord() {
     all.free_ticks.pop_back();
   }
   all.ticks[tick] = {.timer = this};
+  ++all.records;
 }
 
 // The tick is taken again once no entry points to it any more.
@@ -151,6 +182,8 @@ qsf::TimerRecord::~TimerRecord() {
   Tick& own = TickOf(*this);
   own.timer = nullptr;
   if (own.entries == 0) timers().free_ticks.push_back(tick);
+  --timers().records;
+  KeepSmall();
 }
 
 namespace {
@@ -271,8 +304,8 @@ bool qsf::RunDueTimers() {
   bool ran = false;
   for (TimerRecord* due; (due = NextDue(now, pass));) {
     const auto timer = due->shared_from_this();  // its owner may drop it meanwhile
+    PopTop();  // before the stop, which may drop void entries and so change the top
     Stop(*timer);
-    PopTop();
     const ProcessScope scope{timer->process};
     timer->callback ? RunCallback(*timer) : SendExpiry(*timer);
     ran = true;

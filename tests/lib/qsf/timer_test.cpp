@@ -1,6 +1,21 @@
+#include <malloc.h>
+
 #include "tests/support/process_test.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // from the sanitizer's allocator
+#endif
+
 namespace {
+
+long BytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<long>(heap.uordblks + heap.hblkhd);
+#endif
+}
 
 using test::Advance;
 using Timers = test::ProcessTest;
@@ -78,6 +93,56 @@ TEST_F(Timers, OnlyTheLastStartOfEachKeptTimerFiresInTheOrderOfTheDeadlines) {
   StartTimer(timers[in_order.back()], 2s);
   test::Advance(2s);
   EXPECT_EQ(fired, (std::vector{-1, in_order.back()}));
+}
+
+// The entries that restarts leave behind are dropped at some count or other, also while a timer fires. Each
+// restart brings its timer forward, so that they stay behind the ones that count.
+TEST_F(Timers, FireOnceEachWhateverTheRestartsBefore) {
+  constexpr int kCount = 20;
+  for (int restarts = 0; restarts < 200; ++restarts) {
+    std::vector<int> fired(kCount);
+    std::vector<Timer> timers;
+    for (int i = 0; i < kCount; ++i) timers.push_back(NewTimeout([&fired, i] { ++fired[i]; }, 1h));
+    for (int k = 0; k < restarts; ++k) StartTimer(timers[k % kCount], 10s - std::chrono::milliseconds{k});
+    Advance(2h);
+    EXPECT_EQ(fired, std::vector<int>(kCount, 1)) << "after " << restarts << " restarts";
+  }
+}
+
+TEST_F(Timers, WithTheSameDeadlineFireInTheOrderOfTheirLastStart) {
+  constexpr int kCount = 40;
+  std::vector<int> fired;
+  std::vector<Timer> timers;
+  for (int i = 0; i < kCount; ++i) timers.push_back(NewTimeout([&fired, i] { fired.push_back(i); }));
+  std::vector<int> in_order;
+  for (int i = 0; i < kCount; ++i) in_order.push_back(i * 17 % kCount);
+  for (const int i : in_order) StartTimer(timers[i], 1s);
+  StartTimer(timers[in_order.front()], 1s);  // restarted, so now the last
+  in_order.push_back(in_order.front());
+  in_order.erase(in_order.begin());
+  Advance(1s);
+  EXPECT_EQ(fired, in_order);
+}
+
+// Restarts, stops and drops leave entries behind that no longer count; they must not pile up, nor keep the
+// room that a crowd of timers took once it is gone.
+TEST_F(Timers, TakeRoomInProportionToThoseThatExistAndRun) {
+  constexpr int kCount = 20000;
+  constexpr long kSlack = 64 * 1024;  // a kCount of entries or ticks takes 480 KiB
+  Timer ahead = NewTimer(2, 1);       // keeps the others' entries from ever reaching the top
+  StartTimer(ahead, 1s);
+  const long at_start = BytesInUse();
+  std::vector<Timer> timers(kCount);
+  for (Timer& timer : timers) timer = NewTimer(2, 2);
+  const long made = BytesInUse();
+  for (int restart = 0; restart < 3; ++restart) {
+    for (Timer& timer : timers) StartTimer(timer, 1h + restart * 1min);
+  }
+  for (Timer& timer : timers) SuspendTimer(timer);
+  EXPECT_LT(BytesInUse() - made, kSlack);
+  timers = std::vector<Timer>{};
+  EXPECT_LT(BytesInUse() - at_start, kSlack);
+  EXPECT_TRUE(IsTimerRunning(ahead));
 }
 
 TEST_F(Timers, CallBackAsTheProcessThatMadeThem) {
