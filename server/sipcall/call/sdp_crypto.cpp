@@ -27,7 +27,10 @@ Fault ParseMki(SdpCrypto& crypto, std::string_view text) {
   const std::vector<std::string_view> parts = Split(text, ':');
   if (parts.size() < 2 || parts[1].empty()) return "Invalid SRTP MKI field";
   if (LeadingNumber(parts[1]) != 1) return "Only SRTP MKI length of 1 is supported";
-  crypto.mki_value = static_cast<uint8_t>(LeadingNumber(parts[0]));
+  // With a length of one octet, a larger value would be cut to another MKI.
+  const auto value = ParseNumber<uint8_t>(parts[0]);
+  if (!value) return "Invalid SRTP MKI field";
+  crypto.mki_value = *value;
   crypto.mki_length = 1;
   return nullptr;
 }

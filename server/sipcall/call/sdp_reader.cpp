@@ -4,6 +4,8 @@
 #include <osipparser2/sdp_message.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
@@ -38,7 +40,9 @@ void SdpParseAttribute(SipMediaDescription& remote, const sdp_attribute_t& attri
     const long long ptime = LeadingNumber(value);
     if (ptime == 10 || ptime == 20 || ptime == 40) remote.ptime = static_cast<uint32_t>(ptime);
   } else if (name == "rtcp") {
-    remote.rtcp_port = static_cast<uint16_t>(LeadingNumber(value));
+    // A port that does not fit is ignored rather than cut to another one.
+    const long long port = LeadingNumber(value);
+    if (port > 0 && port <= UINT16_MAX) remote.rtcp_port = static_cast<uint16_t>(port);
   } else if (name == "crypto" || name == "cryptoscale") {
     if (!remote.crypto.valid) SdpParseCrypto(remote.crypto, attribute.a_att_value, name == "cryptoscale");
   } else if (name == "ice-ufrag") {
@@ -105,9 +109,18 @@ bool SdpProfileSupported(std::string_view proto) {
          (IsSecureProfile(proto) && Config().media.srtp_enable);
 }
 
+// The port of a stream that the peer takes part in: not 0 (a refused or disabled stream) and no more than
+// fits in 16 bits.
+std::optional<uint16_t> StreamPort(const sdp_media_t& line) {
+  const std::optional<uint16_t> port = ParseNumber<uint16_t>(Text(line.m_port));
+  if (!port || *port == 0) return std::nullopt;
+  return port;
+}
+
 // Whether the line is one that we can use.
 bool ReadMediaLine(SipMediaDescription& remote, const sdp_media_t& line) {
   const std::string_view media = Text(line.m_media);
+  if (!StreamPort(line)) return false;
   if (media == "message") return remote.message_valid = AcceptsPlainText(line);
   if (media != "audio" || !SdpProfileSupported(Text(line.m_proto))) return false;
 
@@ -122,7 +135,7 @@ bool ReadMediaLine(SipMediaDescription& remote, const sdp_media_t& line) {
 void ReadAddress(SipMediaDescription& remote, const sdp_message_t& sdp, const sdp_media_t& line) {
   const auto* connection = First<sdp_connection_t>(line.c_connections);
   if (!connection) connection = sdp.c_connection;
-  const auto port = static_cast<uint16_t>(LeadingNumber(Text(line.m_port)));
+  const uint16_t port = StreamPort(line).value_or(0);
   remote.address = q_sockaddr_from_str(connection ? Text(connection->c_addr) : "").value_or(SockAddr{});
   q_sockaddr_set_port(remote.address, port);
   if (q_sockaddr_is_any(remote.address)) remote.direction = MediaDirection::kInactive;

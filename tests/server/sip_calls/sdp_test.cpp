@@ -58,10 +58,37 @@ TEST_F(Offers, AreAnsweredOnTheLineThatWasPicked) {
   }
 }
 
+// A port is the peer's: one that is 0 or does not fit in 16 bits must not pick the line or turn into
+// another port.
+TEST_F(Offers, TakeNoStreamWithAPortThatIsZeroOrTooLarge) {
+  const struct {
+    std::string offer;
+    std::string answer;
+    uint16_t rtp;
+    uint16_t rtcp;
+  } cases[] = {
+      {"m=audio 0 RTP/AVP 0\r\nm=audio 4000 RTP/AVP 8\r\n", "m=audio 0 RTP/AVP 0\r\nm=audio 5000 RTP/AVP 8",
+       4000, 4001},
+      {"m=audio 69536 RTP/AVP 0\r\n", "refused"},
+      {"m=audio -1 RTP/AVP 0\r\n", "refused"},
+      {"m=audio 4000 RTP/AVP 0\r\na=rtcp:69536\r\n", "m=audio 5000 RTP/AVP 0", 4000, 4001},
+      {"m=audio 4000 RTP/AVP 0\r\na=rtcp:4100 IN IP4 10.0.0.9\r\n", "m=audio 5000 RTP/AVP 0", 4000, 4100},
+      {"m=audio 4000 RTP/AVP\r\nm=audio 4000 RTP/AVP 0 x 300\r\n", "m=audio 0 RTP/AVP 0\r\nm=audio 5000",
+       4000, 4001},
+  };
+  for (const auto& each : cases) {
+    Configure({});
+    EXPECT_THAT(Answer(each.offer), HasSubstr(each.answer)) << each.offer;
+    if (each.answer == "refused") continue;
+    EXPECT_EQ(remote_.address.port(), each.rtp) << each.offer;
+    EXPECT_EQ(remote_.rtcp_port, each.rtcp) << each.offer;
+  }
+}
+
 TEST_F(Offers, UnusableKeysAreSkippedAndNeverLogged) {
   Configure({});
   std::string offer = "m=audio 4000 RTP/SAVP 0\r\n";
-  for (const char* flaw : {"|2^30", "|x", ";inline:abc", "|2^31|1:4", "KKKK", " UNENCRYPTED_SRTP"})
+  for (const char* flaw : {"|2^30", "|x", ";inline:abc", "|2^31|1:4", "|256:1", "KKKK", " UNENCRYPTED_SRTP"})
     offer += "a=crypto:1" + kSuite + kKey + flaw + "\r\n";
   EXPECT_THAT(Answer(offer + "a=crypto:2" + kSuite + kKey + " WSH=64\r\n"), HasSubstr("a=crypto:2 "));
   EXPECT_TRUE(Logged("SRTP lifetime must be at least 2^31"));
