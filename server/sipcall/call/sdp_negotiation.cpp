@@ -121,7 +121,14 @@ void NegotiateMedia(SipMediaDescription& local, SipMediaDescription& remote) {
   // These appear in no answer, but in our later offers.
   AppendConfiguredCodecs(local.codecs, ours & ~remote.codec_mask, remote.dtmf_payload_type);
 
-  if (remote.dtmf_payload_type != kNoPayloadType) local.dtmf_payload_type = remote.dtmf_payload_type;
+  if (remote.dtmf_payload_type != kNoPayloadType) {
+    local.dtmf_payload_type = remote.dtmf_payload_type;
+  } else if (std::any_of(local.codecs.begin(), local.codecs.end(), [&](const SdpCodec& codec) {
+               return codec.payload_type == local.dtmf_payload_type;
+             })) {
+    // The peer has given our number for telephone events to a codec; one number cannot stand for both.
+    local.dtmf_payload_type = FreeDynamicPayloadType(local.codecs, kNoPayloadType);
+  }
   if (remote.ptime != 0) local.ptime = remote.ptime;
   local.send_codec = remote.send_codec;
 

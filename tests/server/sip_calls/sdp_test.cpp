@@ -44,6 +44,7 @@ TEST_F(Offers, AreAnsweredOnTheLineThatWasPicked) {
   } cases[] = {
       {{}, "m=video 9 RTP/AVP 31\r\n" + plain, "m=video 0 RTP/AVP 0\r\nm=audio 5000 RTP/AVP 8 0 96\r\n"},
       {{}, "m=audio 4000 TCP/RTP/AVP 0", "m=audio 5000 RTP/AVP 0 96\r\n"},
+      {{}, "m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 PCMU/8000\r\n", "m=audio 5000 RTP/AVP 96 98\r\n"},
       {{}, "m=audio 4000 RTP/AVP 101\r\na=rtpmap:101 telephone-event/8000\r\n", "refused"},
       {{}, secure, "refused"},
       {{}, keyed, "m=audio 5000 RTP/SAVP 0 96\r\na=rtpmap:0 PCMU/8000\r\na=crypto:3 "},
