@@ -7,30 +7,6 @@
 
 #include "server/apps/apps.h"
 
-#include "lib/wire/writer.h"
-#include "proto/signal/msf_requests.h"
-
-void SendMsfSetupReq(Ppid ppid, const Octets<8>& setup, std::string_view text,
-                     std::optional<std::string_view> sender, std::optional<Octets<7>>) {
-  auto request = NewSignal<MsfSetupReq>();
-  SetPpAddress(request.header(), PpidToPmid(ppid));
-  request->setup = setup;
-  request->text = text;
-  request->sender = sender.value_or("");
-  SendSignal(std::move(request), APP_SS_PROCESS_ID);
-}
-
-void SendMsfStandbyTxtReq(Ppid ppid, std::string_view text) {
-  auto request = NewSignal<MsfPrimitive<MSF_STANDBY_TXT_req>>(wire::Writer{}.text(text).view());
-  SetPpAddress(request.header(), PpidToPmid(ppid));
-  SendSignal(std::move(request), APP_SS_PROCESS_ID);
-}
-
-void SendMsfConnectRes(Ppid) {}
-void SendMsfDispReq(Ppid, uint8_t, std::string_view, std::string_view) {}
-void SendMsfAsciiStrReq(Ppid, const Octets<3>&, std::string_view) {}
-void SendMsfReleaseReq(Ppid, uint8_t) {}
-
 bool hs_sharing_pp_event(Ppid, HsEvent) { return false; }
 void hs_sharing_deassign_pp(Ppid, HsDeassignReason) {}
 void hs_sharing_call_ended(Ppid) {}

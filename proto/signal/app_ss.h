@@ -30,15 +30,20 @@ struct MsfAsciiStrCfm {
 };
 static_assert(sizeof(MsfAsciiStrCfm) == 108);
 
+// To a messaging port: the port's own id, and the handset user's SIP user name (the local number for the
+// phonebook).
 struct MsfReleaseInd {
   static constexpr Event kEvent = APP_SS_PRIMITIVE;
   static constexpr SubEvent kSubEvent = MSF_RELEASE_ind;
 
   SignalHeader header;
-  Spare<68> spare;
+  uint8_t port;
+  Spare<3> spare1;
+  FixedText<64> name;
   uint8_t reason;
+  Spare<3> spare2;
 };
-static_assert(sizeof(MsfReleaseInd) == 105);
+static_assert(sizeof(MsfReleaseInd) == 108);
 
 struct MsfMwiReq {
   static constexpr Event kEvent = APP_SS_PRIMITIVE;

@@ -40,7 +40,12 @@ void SendMsfConnectRes(Ppid ppid);
 void SendMsfDispReq(Ppid ppid, uint8_t option, std::string_view text, std::string_view second_text = {});
 void SendMsfAsciiStrReq(Ppid ppid, const Octets<3>& options, std::string_view prompt);
 void SendMsfStandbyTxtReq(Ppid ppid, std::string_view text);
+void SendMsfMenuSelectSetupReq(Ppid ppid, const Octets<2>& options, std::string_view menu);  // lines, width
 void SendMsfReleaseReq(Ppid ppid, uint8_t reason);
+void SendMsfPartialClearReq(Ppid ppid, uint16_t mask);
+bool is_phone_in_ss_call(const Pmid& address);
+
+void AppSsSignalHandler(Signal signal);
 
 // Handset sharing.
 

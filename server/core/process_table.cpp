@@ -68,6 +68,7 @@ constexpr Row kProcesses[] = {
     {APP_CC_DECT2DECT_PROCESS_ID,    AppCCDect2DectSignalHandler,      kInternal},
     {APP_CC_SIP_PROCESS_ID,          AppCCSipSignalHandler,            kInternal},
     {CC_FROM_EMD_PROCESS_ID,         CcFromEmdSignalHandler,           kExternal},
+    {APP_SS_PROCESS_ID,              AppSsSignalHandler,               kExternal},
 
     // sip
     {RESOLVER_PROCESS_ID,            ResolverSignalHandler,            kInternal},

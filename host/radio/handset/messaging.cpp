@@ -49,6 +49,7 @@ bool Messaging::OnMessage(uint8_t code, ByteView payload) {
 
 void Messaging::OnElement(MsfElement code, ByteView data) {
   received_.push_back({code, wire::ToBytes(data)});
+  if (silent) return;
   if (code == MsfElement::kStandbyText) {
     standby_text_.assign(data.begin(), data.end());
     Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});

@@ -31,6 +31,8 @@ class Messaging : public Feature {
 
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
+  // A handset whose user does not react: it shows what it gets and neither confirms nor ends the dialogue.
+  bool silent = false;
 
  private:
   bool OnMessage(uint8_t code, ByteView payload) override;

@@ -1,0 +1,135 @@
+// Builds the elements of a dialogue: {IWU_TO_IWU, length, the envelope head, 0x7F, n + 1, code, n octets}.
+#include "server/apps/messaging/handset/elements.h"
+
+#include "lib/wire/writer.h"
+#include "proto/dect_elements.h"
+#include "proto/signal/iwu.h"
+#include "server/core/trace.h"
+
+namespace app_ss {
+namespace {
+
+constexpr size_t kMaxText = 180;
+constexpr size_t kMaxSender = 64;
+constexpr size_t kMaxAlertOptions = 6;
+constexpr size_t kMaxPromptData = 230;
+constexpr size_t kMaxMenuData = 231;
+constexpr size_t kSetupCutBase = 232;    // less the sender and the alert options
+constexpr size_t kDisplayCutBase = 236;  // less the sender
+constexpr std::string_view kCut = "...";
+
+constexpr uint8_t kPresenceLength = 0x03;
+
+// The ETSI MWIIndicate invoke up to its count.
+constexpr uint8_t kMwiFacility[] = {0x1C, 0x1A, 0x91, 0xA1, 0x17, 0x02, 0x01, 0x37, 0x06,
+                                    0x06, 0x04, 0x00, 0x85, 0x69, 0x01, 0x03, 0x30, 0x0A,
+                                    0xA2, 0x03, 0x0A, 0x01, 0x01, 0xA3, 0x03, 0x02, 0x01};
+
+void SendFacility(const Pmid& address, ByteView elements) {
+  Signal facility = NewSignal(elements);
+  SetPpAddress(facility.header(), address);
+  SendSignal(std::move(facility), IWU_PROCESS_ID, IWU_PRIMITIVE, SS_FACILITY_prim);
+}
+
+// `size` characters of the text, the last three of them dots.
+std::string CutText(std::string_view text, size_t size) {
+  if (size < kCut.size()) return std::string{kCut.substr(0, size)};
+  return std::string{text.substr(0, size - kCut.size())} + std::string{kCut};
+}
+
+}  // namespace
+
+void SendSsSetupPrim(const Pmid& address, uint8_t flag) {
+  auto setup = NewSignal<SsSetupPrim>();
+  SetPpAddress(setup.header(), address);
+  setup->flag = flag;
+  SendSignal(std::move(setup), IWU_PROCESS_ID);
+}
+
+bool SendMsfElement(const Pmid& address, MsfElement code, ByteView data) {
+  if (data.size() > kMaxMsfElementData) {
+    TracePrint(5, "p", GetPpidFromPmid(address), "MSF element %02X of %zu octets is too long to send\n",
+               static_cast<unsigned>(code), data.size());
+    return false;
+  }
+  wire::Writer out;
+  out.u8(IWU_TO_IWU).u8(static_cast<uint8_t>(data.size() + 7)).bytes(kNgEnvelopeHead);
+  out.u8(ESCAPE_FOR_EXTENSION).u8(static_cast<uint8_t>(data.size() + 1)).u8(static_cast<uint8_t>(code));
+  out.bytes(data);
+  SendFacility(address, out.view());
+  return true;
+}
+
+void SendMsfFacility(SsInstance& instance) {
+  std::string text = instance.text;
+  const std::string_view sender = std::string_view{instance.sender}.substr(0, kMaxSender);
+  const size_t alerts = std::min<size_t>(instance.alert_options[0], kMaxAlertOptions);
+  if (text.size() > kMaxText) {
+    TracePrint(5, "p", instance.ppid,
+               "%s: Display text is to long (%zu bytes), will truncated to %zu bytes\n", __func__,
+               text.size(), kMaxText);
+    text = CutText(text, kMaxText);
+  }
+  if (text.size() + sender.size() + 16 + alerts + 1 > kMaxMsfElementData) {
+    const size_t size = kSetupCutBase - sender.size() - (alerts + 1);
+    TracePrint(5, "p", instance.ppid,
+               "%s: Total length of message is to long, so text is truncated from %zu bytes to %zu bytes \n",
+               __func__, text.size(), size);
+    text = CutText(text, size);
+  }
+  const Octets<8>& setup = instance.setup_options;
+  wire::Writer data;
+  data.u8(setup[0]).u8(static_cast<uint8_t>(text.size())).chars(text);
+  data.u8(static_cast<uint8_t>(sender.size())).chars(sender);
+  data.u8(setup[1]).u8(setup[2]).u8(setup[4]).u8(setup[5]).u8(setup[6]).u8(setup[7]);
+  data.u8(static_cast<uint8_t>(alerts)).bytes(ByteView{instance.alert_options}.subspan(1, alerts));
+  SendMsfElement(instance.pmid, MsfElement::kDisplay, data.view());
+}
+
+void SendMsfDispFacility(SsInstance& instance) {
+  std::string text = instance.text;
+  const std::string_view sender = std::string_view{instance.sender}.substr(0, kMaxSender);
+  // A cut text keeps a NUL behind its dots.
+  if (text.size() > kMaxText) {
+    TracePrint(5, "p", instance.ppid, "%s: Display text is to long (%zu bytes), will truncated\n", __func__,
+               text.size());
+    text = CutText(text, kMaxText - 1) + '\0';
+  }
+  if (text.size() + 10 + sender.size() > kMaxMsfElementData) {
+    text = CutText(text, kDisplayCutBase - sender.size() - 1) + '\0';
+    TracePrint(5, "p", instance.ppid, "New text: \"%s\" \n", text.c_str());
+  }
+  wire::Writer data;
+  data.u8(instance.display_option).u8(static_cast<uint8_t>(text.size())).chars(text);
+  data.u8(static_cast<uint8_t>(sender.size())).chars(sender);
+  SendMsfElement(instance.pmid, MsfElement::kDisplay, data.view());
+}
+
+void SendSsStandByTxtFacility(const SsInstance& instance, std::string_view text) {
+  SendMsfElement(instance.pmid, MsfElement::kStandbyText, wire::AsBytes(text.substr(0, kMaxText)));
+}
+
+void SendAsciiStrSetupFacility(const SsInstance& instance, ByteView data) {
+  SendMsfElement(instance.pmid, MsfElement::kPrompt, data.first(std::min(data.size(), kMaxPromptData)));
+}
+
+void SendMenuSelectSetupFacility(const SsInstance& instance, ByteView data) {
+  SendMsfElement(instance.pmid, MsfElement::kMenu, data.first(std::min(data.size(), kMaxMenuData)));
+}
+
+void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask) {
+  SendMsfElement(instance.pmid, MsfElement::kPartialClear, mask);
+}
+
+void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second) {
+  SendMsfElement(instance.pmid, MsfElement::kPresence,
+                 Octets<4>{kPresenceLength, kPresenceShow, first, second});
+}
+
+void SendMwiFacility(const SsInstance& instance, uint8_t count) {
+  wire::Writer out;
+  out.bytes(kMwiFacility).u8(count);
+  SendFacility(instance.pmid, out.view());
+}
+
+}  // namespace app_ss

@@ -1,0 +1,27 @@
+// The elements that the messaging service shows a handset, one in each SS_FACILITY_prim, and the primitive
+// that opens a dialogue.
+#pragma once
+
+#include <string_view>
+
+#include "proto/msf_elements.h"
+#include "server/apps/messaging/instance.h"
+
+namespace app_ss {
+
+void SendSsSetupPrim(const Pmid& address, uint8_t flag);
+// Sends nothing and returns false when the data would not fit the element.
+bool SendMsfElement(const Pmid& address, MsfElement code, ByteView data);
+
+// A message: the setup octets, the text and sender and the alert options of the instance.
+void SendMsfFacility(SsInstance& instance);
+void SendMsfDispFacility(SsInstance& instance);
+void SendSsStandByTxtFacility(const SsInstance& instance, std::string_view text);
+void SendAsciiStrSetupFacility(const SsInstance& instance, ByteView data);
+void SendMenuSelectSetupFacility(const SsInstance& instance, ByteView data);
+void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask);
+void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second);
+// The count of waiting messages, as an ETSI MWIIndicate in a FACILITY element.
+void SendMwiFacility(const SsInstance& instance, uint8_t count);
+
+}  // namespace app_ss

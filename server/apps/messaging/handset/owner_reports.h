@@ -1,0 +1,14 @@
+// What the handset answered, told to the dialogue's owner.
+#pragma once
+
+#include <string_view>
+
+#include "server/apps/messaging/instance.h"
+
+namespace app_ss {
+
+void SendMsfAsciiStrCfm(const SsInstance& instance, uint8_t status, std::string_view text);
+void SendMsfMenuSelectCfm(const SsInstance& instance, uint8_t first, uint8_t second);
+void SendMsfKeypadInd(const SsInstance& instance, uint8_t key);
+
+}  // namespace app_ss

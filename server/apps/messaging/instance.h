@@ -1,0 +1,94 @@
+// The messaging service's dialogues: one record for each handset in a dialogue, found by the handset's
+// PP address or by its user's local number. Private to server/apps/messaging.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "lib/qsf/signal.h"
+#include "lib/qsf/timer.h"
+#include "proto/signal/identities.h"
+#include "proto/signal/ids.h"
+
+namespace app_ss {
+
+enum class SsState : uint8_t {
+  Null,           // just created, nothing said to the handset yet
+  IncPending,     // a dialogue towards the handset waits for its answer
+  OutgSsPresent,  // the handset opened the dialogue
+  Connected,
+  OutgPending,  // the handset's request went to the owner
+  IncNVMpending,
+  IncNVMconnected,
+  PhoneBook,
+  MasterReplaceHS,
+};
+const char* StateName(SsState state);
+
+enum SsTimerId : uint8_t {
+  kMsgTimer = 1,
+  kCallRelTimer = 2,
+  kResponseTimer = 3,
+  kResendTimer = 17,
+  kGuardTimer = 19,
+};
+
+inline constexpr auto kMsgTime = 13500ms;
+inline constexpr auto kCallRelTime = 1500ms;
+inline constexpr auto kResponseTime = 120000ms;
+
+// Who a dialogue reports to: a process of the system, or an application behind the EMD service with the
+// shelf, card and port that its requests came from.
+struct SsOwner {
+  uint8_t process = 0;
+  Octets<5> route{};
+};
+
+struct SsInstance {
+  SsState state = SsState::Null;
+  Pmid pmid{};
+  Ppid ppid = kNoPpid;
+  std::string local_no;
+  std::string line_local_no;  // a shared handset's line's number
+  bool incoming_call = false;
+  bool released_by_pp = false;
+  uint8_t display_option = 0;
+  Octets<8> setup_options{};
+  std::string text;
+  std::string sender;
+  Octets<7> alert_options{};  // a count n of 0 to 6, then n options
+  uint8_t release_reason = 0;
+  Octets<4> function{};
+  Timer msg_timer;
+  Timer call_rel_timer;
+  Timer response_timer;
+  Timer resend_timer;
+  Timer guard_timer;
+  std::chrono::seconds setup_time{};
+  SsOwner owner;
+  RfpNo rfp_no = 0xFFFF;
+  bool css_mode = false;
+  bool pp_facility_seen = false;
+  bool timeout_is_no_answer = true;
+  bool from_emd = false;
+};
+
+enum class SsDirection : uint8_t { kFromHandset = 1, kToHandset = 2 };
+
+// Null when the handset is not one of the system's own, or is being updated.
+SsInstance* CreateFAppSsInstance(const Signal& signal, bool from_emd, Pmid address, std::string local_no,
+                                 SsDirection direction);
+// Takes the dialogue's timers with it; the pointer is null afterwards.
+void ReleaseFAppSsInstance(SsInstance*& instance);
+SsInstance* FindSsInstance(const Pmid& address);
+SsInstance* FindSsInstanceByLocalNo(std::string_view local_no);
+// For a request from a messaging port: the dialogue that takes it, or null when it was refused.
+SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view local_no);
+size_t ActiveSsCount();
+
+void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds interval);
+Timer& SsTimer(SsInstance& instance, SsTimerId id);
+
+bool IsMessagingPort(uint8_t process);
+
+}  // namespace app_ss

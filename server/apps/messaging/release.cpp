@@ -1,0 +1,107 @@
+// The end of a dialogue: the release towards the handset, and the release indication to the ports.
+#include "server/apps/messaging/release.h"
+
+#include "proto/dect_elements.h"
+#include "proto/emd/msf.h"
+#include "proto/signal/app_ss.h"
+#include "proto/signal/iwu.h"
+#include "server/core/statistics.h"
+#include "server/core/trace.h"
+#include "server/db/db.h"
+
+namespace app_ss {
+namespace {
+
+constexpr uint8_t kDectReasonGiven = 0x0F;
+
+// The distribution process only relays for the SIP process, which hears it itself.
+constexpr ProcessId kReleasePorts[] = {PROTOCOL_HANDLER_PROCESS_ID, USER_DEVICE_BINDING_PROCESS_ID,
+                                       PHONEBOOK_PROCESS_ID};
+
+void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t reason, ProcessId port) {
+  auto ind = NewSignal<MsfReleaseInd>();
+  SetPpAddress(ind.header(), address);
+  SetTracePmid(ind.header(), address);
+  ind->port = port;
+  ind->name = name;
+  ind->reason = Dect2MsfReleaseReason(reason);
+  SendSignal(std::move(ind), port);
+}
+
+}  // namespace
+
+uint8_t Dect2MsfReleaseReason(uint8_t reason) {
+  switch (reason) {
+    case 0: return kMsfOk;
+    case 1: return kMsfInVoiceCall;
+    case 5: return kMsfException1;
+    case 13: return kMsfNoAnswer;
+    case 15: return kMsfPpUnknownReason;
+    case 16: return kMsfDetached;
+    case 17: return kMsfOutOfRange;
+    case 18: return kMsfPpUnknown;
+    case 20: return kMsfBusy;
+    case 23: return kMsfNoPpOnLine;
+    case 85: return kMsfNoReason;
+    case 128: return kMsfForcedRelease;  // the owners expect it as it came
+    case 153: return kMsfException2;
+    case 239: return kMsfInCharger;
+    default: return kMsfUnknownReason;
+  }
+}
+
+const char* MsfReleaseReasonName(uint8_t msf_reason) {
+  switch (msf_reason) {
+    case kMsfOk: return "OK";
+    case kMsfInVoiceCall: return "PP in voice call";
+    case kMsfNoAnswer: return "No answer";
+    case kMsfOutOfRange: return "Out of range";
+    case kMsfBusy: return "Busy";
+    case kMsfPpUnknown: return "PP unknown";
+    case kMsfPpUnknownReason: return "PP unknown rel. reason";
+    case kMsfNotConnected: return "PP not in connected state";
+    case kMsfDetached: return "PP detached";
+    case kMsfNoPpOnLine: return "No PP assign to line";
+    case kMsfNoAnswerFromRfp: return "No answer";
+    case kMsfException1: return "VXR except 1";
+    case kMsfException2: return "VXR except 2";
+    case kMsfException3: return "VXR except 3";
+    case kMsfUnknownReason: return "VXR unknown rel. reason";
+    case kMsfNoReason: return "No rel. reason";
+    case kMsfForcedRelease: return "Forced release by 3rd part";
+    case kMsfInCharger: return "PP in charger";
+    default: break;
+  }
+  static char number[4];  // the service runs in the one event loop
+  snprintf(number, sizeof number, "%3u", msf_reason);
+  return number;
+}
+
+void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_view local_no,
+                       uint8_t reason) {
+  Pmid address = instance ? instance->pmid : PpidToPmid(db_get_PPID_by_LocalNo(local_no));
+  if (!instance && request && local_no.empty()) address = GetPpAddress(request->header());
+  const Ppid ppid = GetPpidFromPmid(address);
+  const uint8_t msf_reason = Dect2MsfReleaseReason(reason);
+  // A shared handset speaks for its line.
+  Pmid line_address = address;
+  if (db_get_Sharing_PPID(ppid) == Sharing::kHandset) line_address = PpidToPmid(db_get_line_PPID(ppid));
+  const std::string name = db_get_SipUserNameUtf8_PPID(GetPpidFromPmid(line_address)).str();
+  for (const ProcessId port : kReleasePorts) {
+    SendMsfReleaseIndToPort(port == PHONEBOOK_PROCESS_ID ? address : line_address,
+                            port == PHONEBOOK_PROCESS_ID ? local_no : std::string_view{name}, reason, port);
+  }
+  if (instance) instance->release_reason = msf_reason;
+  AddMsfEventToStatistics(ppid, MsfEventType::kReleaseInd, false, false, msf_reason);
+}
+
+void SendSsReleasePrim(SsInstance& instance, uint8_t dect_reason, bool forced) {
+  const Octets<2> reason_element{RELEASE_REASON, dect_reason != 0 ? kDectReasonGiven : uint8_t{0}};
+  auto release = NewSignal<SsReleasePrim>(reason_element);
+  SetPpAddress(release.header(), instance.pmid);
+  release->release_type = forced ? 0 : 1;
+  instance.release_reason = Dect2MsfReleaseReason(dect_reason);
+  SendSignal(std::move(release), IWU_PROCESS_ID);
+}
+
+}  // namespace app_ss
