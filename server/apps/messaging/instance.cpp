@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "proto/signal/app_ss.h"
 #include "server/apps/apps.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/rfp_status.h"
@@ -52,6 +53,20 @@ std::string LineLocalNoOf(Ppid ppid, const std::string& local_no) {
   return line;
 }
 
+// A shared line has no handset of its own: each handset that is signed in to it gets the request as if it
+// had been sent to it. Returns whether one did.
+bool PassToSharingHandsets(const Signal& request, Ppid line) {
+  bool passed = false;
+  for (const std::string& number : db_get_SharedNumbers_PPID(line)) {
+    if (number.empty()) continue;
+    Signal copy = request.Clone();
+    SetPpAddress(copy.header(), PpidToPmid(db_get_PPID_by_LocalNo(number)));
+    SendSignal(std::move(copy), APP_SS_PROCESS_ID, request.event(), request.sub_event());
+    passed = true;
+  }
+  return passed;
+}
+
 }  // namespace
 
 const char* StateName(SsState state) {
@@ -84,7 +99,10 @@ SsInstance* CreateFAppSsInstance(const Signal& signal, bool from_emd, Pmid addre
     local_no = db_get_LocalNo_PPID(ppid).str();
   }
   AddCallSetupToStatistics(ppid, CallType::kMessaging, DirectionOf(direction));
-  if (!db_is_native_device(ppid) || is_phone_in_suota_mode(ppid)) return nullptr;
+  // The message-waiting count also goes to the handsets of one other maker.
+  const bool mwi_capable =
+      signal.event() == APP_SS_PRIMITIVE && signal.sub_event() == MSF_MWI_req && db_is_EMC905_device(ppid);
+  if ((!db_is_native_device(ppid) && !mwi_capable) || is_phone_in_suota_mode(ppid)) return nullptr;
   if (FindSsInstance(address)) return nullptr;  // one dialogue for each handset
 
   auto record = std::make_unique<SsInstance>();
@@ -152,7 +170,11 @@ SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failu
   }
   const Ppid ppid = GetPpidFromPmid(address);
   const std::string local_no = db_get_LocalNo_PPID(ppid).str();
-  if (!local_no.empty()) {
+  if (db_get_Sharing_PPID(ppid) == Sharing::kLine) {
+    if (!PassToSharingHandsets(request, ppid)) {
+      SendMsfReleaseInd(nullptr, &request, failure_local_no, kSsNoHandsetOnLineReason);
+    }
+  } else if (!local_no.empty()) {
     if (FindSsInstanceByLocalNo(local_no)) {
       // Another handset of the same user is in a dialogue.
       SendMsfReleaseInd(nullptr, &request, failure_local_no, kSsBusyReason);

@@ -11,6 +11,7 @@ namespace app_ss {
 inline constexpr uint8_t kSsNormalReason = 0;
 inline constexpr uint8_t kSsInVoiceCallReason = 1;
 inline constexpr uint8_t kSsUnknownElementReason = 3;
+inline constexpr uint8_t kSsPresenceReason = 4;
 inline constexpr uint8_t kSsNoAnswerReason = 13;
 inline constexpr uint8_t kSsOutOfRangeReason = 17;  // MSF 3
 inline constexpr uint8_t kSsNoReasonElement = 15;

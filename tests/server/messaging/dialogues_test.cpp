@@ -104,6 +104,46 @@ TEST_F(Dialogues, RequestsThatDoNotFitTheStateAreRefused) {
   EXPECT_TRUE(anna_->messaging().received().empty());
 }
 
+TEST_F(Dialogues, TheTextThatTheUserEntersGoesToTheOwner) {
+  anna_->messaging().silent = true;
+  FromSip([&] { SendMsfAsciiStrReq(anna_->ppid(), {0, 0, 10}, "PIN?"); });
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  anna_->messaging().Send(MsfElement::kTextEntered, Octets<3>{0, '4', '2'});
+  auto cfm = sip_->Await<MsfAsciiStrCfm>();
+  ASSERT_TRUE(cfm);
+  EXPECT_EQ(cfm->status, 0);
+  EXPECT_EQ(wire::TextUpToNul(cfm.tail()), "42");
+  // Connected now: the answer timer no longer runs.
+  Advance(120s);
+  Settle();
+  EXPECT_TRUE(InDialogue());
+  anna_->messaging().Release(0);
+  EXPECT_EQ(AwaitReleaseReason(), kMsfOk);
+  Settle();
+  EXPECT_FALSE(InDialogue());
+}
+
+TEST_F(Dialogues, APresenceChosenOnTheHandsetGoesToTheSipProcess) {
+  anna_->messaging().silent = true;
+  FromSip([&] {
+    auto request = NewSignal<MsfNgPresenceReq>();
+    SetPpAddress(request.header(), PpidToPmid(anna_->ppid()));
+    request->mode = MsfNgPresenceReq::kManual;
+    request->presence = 4;
+    SendSignal(std::move(request), APP_SS_PROCESS_ID);
+  });
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  EXPECT_EQ(LastElement(MsfElement::kPresence), "03140104");
+  anna_->messaging().Send(MsfElement::kPresence, Octets<4>{3, kPresenceChosen, 2, 7});
+  auto ind = sip_->Await<MsfNgPresenceInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(ind->mode.value(), 2u);
+  EXPECT_EQ(ind->presence.value(), 7u);
+  EXPECT_EQ(ind->party.name.view(), "101");
+  Settle();
+  EXPECT_EQ(LastElement(MsfElement::kPresence), "021780");
+}
+
 TEST_F(Dialogues, TheOwnerEndsADialogue) {
   anna_->messaging().silent = true;
   FromSip([&] { SendMsfAsciiStrReq(anna_->ppid(), {0, 0, 10}, "PIN?"); });

@@ -11,6 +11,7 @@
 #include "proto/signal/app_ss.h"
 #include "proto/signal/iwu.h"
 #include "proto/signal/msf_requests.h"
+#include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/handset/owner_reports.h"
 #include "server/apps/messaging/release.h"
 #include "server/core/statistics.h"
@@ -89,6 +90,28 @@ void OnStandbyTextCfm(SsInstance*& instance, ByteView) {
   End(instance, kSsNormalReason);
 }
 
+// The handset's presence: shown, or one chosen by the user, which goes to the SIP process.
+void OnPresence(SsInstance*& instance, ByteView data) {
+  wire::Reader in{data};
+  const uint8_t length = in.u8();
+  const uint8_t kind = in.u8();
+  const uint8_t first = in.u8();
+  const uint8_t second = in.u8();
+  if (in.ok() && kind == kPresenceShown) {
+    SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsNormalReason);
+    if (instance->state != IncPending) return;
+    SendSsReleasePrim(*instance, kSsPresenceReason, true);
+    return ReleaseFAppSsInstance(instance);
+  }
+  if (in.ok() && kind == kPresenceChosen && length >= 3) {
+    SendNgPresenceInd(*instance, first, second, PROTOCOL_HANDLER_PROCESS_ID);
+    return SendNgPresenceAckFacility(*instance);
+  }
+  SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsPresenceReason);
+  SendSsReleasePrim(*instance, kSsPresenceReason, true);
+  ReleaseFAppSsInstance(instance);
+}
+
 struct ElementRow {
   MsfElement code;
   void (*handler)(SsInstance*& instance, ByteView data);
@@ -100,13 +123,14 @@ constexpr ElementRow kElements[] = {
     {kTextEntered,    OnTextEntered},
     {kMenuChoice,     OnMenuChoice},
     {kStandbyTextCfm, OnStandbyTextCfm},
+    {kPresence,       OnPresence},
 };
 // clang-format on
 
 // The order in which each state looks for elements.
-constexpr MsfElement kIncPendingOrder[] = {kKeypad, kTextEntered, kMenuChoice, kStandbyTextCfm};
-constexpr MsfElement kOutgSsPresentOrder[] = {kKeypad, kTextEntered, kStandbyTextCfm};
-constexpr MsfElement kConnectedOrder[] = {kKeypad, kTextEntered, kMenuChoice};
+constexpr MsfElement kIncPendingOrder[] = {kKeypad, kTextEntered, kMenuChoice, kStandbyTextCfm, kPresence};
+constexpr MsfElement kOutgSsPresentOrder[] = {kKeypad, kTextEntered, kStandbyTextCfm, kPresence};
+constexpr MsfElement kConnectedOrder[] = {kKeypad, kTextEntered, kMenuChoice, kPresence};
 
 std::span<const MsfElement> SearchOrder(SsState state) {
   switch (state) {

@@ -19,6 +19,8 @@ constexpr size_t kDisplayCutBase = 236;  // less the sender
 constexpr std::string_view kCut = "...";
 
 constexpr uint8_t kPresenceLength = 0x03;
+constexpr uint8_t kPresenceAckLength = 0x02;
+constexpr uint8_t kPresenceAck = 0x80;
 
 // The ETSI MWIIndicate invoke up to its count.
 constexpr uint8_t kMwiFacility[] = {0x1C, 0x1A, 0x91, 0xA1, 0x17, 0x02, 0x01, 0x37, 0x06,
@@ -124,6 +126,11 @@ void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask)
 void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second) {
   SendMsfElement(instance.pmid, MsfElement::kPresence,
                  Octets<4>{kPresenceLength, kPresenceShow, first, second});
+}
+
+void SendNgPresenceAckFacility(const SsInstance& instance) {
+  SendMsfElement(instance.pmid, MsfElement::kPresence,
+                 Octets<3>{kPresenceAckLength, kPresenceChosenAck, kPresenceAck});
 }
 
 void SendMwiFacility(const SsInstance& instance, uint8_t count) {

@@ -21,6 +21,7 @@ void SendAsciiStrSetupFacility(const SsInstance& instance, ByteView data);
 void SendMenuSelectSetupFacility(const SsInstance& instance, ByteView data);
 void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask);
 void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second);
+void SendNgPresenceAckFacility(const SsInstance& instance);
 // The count of waiting messages, as an ETSI MWIIndicate in a FACILITY element.
 void SendMwiFacility(const SsInstance& instance, uint8_t count);
 

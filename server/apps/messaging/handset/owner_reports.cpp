@@ -45,4 +45,13 @@ void SendMsfKeypadInd(const SsInstance& instance, uint8_t key) {
   AddMsfEventToStatistics(instance.ppid, MsfEventType::kKeypadInd);
 }
 
+void SendNgPresenceInd(const SsInstance& instance, uint8_t first, uint8_t second, ProcessId port) {
+  auto ind = NewSignal<MsfNgPresenceInd>();
+  ind->party.process = port;
+  ind->party.name = instance.local_no;
+  ind->mode = first;
+  ind->presence = second;
+  SendToOwner(std::move(ind), instance, port);
+}
+
 }  // namespace app_ss

@@ -10,5 +10,6 @@ namespace app_ss {
 void SendMsfAsciiStrCfm(const SsInstance& instance, uint8_t status, std::string_view text);
 void SendMsfMenuSelectCfm(const SsInstance& instance, uint8_t first, uint8_t second);
 void SendMsfKeypadInd(const SsInstance& instance, uint8_t key);
+void SendNgPresenceInd(const SsInstance& instance, uint8_t first, uint8_t second, ProcessId port);
 
 }  // namespace app_ss
