@@ -162,10 +162,21 @@ SsInstance* FindSsInstanceByLocalNo(std::string_view local_no) {
   return found == instances().by_local_no.end() ? nullptr : found->second;
 }
 
+namespace {
+
+// The sender of a request. A copy for a shared line's handset comes from the service itself, and belongs to
+// whoever asked for the original.
+uint8_t RequesterOf(const Signal& request) {
+  const SignalHeader& header = request.header();
+  return header.SrcProcessId == APP_SS_PROCESS_ID ? header.OrgSrcProcessId : header.SrcProcessId;
+}
+
+}  // namespace
+
 SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failure_local_no) {
   const Pmid address = GetPpAddress(request.header());
   if (SsInstance* instance = FindSsInstance(address)) {
-    instance->owner.process = request.header().SrcProcessId;
+    instance->owner.process = RequesterOf(request);
     return instance;
   }
   const Ppid ppid = GetPpidFromPmid(address);
@@ -181,7 +192,7 @@ SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failu
       AddCallReleaseToStatistics(ppid, CallType::kMessagingRefused);
     } else if (SsInstance* instance =
                    CreateFAppSsInstance(request, false, address, local_no, SsDirection::kToHandset)) {
-      instance->owner.process = request.header().SrcProcessId;
+      instance->owner.process = RequesterOf(request);
       return instance;
     } else {
       SendMsfReleaseInd(nullptr, &request, failure_local_no, kSsNoInstanceReason);

@@ -144,6 +144,24 @@ TEST_F(Dialogues, APresenceChosenOnTheHandsetGoesToTheSipProcess) {
   EXPECT_EQ(LastElement(MsfElement::kPresence), "021780");
 }
 
+TEST_F(Dialogues, AMessageForASharedLineGoesToTheHandsetSignedInToIt) {
+  const Ppid line =
+      AddUser({.local_no = "500", .line_type = kLineSip, .sharing_flag = 1, .sharing_group = "0007"});
+  FromSip([&] { SendMsfSetupReq(line, kPlainMessage, "Hi"); });
+  EXPECT_EQ(AwaitReleaseReason(), kMsfNoPpOnLine);
+
+  radio::Handset& shared =
+      AddHandset({.local_no = "601", .line_type = kLineSharedHandset, .sharing_group = "00071"}, AddIpBase());
+  ASSERT_TRUE(db_shared_line_add_handset(shared.ppid(), "500"));
+  FromSip([&] { SendMsfSetupReq(line, kPlainMessage, "Hi"); });
+  auto ind = sip_->Await<MsfReleaseInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(ind->reason, kMsfOk);
+  EXPECT_EQ(GetPpAddress(ind.header()), PpidToPmid(line));  // the line speaks for its handset
+  ASSERT_EQ(shared.messaging().received().size(), 1u);
+  EXPECT_TRUE(anna_->messaging().received().empty());
+}
+
 TEST_F(Dialogues, TheOwnerEndsADialogue) {
   anna_->messaging().silent = true;
   FromSip([&] { SendMsfAsciiStrReq(anna_->ppid(), {0, 0, 10}, "PIN?"); });
