@@ -5,6 +5,7 @@
 #include "lib/wire/fields.h"
 
 // clang-format off
+inline constexpr uint8_t FACILITY             = 0x1C;  // {id, length, supplementary-service components}
 inline constexpr uint8_t MULTI_DISPLAY        = 0x28;  // {id, n + 1, kClearDisplay, n characters}
 inline constexpr uint8_t MULTI_KEYPAD         = 0x2C;  // {id, n, n keys}
 inline constexpr uint8_t CALLING_PARTY_NUMBER = 0x6C;  // {id, n + 2, number type, presentation, n digits}

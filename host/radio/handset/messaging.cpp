@@ -37,6 +37,14 @@ bool Messaging::OnMessage(uint8_t code, ByteView payload) {
   }
   // The envelope holds one entry {ESCAPE_FOR_EXTENSION, length, code, data}. A message-waiting count comes in
   // another element.
+  if (const ByteView facility = FindInfoElement(FACILITY, payload); !facility.empty()) {
+    facility_ = wire::ToBytes(facility);
+    // A count alone, as the message-waiting one comes, is a message too.
+    if (FindInfoElement(IWU_TO_IWU, payload).empty()) {
+      if (!silent) Release();
+      return true;
+    }
+  }
   wire::Reader in{FindInfoElement(IWU_TO_IWU, payload)};
   in.skip(2 + kNgEnvelopeHead.size());
   const bool is_entry = in.u8() == ESCAPE_FOR_EXTENSION;

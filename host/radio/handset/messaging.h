@@ -28,6 +28,7 @@ class Messaging : public Feature {
   bool in_dialogue() const { return in_dialogue_; }
   const std::vector<Element>& received() const { return received_; }
   const std::string& standby_text() const { return standby_text_; }
+  const Bytes& facility() const { return facility_; }  // the last FACILITY element, as a count comes
 
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
@@ -43,6 +44,7 @@ class Messaging : public Feature {
   bool in_dialogue_ = false;
   std::vector<Element> received_;
   std::string standby_text_;
+  Bytes facility_;
 };
 
 }  // namespace radio

@@ -162,6 +162,19 @@ TEST_F(Dialogues, AMessageForASharedLineGoesToTheHandsetSignedInToIt) {
   EXPECT_TRUE(anna_->messaging().received().empty());
 }
 
+TEST_F(Dialogues, TheMessageWaitingCountComesAsAnEtsiInvoke) {
+  FromSip([&] {
+    auto request = NewSignal<MsfMwiReq>();
+    SetPpAddress(request.header(), PpidToPmid(anna_->ppid()));
+    request->count = 0x105;  // only the low octet counts
+    SendSignal(std::move(request), APP_SS_PROCESS_ID);
+  });
+  EXPECT_EQ(AwaitReleaseReason(), kMsfOk);
+  EXPECT_EQ(wire::ToHex(anna_->messaging().facility()),
+            "1c1a91a117020137060604008569010330"
+            "0aa2030a0101a303020105");
+}
+
 TEST_F(Dialogues, TheOwnerEndsADialogue) {
   anna_->messaging().silent = true;
   FromSip([&] { SendMsfAsciiStrReq(anna_->ppid(), {0, 0, 10}, "PIN?"); });
