@@ -1,0 +1,160 @@
+// Handing a command to the web management daemon: through the exchange file and SIGUSR1 both ways. Runs of
+// this program take turns by a lock on the lock file, so that two requests never share the exchange file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "lib/platform/fd.h"
+#include "lib/qsf/text.h"
+#include "webfront/webui_cgi/cgi.h"
+
+namespace webui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kLockFile[] = "/tmp/vxrcgi.lock";
+constexpr char kDaemonPidFile[] = "/tmp/vxrdaemon.tmp";
+constexpr char kExchangeFile[] = "/tmp/vxrpipe.tmp";
+constexpr char kUserBackupFile[] = "/tmp/userbackup.tmp";
+constexpr auto kStep = 1ms;
+
+volatile sig_atomic_t answered_signal = 0;
+
+void OnAnswer(int) { answered_signal = 1; }
+
+constexpr std::array kLongWhole = {"getsystemlogs",        "getsipconfig", "userrestore", "sendemailreport",
+                                   "lanrfpuploadfirmware", "pcapzipfiles", "mohnewfile",  "engburnflash"};
+constexpr std::array kLongPrefix = {"loadflashchunk", "loadrfpfile",          "uploadhandsetfile",
+                                    "uploadcsvfile",  "upnpdiscover",         "ImportExportUser",
+                                    "pcapsetup",      "capturescenariotrace", "getsysinfo"};
+
+std::optional<std::string> ReadFile(const char* path, size_t limit) {
+  std::ifstream file{path, std::ios::binary};
+  if (!file) return std::nullopt;
+  std::string text(limit, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(static_cast<size_t>(file.gcount()));
+  return text;
+}
+
+void Empty(const char* path) { std::ofstream{path, std::ios::trunc}; }
+
+off_t FileSize(const char* path) {
+  struct stat status {};
+  return stat(path, &status) == 0 ? status.st_size : 0;
+}
+
+// Several runs may start at once; the lock keeps them in turn until this one has its answer.
+Fd TakeLock() {
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    Fd lock{open(kLockFile, O_WRONLY | O_CREAT, 0600)};
+    if (lock && write(lock.get(), "1", 1) == 1 && flock(lock.get(), LOCK_EX) == 0) return lock;
+    std::this_thread::sleep_for(kStep);
+  }
+  return Fd{};
+}
+
+std::optional<pid_t> DaemonPid() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (const auto text = ReadFile(kDaemonPidFile, 10); text && LeadingNumber(*text) > 0) {
+      return static_cast<pid_t>(LeadingNumber(*text));
+    }
+    std::this_thread::sleep_for(kStep);
+  }
+  return std::nullopt;
+}
+
+bool WaitForEmptyExchange() {
+  for (int check = 0; check < 10000; ++check) {
+    if (FileSize(kExchangeFile) == 0) return true;
+    std::this_thread::sleep_for(kStep);
+  }
+  Empty(kExchangeFile);
+  return FileSize(kExchangeFile) == 0;
+}
+
+void WriteRequest(std::string_view argument) {
+  const std::string request = Format("%d:", getpid()) + std::string{argument};
+  for (int attempt = 0; attempt < 15; ++attempt) {
+    std::ofstream file{kExchangeFile, std::ios::binary | std::ios::trunc};
+    if (file && file.write(request.data(), static_cast<std::streamsize>(request.size()))) return;
+    std::this_thread::sleep_for(kStep);
+  }
+}
+
+// The answer, once the daemon has signalled one; nothing while the exchange file is still empty.
+std::optional<std::string> TakeAnswer() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (auto text = ReadFile(kExchangeFile, kMaxAnswer)) {
+      Empty(kExchangeFile);
+      if (text->empty()) return std::nullopt;
+      return text;
+    }
+    std::this_thread::sleep_for(kStep);
+  }
+  return std::nullopt;
+}
+
+// The backup is downloaded only when the daemon says that the side file is whole; any other answer is its
+// error text.
+std::string BackupAnswer(const std::string& answer) {
+  if (answer != "-") return kTextHeader + answer;
+  std::string file = ReadFile(kUserBackupFile, std::string::npos / 2).value_or("");
+  Empty(kUserBackupFile);
+  return kDownloadHeader + file;
+}
+
+}  // namespace
+
+std::chrono::milliseconds WaitTime(std::string_view argument) {
+  if (argument == "isserverready") return 5000ms;
+  for (std::string_view name : kLongWhole) {
+    if (argument == name) return 750000ms;
+  }
+  for (std::string_view name : kLongPrefix) {
+    if (argument.starts_with(name)) return 750000ms;
+  }
+  return 30000ms;
+}
+
+std::string DaemonCommand(std::string_view argument) {
+  const bool backup = argument == "userbackupread";
+  const std::string header = kTextHeader;
+  const Fd lock = TakeLock();
+  if (!lock) return header + "{\"error\": \"file_locked\"}\n";
+  const auto daemon = DaemonPid();
+  if (!daemon) return header + "{\"error\": \"could_not_retrieve_daemon_pid\"}";
+  if (argument.empty()) return header + "{\"error\": \"invalid_cgi_arguments\"}";
+  if (!WaitForEmptyExchange())
+    return header + "{\"error\": \"timeout_waiting_for_other_instances_to_terminate\"}";
+
+  // Armed before the request is written: the daemon may answer before kill() returns.
+  answered_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnAnswer;
+  sigaction(SIGUSR1, &action, nullptr);
+  WriteRequest(argument);
+  kill(*daemon, SIGUSR1);
+
+  const auto deadline = std::chrono::steady_clock::now() + WaitTime(argument);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (answered_signal) {
+      answered_signal = 0;
+      if (auto answer = TakeAnswer()) return backup ? BackupAnswer(*answer) : header + *answer;
+    }
+    std::this_thread::sleep_for(kStep);
+  }
+  Empty(kExchangeFile);
+  return header + "{\"error\": \"timeout_waiting_for_daemon_response\"}";
+}
+
+}  // namespace webui

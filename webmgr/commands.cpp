@@ -1,0 +1,35 @@
+// The command table: one row for each command that the web pages send.
+#include <algorithm>
+#include <unordered_map>
+
+#include "webmgr/commands.h"
+
+namespace webmgr {
+namespace {
+
+// clang-format off
+constexpr CgiCommand kCommands[] = {
+//  name                  request             confirm             timeout handler  timeout (ms)
+    {"getuser",           GetUserReq,         GetUserCfm,         nullptr,         5000},
+    {"getnusers",         GetNUsersReq,       GetNUsersCfm,       nullptr,         5000},
+    {"getnusersmore",     GetNUsersMoreReq,   GetNUsersMoreCfm,   nullptr,         5000},
+    {"changeuser",        ChangeUserReq,      ChangeUserCfm,      nullptr,         5000},
+    {"deluser",           DelUserReq,         DelUserCfm,         nullptr,         5000},
+    {"adduser",           AddUserReq,         AddUserCfm,         nullptr,         5000},
+    {"getunusedabpos",    GetUnusedAbPosReq,  GetUnusedAbPosCfm,  nullptr,         5000},
+};
+// clang-format on
+
+}  // namespace
+
+const CgiCommand* FindCommand(std::string_view name) {
+  static const auto* const index = [] {
+    auto* rows = new std::unordered_map<std::string_view, const CgiCommand*>;
+    for (const CgiCommand& row : kCommands) rows->emplace(row.name, &row);
+    return rows;
+  }();
+  const auto found = index->find(name);
+  return found == index->end() ? nullptr : found->second;
+}
+
+}  // namespace webmgr
