@@ -13,6 +13,7 @@
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
+#include "webmgr/indications.h"
 #include "webmgr/webmgr.h"
 
 namespace webmgr {
@@ -200,6 +201,7 @@ void CgiWriteOutput() {
 }
 
 void DispatchEmdAnswer(const EmdFrame& message) {
+  if (HandleIndication(message)) return;
   CgiState& cgi = State().cgi;
   if (!cgi.current || !cgi.current->confirm) return;
   const CgiCommand& command = *cgi.current;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr size_t kWorkLimit = 2041;
 
-// Characters that would end a JSON string or a field of the pages.
+}  // namespace
+
 std::string HtmlEscaped(std::string_view text) {
   std::string work;
   for (const char c : text) {
@@ -38,6 +39,8 @@ std::string HtmlEscaped(std::string_view text) {
   }
   return work;
 }
+
+namespace {
 
 // The number of bytes of the UTF-8 character that begins with `lead`; 1 for a stray byte.
 size_t Utf8Length(uint8_t lead, std::string_view rest) {

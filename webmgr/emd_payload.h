@@ -20,6 +20,9 @@ inline constexpr uint8_t kMsfEvent = 0x21;
 
 enum class Escape { kLatin1 = 0, kHexBytes = 1 };
 
+// Characters that would end a JSON string or a field of the pages become HTML references.
+std::string HtmlEscaped(std::string_view text);
+
 // The NUL-terminated text at `position` of the payload, HTML-escaped and with its non-ASCII bytes escaped by
 // `mode`, cut to `size` - 1 characters; `position` moves behind the text and its NUL.
 std::string strEncode(Escape mode, size_t size, ByteView payload, size_t& position);

@@ -1,6 +1,7 @@
 // webmgrd between webui_cgi and the real subscriber database, through the EMD service.
 #include <gmock/gmock.h>
 
+#include "proto/emd/message.h"
 #include "server/core/process_table.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -57,6 +58,18 @@ TEST_F(WebUsers, AddReadPageAndDeleteAUser) {
   EXPECT_EQ(Web("deluser:1"), "{\"error\": \"none\"}");
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));
   EXPECT_EQ(Web("nosuchcommand:1"), "{\"error\": \"cgi_request is not supported yet: nosuchcommand\"}\n");
+}
+
+TEST_F(WebUsers, AKeyPressInAMessageDialogueShowsOnceInCheckmsf) {
+  {
+    const ProcessScope scope{APP_SS_PROCESS_ID};
+    SendEmdIndication(EMD_FROM_APP_SS, MsfEvent, 0x25, wire::AsBytes(std::string_view{"101\0=", 5}));
+  }
+  EXPECT_TRUE(RunUntil([] { return !ReadFile("/tmp/vxrmsf.tmp").empty(); }));
+  EXPECT_EQ(
+      Web("checkmsf"),
+      "{\"error\":\"none\", \"msfrequests\":[{\"request\":\"MSFKEYPADIND\", \"params\":[\"101\",\"Up\"]}]}");
+  EXPECT_EQ(Web("checkmsf"), "{\"error\":\"none\", \"msfrequests\":[]}");
 }
 
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {
