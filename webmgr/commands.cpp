@@ -17,6 +17,18 @@ constexpr CgiCommand kCommands[] = {
     {"deluser",           DelUserReq,         DelUserCfm,         nullptr,         5000},
     {"adduser",           AddUserReq,         AddUserCfm,         nullptr,         5000},
     {"getunusedabpos",    GetUnusedAbPosReq,  GetUnusedAbPosCfm,  nullptr,         5000},
+    {"userbackupread",    UserBackupReadReq,  UserBackupReadCfm,  nullptr,         5000},
+    {"userrestore",       UserRestoreReq,     UserRestoreCfm,     nullptr,         5000},
+    {"deviceactionreq",   DeviceActionReq,    DeviceActionCfm,    nullptr,         5000},
+    {"deviceactionsimpelreq", DeviceActionSimpleReq, DeviceActionCfm, nullptr,     5000},
+    {"useractionreq",     UserActionReq,      UserActionCfm,      nullptr,         30000},
+    {"devicewritereq",    DeviceWriteReq,     DeviceWriteCfm,     nullptr,         5000},
+    {"firmwaredefaultimportreq", FirmwareImportReq, FirmwareImportCfm, nullptr,    60000},
+    {"firmwaredefaultdeletereq", FirmwareDeleteReq, FirmwareDeleteCfm, nullptr,    10000},
+    {"firmwaredefaultinforeq",   FirmwareInfoReq,   FirmwareInfoCfm,   nullptr,    5000},
+    {"fuotaupdatereq",    FuotaUpdateReq,     FuotaUpdateCfm,     nullptr,         40000},
+    {"fuotaUploadedFiles", FuotaUploadedFilesReq, FuotaUploadedFilesCfm, nullptr,  40000},
+    {"ImportExportUser",  ImportExportUserReq, ImportExportUserCfm, nullptr,       300000},
 };
 // clang-format on
 

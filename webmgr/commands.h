@@ -21,6 +21,33 @@ int DelUserCfm(const EmdFrame& message);
 int GetUnusedAbPosReq();
 int GetUnusedAbPosCfm(const EmdFrame& message);
 
+// The user database as a file (user_files.cpp).
+int UserBackupReadReq();
+int UserBackupReadCfm(const EmdFrame& message);
+int UserRestoreReq();
+int UserRestoreCfm(const EmdFrame& message);
+
+// Devices, handset firmware and users as sets (device_commands.cpp).
+int DeviceActionReq();
+int DeviceActionCfm(const EmdFrame& message);
+int DeviceActionSimpleReq();
+int UserActionReq();
+int UserActionCfm(const EmdFrame& message);
+int DeviceWriteReq();
+int DeviceWriteCfm(const EmdFrame& message);
+int FirmwareImportReq();
+int FirmwareImportCfm(const EmdFrame& message);
+int FirmwareDeleteReq();
+int FirmwareDeleteCfm(const EmdFrame& message);
+int FirmwareInfoReq();
+int FirmwareInfoCfm(const EmdFrame& message);
+int FuotaUpdateReq();
+int FuotaUpdateCfm(const EmdFrame& message);
+int FuotaUploadedFilesReq();
+int FuotaUploadedFilesCfm(const EmdFrame& message);
+int ImportExportUserReq();
+int ImportExportUserCfm(const EmdFrame& message);
+
 // The status texts of the subscriber database.
 const char* UserDbStatusText(uint8_t status);
 

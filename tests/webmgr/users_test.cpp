@@ -30,11 +30,16 @@ class WebUsers : public ProcessTest {
         RunUntil([] { return FileExists("/tmp/vxrdaemon.tmp") && !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
   }
 
-  // The body that webui_cgi prints for the command, headers left out.
-  std::string Web(const std::string& command) {
+  // All that webui_cgi prints for the command.
+  std::string WebOutput(const std::string& command) {
     Program cgi{{"webui_cgi", command}};
     EXPECT_TRUE(RunUntil([&] { return !cgi.Running(); }));
-    const std::string output = cgi.Output();
+    return cgi.Output();
+  }
+
+  // The body alone.
+  std::string Web(const std::string& command) {
+    const std::string output = WebOutput(command);
     const size_t body = output.find("\n\n");
     return body == std::string::npos ? output : output.substr(body + 2);
   }
@@ -72,10 +77,26 @@ TEST_F(WebUsers, AKeyPressInAMessageDialogueShowsOnceInCheckmsf) {
   EXPECT_EQ(Web("checkmsf"), "{\"error\":\"none\", \"msfrequests\":[]}");
 }
 
+TEST_F(WebUsers, ABackupRestoresTheUsers) {
+  EXPECT_EQ(Web(kRen), "{\"error\": \"none\"}");
+  const std::string before = Web("getuser:1");
+  const std::string backup = WebOutput("userbackupread");
+  const std::string header =
+      "Content-type: application/force-download\n"
+      "Content-Disposition: attachment; filename=\"vxr5400users.udb\"\n\n";
+  ASSERT_THAT(backup, StartsWith(header));
+  ASSERT_GT(backup.size(), header.size());
+  EXPECT_EQ(Web("deluser:1"), "{\"error\": \"none\"}");
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/userregistrations", backup.substr(header.size())));
+  EXPECT_EQ(Web("userrestore"), "{\"error\": \"none\"}\n");
+  EXPECT_EQ(Web("getuser:1"), before);
+}
+
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {
   service_.Stop();
   EXPECT_TRUE(RunUntil([&] { return daemon_.Printed("Lost connection"); }));
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"telnet socket err: "));
+  EXPECT_THAT(WebOutput("userbackupread"), StartsWith("Content-type: text/plain\n"));
 }
 
 }  // namespace

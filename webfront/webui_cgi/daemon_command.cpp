@@ -108,9 +108,11 @@ std::optional<std::string> TakeAnswer() {
 // error text.
 std::string BackupAnswer(const std::string& answer) {
   if (answer != "-") return kTextHeader + answer;
-  std::string file = ReadFile(kUserBackupFile, std::string::npos / 2).value_or("");
+  std::ifstream side{kUserBackupFile, std::ios::binary};
+  std::ostringstream file;
+  file << side.rdbuf();
   Empty(kUserBackupFile);
-  return kDownloadHeader + file;
+  return kDownloadHeader + file.str();
 }
 
 }  // namespace
