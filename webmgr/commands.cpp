@@ -22,6 +22,8 @@ constexpr CgiCommand kCommands[] = {
     {"deviceactionreq",   DeviceActionReq,    DeviceActionCfm,    nullptr,         5000},
     {"deviceactionsimpelreq", DeviceActionSimpleReq, DeviceActionCfm, nullptr,     5000},
     {"useractionreq",     UserActionReq,      UserActionCfm,      nullptr,         30000},
+    {"devicelistreq",     DeviceListReq,      DeviceListCfm,      nullptr,         5000},
+    {"devicereadreq",     DeviceReadReq,      DeviceReadCfm,      nullptr,         5000},
     {"devicewritereq",    DeviceWriteReq,     DeviceWriteCfm,     nullptr,         5000},
     {"firmwaredefaultimportreq", FirmwareImportReq, FirmwareImportCfm, nullptr,    60000},
     {"firmwaredefaultdeletereq", FirmwareDeleteReq, FirmwareDeleteCfm, nullptr,    10000},

@@ -48,6 +48,12 @@ int FuotaUploadedFilesCfm(const EmdFrame& message);
 int ImportExportUserReq();
 int ImportExportUserCfm(const EmdFrame& message);
 
+// The device list and a device's details (device_read.cpp).
+int DeviceListReq();
+int DeviceListCfm(const EmdFrame& message);
+int DeviceReadReq();
+int DeviceReadCfm(const EmdFrame& message);
+
 // The status texts of the subscriber database.
 const char* UserDbStatusText(uint8_t status);
 

@@ -1,8 +1,9 @@
 // Actions on many devices or users at once, device writes, the default handset firmware, updates over the
 // air and the import and export of users: requests to the administration and system options handlers.
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 #include "lib/qsf/text.h"
@@ -156,7 +157,7 @@ int FirmwareInfoCfm(const EmdFrame& message) {
 }
 
 int FuotaUpdateReq() {
-  std::ofstream{"/tmp/vxrhandsetupdate.tmp", std::ios::trunc};
+  truncate("/tmp/vxrhandsetupdate.tmp", 0);  // the progress of an earlier update is over
   const int mode = Number(1);
   const int count = std::clamp(Number(5), 0, 500);  // what one EMD payload holds
   const bool with_list = (mode == 1 || mode == 2) && (count <= 400 || Number(6) != 0);

@@ -93,6 +93,7 @@ TEST_F(WebUsers, ABackupRestoresTheUsers) {
 }
 
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {
+  EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));  // the link stands
   service_.Stop();
   EXPECT_TRUE(RunUntil([&] { return daemon_.Printed("Lost connection"); }));
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"telnet socket err: "));
