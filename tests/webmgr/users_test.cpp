@@ -28,6 +28,8 @@ class WebUsers : public ProcessTest {
     daemon_ = Program{{"webmgrd"}};
     EXPECT_TRUE(
         RunUntil([] { return FileExists("/tmp/vxrdaemon.tmp") && !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
+    // Served only once the daemon's start is over, and with it the connect to the EMD service.
+    EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));
   }
 
   // All that webui_cgi prints for the command.
@@ -93,7 +95,6 @@ TEST_F(WebUsers, ABackupRestoresTheUsers) {
 }
 
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {
-  EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));  // the link stands
   service_.Stop();
   EXPECT_TRUE(RunUntil([&] { return daemon_.Printed("Lost connection"); }));
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"telnet socket err: "));
