@@ -31,15 +31,7 @@ void ClearRfpL2Statistics() {}
 
 #include "server/rfp/wired.h"
 
-RfpNo MapRfpChannelToRfpNo(RfpNo rfp, uint8_t) { return rfp; }
-uint8_t MapRfpChannelToLocalChannel(RfpNo, uint8_t channel) { return channel; }
-
-void HandleRfpLineEvents(const Signal&) {}
-void HandleLineRfpStateChange(uint8_t, RfpNo, LineRfpState, uint16_t) {}
 void RfpManagementStart() {}
-void ResetRfpPairTable() {}
-bool IsRfpPaired(RfpNo) { return false; }
-RfpNo GetRfpNoForChannel(RfpNo rfp, uint8_t) { return rfp; }
 
 // --- sip: Lync
 

@@ -53,3 +53,27 @@ uint8_t MapRfpChannelToLocalChannel(RfpNo rfp, uint8_t channel);
 void ResetRfpPairTable();
 bool IsRfpPaired(RfpNo rfp);
 RfpNo GetRfpNoForChannel(RfpNo rfp, uint8_t channel);  // channels 4 to 7 are on the second port of a pair
+// The channels that the RFP's DNICs give it: 4 for each on a wired RFP, 12 on an IP RFP.
+uint8_t GetRfpDnicChannelCount(RfpNo rfp);
+
+// Results of a restart.
+inline constexpr int kRfpRestartSent = 0;
+inline constexpr int kRfpRestartRfpDown = 1;  // nothing was sent
+inline constexpr int kRfpRestartNoSuchRfp = 3;
+
+// 0xFFFF restarts every wired RFP. RebootRfp leaves a wired RFP alone that is down.
+int SendRfpResetReq(RfpNo rfp);
+int RebootRfp(RfpNo rfp);
+
+// Asks the RFP process for the RFP's stored configuration; the type comes back with the answer.
+enum WiredConfigReadType : uint8_t {
+  kConfigReadRfpDown = 1,
+  kConfigReadSyncError = 2,
+  kConfigReadRfpBusy = 3,
+  kConfigReadRfpUp = 4,
+};
+void SendReadWiredRfpConfigReq(RfpNo rfp, WiredConfigReadType type);
+
+// -1 while the RFP is not up.
+int GetLineRfpEncryptionSupport(RfpNo rfp);
+bool GetLineRfpExternalAntenna(RfpNo rfp);
