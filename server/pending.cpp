@@ -27,8 +27,6 @@ bool IsRfpUpdateInProgress() { return false; }
 void NoteRfpCallActive(RfpNo, const Pmid&) {}
 void NoteRfpIdle(RfpNo) {}
 
-void ClearRfpL2Statistics() {}
-
 #include "server/rfp/wired.h"
 
 void RfpManagementStart() {}

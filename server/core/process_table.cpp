@@ -12,6 +12,7 @@
 #include "server/db/db.h"
 #include "server/dect/dect.h"
 #include "server/rfp/ip/process.h"
+#include "server/rfp/wired/management.h"
 #include "server/sip/sip.h"
 #include "server/sipcall/resources/manager.h"
 
@@ -61,6 +62,7 @@ constexpr Row kProcesses[] = {
 
     // rfp
     {BIP_PROCESS_ID,                 IpRfpSignalHandler,               kExternal},
+    {RFP_MANAGEMENT_PROCESS_ID,      RfpManagementSignalHandler,       kExternal},
 
     // apps
     {APP_CC_MANAGER_PROCESS_ID,      AppCCManagerSignalHandler,        kExternal},

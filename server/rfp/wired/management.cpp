@@ -1,0 +1,38 @@
+// RFP management's signal handler: it hands each signal to the part of base-station management it is for.
+// Signals that nobody here serves are dropped without a word.
+#include "server/rfp/wired/management.h"
+
+#include "proto/emd/rfp_management.h"
+#include "proto/signal/wired_rfp.h"
+
+namespace wired {
+namespace {
+
+void OnEmdRequest(const Signal& signal) {
+  const auto request = ReadEmdSignal(signal);
+  if (!request || request->event != RfpManagementEvent) return;
+  switch (request->sub_event) {
+    case RfpL2StatisticsReq: return HandleRfpL2StatisticsReq(*request);
+    default: return;
+  }
+}
+
+void OnManageSignal(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case RFP_L2_STATISTICS_ind: return OnL2Samples(signal);
+    default: return;
+  }
+}
+
+}  // namespace
+}  // namespace wired
+
+void RfpManagementSignalHandler(Signal signal) {
+  using namespace wired;
+  switch (signal.event()) {
+    case INITIALIZE_EVENT: return ClearL2Histograms();
+    case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);
+    case APP_EMD_PRIMITIVE: return OnEmdRequest(signal);
+    default: return;
+  }
+}

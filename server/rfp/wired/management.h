@@ -1,0 +1,16 @@
+// RFP management, RFP_MANAGEMENT_PROCESS_ID: what the wired base stations need beyond their links.
+#pragma once
+
+#include "lib/qsf/signal.h"
+#include "proto/emd/message.h"
+
+void RfpManagementSignalHandler(Signal signal);
+
+namespace wired {
+
+// The layer-2 samples of a line card's ports, and the EMD request for an RFP's histogram of them.
+void ClearL2Histograms();
+void OnL2Samples(const Signal& signal);
+void HandleRfpL2StatisticsReq(const EmdMessage& request);
+
+}  // namespace wired
