@@ -12,7 +12,15 @@ void OnEmdRequest(const Signal& signal) {
   const auto request = ReadEmdSignal(signal);
   if (!request || request->event != RfpManagementEvent) return;
   switch (request->sub_event) {
+    case RfpRssiTableReadReq: return HandleRssiGetTableReq(*request);
     case RfpL2StatisticsReq: return HandleRfpL2StatisticsReq(*request);
+    default: return;
+  }
+}
+
+void OnLinkSignal(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case BIF_NEIGHBOUR_ind: return OnNeighbourReport(signal);
     default: return;
   }
 }
@@ -31,6 +39,7 @@ void RfpManagementSignalHandler(Signal signal) {
   using namespace wired;
   switch (signal.event()) {
     case INITIALIZE_EVENT: return ClearL2Histograms();
+    case BIF_PRIMITIVE: return OnLinkSignal(signal);
     case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);
     case APP_EMD_PRIMITIVE: return OnEmdRequest(signal);
     default: return;

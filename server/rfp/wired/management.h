@@ -3,6 +3,7 @@
 
 #include "lib/qsf/signal.h"
 #include "proto/emd/message.h"
+#include "proto/signal/identities.h"
 
 void RfpManagementSignalHandler(Signal signal);
 
@@ -12,5 +13,10 @@ namespace wired {
 void ClearL2Histograms();
 void OnL2Samples(const Signal& signal);
 void HandleRfpL2StatisticsReq(const EmdMessage& request);
+
+// The neighbour RSSI tables. The walk ages the tables of every RFP that is up, once a walk.
+void OnNeighbourReport(const Signal& signal);
+void AgeRssiTables(RfpNo rfp);
+void HandleRssiGetTableReq(const EmdMessage& request);
 
 }  // namespace wired
