@@ -240,6 +240,9 @@ TEST_P(RelayedAioiceTest, ConnectsThroughItsRelay) {
   }
   ASSERT_EQ(side.completed, kOk);
   for (const uint32_t id : {1, 2}) EXPECT_EQ(side.Selected(id).second.type, IceCandidateType::kRelay);
+  // aioice sends back the early RTCP once it has connected, which may be after the side completes.
+  ASSERT_TRUE(RunUntil([&] { return !side.media.empty(); }));
+  EXPECT_THAT(side.media, ElementsAre(Side::Media{2, kRtcp}));
   ExpectMediaBothWays(side, side);
 }
 
