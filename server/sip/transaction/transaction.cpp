@@ -1,7 +1,10 @@
 #include "server/sip/transaction/transaction.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
@@ -59,6 +62,40 @@ struct Record : Transaction {
   milliseconds expiry = kNever;
   bool finished = false;  // it only lingers, for the messages that are still under way
 };
+
+// oSIP's transaction is 15 KB, nearly all of it an SRV record that is not used here. A block that large,
+// taken from the heap and given back for every transaction, makes glibc gather and sort its small free blocks
+// each time, and among the thousands of finished transactions that linger, that cost grows with their number.
+// So the blocks of ended transactions are kept for the next ones. oSIP runs on the SIP process's thread only.
+constexpr size_t kTransactionSize = sizeof(osip_transaction_t);
+constexpr size_t kMaxSpareTransactions = 64;
+
+std::vector<void*>& SpareTransactions() { return qsf::Immortal<std::vector<void*>>(); }
+const void* ending_transaction = nullptr;  // its block is kept when oSIP frees it
+
+void* OsipMalloc(size_t size) {
+  auto& spare = SpareTransactions();
+  if (size != kTransactionSize || spare.empty()) return malloc(size);
+  void* const block = spare.back();
+  spare.pop_back();
+  ASAN_UNPOISON_MEMORY_REGION(block, kTransactionSize);
+  return block;
+}
+
+void OsipFree(void* block) {
+  auto& spare = SpareTransactions();
+  if (block != ending_transaction || spare.size() == kMaxSpareTransactions) return free(block);
+  ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
+  spare.push_back(block);
+}
+
+void FreeSpareTransactions() {
+  for (void* block : SpareTransactions()) {
+    ASAN_UNPOISON_MEMORY_REGION(block, kTransactionSize);
+    free(block);
+  }
+  SpareTransactions().clear();
+}
 
 // An event for a state machine. Without one, a send that had to wait has failed.
 struct Work {
@@ -262,8 +299,15 @@ bool StartServerTransaction(Message& request, TransportId transport) {
 
 }  // namespace
 
+void TransactionDeleter::operator()(osip_transaction_t* transaction) const {
+  ending_transaction = transaction;
+  osip_transaction_free2(transaction);
+  ending_transaction = nullptr;
+}
+
 void SipTransactionInit() {
   osip_t*& osip = stack().osip;
+  osip_set_allocators(OsipMalloc, nullptr, OsipFree);
   InitParser();
   osip_init(&osip);
   for (const Callbacks& row : kCallbacks) {
@@ -289,6 +333,8 @@ void SipTransactionRelease() {
   osip_release(osip);
   SipTransportCleanup();
   AuthRelease();
+  osip_set_allocators(nullptr, nullptr, nullptr);
+  FreeSpareTransactions();
 }
 
 void SipTransactionRun() {

@@ -12,7 +12,7 @@
 namespace sip {
 
 struct TransactionDeleter {
-  void operator()(osip_transaction_t* transaction) const { osip_transaction_free2(transaction); }
+  void operator()(osip_transaction_t* transaction) const;
 };
 
 // Valid until the running handler returns.
