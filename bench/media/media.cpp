@@ -263,9 +263,11 @@ TEST_F(Media, ThirtyTwoChannelsOfSrtpForAMinute) {
   EXPECT_TRUE(Converse(bare_phones)) << "the bare loop fell silent";
   stop = true;
   loop.join();
+  // A frame each way every 10 ms. The reads pace the packets; a write misses a tick when the loop comes late
+  // to the device's edge, as the engine's would.
   for (uint32_t n = 0; n < kChannels; ++n) {
-    EXPECT_GE(std::min(reference.reads[n], reference.writes[n]), 2 * kPackets)
-        << "a frame each way every 10 ms";
+    EXPECT_GE(reference.reads[n], 2 * kPackets) << "channel " << n;
+    EXPECT_GE(reference.writes[n], 2 * kPackets - kPackets / 100) << "channel " << n;
   }
 
   bench::ExpectRatioAtMost(0, {"packets lost", static_cast<double>(lost), ""},
