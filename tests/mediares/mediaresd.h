@@ -28,16 +28,8 @@ class MediaresdTest : public ProcessTest {
   // The body of the next frame of that type from the card agent; those before it are passed over.
   Bytes AwaitCardFrame(uint32_t type) {
     std::optional<Bytes> body;
-    EXPECT_TRUE(RunUntil([&] {
-      wire::Reader in{from_card_};
-      const auto header = in.record<mrc::MrcMsgHeader>();
-      const ByteView bytes = in.bytes(header.length);
-      if (!in.ok()) return false;
-      if (header.type == type) body = wire::ToBytes(bytes);
-      from_card_ = wire::ToBytes(in.rest());
-      return body.has_value();
-    })) << "no frame of type "
-        << type;
+    EXPECT_TRUE(RunUntil([&] { return (body = TakeCardFrame(from_card_, type)).has_value(); }))
+        << "no frame of type " << type;
     return body.value_or(Bytes{});
   }
 

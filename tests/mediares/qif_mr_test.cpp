@@ -51,16 +51,8 @@ class QifMr : public ProcessTest {
   // over.
   Bytes AwaitBoardFrame(uint32_t type) {
     std::optional<Bytes> body;
-    EXPECT_TRUE(LetTimePassUntil([&] {
-      wire::Reader in{from_board_};
-      const auto header = in.record<mrc::MrcMsgHeader>();
-      const ByteView bytes = in.bytes(header.length);
-      if (!in.ok()) return false;
-      if (header.type == type) body = wire::ToBytes(bytes);
-      from_board_ = wire::ToBytes(in.rest());
-      return body.has_value();
-    })) << "no frame of type "
-        << type;
+    EXPECT_TRUE(LetTimePassUntil([&] { return (body = TakeCardFrame(from_board_, type)).has_value(); }))
+        << "no frame of type " << type;
     return body.value_or(Bytes{});
   }
 

@@ -6,6 +6,8 @@
 
 #include "lib/qsf/file.h"
 #include "lib/qsf/io.h"
+#include "lib/wire/reader.h"
+#include "proto/link/mrc.h"
 
 namespace test {
 
@@ -38,5 +40,20 @@ class Terminal {
   Fd slave_;  // keeps the line up while the program has it closed
   IoHandler readable_;
 };
+
+// Takes the whole card-link frames off the front of what the line has brought, and gives the body of the
+// first of that type; those before it are passed over. Nothing while the frame is still incomplete.
+inline std::optional<Bytes> TakeCardFrame(Bytes& stream, uint32_t type) {
+  std::optional<Bytes> body;
+  while (!body) {
+    wire::Reader in{stream};
+    const auto header = in.record<mrc::MrcMsgHeader>();
+    const ByteView bytes = in.bytes(header.length);
+    if (!in.ok()) break;
+    if (header.type == type) body = wire::ToBytes(bytes);
+    stream = wire::ToBytes(in.rest());
+  }
+  return body;
+}
 
 }  // namespace test

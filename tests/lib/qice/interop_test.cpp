@@ -107,6 +107,22 @@ class CoturnTest : public IceTest {
     return {.server = {.udp_address = Here(3478), .username = "dect", .password = password}};
   }
 
+  // The answerer gathers once it has the offer, and both conclude with success. Early media shows that the
+  // relayed pairs work; only then may the blocked ones time out.
+  static void Connect(Side& offerer, Side& answerer) {
+    answerer.Meet(offerer.info());
+    answerer.Gather();
+    ASSERT_TRUE(RunUntil([&] { return answerer.gathered.has_value(); }));
+    offerer.Meet(answerer.info());
+    offerer.Complete();
+    answerer.Complete();
+    ASSERT_TRUE(RunUntil([&] { return offerer.Send(2, kRtcp) && answerer.Send(2, kRtcp); }));
+    ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
+    ASSERT_TRUE(RunUntil([&] { return offerer.completed && answerer.completed; }));
+    ASSERT_EQ(offerer.completed, kOk);
+    ASSERT_EQ(answerer.completed, kOk);
+  }
+
   test::Program coturn_;
 };
 
@@ -132,18 +148,7 @@ TEST_P(CoturnRelayTest, RelaysTheCallWhenTheDirectWayIsBlocked) {
   EXPECT_EQ(offerer.Candidate(1, IceCandidateType::kRelay).priority, 16777215u);
   EXPECT_EQ(offerer.Candidate(2, IceCandidateType::kRelay).priority, 16777214u);
 
-  answerer.Meet(offerer.info());
-  answerer.Gather();
-  ASSERT_TRUE(RunUntil([&] { return answerer.gathered.has_value(); }));
-  offerer.Meet(answerer.info());
-  offerer.Complete();
-  answerer.Complete();
-  // Early media shows that the relayed pairs work; only then may the blocked ones time out.
-  ASSERT_TRUE(RunUntil([&] { return offerer.Send(2, kRtcp) && answerer.Send(2, kRtcp); }));
-  ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
-  ASSERT_TRUE(RunUntil([&] { return offerer.completed && answerer.completed; }));
-  ASSERT_EQ(offerer.completed, kOk);
-  ASSERT_EQ(answerer.completed, kOk);
+  ASSERT_NO_FATAL_FAILURE(Connect(offerer, answerer));
   EXPECT_EQ(offerer.Selected(1).first.type, IceCandidateType::kRelay);
   EXPECT_EQ(answerer.Selected(1).first.type,
             both_relayed ? IceCandidateType::kRelay : IceCandidateType::kHost);
@@ -189,17 +194,7 @@ TEST_F(CoturnIpv6Test, RelaysFromRelayToRelayOverIpv6) {
   Side offerer{WithPassword("secret")}, answerer{answering};
   offerer.Gather();
   ASSERT_TRUE(RunUntil([&] { return offerer.gathered.has_value(); }));
-  answerer.Meet(offerer.info());
-  answerer.Gather();
-  ASSERT_TRUE(RunUntil([&] { return answerer.gathered.has_value(); }));
-  offerer.Meet(answerer.info());
-  offerer.Complete();
-  answerer.Complete();
-  ASSERT_TRUE(RunUntil([&] { return offerer.Send(2, kRtcp) && answerer.Send(2, kRtcp); }));
-  ASSERT_TRUE(AdvanceUntil([] { return Logged("nominated=1"); }));
-  ASSERT_TRUE(RunUntil([&] { return offerer.completed && answerer.completed; }));
-  ASSERT_EQ(offerer.completed, kOk);
-  ASSERT_EQ(answerer.completed, kOk);
+  ASSERT_NO_FATAL_FAILURE(Connect(offerer, answerer));
   for (const uint32_t id : {1, 2}) {
     const auto [local, remote] = offerer.Selected(id);
     EXPECT_EQ(local.type, IceCandidateType::kRelay);
