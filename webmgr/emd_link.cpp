@@ -11,6 +11,7 @@
 
 #include "lib/qsf/config.h"
 #include "lib/qsf/log.h"
+#include "proto/emd/emd.h"
 #include "webmgr/webmgr.h"
 
 namespace webmgr {
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPartialReceiveLimit = 4000ms;
-constexpr int32_t kDefaultTelnetPort = 10000;
 
 void StartPartialTimer() {
   EmdReceiver& rx = State().rx;
@@ -118,7 +118,7 @@ bool ReadPayload() {
 
 bool TelnetConnect() {
   Daemon& daemon = State();
-  const int32_t port = ConfigGetInt("network.telnet-port", kDefaultTelnetPort);
+  const int32_t port = ConfigGetInt(kEmdPortKey, kDefaultEmdPort);
   Fd socket{::socket(AF_INET, SOCK_STREAM, 0)};
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -12,6 +12,10 @@
 using EmdEvent = uint8_t;
 using EmdSubEvent = uint8_t;
 
+// The EMD service's TCP port on 127.0.0.1, where the web management daemon and other clients reach it.
+inline constexpr char kEmdPortKey[] = "network.telnet-port";
+inline constexpr uint16_t kDefaultEmdPort = 10000;
+
 // clang-format off
 inline constexpr EmdEvent ControlEvent           = 0x20;
 inline constexpr EmdEvent MsfEvent               = 0x21;

@@ -11,8 +11,6 @@
 namespace emdd {
 namespace {
 
-constexpr uint16_t kDefaultPort = 10000;
-
 // A client's number is its card and port bytes, neither of which may look unset. Numbers go round, so that a
 // late answer does not reach the next client.
 constexpr unsigned kValuesOfAByte = 254;
@@ -70,8 +68,8 @@ void Accept(uint32_t) {
 
 bool ListenForClients() {
   const ProcessScope scope{APP_EMD_PROCESS_ID};
-  const int32_t configured = ConfigGetInt("network.telnet-port", kDefaultPort);
-  const auto address = SockAddr::FromIpv4(kLoopbackIpv4, configured > 0 ? configured : kDefaultPort);
+  const int32_t configured = ConfigGetInt(kEmdPortKey, kDefaultEmdPort);
+  const auto address = SockAddr::FromIpv4(kLoopbackIpv4, configured > 0 ? configured : kDefaultEmdPort);
   server.listener = ListenTcp(address);
   if (!server.listener) {
     LogMessage(kLogCritical, "Cannot listen on %s: %m", q_sockaddr_to_str(address).c_str());
