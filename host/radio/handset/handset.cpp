@@ -13,7 +13,10 @@ constexpr std::chrono::milliseconds kRetryTime = 1s;
 }  // namespace
 
 Handset::Handset(HandsetOptions options)
-    : options_(std::move(options)), phone_(&Add<Phone>()), messaging_(&Add<Messaging>()) {}
+    : options_(std::move(options)),
+      phone_(&Add<Phone>()),
+      messaging_(&Add<Messaging>()),
+      firmware_(&Add<FirmwareUpdate>()) {}
 
 void Handset::MoveTo(BaseStation* base) {
   if (base == this->base()) return;

@@ -8,13 +8,14 @@
 //   anna.phone().Dial("102");
 //
 // The handset itself keeps the link and the registration. Everything else is a Feature in a file of its own,
-// as the Phone and Messaging are.
+// as the Phone, Messaging and FirmwareUpdate are.
 #pragma once
 
 #include <memory>
 
 #include "host/radio/air.h"
 #include "host/radio/handset/feature.h"
+#include "host/radio/handset/firmware.h"
 #include "host/radio/handset/messaging.h"
 #include "host/radio/handset/phone.h"
 #include "lib/qsf/timer.h"
@@ -60,6 +61,7 @@ class Handset : private Portable {
 
   Phone& phone() { return *phone_; }
   Messaging& messaging() { return *messaging_; }
+  FirmwareUpdate& firmware() { return *firmware_; }
 
   // A T is made of the handset and `arguments`. The feature added last is offered everything first.
   template <typename T, typename... Arguments>
@@ -111,6 +113,7 @@ class Handset : private Portable {
   std::vector<std::unique_ptr<Feature>> features_;
   Phone* phone_;
   Messaging* messaging_;
+  FirmwareUpdate* firmware_;
 };
 
 }  // namespace radio
