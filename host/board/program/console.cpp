@@ -10,6 +10,7 @@ namespace {
 constexpr unsigned kPins = 32;
 constexpr unsigned kFpgaOutputs = 16;
 constexpr unsigned kReceiveStatuses = 16;
+constexpr size_t kMostListenedFrames = 500;  // 5 s, the newest
 
 // Decimal, or hexadecimal after "0x".
 std::optional<unsigned> NumberBelow(std::string_view word, size_t limit) {
@@ -42,6 +43,7 @@ const Console::Command Console::kCommands[] = {
     {"multilink-error", 1, &Console::MultilinkError,       "STATUS",           "let a damaged frame arrive"},
     {"send",            1, &Console::Send,                 "TIME_SLOT [HEX]",  "send these octets in every frame, or stop"},
     {"hear",            1, &Console::Hear,                 "TIME_SLOT",        "show the last frame that a time slot heard"},
+    {"listen",          1, &Console::Listen,               "TIME_SLOT",        "show what a time slot heard since the last listen"},
     {"off",             0, &Console::SwitchOff,            "",                 "unload the drivers and end"},
 };
 // clang-format on
@@ -49,7 +51,13 @@ const Console::Command Console::kCommands[] = {
 Console::Console(Board& board) : board_(board) {
   board.AddVoiceUser([this](const VoiceStream& heard, VoiceStream& sent) {
     heard_ = heard;
-    for (const auto& [slot, frame] : sent_) sent.Set(slot, frame);
+    for (auto& [slot, frames] : listened_) {
+      const VoiceFrame& frame = heard.Get(slot);
+      frames.insert(frames.end(), frame.begin(), frame.end());
+      if (frames.size() > kMostListenedFrames * frame.size())
+        frames.erase(frames.begin(), frames.begin() + frame.size());
+    }
+    for (auto& [slot, run] : sent_) sent.Set(slot, run.NextFrame());
   });
 }
 
@@ -133,19 +141,32 @@ Console::Output Console::MultilinkError(Words words) {
   return "";
 }
 
-// The octets are repeated to fill the frame.
+// A run that fits a frame is repeated to fill each frame; a longer one goes out a frame at a time, and from
+// its start again after its end.
+VoiceFrame Console::Run::NextFrame() {
+  VoiceFrame frame;
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = octets[(at + i) % octets.size()];
+  at = octets.size() > frame.size() ? (at + frame.size()) % octets.size() : 0;
+  return frame;
+}
+
 Console::Output Console::Send(Words words) {
   const auto slot = NumberBelow(words[0], kTimeSlots);
-  const std::optional<Bytes> octets = wire::FromHex(words.size() > 1 ? words[1] : "ff");
+  std::optional<Bytes> octets = wire::FromHex(words.size() > 1 ? words[1] : "ff");
   if (!slot || !octets || octets->empty()) return std::nullopt;
-  VoiceFrame& frame = sent_[*slot];
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = (*octets)[i % octets->size()];
+  sent_[*slot] = {.octets = std::move(*octets)};
   return "";
 }
 
 Console::Output Console::Hear(Words words) {
   const auto slot = NumberBelow(words[0], kTimeSlots);
   return slot ? Output{wire::ToHex(heard_.Get(*slot))} : std::nullopt;
+}
+
+// The first listen to a time slot starts keeping what it hears.
+Console::Output Console::Listen(Words words) {
+  const auto slot = NumberBelow(words[0], kTimeSlots);
+  return slot ? Output{wire::ToHex(std::exchange(listened_[*slot], {}))} : std::nullopt;
 }
 
 Console::Output Console::SwitchOff(Words) {

@@ -25,6 +25,13 @@ class Console {
   struct Command;
   static const Command kCommands[];
 
+  struct Run {
+    Bytes octets;
+    size_t at = 0;
+
+    VoiceFrame NextFrame();
+  };
+
   Output Insert(Words words);
   Output Pull(Words words);
   Output OperateCard(Words words);
@@ -37,11 +44,13 @@ class Console {
   Output MultilinkError(Words words);
   Output Send(Words words);
   Output Hear(Words words);
+  Output Listen(Words words);
   Output SwitchOff(Words words);
 
   Board& board_;
-  std::map<unsigned, VoiceFrame> sent_;
+  std::map<unsigned, Run> sent_;
   VoiceStream heard_;
+  std::map<unsigned, Bytes> listened_;  // the frames one after the other
 };
 
 }  // namespace board
