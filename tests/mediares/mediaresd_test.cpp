@@ -1,10 +1,12 @@
 // The real mediaresd, between a scripted main board and a scripted server.
 #include <gmock/gmock.h>
 
+#include "lib/qcodec/qcodec.h"
 #include "lib/qmedia/rtp/format.h"
 #include "lib/qsf/text.h"
 #include "proto/signal/mr_card.h"
 #include "tests/mediares/mediaresd.h"
+#include "tests/support/audio.h"
 
 namespace test {
 namespace {
@@ -301,6 +303,195 @@ TEST_F(MediaresdOnACard, SpeaksSrtpThatFfmpegDecryptsAndSendsDigitsAsEvents) {
   EXPECT_EQ(plain_free->rtcp_incoming_stat->common->packets, static_cast<uint32_t>(kSent));
   EXPECT_EQ(plain_free->rtcp_outgoing_stat->common->packets, static_cast<uint32_t>(received));
   EXPECT_EQ(std::ranges::count(passed_over_, kProtobufType + kRtpStatusInd), 0) << "announced once";
+}
+
+constexpr char kInUlaw[] = "-f mulaw";
+constexpr char kInAlaw[] = "-f alaw";
+constexpr char kInG726[] = "-c:a g726 -b:a 32k -f g726";  // the first code of a byte in its high four bits
+
+// What ffmpeg makes of the second of two seconds of the tone, by when its coder has settled, in that raw form.
+std::string ToneFromFfmpeg(int frequency, const char* form) {
+  const Outcome run = RunShell(
+      Format("ffmpeg -v error -f lavfi -i sine=%d:r=8000:d=2 %s -y /tmp/tone.coded", frequency, form));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string coded = ::ReadFile("/tmp/tone.coded").value_or("");
+  return coded.substr(coded.size() / 2);
+}
+
+Samples Decode(int type, ByteView coded) {
+  const QcodecPtr decoder = qcodec_new(type);
+  Samples samples(2 * coded.size());
+  samples.resize(std::max(qcodec_decode(decoder.get(), coded.data(), std::ssize(coded), samples.data()), 0));
+  return samples;
+}
+
+// The card's TDM bus carries a G.726 code in the low four bits of each octet.
+Bytes Spread(std::string_view packed) {
+  Bytes codes;
+  for (const char byte : packed)
+    codes.insert(codes.end(), {uint8_t(uint8_t(byte) >> 4), uint8_t(byte & 0xF)});
+  return codes;
+}
+
+Bytes Pack(ByteView codes) {
+  Bytes packed;
+  for (size_t i = 0; i + 1 < codes.size(); i += 2)
+    packed.push_back((codes[i] & 0xF) << 4 | (codes[i + 1] & 0xF));
+  return packed;
+}
+
+struct Packet {
+  rtp::Header header;
+  Bytes payload;
+};
+
+// A peer that answers each packet of the engine with the next 20 ms of its tone, and so speaks at the
+// pace of the card's clock.
+class Phone {
+ public:
+  uint16_t port() const { return socket_.port(); }
+  void Connect(uint16_t engine_port) { engine_port_ = engine_port; }
+  void Speak(uint8_t payload_type, std::string tone, size_t payload_size) {
+    payload_type_ = payload_type;
+    tone_ = std::move(tone);
+    payload_size_ = payload_size;
+    at_ = 0;
+  }
+
+  // Answers `count` packets, and then those that are already there.
+  std::vector<Packet> Talk(int count) {
+    std::vector<Packet> heard;
+    for (int n = 0; n < count; ++n) {
+      if (!Answer(kPatience, heard)) break;
+    }
+    while (Answer(kNoWait, heard)) {
+    }
+    return heard;
+  }
+
+ private:
+  bool Answer(std::chrono::milliseconds timeout, std::vector<Packet>& heard) {
+    const auto datagram = socket_.Receive(timeout);
+    if (!datagram) {
+      EXPECT_EQ(timeout, kNoWait) << "the engine fell silent";
+      return false;
+    }
+    const ByteView bytes = wire::AsBytes(datagram->bytes);
+    heard.push_back({*wire::View<rtp::Header>(bytes), wire::ToBytes(bytes.subspan(sizeof(rtp::Header)))});
+
+    const rtp::Header header{rtp::kVersion2, payload_type_, sequence_++, timestamp_, 0x1234};
+    timestamp_ += 160;
+    if (at_ + payload_size_ > tone_.size()) at_ = 0;
+    std::string packet{wire::AsText(wire::BytesOf(header))};
+    packet += tone_.substr(std::exchange(at_, at_ + payload_size_), payload_size_);
+    EXPECT_TRUE(socket_.Send(packet, engine_port_, kServerAddress));
+    return true;
+  }
+
+  UdpPeer socket_;
+  uint16_t engine_port_ = 0;
+  uint8_t payload_type_ = 0;
+  std::string tone_;
+  size_t payload_size_ = 0;
+  size_t at_ = 0;
+  uint16_t sequence_ = 0;
+  uint32_t timestamp_ = 0;
+};
+
+class MediaresdOnACardTalking : public MediaresdOnACard {
+ protected:
+  struct Codec {
+    uint32_t codec;
+    uint8_t payload_type;
+    size_t payload_size;
+    int qcodec;
+    const char* form;
+  };
+  static constexpr Codec kPcmu{QMEDIA_CODEC_PCMU, 0, 160, QCODEC_G711U, kInUlaw};
+  static constexpr Codec kPcma{QMEDIA_CODEC_PCMA, 8, 160, QCODEC_G711A, kInAlaw};
+  static constexpr Codec kG726{QMEDIA_CODEC_G726_32, 96, 80, QCODEC_G726, kInG726};
+  static constexpr int kWindow = 75;  // packets of 20 ms
+
+  MediaresdOnACardTalking() { qcodec_init(); }
+
+  void Configure(uint32_t channel, const Codec& codec) {
+    pb::Arena arena;
+    auto& config = Talk(arena, channel, {});
+    PB_SET(config, send_codec, codec.codec);
+    PB_SET(config, dtmf_payload_type, 101);  // as a host always sends it: 0 would be PCMU's
+    config.n_rtp_map = 3;
+    config.rtp_map = arena.Array<MediaResource__RTPMap*>(3);
+    for (size_t i = 0; const Codec& known : {kPcmu, kPcma, kG726}) {
+      auto& map = arena.New(media_resource__rtpmap__init);
+      map.codec = known.codec;
+      map.payload_type = known.payload_type;
+      config.rtp_map[i++] = &map;
+    }
+    Send(kConfigReq, config.base);
+    Await(kConfigCfm, media_resource__config_cfm__unpack);
+  }
+
+  // While the phone speaks 1000 Hz in `codec`, the TDM bus carries it to the card's user, whose 425 Hz
+  // comes back in the same codec, a packet every 20 ms by the card's clock.
+  void ExpectBothWays(uint32_t channel, Phone& phone, const Codec& codec, uint32_t ssrc) {
+    phone.Speak(codec.payload_type, ToneFromFfmpeg(1000, codec.form), codec.payload_size);
+    phone.Talk(25);  // the engine follows, the jitter buffer fills and the codecs settle
+    Listen(channel);
+    phone.Talk(0);
+    const std::vector<Packet> packets = phone.Talk(kWindow);
+    const Bytes heard = Listen(channel);
+
+    const double ticks = static_cast<double>(heard.size()) / 80;
+    EXPECT_NEAR(100 * static_cast<double>(packets.size()) / ticks, 50, 10) << "packets a second";
+    // Decoders that join a stream of G.726 take some 100 ms to find its step size.
+    const Samples on_the_bus = Decode(QCODEC_G726, Pack(heard));
+    ASSERT_GT(on_the_bus.size(), 2000U);
+    EXPECT_GT(ToneShare(std::span{on_the_bus}.subspan(1600), 1000), 0.9) << "heard on the bus";
+
+    ASSERT_GT(packets.size(), 20U);
+    Bytes payloads;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const Packet& packet = packets[i];
+      EXPECT_THAT(
+          packet.header,
+          testing::FieldsAre(0x80, codec.payload_type, static_cast<uint16_t>(packets[0].header.sequence + i),
+                             static_cast<uint32_t>(packets[0].header.timestamp + 160 * i), ssrc))
+          << i;
+      EXPECT_EQ(packet.payload.size(), codec.payload_size);
+      payloads.insert(payloads.end(), packet.payload.begin(), packet.payload.end());
+    }
+    const Samples returned = Decode(codec.qcodec, payloads);
+    ASSERT_GT(returned.size(), 2000U);
+    EXPECT_GT(ToneShare(std::span{returned}.subspan(1600), 425), 0.9) << "heard by the phone";
+  }
+
+  // What the card put on the bus since the last time, one octet a sample.
+  Bytes Listen(uint32_t channel) {
+    return wire::FromHex(card_->Operate(Format("listen %u", channel))).value();
+  }
+};
+
+TEST_F(MediaresdOnACardTalking, ToneGoesBothWaysInEveryCodecAndThroughASwitchOfThePeer) {
+  Admit();
+  const std::string user = wire::ToHex(Spread(ToneFromFfmpeg(425, kInG726)));
+  for (const auto& [first, then] : {std::pair{kPcmu, kG726}, {kPcma, kPcma}, {kG726, kG726}}) {
+    SCOPED_TRACE(first.form);
+    const uint32_t channel = Allocate()->resource_id;
+    card_->Operate(Format("send %u %s", channel, user.c_str()));
+    Phone phone;
+    const uint16_t engine_port = OpenSession(channel, phone.port());
+    ASSERT_NE(engine_port, 0);
+    phone.Connect(engine_port);
+    Configure(channel, first);
+    const uint32_t ssrc = phone.Talk(1).at(0).header.ssrc;
+    ExpectBothWays(channel, phone, first, ssrc);
+    if (then.codec != first.codec) {
+      SCOPED_TRACE("the peer switches");
+      ExpectBothWays(channel, phone, then, ssrc);
+    }
+    FreeSession(channel);
+    card_->Operate(Format("send %u", channel));
+  }
 }
 
 }  // namespace
