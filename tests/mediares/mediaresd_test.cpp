@@ -309,7 +309,8 @@ constexpr char kInUlaw[] = "-f mulaw";
 constexpr char kInAlaw[] = "-f alaw";
 constexpr char kInG726[] = "-c:a g726 -b:a 32k -f g726";  // the first code of a byte in its high four bits
 
-// What ffmpeg makes of the second of two seconds of the tone, by when its coder has settled, in that raw form.
+// What ffmpeg makes of the tone in that raw form: the second of two seconds, by when its coder has settled,
+// so that it can be looped.
 std::string ToneFromFfmpeg(int frequency, const char* form) {
   const Outcome run = RunShell(
       Format("ffmpeg -v error -f lavfi -i sine=%d:r=8000:d=2 %s -y /tmp/tone.coded", frequency, form));
