@@ -43,6 +43,7 @@ class System {
       if (std::chrono::steady_clock::now() > deadline) return Fail(running_.back(), "does not come up");
     }
     printf("up: %s\n", service.name);
+    if (service.tells_user) fputs(running_.back().program.Output().c_str(), stdout);
     return std::nullopt;
   }
 

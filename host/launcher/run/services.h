@@ -12,6 +12,7 @@ struct Service {
   const char* name;  // as the user is told
   Command command;
   std::function<bool()> is_ready;  // the next service starts only then
+  bool tells_user = false;         // what it prints at its start is for the user, such as a first password
 };
 
 // In the order of their start.

@@ -42,10 +42,6 @@ constexpr const char* kEmptyFolders[] = {
     platform::kClockFolder,
 };
 
-// The board's start-up gives the web server its factory login back once a reset to defaults has removed it.
-constexpr char kWebPasswordFile[] = "/bp_data/.htpasswd";
-constexpr char kFactoryWebPasswordFile[] = "/etc/factory/htpasswd";
-
 // The one folder of the host's /usr that is there already.
 const std::string kMountedLibraries = std::string{kHostUsrFolder} + "/lib";
 
@@ -110,7 +106,6 @@ void LayFileTree() {
   CopyTree(fs::path{kBuildFolder} / "rootfs", "/", used);
   for (const char* folder : kEmptyFolders) fs::create_directories(folder);
   WriteFile("/usr/share/ca-bundle.crt", ReadFile(kHostCaBundle));
-  if (!FileExists(kWebPasswordFile)) WriteFile(kWebPasswordFile, ReadFile(kFactoryWebPasswordFile));
 
   LinkEntries(std::string{kBuildFolder} + "/bin", "/usr/bin");
   LinkEntries(kHostUsrFolder, "/usr");

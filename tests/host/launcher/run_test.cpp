@@ -1,6 +1,8 @@
 // The start, reboot and stop of a whole system.
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -19,6 +21,39 @@ TEST(Run, StartsAgainAfterARebootAndStopsOnCtrlC) {
   ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
   EXPECT_EQ(
       RunProgram({"sh", "-c", "[ -e /data/kept -a ! -e /tmp/lost ]"}, {.machine = Newest("run")}).status, 0);
+
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
+}
+
+// What curl gets from the web interface of the system's machine. The SIP registration state, which changes
+// on its own, is left out.
+std::string Web(const std::string& login, const std::string& command) {
+  const std::string answer =
+      RunProgram({"curl", "-s", "-u", login, "http://127.0.0.1/cgi-bin/webui_cgi?" + command},
+                 {.machine = Newest("run")})
+          .output;
+  return std::regex_replace(answer, std::regex{"\"sip_status\":\"[^\"]*\""}, "");
+}
+
+TEST(Run, TheWebLoginShownAtTheFirstStartAddsAUserThatARebootKeeps) {
+  Program system{{"run", "--state", "/tmp/state"}};
+  ASSERT_TRUE(WaitForOutput(system, kRunning));
+  const std::string output = system.Output();
+  const size_t at = output.find("password ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string login = "admin:" + output.substr(at + 9, output.find('.', at) - at - 9);
+
+  constexpr char kRen[] =
+      "adduser:00077~200123456:101:Ren~E9:Desk:Rene:1234:S:allow:0:101:secret:-:101:-:0:-:0:0:0:-";
+  EXPECT_EQ(Web(login, kRen), "{\"error\": \"none\"}");
+  const std::string user = Web(login, "getuser:1");
+  EXPECT_THAT(user, testing::HasSubstr("\"name\": \"Ren~E9\""));
+
+  RunProgram({"reboot"}, {.machine = Newest("run")});
+  ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
+  EXPECT_EQ(system.Output().find("password "), at);  // shown only once
+  EXPECT_EQ(Web(login, "getuser:1"), user);
 
   kill(-system.pid(), SIGINT);
   EXPECT_EQ(system.Wait(), 0);

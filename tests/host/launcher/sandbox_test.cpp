@@ -64,18 +64,6 @@ TEST(Sandbox, OnlyTheFlashSurvivesInAStateFolder) {
   EXPECT_EQ(boot("cat /data/file /tmp/file /bp_data/sysinfo/ari 2>/dev/null").output, "kept\n");
 }
 
-TEST(Sandbox, TheFactoryWebLoginComesBackAtTheStartAfterItsRemoval) {
-  const auto boot = [](const char* line) {
-    return RunProgram({"sandbox", "--state", "/tmp/state", "sh", "-c", line}).status;
-  };
-  const char* is_factory_login = "cmp -s /var/www/boa/.htpasswd /etc/factory/htpasswd";
-  ASSERT_EQ(boot("echo 'admin:changed' >/bp_data/.htpasswd"), 0);
-  EXPECT_NE(boot(is_factory_login), 0);
-  ASSERT_EQ(boot("rm /bp_data/.htpasswd"), 0);
-  EXPECT_EQ(boot(is_factory_login), 0);
-  EXPECT_THAT(ReadFile("/etc/factory/htpasswd"), testing::StartsWith("admin:"));
-}
-
 TEST(Sandbox, TheLanCarriesEachBroadcastAndMulticastOnce) {
   EXPECT_THAT(RunProgram({"/sbin/ifconfig", "eth0"}).output, HasSubstr(kServerAddress));
   UdpPeer sender, receiver;

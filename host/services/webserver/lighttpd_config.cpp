@@ -1,0 +1,32 @@
+#include "host/services/webserver/lighttpd_config.h"
+
+#include "host/services/webserver/web_login.h"
+#include "lib/qsf/text.h"
+
+namespace webserver {
+
+std::string LighttpdConfig(uint16_t port, const std::string& lan_address) {
+  // No access log: a query can carry a password (adding a SIP user does).
+  std::string config = Format(R"(server.modules = ("mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
+server.bind = "127.0.0.1"
+server.port = %u
+server.document-root = "/data1"
+server.upload-dirs = ("/var/tmp")
+
+$SERVER["socket"] == "127.0.0.1:%u" {
+  auth.backend = "htpasswd"
+  auth.backend.htpasswd.userfile = "/var/www/boa/.htpasswd"
+  auth.require = ("" => ("method" => "basic", "realm" => "IP-DECT server", "require" => "user=%s"))
+  alias.url = ("/cgi-bin/" => "%s", "/download/" => "/var/www/boa/html/download/")
+  $HTTP["url"] =~ "^/cgi-bin/" {
+    cgi.assign = ("" => "")
+  }
+}
+)",
+                              port, port, kLoginUser, kCgiFolder);
+  if (!lan_address.empty())
+    config += Format("\n$SERVER[\"socket\"] == \"%s:%u\" {\n}\n", lan_address.c_str(), port);
+  return config;
+}
+
+}  // namespace webserver

@@ -1,0 +1,16 @@
+// lighttpd's configuration for the board.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace webserver {
+
+inline constexpr char kConfigFile[] = "/var/run/lighttpd-web.conf";
+inline constexpr char kCgiFolder[] = "/var/www/boa/cgi-bin/";
+
+// The web interface on loopback behind the login; with a LAN address, also the files of /data1 there for
+// the base stations, which fetch their firmware without a login.
+std::string LighttpdConfig(uint16_t port, const std::string& lan_address);
+
+}  // namespace webserver

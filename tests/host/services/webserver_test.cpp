@@ -1,0 +1,81 @@
+// The board's web server: lighttpd behind a login whose first password is made at random.
+#include <gmock/gmock.h>
+
+#include "tests/support/peers.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr char kLoginFile[] = "/bp_data/.htpasswd";
+constexpr char kCheckmsf[] = "/cgi-bin/webui_cgi?checkmsf";
+
+class WebServer : public testing::Test {
+ protected:
+  // The password that it printed, if any.
+  std::string Start() {
+    server_ = Program{{"webserver"}};
+    EXPECT_TRUE(WaitUntil([] { return TcpPortListens(80); }));
+    const std::string output = server_.Output();
+    const size_t at = output.find("password ");
+    return at == std::string::npos ? "" : output.substr(at + 9, output.find('.', at) - at - 9);
+  }
+
+  void Stop() {
+    server_.Stop();
+    ASSERT_TRUE(WaitUntil([] { return !TcpPortListens(80); }));
+  }
+
+  // The HTTP status, then the body.
+  static std::string Get(const std::string& path, const std::string& login = "",
+                         const std::string& host = "127.0.0.1") {
+    Command curl{"curl", "-s", "-w", "\n%{http_code}"};
+    if (!login.empty()) curl.insert(curl.end(), {"-u", login});
+    curl.push_back("http://" + host + path);
+    const std::string output = RunProgram(curl).output;
+    const size_t end = output.rfind('\n');
+    if (end == std::string::npos) return output;
+    return output.substr(end + 1) + ' ' + output.substr(0, end);
+  }
+
+  Program server_;
+};
+
+TEST_F(WebServer, DemandsTheLoginWhosePasswordItMadeAndShowedOnce) {
+  const std::string password = Start();
+  ASSERT_EQ(password.size(), 16u);
+  const std::string stored = ReadFile(kLoginFile);
+  EXPECT_THAT(stored, StartsWith("admin:$6$"));
+  EXPECT_THAT(stored, Not(HasSubstr(password)));
+
+  EXPECT_THAT(Get(kCheckmsf), StartsWith("401"));
+  EXPECT_THAT(Get(kCheckmsf, "admin:" + password + "x"), StartsWith("401"));
+  EXPECT_EQ(Get(kCheckmsf, "admin:" + password), "200 {\"error\":\"none\", \"msfrequests\":[]}");
+  // Queries can carry passwords: none reaches a log.
+  EXPECT_THAT(Get("/cgi-bin/webui_cgi?adduser:1:2:3:4:5:6:S:7:8:9:secret", "admin:" + password),
+              StartsWith("200"));
+  EXPECT_FALSE(server_.Printed("secret"));
+
+  Stop();
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(ReadFile(kLoginFile), stored);
+  Stop();
+  ASSERT_EQ(unlink(kLoginFile), 0);
+  const std::string next = Start();
+  EXPECT_EQ(next.size(), 16u);
+  EXPECT_NE(next, password);
+}
+
+TEST_F(WebServer, GivesTheBaseStationsTheirFilesOnTheLanWithoutLogin) {
+  ASSERT_TRUE(WriteFile("/data1/autoupdate/image.bin", "image"));
+  const std::string password = Start();
+  EXPECT_EQ(Get("/autoupdate/image.bin", "", kServerAddress), "200 image");
+  EXPECT_THAT(Get(kCheckmsf, "admin:" + password, kServerAddress), StartsWith("404"));
+}
+
+}  // namespace
+}  // namespace test
