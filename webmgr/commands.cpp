@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "webmgr/commands.h"
+#include "webmgr/file_upload.h"
 
 namespace webmgr {
 namespace {
@@ -30,6 +31,8 @@ constexpr CgiCommand kCommands[] = {
     {"firmwaredefaultinforeq",   FirmwareInfoReq,   FirmwareInfoCfm,   nullptr,    5000},
     {"fuotaupdatereq",    FuotaUpdateReq,     FuotaUpdateCfm,     nullptr,         40000},
     {"fuotaUploadedFiles", FuotaUploadedFilesReq, FuotaUploadedFilesCfm, nullptr,  40000},
+    {"uploadhandsetfile", UploadHandsetFileReq, FileUploadCfm,    nullptr,         40000},
+    {"uploadcsvfile",     UploadCsvFileReq,   FileUploadCfm,      nullptr,         30000},
     {"ImportExportUser",  ImportExportUserReq, ImportExportUserCfm, nullptr,       300000},
 };
 // clang-format on

@@ -45,6 +45,8 @@ int FuotaUpdateReq();
 int FuotaUpdateCfm(const EmdFrame& message);
 int FuotaUploadedFilesReq();
 int FuotaUploadedFilesCfm(const EmdFrame& message);
+int UploadHandsetFileReq();
+int UploadCsvFileReq();
 int ImportExportUserReq();
 int ImportExportUserCfm(const EmdFrame& message);
 

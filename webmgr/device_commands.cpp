@@ -11,6 +11,7 @@
 #include "lib/wire/writer.h"
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
+#include "webmgr/file_upload.h"
 
 namespace webmgr {
 namespace {
@@ -25,6 +26,9 @@ constexpr uint8_t kFuotaUpdate_req = 0xC0, kFuotaUpdate_cfm = 0xC1;
 constexpr uint8_t kImportExport_req = 0xC3, kImportExport_cfm = 0xC4;
 constexpr uint8_t kUploadedFiles_req = 0xD6, kUploadedFiles_cfm = 0xD7;
 constexpr size_t kBitCount = 4096;
+constexpr uint16_t kUserImportFile = 7;
+constexpr char kHandsetFirmwareFile[] = "/var/www/boa/html/upload/handsetfirmware";
+constexpr char kUserImportCsvFile[] = "/var/www/boa/html/upload/csvfile";
 constexpr size_t kMaxUploadedFiles = 8;
 
 const std::string& Param(size_t i) { return State().cgi.param[i]; }
@@ -216,6 +220,15 @@ int FuotaUploadedFilesCfm(const EmdFrame& message) {
   }
   State().cgi.output = answer + "]}";
   return CGI_CFM_DONE;
+}
+
+int UploadHandsetFileReq() {
+  return StartFileUpload(static_cast<uint16_t>(Number(1)), kHandsetFirmwareFile) == 0 ? CGI_REQ_SENT
+                                                                                      : CGI_REQ_SEND_ERROR;
+}
+
+int UploadCsvFileReq() {
+  return StartFileUpload(kUserImportFile, kUserImportCsvFile) == 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
 }
 
 int ImportExportUserReq() {

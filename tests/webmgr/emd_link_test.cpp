@@ -1,0 +1,128 @@
+// webmgrd against a scripted EMD service: how its link takes messages apart, and the file upload.
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "lib/wire/writer.h"
+#include "tests/support/peers.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr uint16_t kTelnetPort = 10000;
+
+std::string Text(const wire::Writer& bytes) {
+  return {reinterpret_cast<const char*>(bytes.view().data()), bytes.size()};
+}
+
+std::string Emd(uint8_t event, uint8_t sub_event, const wire::Writer& payload = {}) {
+  const std::string header{static_cast<char>(event), static_cast<char>(sub_event),
+                           static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8)};
+  return header + Text(payload);
+}
+
+class ScriptedEmdService : public testing::Test {
+ protected:
+  ScriptedEmdService() {
+    daemon_ = Program{{"webmgrd"}};
+    link_ = listener_.Accept();
+    EXPECT_TRUE(link_);
+    EXPECT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
+  }
+
+  // The next message that the daemon sent.
+  std::string Request() {
+    std::string message = link_.Receive(4);
+    if (message.size() < 4) return message;
+    const size_t length = static_cast<uint8_t>(message[2]) | static_cast<uint8_t>(message[3]) << 8;
+    return message + link_.Receive(length);
+  }
+
+  // The body that webui_cgi printed for the command.
+  static std::string Body(Program& cgi) {
+    EXPECT_TRUE(WaitUntil([&] { return !cgi.Running(); }));
+    const std::string output = cgi.Output();
+    const size_t body = output.find("\n\n");
+    return body == std::string::npos ? output : output.substr(body + 2);
+  }
+
+  void SendByteByByte(std::string_view bytes) {
+    for (const char byte : bytes) {
+      ASSERT_TRUE(link_.Send(std::string_view{&byte, 1}));
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  TcpListener listener_{kTelnetPort, kLoopback};
+  Program daemon_;
+  TcpPeer link_;
+};
+
+TEST_F(ScriptedEmdService, AnAnswerByteByByteAfterOtherMessagesStillGivesTheUser) {
+  Program cgi{{"webui_cgi", "getuser:5"}};
+  EXPECT_EQ(Request(), Emd(0x22, 0x2E, wire::Writer{}.le32(1u << 23).le32(0xCA73F7FF).le32(0xFB).le16(5)));
+  SendByteByByte(Emd(0x21, 0x25, wire::Writer{}.text("101").u8('=')));     // a key press in a dialogue
+  ASSERT_TRUE(link_.Send(Emd(0x22, 0x31, wire::Writer{}.le16(5).u8(0))));  // the answer of another command
+  SendByteByByte(Emd(0x22, 0x2F, wire::Writer{}.le16(5).u8(0).le32(1u << 2 | 1u << 6).text("Ann").text("S")));
+  EXPECT_EQ(Request(), Emd(0x36, 0x28, wire::Writer{}.le16(5)));
+  ASSERT_TRUE(link_.Send(Emd(0x36, 0x2A, wire::Writer{}.le16(4).u8(1).u8(1))));  // another user's gains
+  ASSERT_TRUE(link_.Send(Emd(0x36, 0x2A, wire::Writer{}.le16(5).u8(3).u8(0xFE))));
+  const std::string user = Body(cgi);
+  EXPECT_THAT(user, StartsWith("{\"error\": \"none\", \"id\": \"5\""));
+  EXPECT_THAT(user, HasSubstr("\"name\": \"Ann\""));
+  EXPECT_THAT(user, HasSubstr("\"tx_gain\":\"3\",\"rx_gain\":\"-2\""));
+  EXPECT_EQ(ReadFile("/tmp/vxrmsf.tmp"), "MSFKEYPADIND~101~Up\n");
+}
+
+TEST_F(ScriptedEmdService, WithoutTheLinkCommandsFailAtOnceUntilItIsBackTenSecondsLater) {
+  link_.Close();
+  ASSERT_TRUE(WaitUntil([&] { return daemon_.Printed("Lost connection"); }));
+  Program cgi{{"webui_cgi", "getuser:1"}};
+  EXPECT_THAT(Body(cgi), StartsWith("{\"error\": \"telnet socket err: "));
+  JumpClock(10s);
+  link_ = listener_.Accept();
+  ASSERT_TRUE(link_);
+  Program again{{"webui_cgi", "deluser:1"}};
+  EXPECT_EQ(Request(), Emd(0x22, 0x32, wire::Writer{}.le32(1u << 23).le16(1)));
+  ASSERT_TRUE(link_.Send(Emd(0x22, 0x33, wire::Writer{}.le32(0).u8(0))));
+  EXPECT_EQ(Body(again), "{\"error\": \"none\"}");
+}
+
+TEST_F(ScriptedEmdService, AnUploadGoesInPiecesEachAfterTheOneBeforeWasAccepted) {
+  std::string file(2300, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/csvfile", file));
+  Program cgi{{"webui_cgi", "uploadcsvfile"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA7, wire::Writer{}.le16(7).le32(1)));
+  const auto status = [](uint8_t value) { return Emd(0x24, 0xA9, wire::Writer{}.le32(1).le32(0).u8(value)); };
+  ASSERT_TRUE(link_.Send(status(3)));
+  std::string received;
+  for (const uint32_t offset : {0u, 1000u, 2000u}) {
+    const std::string piece = Request();
+    ASSERT_GE(piece.size(), 13u);
+    EXPECT_EQ(piece.substr(0, 13).substr(4), Text(wire::Writer{}.le32(1).le32(offset).u8(1)));
+    received += piece.substr(13);
+    ASSERT_TRUE(link_.Send(status(5)));
+  }
+  EXPECT_EQ(received, file);
+  EXPECT_EQ(Request(), Emd(0x24, 0xA8, wire::Writer{}.le32(1).le32(2300).u8(2)));
+  ASSERT_TRUE(link_.Send(status(5)));
+  EXPECT_EQ(Body(cgi), "{\"error\": \"none\"}");
+  EXPECT_FALSE(FileExists("/var/www/boa/html/upload/csvfile"));
+
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/handsetfirmware", "image"));
+  Program refused{{"webui_cgi", "uploadhandsetfile:12"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA7, wire::Writer{}.le16(12).le32(1)));
+  ASSERT_TRUE(link_.Send(status(7)));
+  EXPECT_EQ(Body(refused), "{\"error\": \"error_encountered_starting_to_load_file: 7\"}");
+  Program missing{{"webui_cgi", "uploadhandsetfile:12"}};
+  EXPECT_EQ(Body(missing), "{\"error\": \"telnet socket err: No such file or directory\"}\n");
+}
+
+}  // namespace
+}  // namespace test
