@@ -13,6 +13,7 @@
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
+#include "webmgr/emd_payload.h"
 #include "webmgr/indications.h"
 #include "webmgr/webmgr.h"
 
@@ -47,6 +48,9 @@ void StopAnswerTimer(const CgiCommand& command) {
   if (command.timeout_ms != kNoAnswerTimer) SuspendTimer(State().cgi.answer_timer);
 }
 
+// The command name as the request gave it, which may hold any character but ':'.
+std::string NameText() { return HtmlEscapedAscii(State().cgi.param[0]); }
+
 std::string SendErrorText() {
   return Format("{\"error\": \"telnet socket err: %s\"}\n", std::strerror(errno));
 }
@@ -58,14 +62,14 @@ void HandleRequestResult(const CgiCommand& command, int result) {
     case CGI_REQ_SEND_ERROR: cgi.current = nullptr; return Answer(SendErrorText());
     case CGI_REQ_BAD_ARGUMENT:
       cgi.current = nullptr;
-      return Answer(Format("{\"error\": \"invalid_cgi_argument: %s\"}\n", cgi.param[0].c_str()));
+      return Answer(Format("{\"error\": \"invalid_cgi_argument: %s\"}\n", NameText().c_str()));
     case CGI_REQ_DONE: cgi.current = nullptr; return CgiWriteOutput();
     case CGI_REQ_ANSWER_WAIT: CgiWriteOutput(); return StartAnswerTimer(command);
     case CGI_REQ_ANSWER_KEEP: return CgiWriteOutput();
     default:
       LogMessage(kLogDebug, "%s - CgiReq: %s return: %d", "receiveCgiRequest", cgi.param[0].c_str(), result);
       cgi.current = nullptr;
-      return Answer(Format("{\"error\": \"unknown_error: %s\"}\n", cgi.param[0].c_str()));
+      return Answer(Format("{\"error\": \"unknown_error: %s\"}\n", NameText().c_str()));
   }
 }
 
@@ -167,7 +171,7 @@ void ReceiveCgiRequest() {
   if (!cgi.current) {
     LogMessage(kLogDebug, "%s - no handler to this cgi request %s", "receiveCgiRequest",
                cgi.param[0].c_str());
-    return Answer(Format("{\"error\": \"cgi_request is not supported yet: %s\"}\n", cgi.param[0].c_str()));
+    return Answer(Format("{\"error\": \"cgi_request is not supported yet: %s\"}\n", NameText().c_str()));
   }
   const CgiCommand& command = *cgi.current;
   cgi.output.clear();
@@ -214,7 +218,7 @@ void CgiResponsTimeoutHandler() {
   const CgiCommand& command = *cgi.current;
   if (!command.timeout_handler) {
     LogMessage(kLogDebug, "%s - %s", "CgiResponsTimeoutHandler", command.name.data());
-    return Answer(Format("{\"error\": \"%s: no respons from server\"}\n", cgi.param[0].c_str()));
+    return Answer(Format("{\"error\": \"%s: no respons from server\"}\n", NameText().c_str()));
   }
   if (command.timeout_handler() == 0) {
     CgiWriteOutput();

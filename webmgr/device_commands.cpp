@@ -30,6 +30,8 @@ constexpr uint16_t kUserImportFile = 7;
 constexpr char kHandsetFirmwareFile[] = "/var/www/boa/html/upload/handsetfirmware";
 constexpr char kUserImportCsvFile[] = "/var/www/boa/html/upload/csvfile";
 constexpr size_t kMaxUploadedFiles = 8;
+constexpr uint16_t kFuotaShortList = 400;
+constexpr uint16_t kFuotaLongestList = (kEmdMaxPayload - 13) / 2;
 
 const std::string& Param(size_t i) { return State().cgi.param[i]; }
 int Number(size_t i) { return std::atoi(Param(i).c_str()); }
@@ -153,30 +155,27 @@ int FirmwareInfoCfm(const EmdFrame& message) {
   if (!IsEmdMsgValid(message, 129)) return CGI_CFM_DONE;
   wire::Reader in{message.payload};
   const uint8_t status = in.u8();
-  const std::string swpcs = HtmlEscaped(in.fixed_text(64));
-  const std::string build = HtmlEscaped(in.fixed_text(64));
+  const std::string swpcs = HtmlEscapedAscii(in.fixed_text(64));
+  const std::string build = HtmlEscapedAscii(in.fixed_text(64));
   State().cgi.output = Format("{\"error\": \"%s\", \"swpcs\": \"%s\", \"build\": \"%s\"}",
                               FirmwareStatusText(status), swpcs.c_str(), build.c_str());
   return CGI_CFM_DONE;
 }
 
 int FuotaUpdateReq() {
-  truncate("/tmp/vxrhandsetupdate.tmp", 0);  // the progress of an earlier update is over
   const int mode = Number(1);
-  const int count = std::clamp(Number(5), 0, 500);  // what one EMD payload holds
-  const bool with_list = (mode == 1 || mode == 2) && (count <= 400 || Number(6) != 0);
+  const auto count = static_cast<uint16_t>(Number(5));
+  const bool with_list = (mode == 1 || mode == 2) && (count <= kFuotaShortList || Number(6) != 0);
+  const std::vector<std::string_view> devices = Split(Param(8), ',');
+  // A list that one payload cannot hold, or that names fewer devices than it counts, is refused.
+  if (with_list && (count > kFuotaLongestList || devices.size() < count)) return CGI_REQ_BAD_ARGUMENT;
+  truncate("/tmp/vxrhandsetupdate.tmp", 0);  // the progress of an earlier update is over
   wire::Writer out;
   out.u8(static_cast<uint8_t>(mode)).u8(static_cast<uint8_t>(Number(2))).u8(static_cast<uint8_t>(Number(3)));
   out.fixed_text(std::string_view{Param(4)}.substr(0, 5), 6);
-  out.le16(static_cast<uint16_t>(count))
-      .u8(static_cast<uint8_t>(Number(6)))
-      .u8(static_cast<uint8_t>(Number(7)));
+  out.le16(count).u8(static_cast<uint8_t>(Number(6))).u8(static_cast<uint8_t>(Number(7)));
   if (with_list) {
-    const std::vector<std::string_view> devices = Split(Param(8), ',');
-    for (int i = 0; i < count; ++i) {
-      const size_t at = static_cast<size_t>(i);
-      out.le16(at < devices.size() ? static_cast<uint16_t>(LeadingNumber(devices[at])) : 0);
-    }
+    for (size_t i = 0; i < count; ++i) out.le16(static_cast<uint16_t>(LeadingNumber(devices[i])));
   }
   return SendEmd(kSystemOptionsEvent, kFuotaUpdate_req, out.view()) > 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
 }
@@ -240,7 +239,7 @@ int ImportExportUserCfm(const EmdFrame& message) {
   if (message.event != kSystemOptionsEvent || message.sub_event != kImportExport_cfm) return CGI_CFM_NOT_MINE;
   wire::Reader in{message.payload};
   const uint8_t error = in.u8();
-  const std::string text = HtmlEscaped(
+  const std::string text = HtmlEscapedAscii(
       wire::TextUpToNul(message.payload.subspan(std::min<size_t>(1, message.payload.size()))).substr(0, 100));
   State().cgi.output =
       Format("{\"error\": \"none\", \"Error\":\"%d\", \"ErrorTxt\":\"%s\"}", error, text.c_str());

@@ -21,6 +21,7 @@ constexpr size_t kRecordSize = 204;
 constexpr size_t kFieldArea = 200;
 constexpr size_t kFieldLimit = 100;
 constexpr char kPasswordMask[] = "********";
+constexpr size_t kClosingRoom = 40;  // for "], \"walkcnt\": ...}"
 
 struct FieldName {
   int bit;
@@ -71,10 +72,9 @@ int DeviceListCfm(const EmdFrame& message) {
   const uint8_t first = in.u8(), last = in.u8();
   const uint16_t walk = in.le16();
   if (!in.ok()) return CGI_CFM_NOT_MINE;
-  std::string text;
-  if (first) {
-    State().cgi.output.clear();
-    text = Format(
+  std::string& output = State().cgi.output;
+  if (first || output.empty()) {
+    output = Format(
         "{\"error\": \"none\", \"tdevices\": \"%u\", \"tsubs\": \"%u\", \"base\": \"%u\", \"devices\":[",
         devices, subscribed, base);
   }
@@ -84,16 +84,19 @@ int DeviceListCfm(const EmdFrame& message) {
     wire::Reader head{record};
     const uint16_t id = head.le16();
     const uint8_t is_subscribed = head.u8(), activity = head.u8();
-    if (i > 0 || !first) text += ",";
-    text += Format("{\"id\": \"%u\",\"subscriped\": \"%u\",\"lact\": \"%u\"", id, is_subscribed, activity);
+    std::string object =
+        Format("{\"id\": \"%u\",\"subscriped\": \"%u\",\"lact\": \"%u\"", id, is_subscribed, activity);
     size_t at = 0;
-    if (!AppendFields(text, kDeviceFields, mask, record.subspan(4, kFieldArea), at)) {
+    if (!AppendFields(object, kDeviceFields, mask, record.subspan(4, kFieldArea), at)) {
       LogMessage(kLogError, "Device Info parser error in devicelistConf");
     }
-    text += "}";
+    object += "}";
+    // A list that the answer cannot hold ends with the last whole record, still closed.
+    if (output.size() + object.size() + kClosingRoom >= kAnswerLimit) break;
+    if (!output.ends_with('[')) output += ",";
+    output += object;
   }
-  if (last) text += Format("], \"walkcnt\": \"%u\"}", walk);
-  AppendOutput(text);
+  if (last) output += Format("], \"walkcnt\": \"%u\"}", walk);
   return last ? CGI_CFM_DONE : CGI_CFM_MORE;
 }
 

@@ -40,6 +40,15 @@ std::string HtmlEscaped(std::string_view text) {
   return work;
 }
 
+std::string HtmlEscapedAscii(std::string_view text) {
+  std::string ascii;
+  for (const char c : HtmlEscaped(text)) {
+    const auto byte = static_cast<uint8_t>(c);
+    ascii += byte >= 0x80 ? Format("&#%d;", byte) : std::string(1, c);
+  }
+  return ascii;
+}
+
 namespace {
 
 // The number of bytes of the UTF-8 character that begins with `lead`; 1 for a stray byte.
@@ -60,7 +69,8 @@ size_t Utf8Length(uint8_t lead, std::string_view rest) {
 }  // namespace
 
 std::string strEncode(Escape mode, size_t size, ByteView payload, size_t& position) {
-  if (position >= payload.size()) {
+  // At the last byte there is at most a terminator left.
+  if (position + 1 >= payload.size()) {
     position = payload.size();
     return "";
   }

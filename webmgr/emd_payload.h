@@ -22,6 +22,8 @@ enum class Escape { kLatin1 = 0, kHexBytes = 1 };
 
 // Characters that would end a JSON string or a field of the pages become HTML references.
 std::string HtmlEscaped(std::string_view text);
+// The same, and every byte from 0x80 up as "&#N;": for texts of unknown character set.
+std::string HtmlEscapedAscii(std::string_view text);
 
 // The NUL-terminated text at `position` of the payload, HTML-escaped and with its non-ASCII bytes escaped by
 // `mode`, cut to `size` - 1 characters; `position` moves behind the text and its NUL.

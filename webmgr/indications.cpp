@@ -261,8 +261,9 @@ void writeHandsetUpdateProgress(const EmdFrame& message) {
   const uint8_t type = ByteAt(p, at);
   const uint8_t error = ByteAt(p, at);
   const uint16_t id = Le16At(p, at);
-  std::string local = GetNullTerminatedStrArray(25, p, at).value_or("");
-  std::string text = GetNullTerminatedStrArray(256, p, at).value_or("");
+  // Escaped, so that no ':' or ';' of theirs splits the record when the CGI takes it apart.
+  std::string local = HtmlEscapedAscii(GetNullTerminatedStrArray(25, p, at).value_or(""));
+  std::string text = HtmlEscapedAscii(GetNullTerminatedStrArray(256, p, at).value_or(""));
   if (local.empty()) local = "None";
   if (text.empty()) text = "-";
   const std::string record = Format("HandsetType:%u;error_code:%u;id:%d;LocalNo:%s;text_string:%s;", type,

@@ -33,6 +33,9 @@ TEST(WebuiCgi, AnswersTheOtherStatusFiles) {
   EXPECT_EQ(ReadFile("/tmp/vxrtrace.tmp"), "");
   WriteFile("/tmp/getlogsstatus", "Progress 40%\n");
   EXPECT_THAT(Cgi("checkgetsystemlogs"), EndsWith("{\"error\":\"none\", \"status\":\"Progress 40%\"}\n"));
+  // Whatever a file holds, the answer stays valid JSON.
+  WriteFile("/tmp/vxremail.tmp", "a\"b\\c\td\xE9");
+  EXPECT_THAT(Cgi("checkemail"), EndsWith("\"status\":\"a&quot;b&#92;c&#9;d&#233;\", \"finished\":\"1\"}"));
 }
 
 TEST(WebuiCgi, ListsHandsetUpdateProgress) {
@@ -45,6 +48,11 @@ TEST(WebuiCgi, ListsHandsetUpdateProgress) {
       EndsWith("{\"error\": \"none\", \"debug\":[{\"error\":\"none\", \"error_code\":\"2\", \"id\":\"3\", "
                "\"LocalNo\":\"101\", \"text_string\":\"Loading\"},{\"error\":\"none\", \"error_code\":\"0\", "
                "\"id\":\"4\", \"LocalNo\":\"None\", \"text_string\":\"Done\"}]}"));
+  // The daemon writes a ':' of the texts as "&#58;"; a ';' or '"' of theirs splits nothing.
+  WriteFile("/tmp/vxrhandsetupdate.tmp",
+            "HandsetType:1;error_code:1;id:5;LocalNo:1&#58;2;text_string:a;b\"c;");
+  EXPECT_THAT(Cgi("checkhandsetupdate"),
+              EndsWith("\"LocalNo\":\"1&#58;2\", \"text_string\":\"a;b&quot;c\"}]}"));
 }
 
 TEST(WebuiCgi, WithoutADaemonSaysSoAfterTheHeader) {

@@ -61,6 +61,10 @@ TEST(StrEncode, EscapesForHtmlAndJson) {
   const std::string payload{"x\0", 2};
   size_t at_end = 1;
   EXPECT_EQ(strEncode(Escape::kLatin1, 20, View(payload), at_end), "");
+  const std::string unterminated{"xy"};
+  at_end = 1;
+  EXPECT_EQ(strEncode(Escape::kLatin1, 20, View(unterminated), at_end), "");
+  EXPECT_EQ(at_end, 2u);
 }
 
 TEST(PayloadTexts, ReadUntilTheEnd) {

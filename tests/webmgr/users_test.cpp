@@ -65,6 +65,7 @@ TEST_F(WebUsers, AddReadPageAndDeleteAUser) {
   EXPECT_EQ(Web("deluser:1"), "{\"error\": \"none\"}");
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));
   EXPECT_EQ(Web("nosuchcommand:1"), "{\"error\": \"cgi_request is not supported yet: nosuchcommand\"}\n");
+  EXPECT_EQ(Web("no\"such\xE9"), "{\"error\": \"cgi_request is not supported yet: no&quot;such&#233;\"}\n");
 }
 
 TEST_F(WebUsers, AKeyPressInAMessageDialogueShowsOnceInCheckmsf) {

@@ -11,6 +11,24 @@
 namespace webui {
 namespace {
 
+// A text from a status file, made safe inside a JSON string; the daemon has escaped what it wrote already.
+std::string JsonText(std::string_view text) {
+  std::string safe;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (c == '"') {
+      safe += "&quot;";
+    } else if (c == '\\') {
+      safe += "&#92;";
+    } else if (byte < 0x20 || byte >= 0x80) {
+      safe += Format("&#%d;", byte);
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
 std::string FirstLine(const char* path, size_t limit) {
   std::ifstream file{path};
   std::string line;
@@ -30,7 +48,7 @@ void Empty(const char* path) { std::ofstream{path, std::ios::trunc}; }
 std::string Checkgetsystemlogs() {
   const std::string status = FirstLine("/tmp/getlogsstatus", 31);
   if (status.starts_with("Progress"))
-    return Format("{\"error\":\"none\", \"status\":\"%s\"}\n", status.c_str());
+    return Format("{\"error\":\"none\", \"status\":\"%s\"}\n", JsonText(status).c_str());
   if (status == "Processing") return "{\"error\":\"none\", \"status\":\"Processing\"}\n";
   if (status == "Done") return FirstLine("/tmp/getlogsresult", 4999);
   return "";
@@ -39,12 +57,12 @@ std::string Checkgetsystemlogs() {
 std::string MessageOf(const char* path, size_t limit) {
   const std::string line = FirstLine(path, limit);
   Empty(path);
-  return Format("{\"error\":\"none\", \"message\":\"%s\"}\n", line.c_str());
+  return Format("{\"error\":\"none\", \"message\":\"%s\"}\n", JsonText(line).c_str());
 }
 
 std::string Checkemail() {
   const std::string line = FirstLine("/tmp/vxremail.tmp", 99);
-  return Format("{\"error\":\"none\", \"status\":\"%s\", \"finished\":\"%d\"}", line.c_str(),
+  return Format("{\"error\":\"none\", \"status\":\"%s\", \"finished\":\"%d\"}", JsonText(line).c_str(),
                 line.empty() ? 0 : 1);
 }
 
@@ -79,13 +97,16 @@ const std::map<std::string_view, Local> kLocalCommands = {
     {"checkhandsetupdate", Checkhandsetupdate},
 };
 
-// The value of `key:` in a record, up to the next ';'.
-std::optional<std::string_view> Field(std::string_view record, std::string_view key) {
-  for (std::string_view part : Split(record, ';')) {
-    const size_t colon = part.find(':');
-    if (colon != std::string_view::npos && part.substr(0, colon) == key) return part.substr(colon + 1);
-  }
-  return std::nullopt;
+// The value of `key:` in a record, up to `end`: the next ';', or for the last field the record's last ';'.
+std::optional<std::string_view> Field(std::string_view record, std::string_view key,
+                                      std::string_view end = ";") {
+  const std::string start = std::string{key} + ':';
+  const size_t at = record.starts_with(start) ? 0 : record.find(";" + start);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t value = at + start.size() + (at == 0 ? 0 : 1);
+  const size_t stop = end.empty() ? record.rfind(';') : record.find(end, value);
+  if (stop == std::string_view::npos || stop < value) return record.substr(value);
+  return record.substr(value, stop - value);
 }
 
 }  // namespace
@@ -106,10 +127,10 @@ std::string RequestList(std::string_view file_text) {
       if (!field.empty()) fields.push_back(field);
     }
     if (fields.empty()) continue;
-    list += "{\"request\":\"" + std::string{fields[0]} + "\", \"params\":[";
+    list += "{\"request\":\"" + JsonText(fields[0]) + "\", \"params\":[";
     for (size_t i = 1; i < fields.size(); ++i) {
       if (i > 1) list += ",";
-      list += "\"" + std::string{fields[i]} + "\"";
+      list += "\"" + JsonText(fields[i]) + "\"";
     }
     list += "]},";
   }
@@ -128,17 +149,18 @@ std::string ProgressList(std::string_view line) {
     const std::string_view record =
         line.substr(at, next == std::string_view::npos ? line.size() - at : next - at);
     at = next;
-    const auto text = Field(record, "text_string");
+    const auto text = Field(record, "text_string", "");
     if (!text || text->empty()) break;
     const auto error = static_cast<unsigned>(LeadingNumber(Field(record, "error_code").value_or("0"))) & 0xFF;
     const auto id = static_cast<unsigned>(LeadingNumber(Field(record, "id").value_or("0")));
-    const std::string local = std::string{Field(record, "LocalNo").value_or("None").substr(0, 25)};
+    const std::string local =
+        JsonText(Field(record, "LocalNo", ";text_string:").value_or("None").substr(0, 25));
     if (!first) list += ",";
     first = false;
     list += Format(
         "{\"error\":\"none\", \"error_code\":\"%u\", \"id\":\"%u\", \"LocalNo\":\"%s\", "
         "\"text_string\":\"%s\"}",
-        error, id, local.empty() ? "None" : local.c_str(), std::string{*text}.c_str());
+        error, id, local.empty() ? "None" : local.c_str(), JsonText(*text).c_str());
   }
   return list + "]}";
 }
