@@ -1,5 +1,7 @@
 // Reading, paging through, adding, changing and deleting users of the subscriber database.
+#include <array>
 #include <cstdlib>
+#include <map>
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
@@ -274,14 +276,85 @@ size_t ParseMoreRecord(ByteView payload, size_t at) {
   return at + length + 11;
 }
 
-// The values of a write or an add, in the order of their bits; the masks collect the bits written.
-struct UserWrite {
-  std::string bound_device, local_no, name, standby_text, presentation_text, ac, mh, pair, service_status;
-  std::string auth_user, auth_password, sip_user, cfu, domain, hs_grp, uuid, special_be;
-  char line_type = 0, card = 0, shelf = 0;
-  int hs = 0;
-  int8_t tx = 0, rx = 0;
+// The values of a write or an add.
+enum Value : uint8_t {
+  kBoundDevice,
+  kLocalNo,
+  kName,
+  kStandbyText,
+  kPresentationText,
+  kAccessCode,
+  kLineType,
+  kServiceStatus,
+  kSpecialBe,
+  kSharing,
+  kSharingGroup,
+  kTxGain,
+  kRxGain,
+  kPair,
+  kCard,
+  kShelf,
+  kMh,
+  kAuthUser,
+  kAuthPassword,
+  kSipUser,
+  kCallForward,
+  kDomain,
+  kUuid,
+  kValueCount
 };
+
+struct Where {
+  Value value;
+  uint8_t parameter;  // 0: the value is left empty
+};
+
+// Where changeuser and adduser carry each value: the common ones, then those of the line type.
+// clang-format off
+const std::vector<Where> kChangeCommon = {
+    {kBoundDevice, 1}, {kLocalNo, 3}, {kName, 4}, {kStandbyText, 5}, {kPresentationText, 6}, {kAccessCode, 7},
+    {kLineType, 8}, {kServiceStatus, 9}, {kSpecialBe, 10}, {kSharing, 11}, {kSharingGroup, 12}, {kTxGain, 13},
+    {kRxGain, 14}};
+const std::map<char, std::vector<Where>> kChangeByLineType = {
+    {'A', {{kPair, 15}, {kCard, 16}, {kShelf, 17}, {kMh, 18}}},
+    {'S', {{kAuthUser, 15}, {kAuthPassword, 16}, {kSipUser, 17}, {kCallForward, 18}, {kDomain, 19}, {kMh, 20},
+           {kUuid, 21}}},
+    {'D', {{kMh, 15}, {kSharingGroup, 0}}},
+};
+const std::vector<Where> kAddCommon = {
+    {kBoundDevice, 1}, {kLocalNo, 2}, {kName, 3}, {kStandbyText, 4}, {kPresentationText, 5}, {kAccessCode, 6},
+    {kLineType, 7}, {kServiceStatus, 8}, {kSpecialBe, 9}};
+const std::map<char, std::vector<Where>> kAddByLineType = {
+    {'A', {{kPair, 10}, {kCard, 11}, {kShelf, 12}, {kSharing, 13}, {kSharingGroup, 14}, {kTxGain, 15},
+           {kRxGain, 16}, {kMh, 17}}},
+    {'S', {{kAuthUser, 10}, {kAuthPassword, 11}, {kCallForward, 12}, {kSipUser, 13}, {kDomain, 14},
+           {kSharing, 15}, {kSharingGroup, 16}, {kTxGain, 17}, {kRxGain, 18}, {kMh, 19}, {kUuid, 20}}},
+    {'D', {{kTxGain, 10}, {kRxGain, 11}, {kMh, 12}}},
+    {'H', {{kSharing, 10}, {kSharingGroup, 11}, {kTxGain, 12}, {kRxGain, 13}}},
+};
+// clang-format on
+
+struct UserWrite {
+  std::array<std::string, kValueCount> values;
+
+  const std::string& operator[](Value value) const { return values[value]; }
+  // A value of one character, or none.
+  std::string Character(Value value) const { return values[value].substr(0, 1); }
+  int8_t Gain(Value value) const { return static_cast<int8_t>(std::atoi(values[value].c_str())); }
+  char line_type() const { return values[kLineType].empty() ? '\0' : values[kLineType][0]; }
+};
+
+UserWrite ReadParameters(const std::vector<Where>& common,
+                         const std::map<char, std::vector<Where>>& by_type) {
+  UserWrite write;
+  const auto take = [&](const std::vector<Where>& places) {
+    for (const Where& where : places)
+      write.values[where.value] = where.parameter ? Param(where.parameter) : "";
+  };
+  take(common);
+  if (const auto extra = by_type.find(write.line_type()); extra != by_type.end()) take(extra->second);
+  return write;
+}
 
 struct Masks {
   uint32_t spec1 = kMoreMasks;
@@ -293,144 +366,51 @@ void Put(std::vector<uint8_t>& area, Masks& masks, int word, int bit, std::strin
   (word == 1 ? masks.spec1 : masks.spec2) |= 1u << bit;
 }
 
+// The values in the order of their bits; the masks collect the bits written.
 std::vector<uint8_t> EncodeUserWrite(const UserWrite& w, Masks& masks) {
   std::vector<uint8_t> area;
-  const std::string line_type(w.line_type ? 1 : 0, w.line_type);
-  const std::string hs(1, static_cast<char>('0' + std::clamp(w.hs, 0, 9)));
-  Put(area, masks, 1, 0, w.bound_device, 20);
-  Put(area, masks, 1, 1, w.local_no, 50);
-  Put(area, masks, 1, 2, w.name, 50);
-  Put(area, masks, 1, 3, w.standby_text, 50);
-  Put(area, masks, 1, 4, w.presentation_text, 50);
-  Put(area, masks, 1, 5, w.ac, 10);
-  Put(area, masks, 1, 6, line_type, 2);
-  Put(area, masks, 1, 7, w.mh, 9);
-  switch (w.line_type) {
+  const std::string sharing(1, static_cast<char>('0' + std::clamp(std::atoi(w[kSharing].c_str()), 0, 9)));
+  Put(area, masks, 1, 0, w[kBoundDevice], 20);
+  Put(area, masks, 1, 1, w[kLocalNo], 50);
+  Put(area, masks, 1, 2, w[kName], 50);
+  Put(area, masks, 1, 3, w[kStandbyText], 50);
+  Put(area, masks, 1, 4, w[kPresentationText], 50);
+  Put(area, masks, 1, 5, w[kAccessCode], 10);
+  Put(area, masks, 1, 6, w.Character(kLineType), 2);
+  Put(area, masks, 1, 7, w[kMh], 9);
+  switch (w.line_type()) {
     case 'D':
-      Put(area, masks, 1, 12, w.service_status, 15);
-      Put(area, masks, 1, 16, w.cfu, 64);
-      Put(area, masks, 2, 0, hs, 2);
+      Put(area, masks, 1, 12, w[kServiceStatus], 15);
+      Put(area, masks, 1, 16, w[kCallForward], 64);
+      Put(area, masks, 2, 0, sharing, 2);
       break;
-    case 'H':
     case 'A':
-      if (w.line_type == 'A') {
-        Put(area, masks, 1, 8, w.pair, 3);
-        Put(area, masks, 1, 9, std::string(w.card ? 1 : 0, w.card), 2);
-        Put(area, masks, 1, 10, std::string(w.shelf ? 1 : 0, w.shelf), 2);
-      }
-      Put(area, masks, 1, 12, w.service_status, 15);
-      Put(area, masks, 1, 16, w.cfu, 64);
-      Put(area, masks, 2, 0, hs, 2);
-      Put(area, masks, 2, 1, w.hs_grp, 10);
+      Put(area, masks, 1, 8, w[kPair], 3);
+      Put(area, masks, 1, 9, w.Character(kCard), 2);
+      Put(area, masks, 1, 10, w.Character(kShelf), 2);
+      [[fallthrough]];
+    case 'H':
+      Put(area, masks, 1, 12, w[kServiceStatus], 15);
+      Put(area, masks, 1, 16, w[kCallForward], 64);
+      Put(area, masks, 2, 0, sharing, 2);
+      Put(area, masks, 2, 1, w[kSharingGroup], 10);
       break;
     case 'S':
-      Put(area, masks, 1, 12, w.service_status, 15);
-      Put(area, masks, 1, 13, w.auth_user, 62);
+      Put(area, masks, 1, 12, w[kServiceStatus], 15);
+      Put(area, masks, 1, 13, w[kAuthUser], 62);
       // The mask that getuser shows in place of a stored password leaves that password as it is.
-      if (w.auth_password != kPasswordMask) Put(area, masks, 1, 14, w.auth_password, 62);
-      Put(area, masks, 1, 15, w.sip_user, 128);
-      Put(area, masks, 1, 16, w.cfu, 64);
-      Put(area, masks, 1, 17, w.domain, 128);
-      Put(area, masks, 2, 0, hs, 2);
-      Put(area, masks, 2, 1, w.hs_grp, 10);
-      Put(area, masks, 2, 4, w.uuid, 64);
+      if (w[kAuthPassword] != kPasswordMask) Put(area, masks, 1, 14, w[kAuthPassword], 62);
+      Put(area, masks, 1, 15, w[kSipUser], 128);
+      Put(area, masks, 1, 16, w[kCallForward], 64);
+      Put(area, masks, 1, 17, w[kDomain], 128);
+      Put(area, masks, 2, 0, sharing, 2);
+      Put(area, masks, 2, 1, w[kSharingGroup], 10);
+      Put(area, masks, 2, 4, w[kUuid], 64);
       break;
     default: break;
   }
-  Put(area, masks, 2, 7, w.special_be, 9);
+  Put(area, masks, 2, 7, w[kSpecialBe], 9);
   return area;
-}
-
-char FirstChar(size_t i) { return Param(i).empty() ? '\0' : Param(i)[0]; }
-int8_t Gain(size_t i) { return static_cast<int8_t>(Number(i)); }
-
-UserWrite ChangeParameters() {
-  UserWrite w{.bound_device = Param(1),
-              .local_no = Param(3),
-              .name = Param(4),
-              .standby_text = Param(5),
-              .presentation_text = Param(6),
-              .ac = Param(7),
-              .service_status = Param(9),
-              .special_be = Param(10)};
-  w.line_type = FirstChar(8);
-  w.hs = Number(11);
-  w.hs_grp = Param(12);
-  w.tx = Gain(13);
-  w.rx = Gain(14);
-  switch (w.line_type) {
-    case 'A':
-      w.pair = Param(15).substr(0, 2);
-      w.card = FirstChar(16);
-      w.shelf = FirstChar(17);
-      w.mh = Param(18);
-      break;
-    case 'S':
-      w.auth_user = Param(15);
-      w.auth_password = Param(16);
-      w.sip_user = Param(17);
-      w.cfu = Param(18);
-      w.domain = Param(19);
-      w.mh = Param(20);
-      w.uuid = Param(21);
-      break;
-    case 'D':
-      w.mh = Param(15);
-      w.hs_grp.clear();
-      break;
-    default: break;
-  }
-  return w;
-}
-
-UserWrite AddParameters() {
-  UserWrite w{.bound_device = Param(1),
-              .local_no = Param(2),
-              .name = Param(3),
-              .standby_text = Param(4),
-              .presentation_text = Param(5),
-              .ac = Param(6),
-              .service_status = Param(8),
-              .special_be = Param(9)};
-  w.line_type = FirstChar(7);
-  switch (w.line_type) {
-    case 'A':
-      w.pair = Param(10).substr(0, 2);
-      w.card = FirstChar(11);
-      w.shelf = FirstChar(12);
-      w.hs = Number(13);
-      w.hs_grp = Param(14);
-      w.tx = Gain(15);
-      w.rx = Gain(16);
-      w.mh = Param(17);
-      break;
-    case 'S':
-      w.auth_user = Param(10);
-      w.auth_password = Param(11);
-      w.cfu = Param(12);
-      w.sip_user = Param(13);
-      w.domain = Param(14);
-      w.hs = Number(15);
-      w.hs_grp = Param(16);
-      w.tx = Gain(17);
-      w.rx = Gain(18);
-      w.mh = Param(19);
-      w.uuid = Param(20);
-      break;
-    case 'D':
-      w.tx = Gain(10);
-      w.rx = Gain(11);
-      w.mh = Param(12);
-      break;
-    case 'H':
-      w.hs = Number(10);
-      w.hs_grp = Param(11);
-      w.tx = Gain(12);
-      w.rx = Gain(13);
-      break;
-    default: break;
-  }
-  return w;
 }
 
 // The gains follow a write or an add once the database has taken it.
@@ -440,7 +420,8 @@ UserWrite& PendingWrite() {
 }
 
 int SendUserWrite(uint8_t sub_event, bool with_id, uint16_t id) {
-  PendingWrite() = with_id ? ChangeParameters() : AddParameters();
+  PendingWrite() =
+      with_id ? ReadParameters(kChangeCommon, kChangeByLineType) : ReadParameters(kAddCommon, kAddByLineType);
   Masks masks;
   const std::vector<uint8_t> values = EncodeUserWrite(PendingWrite(), masks);
   LogMessage(kLogDebug, "%s - InfoSpec1: 0x%08x InfoSpec2: 0x%08x", "telnetChangeUser", masks.spec1,
@@ -469,7 +450,7 @@ int WriteCfm(const EmdFrame& message, uint8_t answer, bool add) {
     State().cgi.output = Format("{\"error\": \"%s\"}", UserDbStatusText(status));
     return CGI_CFM_DONE;
   }
-  if (SendGainSet(command.user.id, PendingWrite().tx, PendingWrite().rx) <= 0) {
+  if (SendGainSet(command.user.id, PendingWrite().Gain(kTxGain), PendingWrite().Gain(kRxGain)) <= 0) {
     if (add) return CGI_CFM_NOT_MINE;  // waits on until its time-out
     State().cgi.output = "{\"error\": \"error_requesting_set_user_gain\"}";
     return CGI_CFM_DONE;
