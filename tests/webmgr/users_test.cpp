@@ -1,8 +1,14 @@
 // webmgrd between webui_cgi and the real subscriber database, through the EMD service.
 #include <gmock/gmock.h>
 
+#include <regex>
+#include <set>
+
+#include "lib/qsf/text.h"
+#include "lib/wire/writer.h"
 #include "proto/emd/message.h"
 #include "server/core/process_table.h"
+#include "server/db/db.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
@@ -46,8 +52,60 @@ class WebUsers : public ProcessTest {
     return body == std::string::npos ? output : output.substr(body + 2);
   }
 
+  // lighttpd, as the board sets it up; the login that it made.
+  std::string StartWebServer() {
+    web_server_ = Program{{"webserver"}};
+    EXPECT_TRUE(RunUntil([] { return TcpPortListens(80); }));
+    const std::string output = web_server_.Output();
+    const size_t at = output.find("password ");
+    return at == std::string::npos ? "" : "admin:" + output.substr(at + 9, output.find('.', at) - at - 9);
+  }
+
+  // What curl gets for the command, or the HTTP status when it is not 200.
+  std::string Curl(const std::string& login, const std::string& command) {
+    Program curl{
+        {"curl", "-s", "-w", "%{http_code}", "-u", login, "http://127.0.0.1/cgi-bin/webui_cgi?" + command}};
+    EXPECT_TRUE(RunUntil([&] { return !curl.Running(); }));
+    const std::string output = curl.Output();
+    if (output.size() < 3) return output;
+    const std::string status = output.substr(output.size() - 3);
+    return status == "200" ? output.substr(0, output.size() - 3) : status;
+  }
+
+  static bool IsJson(const std::string& text) {
+    Program jq{{"jq", "-e", "."}};
+    jq.Type(text);
+    jq.CloseInput();
+    return jq.Wait() == 0;
+  }
+
+  // Adds users 1 to `count` straight through the EMD service, many requests at a time.
+  void AddUsers(int count) {
+    TcpPeer link = TcpPeer::Connect(kTelnetPort);
+    ASSERT_TRUE(link);
+    constexpr int kBatch = 64;
+    for (int first = 1; first <= count; first += kBatch) {
+      const int last = std::min(count, first + kBatch - 1);
+      for (int id = first; id <= last; ++id) {
+        wire::Writer values;
+        values.le32(0x8000007F).le32(0x80).text("").text(std::to_string(1000 + id)).text("User").text("");
+        values.text("").text("").text("H").text("0");
+        std::string message{0x22, 0x2C, static_cast<char>(values.size()), 0};
+        message.append(reinterpret_cast<const char*>(values.view().data()), values.size());
+        ASSERT_TRUE(link.Send(message));
+      }
+      std::string answers;
+      const size_t expected = static_cast<size_t>(last - first + 1) * 7;
+      ASSERT_TRUE(RunUntil([&] {
+        answers += link.ReceiveSome(kNoWait);
+        return answers.size() >= expected;
+      }));
+    }
+  }
+
   Program service_;
   Program daemon_;
+  Program web_server_;
 };
 
 TEST_F(WebUsers, AddReadPageAndDeleteAUser) {
@@ -66,6 +124,60 @@ TEST_F(WebUsers, AddReadPageAndDeleteAUser) {
   EXPECT_THAT(Web("getuser:1"), StartsWith("{\"error\": \"bad_data\""));
   EXPECT_EQ(Web("nosuchcommand:1"), "{\"error\": \"cgi_request is not supported yet: nosuchcommand\"}\n");
   EXPECT_EQ(Web("no\"such\xE9"), "{\"error\": \"cgi_request is not supported yet: no&quot;such&#233;\"}\n");
+}
+
+TEST_F(WebUsers, ThroughLighttpdWithTheLoginAUserIsAddedShownAndChangedWithoutItsPassword) {
+  const std::string login = StartWebServer();
+  EXPECT_EQ(Curl("admin:wrong", "getuser:1"), "401");
+  EXPECT_EQ(Curl(login, kRen), "{\"error\": \"none\"}");
+  const std::string user = Curl(login, "getuser:1");
+  EXPECT_TRUE(IsJson(user)) << user;
+  EXPECT_THAT(user, HasSubstr("\"name\": \"Ren~E9\""));
+  EXPECT_THAT(user, HasSubstr("\"auth_password\":\"********\""));
+
+  // The asterisks sent back keep the password; SIP user and call forward swap places against adduser.
+  EXPECT_EQ(Curl(login,
+                 "changeuser:00077~200123456:1:101:Ren~E9:Desk:Rene:1234:S:allow:0:0:-:3:-2:101:********:"
+                 "ren:555:-:0:-"),
+            "{\"error\": \"none\"}");
+  EXPECT_EQ(db_get_SipAuthPasswordUtf8(1), "secret");
+  const std::string changed = Curl(login, "getuser:1");
+  EXPECT_THAT(changed, HasSubstr("\"sip_user\":\"ren\", \"cfu\":\"555\""));
+  EXPECT_THAT(changed, HasSubstr("\"tx_gain\":\"3\",\"rx_gain\":\"-2\""));
+}
+
+TEST_F(WebUsers, PagesOfAFullDatabaseGiveEachUserOnceAndAllOfItFitsOneAnswer) {
+  AddUsers(4096);
+  std::set<int> seen;
+  const std::regex id{"\"id\": \"([0-9]+)\""};
+  for (int first = 1; first <= 4096;) {
+    const std::string page = Web(Format("getnusersmore:%d:100:4096:0", first));
+    ASSERT_TRUE(IsJson(page)) << page.substr(0, 200);
+    int last = 0;
+    for (auto match = std::sregex_iterator{page.begin(), page.end(), id}; match != std::sregex_iterator{};
+         ++match) {
+      last = std::stoi((*match)[1]);
+      EXPECT_TRUE(seen.insert(last).second) << last;
+    }
+    ASSERT_GT(last, 0) << page.substr(0, 200);
+    first = last + 1;
+  }
+  EXPECT_EQ(seen.size(), 4096u);
+  const std::string all = Web("getnusersmore:1:4096:4096:0");
+  EXPECT_TRUE(IsJson(all));
+  EXPECT_LT(all.size(), 153600u);
+}
+
+TEST_F(WebUsers, ParallelRequestsEachGetTheirOwnAnswer) {
+  AddUsers(20);
+  std::vector<Program> runs;
+  for (int id = 1; id <= 20; ++id) runs.emplace_back(Command{"webui_cgi", Format("getuser:%d", id)});
+  for (int id = 1; id <= 20; ++id) {
+    Program& cgi = runs[static_cast<size_t>(id - 1)];
+    ASSERT_TRUE(RunUntil([&] { return !cgi.Running(); }));
+    EXPECT_THAT(cgi.Output(), HasSubstr(Format("\"id\": \"%d\", \"bound_device\": \"\", \"local_no\": \"%d\"",
+                                               id, 1000 + id)));
+  }
 }
 
 TEST_F(WebUsers, AKeyPressInAMessageDialogueShowsOnceInCheckmsf) {
