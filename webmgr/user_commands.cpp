@@ -250,7 +250,7 @@ int AdvanceList() {
 }
 
 // Parses one record of a read-more answer at `at`; returns where the next begins.
-size_t ParseMoreRecord(ByteView payload, size_t at) {
+size_t ParserUserDataMore(ByteView payload, size_t at) {
   UserCommandState& command = Command();
   wire::Reader in{payload.subspan(std::min(at, payload.size()))};
   UserRecord user;
@@ -549,7 +549,7 @@ int GetNUsersMoreCfm(const EmdFrame& message) {
   const uint8_t count = message.payload.empty() ? 0 : message.payload[0];
   size_t at = 1;
   for (uint8_t i = 0; i < count && at < message.payload.size() && !command.full; ++i) {
-    at = ParseMoreRecord(message.payload, at);
+    at = ParserUserDataMore(message.payload, at);
   }
   if (count > 0 && !command.full && command.next <= command.limit && command.next < command.end) {
     const uint32_t key = command.read_mode == 2 ? kReadKeyById | kReadKeyMode2 : kReadKeyById;

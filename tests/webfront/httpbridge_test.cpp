@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "lib/platform/fd.h"
+#include "lib/qsf/text.h"
 #include "proto/web/http_bridge.h"
+#include "tests/support/peers.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -93,6 +95,16 @@ TEST(HttpBridge, ChunksABodyOfUnknownLengthOnHttp11) {
   EXPECT_THAT(served.response,
               HasSubstr("Server: ZoltHTTPServer/1.0\r\nX-Extra: 1\r\n\r\n5\r\nhello\r\n12c\r\nzzz"));
   EXPECT_THAT(served.response, EndsWith(std::string(300, 'z') + "\r\n0\r\n\r\n"));
+
+  // An ordinary HTTP client takes the chunks apart again.
+  TcpListener web{0, kLoopback};
+  Program curl{{"curl", "-s", Format("http://127.0.0.1:%u/", web.port())}};
+  TcpPeer client = web.Accept();
+  ASSERT_FALSE(client.ReceiveThrough("\r\n\r\n").empty());
+  ASSERT_TRUE(client.Send(served.response));
+  client.Close();
+  EXPECT_EQ(curl.Wait(), 0);
+  EXPECT_EQ(curl.Output(), "hello" + std::string(300, 'z'));
 }
 
 TEST(HttpBridge, LeavesHttp10Unframed) {
