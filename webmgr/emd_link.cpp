@@ -39,10 +39,26 @@ void LoseLink() {
   StartReconnectTimer();
 }
 
+// Answers whose payload can hold a password or a whole user database: the dump shows none of their bytes.
+bool CarriesCredentials(uint8_t event, uint8_t sub_event) {
+  switch (event) {
+    case 0x22: return sub_event == 0x2F || sub_event == 0x3F || sub_event == 0x38;  // users, backup blocks
+    case 0x24: return sub_event == 0x57 || sub_event == 0xB1 || sub_event == 0xB3 || sub_event == 0xCB;
+    case 0x34:                            // e-mail and SMTP data
+    case 0x37: return true;               // SIP keys
+    case 0x38: return sub_event == 0x61;  // a device's user
+    default: return false;
+  }
+}
+
 void DumpMessage(ByteView message) {
   PrintTimeStamp();
   std::printf(" HDR :");
   for (size_t i = 0; i < kEmdHeaderSize; ++i) std::printf("0x%02X ", message[i]);
+  if (CarriesCredentials(message[0], message[1])) {
+    std::printf("\n        0000: ********\n");
+    return;
+  }
   for (size_t i = kEmdHeaderSize; i < message.size(); ++i) {
     const size_t offset = i - kEmdHeaderSize;
     if (offset % 16 == 0) std::printf("\n        %04zu:", offset);

@@ -29,7 +29,7 @@ std::string Emd(uint8_t event, uint8_t sub_event, const wire::Writer& payload = 
 class ScriptedEmdService : public testing::Test {
  protected:
   ScriptedEmdService() {
-    daemon_ = Program{{"webmgrd"}};
+    daemon_ = Program{{"webmgrd", "-d", "3"}};  // dumps the EMD messages and the exchange
     link_ = listener_.Accept();
     EXPECT_TRUE(link_);
     EXPECT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
@@ -68,7 +68,9 @@ TEST_F(ScriptedEmdService, AnAnswerByteByByteAfterOtherMessagesStillGivesTheUser
   EXPECT_EQ(Request(), Emd(0x22, 0x2E, wire::Writer{}.le32(1u << 23).le32(0xCA73F7FF).le32(0xFB).le16(5)));
   SendByteByByte(Emd(0x21, 0x25, wire::Writer{}.text("101").u8('=')));     // a key press in a dialogue
   ASSERT_TRUE(link_.Send(Emd(0x22, 0x31, wire::Writer{}.le16(5).u8(0))));  // the answer of another command
-  SendByteByByte(Emd(0x22, 0x2F, wire::Writer{}.le16(5).u8(0).le32(1u << 2 | 1u << 6).text("Ann").text("S")));
+  SendByteByByte(
+      Emd(0x22, 0x2F,
+          wire::Writer{}.le16(5).u8(0).le32(1u << 2 | 1u << 6 | 1u << 14).text("Ann").text("S").text("pw1")));
   EXPECT_EQ(Request(), Emd(0x36, 0x28, wire::Writer{}.le16(5)));
   ASSERT_TRUE(link_.Send(Emd(0x36, 0x2A, wire::Writer{}.le16(4).u8(1).u8(1))));  // another user's gains
   ASSERT_TRUE(link_.Send(Emd(0x36, 0x2A, wire::Writer{}.le16(5).u8(3).u8(0xFE))));
@@ -77,6 +79,10 @@ TEST_F(ScriptedEmdService, AnAnswerByteByByteAfterOtherMessagesStillGivesTheUser
   EXPECT_THAT(user, HasSubstr("\"name\": \"Ann\""));
   EXPECT_THAT(user, HasSubstr("\"tx_gain\":\"3\",\"rx_gain\":\"-2\""));
   EXPECT_EQ(ReadFile("/tmp/vxrmsf.tmp"), "MSFKEYPADIND~101~Up\n");
+  // The console shows the messages, but not the password.
+  EXPECT_TRUE(daemon_.Printed("HDR :0x22 0x2F "));
+  EXPECT_FALSE(daemon_.Printed("pw1"));
+  EXPECT_FALSE(daemon_.Printed(" 0x70 0x77 0x31"));
 }
 
 TEST_F(ScriptedEmdService, WithoutTheLinkCommandsFailAtOnceUntilItIsBackTenSecondsLater) {
