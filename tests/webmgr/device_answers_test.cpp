@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "lib/wire/writer.h"
+#include "tests/support/sandbox.h"
 #include "webmgr/commands.h"
 
 namespace webmgr {
@@ -87,6 +88,53 @@ TEST(DeviceAnswers, ActionResultsMustHaveTheirSize) {
   EXPECT_EQ(UserActionCfm(Frame(0x38, 0x59, result)), CGI_CFM_DONE);
   EXPECT_EQ(State().cgi.output, "{\"error\": \"Invalid packed format\"}");
 }
+
+// Strictly: UTF-8 too, which jq would mend silently.
+bool IsJson(const std::string& text) {
+  test::Program checker{{"python3", "-c", "import sys, json; json.loads(sys.stdin.buffer.read().decode())"}};
+  checker.Type(text);
+  checker.CloseInput();
+  return checker.Wait() == 0;
+}
+
+// Texts from the server that would break an answer placed as they are.
+class HostileText : public testing::TestWithParam<const char*> {};
+
+TEST_P(HostileText, LeavesEveryAnswerValidJson) {
+  const std::string text = GetParam();
+  std::vector<std::string> answers;
+
+  State().cgi.param[1] = "5";
+  GetUserReq();  // without a link only its state is set
+  wire::Writer user;
+  user.le16(5).u8(0).le32(0xCA73F7FF).le32(0xFB);
+  for (int field = 0; field < 40; ++field) user.text(text);
+  GetUserCfm(Frame(0x22, 0x2F, user));
+  GetUserCfm(Frame(0x36, 0x2A, wire::Writer{}.le16(5).u8(1).u8(2)));
+  answers.push_back(State().cgi.output);
+
+  DeviceListCfm(Frame(0x38, 0x5F, ListPart(true, true, 1, text)));
+  answers.push_back(State().cgi.output);
+  wire::Writer read;
+  read.u8(0).le16(5).le32(0x1FFF0000).le16(9).le32(0xFFFFFFFF);
+  for (int field = 0; field < 40; ++field) read.text(text);
+  DeviceReadCfm(Frame(0x38, 0x61, read));
+  answers.push_back(State().cgi.output);
+  wire::Writer info;
+  info.u8(0).fixed_text(text.substr(0, 63), 64).fixed_text(text.substr(0, 63), 64);
+  FirmwareInfoCfm(Frame(0x38, 0x69, info));
+  answers.push_back(State().cgi.output);
+  ImportExportUserCfm(Frame(0x24, 0xC4, wire::Writer{}.u8(1).text(text)));
+  answers.push_back(State().cgi.output);
+  FuotaUploadedFilesCfm(Frame(0x24, 0xD7, wire::Writer{}.u8(1).text(text).text(text).text(text)));
+  answers.push_back(State().cgi.output);
+
+  for (const std::string& answer : answers) EXPECT_TRUE(IsJson(answer)) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAnswers, HostileText,
+                         testing::Values("a\"b\\c", "tab\there\r\n", "\xE9\xFF\x80",
+                                         "\xE2\x82\xAC~41:;%&<>'"));
 
 }  // namespace
 }  // namespace webmgr
