@@ -99,6 +99,13 @@ TEST_F(ScriptedEmdService, WithoutTheLinkCommandsFailAtOnceUntilItIsBackTenSecon
   EXPECT_EQ(Body(again), "{\"error\": \"none\"}");
 }
 
+TEST_F(ScriptedEmdService, EndsWithStatusZeroAndTakesItsPidAway) {
+  EXPECT_EQ(daemon_.Stop(), 0);
+  EXPECT_FALSE(FileExists("/tmp/vxrdaemon.tmp"));
+  Program cgi{{"webui_cgi", "getuser:1"}};
+  EXPECT_EQ(Body(cgi), "{\"error\": \"could_not_retrieve_daemon_pid\"}");
+}
+
 TEST_F(ScriptedEmdService, AnUploadGoesInPiecesEachAfterTheOneBeforeWasAccepted) {
   std::string file(2300, '\0');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7);
