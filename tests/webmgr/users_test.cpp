@@ -126,7 +126,7 @@ TEST_F(WebUsers, AddReadPageAndDeleteAUser) {
   EXPECT_EQ(Web("no\"such\xE9"), "{\"error\": \"cgi_request is not supported yet: no&quot;such&#233;\"}\n");
 }
 
-TEST_F(WebUsers, ThroughLighttpdWithTheLoginAUserIsAddedShownAndChangedWithoutItsPassword) {
+TEST_F(WebUsers, ThroughLighttpdWithTheLoginAUserIsAddedShownChangedWithoutItsPasswordAndRestored) {
   const std::string login = StartWebServer();
   EXPECT_EQ(Curl("admin:wrong", "getuser:1"), "401");
   EXPECT_EQ(Curl(login, kRen), "{\"error\": \"none\"}");
@@ -144,6 +144,25 @@ TEST_F(WebUsers, ThroughLighttpdWithTheLoginAUserIsAddedShownAndChangedWithoutIt
   const std::string changed = Curl(login, "getuser:1");
   EXPECT_THAT(changed, HasSubstr("\"sip_user\":\"ren\", \"cfu\":\"555\""));
   EXPECT_THAT(changed, HasSubstr("\"tx_gain\":\"3\",\"rx_gain\":\"-2\""));
+
+  // The backup downloads as a file, and uploaded again it restores the users.
+  Program download{{"curl", "-s", "-D", "/tmp/headers", "-o", "/tmp/backup.udb", "-u", login,
+                    "http://127.0.0.1/cgi-bin/webui_cgi?userbackupread"}};
+  ASSERT_TRUE(RunUntil([&] { return !download.Running(); }));
+  EXPECT_THAT(ReadFile("/tmp/headers"), HasSubstr("filename=\"vxr5400users.udb\""));
+  ASSERT_FALSE(ReadFile("/tmp/backup.udb").empty());
+  EXPECT_EQ(Curl(login, "deluser:1"), "{\"error\": \"none\"}");
+  EXPECT_EQ(RunProgram({"curl", "-s", "-u", login, "--data-binary", "@/tmp/backup.udb",
+                        "http://127.0.0.1/cgi-bin/upload?userregistrations"})
+                .output,
+            "{\"error\": \"none\"}\n");
+  EXPECT_EQ(ReadFile("/var/www/boa/html/upload/userregistrations"), ReadFile("/tmp/backup.udb"));
+  EXPECT_EQ(Curl(login, "userrestore"), "{\"error\": \"none\"}\n");
+  EXPECT_EQ(Curl(login, "getuser:1"), changed);
+  EXPECT_EQ(RunProgram({"curl", "-s", "-w", "%{http_code}", "-o", "/dev/null", "-u", login, "--data-binary",
+                        "x", "http://127.0.0.1/cgi-bin/upload?../../etc/passwd"})
+                .output,
+            "404");
 }
 
 TEST_F(WebUsers, PagesOfAFullDatabaseGiveEachUserOnceAndAllOfItFitsOneAnswer) {
