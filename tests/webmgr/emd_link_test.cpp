@@ -99,6 +99,14 @@ TEST_F(ScriptedEmdService, WithoutTheLinkCommandsFailAtOnceUntilItIsBackTenSecon
   EXPECT_EQ(Body(again), "{\"error\": \"none\"}");
 }
 
+TEST_F(ScriptedEmdService, AnAnswerThatDoesNotComeInFiveSecondsIsTheTimeOutText) {
+  Program cgi{{"webui_cgi", "getuser:7"}};
+  ASSERT_FALSE(Request().empty());
+  JumpClock(5s);
+  EXPECT_EQ(Body(cgi), "{\"error\": \"getuser: no respons from server\"}\n");
+  EXPECT_EQ(ReadFile("/tmp/vxrpipe.tmp"), "");
+}
+
 TEST_F(ScriptedEmdService, EndsWithStatusZeroAndTakesItsPidAway) {
   EXPECT_EQ(daemon_.Stop(), 0);
   EXPECT_FALSE(FileExists("/tmp/vxrdaemon.tmp"));
