@@ -7,11 +7,17 @@ namespace webserver {
 
 std::string LighttpdConfig(uint16_t port, const std::string& lan_address) {
   // No access log: a query can carry a password (adding a SIP user does).
-  std::string config = Format(R"(server.modules = ("mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
+  std::string config =
+      Format(R"(server.modules = ("mod_access", "mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
 server.bind = "127.0.0.1"
 server.port = %u
 server.document-root = "/data1"
 server.upload-dirs = ("/var/tmp")
+
+# The core dumps in /data1 are nobody's download.
+$HTTP["url"] =~ "^/cores/" {
+  url.access-deny = ("")
+}
 
 $SERVER["socket"] == "127.0.0.1:%u" {
   auth.backend = "htpasswd"
@@ -23,7 +29,7 @@ $SERVER["socket"] == "127.0.0.1:%u" {
   }
 }
 )",
-                              port, port, kLoginUser, kCgiFolder);
+             port, port, kLoginUser, kCgiFolder);
   if (!lan_address.empty())
     config += Format("\n$SERVER[\"socket\"] == \"%s:%u\" {\n}\n", lan_address.c_str(), port);
   return config;

@@ -75,6 +75,8 @@ TEST_F(WebServer, GivesTheBaseStationsTheirFilesOnTheLanWithoutLogin) {
   const std::string password = Start();
   EXPECT_EQ(Get("/autoupdate/image.bin", "", kServerAddress), "200 image");
   EXPECT_THAT(Get(kCheckmsf, "admin:" + password, kServerAddress), StartsWith("404"));
+  ASSERT_TRUE(WriteFile("/data1/cores/core.qgap", "core"));
+  EXPECT_THAT(Get("/cores/core.qgap", "", kServerAddress), StartsWith("403"));
 }
 
 }  // namespace
