@@ -107,6 +107,31 @@ TEST_F(ScriptedEmdService, AnAnswerThatDoesNotComeInFiveSecondsIsTheTimeOutText)
   EXPECT_EQ(ReadFile("/tmp/vxrpipe.tmp"), "");
 }
 
+TEST_F(ScriptedEmdService, AMessageTooLargeIsDrainedAndTheNextOneReadNormally) {
+  Program cgi{{"webui_cgi", "getuser:5"}};
+  ASSERT_FALSE(Request().empty());
+  ASSERT_TRUE(link_.Send(std::string{"\x22\x2F\x01\x04"} + std::string(1025, 'x')));
+  ASSERT_TRUE(WaitUntil([&] { return daemon_.Printed("ReceiveEmdMsg - Message too large (1025 bytes)"); }));
+  ASSERT_TRUE(link_.Send(Emd(0x22, 0x2F, wire::Writer{}.le16(5).u8(0).le32(1u << 2).text("Ann"))));
+  ASSERT_FALSE(Request().empty());
+  ASSERT_TRUE(link_.Send(Emd(0x36, 0x2A, wire::Writer{}.le16(5).u8(0).u8(0))));
+  EXPECT_THAT(Body(cgi), HasSubstr("\"name\": \"Ann\""));
+}
+
+TEST_F(ScriptedEmdService, HousekeepingEmptiesOvergrownFilesAndDownloadsOfAnIdlePeriod) {
+  ASSERT_TRUE(WriteFile("/tmp/vxrmsf.tmp", std::string(5121, 'x')));
+  ASSERT_TRUE(WriteFile("/tmp/vxrtrace.tmp", std::string(5121, 'x')));
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/download/report.csv", "data"));
+  Program cgi{{"webui_cgi", "getuser:1"}};
+  ASSERT_FALSE(Request().empty());
+  JumpClock(15min);
+  ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/vxrmsf.tmp").empty(); }));
+  EXPECT_EQ(ReadFile("/tmp/vxrtrace.tmp").size(), 5121u);
+  EXPECT_TRUE(FileExists("/var/www/boa/html/download/report.csv"));  // a request came in the period
+  JumpClock(15min);
+  EXPECT_TRUE(WaitUntil([] { return !FileExists("/var/www/boa/html/download/report.csv"); }));
+}
+
 TEST_F(ScriptedEmdService, EndsWithStatusZeroAndTakesItsPidAway) {
   EXPECT_EQ(daemon_.Stop(), 0);
   EXPECT_FALSE(FileExists("/tmp/vxrdaemon.tmp"));
