@@ -132,6 +132,22 @@ TEST_F(ScriptedEmdService, HousekeepingEmptiesOvergrownFilesAndDownloadsOfAnIdle
   EXPECT_TRUE(WaitUntil([] { return !FileExists("/var/www/boa/html/download/report.csv"); }));
 }
 
+TEST_F(ScriptedEmdService, AFirmwareUpdateListMustHoldTheHandsetsItCounts) {
+  ASSERT_TRUE(WriteFile("/tmp/vxrhandsetupdate.tmp",
+                        "HandsetType:1;error_code:0;id:4;LocalNo:None;text_string:Done;"));
+  Program short_list{{"webui_cgi", "fuotaupdatereq:1:0:0:abc:3:0:0:5,6"}};
+  EXPECT_EQ(Body(short_list), "{\"error\": \"invalid_cgi_argument: fuotaupdatereq\"}\n");
+  EXPECT_FALSE(ReadFile("/tmp/vxrhandsetupdate.tmp").empty());  // nothing changed
+
+  Program update{{"webui_cgi", "fuotaupdatereq:1:0:0:abc:2:0:0:5,6"}};
+  EXPECT_EQ(Request(),
+            Emd(0x24, 0xC0,
+                wire::Writer{}.u8(1).u8(0).u8(0).fixed_text("abc", 6).le16(2).u8(0).u8(0).le16(5).le16(6)));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xC1, wire::Writer{}.u8(1).u8(0))));
+  EXPECT_EQ(Body(update), "{\"error\": \"none\", \"HandsetType\":\"1\", \"Error\":\"0\"}");
+  EXPECT_EQ(ReadFile("/tmp/vxrhandsetupdate.tmp"), "");
+}
+
 TEST_F(ScriptedEmdService, EndsWithStatusZeroAndTakesItsPidAway) {
   EXPECT_EQ(daemon_.Stop(), 0);
   EXPECT_FALSE(FileExists("/tmp/vxrdaemon.tmp"));
