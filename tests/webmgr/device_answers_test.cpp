@@ -35,6 +35,19 @@ TEST(DeviceAnswers, AListInTwoMessagesIsOneArray) {
       "\"walkcnt\": \"7\"}");
 }
 
+bool IsJson(const std::string& text);
+
+TEST(DeviceAnswers, AListLongerThanTheAnswerEndsWithItsLastWholeRecord) {
+  EXPECT_EQ(DeviceListCfm(Frame(0x38, 0x5F, ListPart(true, false, 1, "0007712345678"))), CGI_CFM_MORE);
+  for (uint16_t id = 2; id < 3000; ++id)
+    DeviceListCfm(Frame(0x38, 0x5F, ListPart(false, false, id, "0007712345678")));
+  EXPECT_EQ(DeviceListCfm(Frame(0x38, 0x5F, ListPart(false, true, 3000, "0007712345678"))), CGI_CFM_DONE);
+  const std::string& list = State().cgi.output;
+  EXPECT_LT(list.size(), kAnswerLimit);
+  EXPECT_TRUE(IsJson(list));
+  EXPECT_THAT(list, testing::EndsWith("\"user\": \"101\"}], \"walkcnt\": \"7\"}"));
+}
+
 TEST(DeviceAnswers, ADeviceReadHidesThePasswordAndLeavesOutAnEmptyUser) {
   wire::Writer read;
   read.u8(0)
