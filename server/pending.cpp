@@ -16,6 +16,10 @@ uint8_t hs_sharing_max_simul_users() { return 1; }
 
 void app_cc::ClearAnalogInternalCall(Ppid) {}
 
+#include "server/apps/messaging/broadcast.h"
+
+Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
+
 // --- dect
 
 // --- rfp

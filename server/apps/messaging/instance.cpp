@@ -4,6 +4,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "lib/wire/reader.h"
+#include "proto/emd/msf.h"
 #include "proto/signal/app_ss.h"
 #include "server/apps/apps.h"
 #include "server/apps/messaging/release.h"
@@ -34,11 +36,44 @@ CallDirection DirectionOf(SsDirection direction) {
   return direction == SsDirection::kToHandset ? CallDirection::kIncoming : CallDirection::kOutgoing;
 }
 
-void TraceCreation(const SsInstance& instance, SsDirection direction) {
+// The name of an application's request, for the trace of a dialogue it opens.
+std::string EmdRequestName(const Signal& signal) {
+  wire::Reader in{signal.payload()};
+  in.skip(1);
+  const uint8_t code = in.u8();
+  in.skip(2);
+  const bool text_call = in.u8() & kMsfTextCall;
+  switch (code) {
+    case MSFSetupReq_old1100:
+    case MSF_SETUP_req:
+      return std::string{code == MSF_SETUP_req ? "MSFSetupReq" : "MSFSetupReq_old1100"} +
+             (text_call ? "(TextCall)" : "(Fire&forget)");
+    case MSF_CLMSFIXED_req: return "MSFClmsFixedReq";
+    case MSF_STANDBY_TXT_req: return "TempStandByTxtReq";
+    case PP_STATUS_req: return "PPStatusReq";
+    case MSF_ASCII_STR_req: return "AcsiiStrSetupReq";
+    case MSF_MENU_SELECT_SETUP_req: return "MenuSelectSetupReq";
+    case MSF_SMS_SETUP_req: return "SMSSetupReq";
+    case MSF_EXTEN_HW_req: return "ExternHwReq";
+    case MSF_NV_DATA_req: return "PpNvmDataReq";
+    case MSF_PARTIAL_CLEAR_req: return "PpPartielClearReq";
+    case PP_RETRY_CONFIG_req: return "PpRetryConfigReq";
+    case PP_HEARTBEAT_CONFIG_req: return "PpHeartBeatConfigReq";
+    case PPAlarmTestReq: return "HLV802SelftestStartReq";
+    default: return "SubEvent " + std::to_string(code);
+  }
+}
+
+void TraceCreation(const SsInstance& instance, const Signal& signal, SsDirection direction) {
   if (direction == SsDirection::kToHandset) {
     SendPpCallActionInd(CallAction::kMessagingToHandset, instance.ppid);
-    TracePrint(3, "p", instance.ppid, "Incoming SS call. Number of Active SS calls %zu\n",
-               instances().active);
+    if (instance.from_emd) {
+      TracePrint(3, "p", instance.ppid, "Incoming SS call [%s]. Number of Active SS calls %zu\n",
+                 EmdRequestName(signal).c_str(), instances().active);
+    } else {
+      TracePrint(3, "p", instance.ppid, "Incoming SS call. Number of Active SS calls %zu\n",
+                 instances().active);
+    }
   } else {
     SendPpCallActionInd(CallAction::kMessagingFromHandset, instance.ppid);
     TracePrint(3, "p", instance.ppid, "Outgoing SS call. Number of Active SS calls %zu\n",
@@ -114,13 +149,10 @@ SsInstance* CreateFAppSsInstance(const Signal& signal, bool from_emd, Pmid addre
   instance.line_local_no = LineLocalNoOf(ppid, instance.local_no);
   instance.incoming_call = direction == SsDirection::kToHandset;
   instance.setup_time = GetStatisticsUptime();
-  const SignalHeader& header = signal.header();
-  instance.owner = {header.OrgSrcProcessId,
-                    {header.OrgSrcShelfNo, header.OrgSrcCardType, header.OrgSrcCardNo,
-                     header.OrgSrcPortNumber, header.OrgSrcInterfaceNumber}};
+  instance.owner = OwnerOf(signal);
   Instances& all = instances();
   if (all.active < kMaxActiveCount) ++all.active;
-  TraceCreation(instance, direction);
+  TraceCreation(instance, signal, direction);
   if (!instance.local_no.empty()) all.by_local_no[instance.local_no] = &instance;
   all.by_ppid[ppid] = std::move(record);
   return &instance;
@@ -211,6 +243,7 @@ Timer& SsTimer(SsInstance& instance, SsTimerId id) {
     case kResponseTimer: return instance.response_timer;
     case kResendTimer: return instance.resend_timer;
     case kGuardTimer: return instance.guard_timer;
+    case kReplaceTimer: return instance.replace_timer;
     default: return instance.msg_timer;
   }
 }
@@ -223,6 +256,17 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
                       instance.pmid[2] << 8);
   }
   StartTimer(timer, interval);
+}
+
+SsOwner OwnerOf(const Signal& signal) {
+  const SignalHeader& header = signal.header();
+  return {header.OrgSrcProcessId,
+          {header.OrgSrcShelfNo, header.OrgSrcCardType, header.OrgSrcCardNo, header.OrgSrcPortNumber,
+           header.OrgSrcInterfaceNumber}};
+}
+
+bool SsRoutingMatches(const Signal& signal, const SsInstance& instance) {
+  return OwnerOf(signal).route == instance.owner.route;
 }
 
 bool IsMessagingPort(uint8_t process) {

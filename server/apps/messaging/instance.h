@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "lib/qsf/signal.h"
@@ -29,6 +30,12 @@ enum SsTimerId : uint8_t {
   kMsgTimer = 1,
   kCallRelTimer = 2,
   kResponseTimer = 3,
+  kReplaceTimer = 4,
+  kSubscriptionWindowTimer = 5,
+  kTxPowerTimer = 10,
+  kBroadcastGroupTimer = 12,
+  kPpStatusBroadcastTimer = 15,
+  kPpStatusDelayTimer = 16,
   kResendTimer = 17,
   kGuardTimer = 19,
 };
@@ -36,6 +43,10 @@ enum SsTimerId : uint8_t {
 inline constexpr auto kMsgTime = 13500ms;
 inline constexpr auto kCallRelTime = 1500ms;
 inline constexpr auto kResponseTime = 120000ms;
+inline constexpr auto kResendTime = 1000ms;
+inline constexpr auto kGuardTime = 14000ms;
+
+inline constexpr size_t kMaxLocalNo = 24;
 
 // Who a dialogue reports to: a process of the system, or an application behind the EMD service with the
 // shelf, card and port that its requests came from.
@@ -68,9 +79,22 @@ struct SsInstance {
   SsOwner owner;
   RfpNo rfp_no = 0xFFFF;
   bool css_mode = false;
+  bool nv_data_pending = false;
+  Octets<56> phonebook_data{};
   bool pp_facility_seen = false;
+  Signal pending_emd_signal;  // a request kept for sending again
+  uint8_t resend_count = 0;
   bool timeout_is_no_answer = true;
+  // The master handset's replace dialogue.
+  uint8_t replace_step = 0;
+  Timer replace_timer;
+  std::string replace_dn;
+  Ppid replace_ppid = kNoPpid;
+  std::string replace_ipei_text;
+  Ipei replace_ipei{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  char replace_line_type = 0;
   bool from_emd = false;
+  uint8_t emd_request = 0;  // the code of the request that made it
 };
 
 enum class SsDirection : uint8_t { kFromHandset = 1, kToHandset = 2 };
@@ -90,5 +114,8 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
 Timer& SsTimer(SsInstance& instance, SsTimerId id);
 
 bool IsMessagingPort(uint8_t process);
+// Octets 13..17 of the signal are the owner's route.
+bool SsRoutingMatches(const Signal& signal, const SsInstance& instance);
+SsOwner OwnerOf(const Signal& signal);  // its octets 12..17
 
 }  // namespace app_ss

@@ -150,7 +150,7 @@ void OnPartialClearReq(const Signal& signal, SsInstance& instance) {
   const auto* request = signal.As<MsfPartialClearReq>();
   if (!request) return;
   const uint16_t mask = request->mask;
-  const Octets<2> octets{static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask)};
+  const Octets<2> octets{static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask)};  // as they stand
   switch (instance.state) {
     case Null:
       Open(instance, kSetupFlagAnswer);

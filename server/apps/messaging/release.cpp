@@ -1,13 +1,17 @@
 // The end of a dialogue: the release towards the handset, and the release indication to the ports.
 #include "server/apps/messaging/release.h"
 
+#include "lib/wire/writer.h"
 #include "proto/dect_elements.h"
+#include "proto/emd/message.h"
 #include "proto/emd/msf.h"
 #include "proto/signal/app_ss.h"
 #include "proto/signal/iwu.h"
+#include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/db/db.h"
+#include "server/dect/dect.h"
 
 namespace app_ss {
 namespace {
@@ -28,7 +32,34 @@ void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t
   SendSignal(std::move(ind), port);
 }
 
+// To the application that owns the dialogue, with the line's number.
+void SendMsfReleaseIndToApplication(const SsInstance& instance, uint8_t msf_reason) {
+  wire::Writer data;
+  data.text(instance.line_local_no).u8(msf_reason);
+  Signal ind = NewEmdSignal(MsfEvent, MSF_RELEASE_ind, data.view());
+  CopySsRouting(ind, instance, instance.owner.process);
+  TracePrint(5, "p", instance.ppid, "%s calling AddCallReleaseToStatistics \n", "SendMsfReleaseInd");
+  SendSignal(std::move(ind), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_APP_SS);
+}
+
+// How a dialogue towards the handset ended, for the statistics and the handset's activity.
+void NoteReleaseOfIncoming(const SsInstance& instance, uint8_t reason) {
+  if (reason == kSsNormalReason) return UpdatePpActivity(instance.pmid, PpActivity::kSsRelease, 0xFFFF);
+  if (!instance.incoming_call) return;
+  const CallType type = reason == kSsBusyReason       ? CallType::kMessagingRefused
+                        : reason == kSsDetachedReason ? CallType::kMessagingDetached
+                                                      : CallType::kMessagingNoReceipt;
+  AddCallReleaseToStatistics(instance.ppid, type);
+}
+
 }  // namespace
+
+void CopySsRouting(Signal& signal, const SsInstance& instance, uint8_t process) {
+  SetOrigin(signal, {process, instance.owner.route[0], instance.owner.route[1], instance.owner.route[2],
+                     instance.owner.route[3], instance.owner.route[4]});
+  SetPpAddress(signal.header(), instance.pmid);
+  SetTracePmid(signal.header(), instance.pmid);
+}
 
 uint8_t Dect2MsfReleaseReason(uint8_t reason) {
   switch (reason) {
@@ -46,7 +77,9 @@ uint8_t Dect2MsfReleaseReason(uint8_t reason) {
     case 128: return kMsfForcedRelease;  // the owners expect it as it came
     case 153: return kMsfException2;
     case 239: return kMsfInCharger;
-    default: return kMsfUnknownReason;
+    default:
+      if (Switches().trace) TracePrint(5, "", "%s called with reason %d/0x%X\n", __func__, reason, reason);
+      return kMsfUnknownReason;
   }
 }
 
@@ -79,8 +112,14 @@ const char* MsfReleaseReasonName(uint8_t msf_reason) {
 
 void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_view local_no,
                        uint8_t reason) {
-  Pmid address = instance ? instance->pmid : PpidToPmid(db_get_PPID_by_LocalNo(local_no));
-  if (!instance && request && local_no.empty()) address = GetPpAddress(request->header());
+  // A port's request that got no dialogue names its handset itself.
+  Pmid address = PpidToPmid(db_get_PPID_by_LocalNo(local_no));
+  if (instance) {
+    address = instance->pmid;
+  } else if (request && request->event() == APP_SS_PRIMITIVE) {
+    address = GetPpAddress(request->header());
+  }
+  const uint8_t owner = instance ? instance->owner.process : request ? request->header().OrgSrcProcessId : 0;
   const Ppid ppid = GetPpidFromPmid(address);
   const uint8_t msf_reason = Dect2MsfReleaseReason(reason);
   // A shared handset speaks for its line.
@@ -92,7 +131,37 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
                             port == PHONEBOOK_PROCESS_ID ? local_no : std::string_view{name}, reason, port);
   }
   if (instance) instance->release_reason = msf_reason;
+  if (!IsMessagingPort(owner)) {
+    if (instance) {
+      SendMsfReleaseIndToApplication(*instance, msf_reason);
+      NoteReleaseOfIncoming(*instance, reason);
+    } else if (request) {
+      wire::Writer data;
+      data.text(local_no).u8(msf_reason);
+      Signal ind = NewEmdSignal(MsfEvent, MSF_RELEASE_ind, data.view());
+      CopyEmdHeader(ind, *request);
+      SetPpAddress(ind.header(), address);
+      SendSignal(std::move(ind), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_APP_SS);
+    }
+  }
   AddMsfEventToStatistics(ppid, MsfEventType::kReleaseInd, false, false, msf_reason);
+}
+
+void SendSsDestroyVoiceCall(const Pmid& address) {
+  if (Switches().trace) {
+    TracePrint(3, "p", GetPpidFromPmid(address), "\"MSF\" asking to release voice call for PPID %d \n",
+               GetPpidFromPmid(address));
+  }
+  Signal destroy = NewSignal();
+  SetPpAddress(destroy.header(), address);
+  SendSignal(std::move(destroy), APP_CC_PROCESS_ID, APP_SS_PRIMITIVE, SS_DESTROY_VOICE_CALL);
+}
+
+void ReleaseSsCallOfPpid(Ppid ppid, bool forced) {
+  SsInstance* instance = FindSsInstance(PpidToPmid(ppid));
+  if (!instance) return;
+  SendSsReleasePrim(*instance, kSsNormalReason, forced);
+  ReleaseFAppSsInstance(instance);
 }
 
 void SendSsReleasePrim(SsInstance& instance, uint8_t dect_reason, bool forced) {

@@ -13,8 +13,10 @@ inline constexpr uint8_t kSsInVoiceCallReason = 1;
 inline constexpr uint8_t kSsUnknownElementReason = 3;
 inline constexpr uint8_t kSsPresenceReason = 4;
 inline constexpr uint8_t kSsNoAnswerReason = 13;
-inline constexpr uint8_t kSsOutOfRangeReason = 17;  // MSF 3
+inline constexpr uint8_t kSsGuardReason = 3;  // a lone worker's handset did not answer in time
+inline constexpr uint8_t kSsForcedReason = 128;
 inline constexpr uint8_t kSsNoReasonElement = 15;
+inline constexpr uint8_t kSsDetachedReason = 16;
 inline constexpr uint8_t kSsNoInstanceReason = 18;
 inline constexpr uint8_t kSsBusyReason = 20;
 inline constexpr uint8_t kSsWrongStateReason = 22;
@@ -29,6 +31,14 @@ const char* MsfReleaseReasonName(uint8_t msf_reason);
 // To the ports and to the owner. Without an instance the request names the handset.
 void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_view local_no,
                        uint8_t reason);
+
+// Routes an EMD message to the dialogue's owner, as `process`, and names the handset.
+void CopySsRouting(Signal& signal, const SsInstance& instance, uint8_t process);
+
+// Asks call control to drop the handset's voice call.
+void SendSsDestroyVoiceCall(const Pmid& address);
+// Ends the handset's dialogue, when it has one, without a report.
+void ReleaseSsCallOfPpid(Ppid ppid, bool forced);
 
 // `forced` is the caller's type flag: release type 0 on the air.
 void SendSsReleasePrim(SsInstance& instance, uint8_t dect_reason, bool forced);

@@ -1,5 +1,11 @@
-// The messaging service's switches, which the trace facility and the engineering console turn.
+// The messaging service's process-wide settings and switches. The trace facility and the engineering
+// console turn the switches; the rest comes from the configuration at start-up.
 #pragma once
+
+#include <array>
+#include <string>
+
+#include "lib/qsf/config.h"
 
 namespace app_ss {
 
@@ -7,9 +13,17 @@ struct SsSwitches {
   bool trace = false;
   bool nvm_trace = false;  // the console's handset test mode
   bool css_trace = false;
-  bool pause_characters = false;  // in senders: S, P and the comma pause, W pauses three times
+  bool pause_characters = true;  // in senders: S, P and the comma pause, W pauses three times
+  bool fast_release = false;     // a handset's status report ends its dialogue at once
+  bool collection_disabled = true;  // of the handsets' broadcast-group numbers
+  std::array<bool, 10> long_press{true, true, true, true, true, true, true, true, true, true};
+  std::string message_protocol;  // of the serial messaging interface
+  ConfigSubscription msf_keys;
 };
 
 SsSwitches& Switches();
+
+// Reads the settings and follows the "msf.*" keys.
+void ReadSsSettings();
 
 }  // namespace app_ss

@@ -1,10 +1,16 @@
-// What happens when a dialogue's timer runs out, by the dialogue's state.
+// What happens when a timer runs out: a dialogue's by the dialogue's state, and the service's own.
 #include "server/apps/messaging/timers.h"
 
+#include "lib/qsf/config.h"
+#include "lib/qsf/process.h"
+#include "lib/wire/writer.h"
+#include "proto/emd/message.h"
 #include "proto/emd/msf.h"
-
+#include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/replace.h"
+#include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/db/db.h"
@@ -14,10 +20,37 @@ namespace {
 
 using enum SsState;
 
+constexpr auto kTxPowerFirstTime = 60000ms;
+constexpr auto kTxPowerStepTime = 6000ms;
+constexpr int kTxPowerTestsPerStep = 25;
+constexpr uint8_t kDefaultTxPower = 250;
+constexpr Octets<5> kTxPowerHead{7, 10, 2, 0, 1};
+
+constexpr auto kCollectionFirstTime = 615000ms;
+constexpr auto kCollectionOffTime = 600000ms;
+constexpr auto kCollectionRoundTime = 1800000ms;
+
+struct ServiceTimers {
+  Timer tx_power;
+  Ppid tx_power_cursor = 0;
+  Timer collection;
+  Ppid collection_ppid = 0;
+};
+
+ServiceTimers& service_timers() {
+  static ServiceTimers timers;
+  return timers;
+}
+
 void ReleaseAfter(SsInstance*& instance, uint8_t reason, const char* trace) {
   SendMsfReleaseInd(instance, nullptr, instance->local_no, reason);
   TracePrint(3, "p", instance->ppid, "%s", trace);
   ReleaseFAppSsInstance(instance);
+}
+
+// The partner handsets hear of it in their own messages; when that says nothing, the owner hears as usual.
+void ReportNoAnswer(SsInstance*& instance, uint8_t reason, const char* trace) {
+  ReleaseAfter(instance, reason, trace);
 }
 
 // The handset was shown something and has not answered.
@@ -27,8 +60,8 @@ void OnIncomingTimeout(SsInstance*& instance, SsTimerId id) {
       SendSsReleasePrim(*instance, instance->pp_facility_seen ? kSsNormalReason : kSsNoAnswerReason, false);
       if (instance->state == IncPending)
         AddCallReleaseToStatistics(instance->ppid, CallType::kMessagingNoReceipt);
-      return ReleaseAfter(instance, instance->timeout_is_no_answer ? kSsNoAnswerReason : kSsNormalReason,
-                          "\"MSF MESSAGE TIMER\" releasing pending suppl. service call \n");
+      return ReportNoAnswer(instance, instance->timeout_is_no_answer ? kSsNoAnswerReason : kSsNormalReason,
+                            "\"MSF MESSAGE TIMER\" releasing pending suppl. service call \n");
     }
     case kCallRelTimer: {
       // The voice call has had its time to make way.
@@ -42,7 +75,7 @@ void OnIncomingTimeout(SsInstance*& instance, SsTimerId id) {
     }
     case kResponseTimer:
       SendSsReleasePrim(*instance, kSsNoAnswerReason, true);
-      return ReleaseAfter(
+      return ReportNoAnswer(
           instance, kSsNoAnswerReason,
           "\"MSF RESPONSER TIMER\" No response from PP user - releasing pending suppl. service "
           "call \n");
@@ -62,35 +95,137 @@ void OnOutgoingTimeout(SsInstance*& instance, SsTimerId id) {
   ReleaseFAppSsInstance(instance);
 }
 
-}  // namespace
+// A dialogue that never opened: a request to send again, or an edit that the handset never took up.
+void OnNullTimeout(SsInstance*& instance, SsTimerId id) {
+  if (id == kResendTimer && instance->pending_emd_signal) {
+    ++instance->resend_count;
+    TracePrint(10, "p", instance->ppid, "ResendEMDsignal ResendCounter: %d", instance->resend_count);
+    return SendSignal(std::move(instance->pending_emd_signal), APP_SS_PROCESS_ID, APP_EMD_PRIMITIVE,
+                      EMD_TO_APP_SS);
+  }
+  if (id == kMsgTimer) {
+    SendSsReleasePrim(*instance, kSsNoAnswerReason, false);
+    ReleaseFAppSsInstance(instance);
+  }
+}
 
-void SsTimerStateMachine(const Signal& signal) {
+void OnNvmEditTimeout(SsInstance*& instance, SsTimerId id) {
+  if (id != kMsgTimer && id != kResponseTimer) return;
+  SendSsReleasePrim(*instance, kSsNoAnswerReason, id == kResponseTimer);
+  TracePrint(3, "p", instance->ppid,
+             id == kMsgTimer
+                 ? "\"MSF MESSAGE TIMER\" No response from PP - releasing pending suppl. service call \n"
+                 : "\"MSF RESPONSE TIMER\" No response from PP - releasing pending suppl. service call \n");
+  ReleaseFAppSsInstance(instance);
+}
+
+void OnInstanceTimer(const Signal& signal, SsTimerId id) {
   const auto* expiry = signal.As<TimerExpiry>();
   if (!expiry) return;
-  const auto id = static_cast<SsTimerId>(signal.sub_event());
   SsInstance* instance = FindSsInstance(PpidToPmid(static_cast<Ppid>(expiry->context.value())));
   if (!instance) return;  // the dialogue ended meanwhile
-  switch (id) {
-    case kGuardTimer:
-      SendSsReleasePrim(*instance, kSsNoAnswerReason, true);
-      SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsOutOfRangeReason);
-      return ReleaseFAppSsInstance(instance);
-    case kMsgTimer:
-    case kCallRelTimer:
-    case kResponseTimer:
-    case kResendTimer: break;
-    default: TracePrint(3, "", "%s Unknown sub event = %x\n", __func__, id); return;
+  if (id == kGuardTimer) {
+    SendSsReleasePrim(*instance, kSsNoAnswerReason, true);
+    SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsGuardReason);
+    return ReleaseFAppSsInstance(instance);
   }
   switch (instance->state) {
+    case Null: return OnNullTimeout(instance, id);
     case IncPending:
     case OutgPending: return OnIncomingTimeout(instance, id);
     case OutgSsPresent: return OnOutgoingTimeout(instance, id);
-    case Null:
+    case IncNVMpending: return OnNvmEditTimeout(instance, id);
     case Connected:
-    case IncNVMconnected: return;
+    case IncNVMconnected:
+    case PhoneBook: return;
+    case MasterReplaceHS:
+      if (id != kReplaceTimer || !MasterReplaceStateMachine(*instance, signal)) return;
+      SendSsReleasePrim(*instance, kSsNormalReason, false);
+      return ReleaseFAppSsInstance(instance);
     default:
       LogSignalError(signal, "Unexpected TIME_OUT_EVENT subevent: %x in %s", id, StateName(instance->state));
       return;
+  }
+}
+
+bool TakesTxPower(Ppid ppid) {
+  const auto part = db_get_device_SwPartNo(ppid);
+  return part && *part != kUnknownSwPartNo && db_device_pcs_12A_or_later(ppid);
+}
+
+void TxPowerStep() {
+  ServiceTimers& timers = service_timers();
+  for (int tests = 0; tests < kTxPowerTestsPerStep; ++tests) {
+    if (timers.tx_power_cursor > kMaxPpid) return;  // every handset has had its turn
+    const Ppid ppid = timers.tx_power_cursor;
+    if (TakesTxPower(ppid)) {
+      SendPpTxUpdateEvent(ppid);
+      ++timers.tx_power_cursor;
+      return StartTimer(timers.tx_power, kTxPowerStepTime);
+    }
+    if (tests + 1 < kTxPowerTestsPerStep) ++timers.tx_power_cursor;
+  }
+  StartTimer(timers.tx_power, kTxPowerStepTime);
+}
+
+void CollectionStep() {
+  ServiceTimers& timers = service_timers();
+  if (GetMyShelfNo() != 1) return;
+  if (Switches().collection_disabled) return StartTimer(timers.collection, kCollectionOffTime);
+  const Ppid current = timers.collection_ppid;
+  const Ppid next = BroadcastNoPollStep(current);
+  timers.collection_ppid = next;
+  const Ppid highest = db_get_highest_PPID();
+  std::chrono::milliseconds interval = highest <= 9 ? 60000ms : highest <= 29 ? 30000ms : 15000ms;
+  if (next <= current && current <= 99) interval = kCollectionRoundTime;
+  StartTimer(timers.collection, interval);
+}
+
+}  // namespace
+
+void StartTxPowerDistribution() {
+  ServiceTimers& timers = service_timers();
+  if (!timers.tx_power) timers.tx_power = NewTimer(APP_SS_PROCESS_ID, kTxPowerTimer);
+  timers.tx_power_cursor = 0;
+  StartTimer(timers.tx_power, kTxPowerFirstTime);
+}
+
+void SendPpTxUpdateEvent(Ppid ppid) {
+  const std::string local_no = db_get_LocalNo_PPID(ppid).str();
+  if (local_no.empty()) {
+    TracePrint(2, "p", ppid, "%s No valid LocalNumber for ppid=%d", __func__, ppid);
+    return;
+  }
+  const auto power = static_cast<uint8_t>(ConfigGetInt("tx_power.handset", kDefaultTxPower));
+  wire::Writer data;
+  data.text(local_no.substr(0, kMaxLocalNo)).bytes(kTxPowerHead).u8(power);
+  Signal request = NewEmdSignal(MsfEvent, MSF_NV_DATA_req, data.view());
+  SendSignal(std::move(request), APP_SS_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_APP_SS);
+}
+
+void StartBroadcastGroupCollection() {
+  ServiceTimers& timers = service_timers();
+  if (!timers.collection) timers.collection = NewTimer(APP_SS_PROCESS_ID, kBroadcastGroupTimer);
+  StartTimer(timers.collection, kCollectionFirstTime);
+}
+
+void SsTimerStateMachine(const Signal& signal) {
+  const auto id = static_cast<SsTimerId>(signal.sub_event());
+  switch (id) {
+    case kTxPowerTimer: return TxPowerStep();
+    case kBroadcastGroupTimer: return CollectionStep();
+    case kSubscriptionWindowTimer: return EndSubscriptionWindow();
+    case kPpStatusBroadcastTimer: return PpStatusBroadcastStep();
+    case kPpStatusDelayTimer:
+      if (GetMyShelfNo() == 1) StartPpStatusBroadcast(false);
+      return;
+    case kMsgTimer:
+    case kCallRelTimer:
+    case kResponseTimer:
+    case kReplaceTimer:
+    case kResendTimer:
+    case kGuardTimer: return OnInstanceTimer(signal, id);
+    default: TracePrint(3, "", "%s Unknown sub event = %x\n", __func__, id); return;
   }
 }
 

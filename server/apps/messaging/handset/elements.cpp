@@ -4,6 +4,7 @@
 #include "lib/wire/writer.h"
 #include "proto/dect_elements.h"
 #include "proto/signal/iwu.h"
+#include "server/apps/messaging/switches.h"
 #include "server/core/trace.h"
 
 namespace app_ss {
@@ -14,6 +15,12 @@ constexpr size_t kMaxSender = 64;
 constexpr size_t kMaxAlertOptions = 6;
 constexpr size_t kMaxPromptData = 230;
 constexpr size_t kMaxMenuData = 231;
+constexpr size_t kMaxListData = 240;  // with the 9 octets around it
+constexpr size_t kMinStandbyText = 10;
+constexpr size_t kMaxPaddedStandbyText = 25;
+constexpr size_t kMaxStatusData = 245;
+constexpr size_t kMinNvmEditData = 4;
+constexpr uint8_t kPpStatusRes = 4;
 constexpr size_t kSetupCutBase = 232;    // less the sender and the alert options
 constexpr size_t kDisplayCutBase = 236;  // less the sender
 constexpr std::string_view kCut = "...";
@@ -111,16 +118,53 @@ void SendSsStandByTxtFacility(const SsInstance& instance, std::string_view text)
   SendMsfElement(instance.pmid, MsfElement::kStandbyText, wire::AsBytes(text.substr(0, kMaxText)));
 }
 
+void SendPaddedStandByTxtFacility(const SsInstance& instance, std::string_view text) {
+  std::string padded{text.substr(0, kMaxPaddedStandbyText)};
+  if (padded.size() < kMinStandbyText) padded.resize(kMinStandbyText, ' ');
+  SendMsfElement(instance.pmid, MsfElement::kStandbyText, wire::AsBytes(padded));
+}
+
 void SendAsciiStrSetupFacility(const SsInstance& instance, ByteView data) {
-  SendMsfElement(instance.pmid, MsfElement::kPrompt, data.first(std::min(data.size(), kMaxPromptData)));
+  if (data.size() + 9 > kMaxListData) data = data.first(kMaxPromptData);
+  SendMsfElement(instance.pmid, MsfElement::kPrompt, data);
 }
 
 void SendMenuSelectSetupFacility(const SsInstance& instance, ByteView data) {
-  SendMsfElement(instance.pmid, MsfElement::kMenu, data.first(std::min(data.size(), kMaxMenuData)));
+  if (data.size() + 9 > kMaxListData) data = data.first(kMaxMenuData);
+  SendMsfElement(instance.pmid, MsfElement::kMenu, data);
 }
 
-void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask) {
-  SendMsfElement(instance.pmid, MsfElement::kPartialClear, mask);
+void SendPartialClearFacility(const SsInstance& instance, ByteView data) {
+  SendMsfElement(instance.pmid, MsfElement::kPartialClear, data);
+}
+
+void SendPpStatusFacility(const SsInstance& instance, uint8_t sub_code, ByteView data) {
+  wire::Writer element;
+  element.u8(sub_code).bytes(data.first(std::min(data.size(), kMaxStatusData)));
+  SendMsfElement(instance.pmid, MsfElement::kPpStatus, element.view());
+}
+
+void SendPpStatusResFacility(const SsInstance& instance) {
+  SendMsfElement(instance.pmid, MsfElement::kPpStatus, Octets<1>{kPpStatusRes});
+}
+
+void SendLoneWorkerFacility(const SsInstance& instance, uint8_t sub_code, ByteView data) {
+  wire::Writer element;
+  element.u8(sub_code).bytes(data.first(std::min(data.size(), kMaxStatusData)));
+  SendMsfElement(instance.pmid, MsfElement::kLoneWorker, element.view());
+}
+
+bool SendNvmEditDataFacility(const SsInstance& instance, ByteView data) {
+  if (data.size() < kMinNvmEditData) {
+    TracePrint(5, "p", instance.ppid, "NVM Edit Data Req to handset can't be sent - error in length!\n");
+    return false;
+  }
+  if (Switches().nvm_trace || Switches().trace) {
+    TracePrint(Switches().nvm_trace ? 2 : 3, "p", instance.ppid, "Sending NVMEditDataReq to PP %s control: %s data %s\n",
+               PmidToString(instance.pmid).c_str(), wire::ToHex(data.first(kMinNvmEditData)).c_str(),
+               wire::ToHex(data.subspan(kMinNvmEditData)).c_str());
+  }
+  return SendMsfElement(instance.pmid, MsfElement::kNvData, data);
 }
 
 void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second) {

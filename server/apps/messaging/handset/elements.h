@@ -19,7 +19,13 @@ void SendMsfDispFacility(SsInstance& instance);
 void SendSsStandByTxtFacility(const SsInstance& instance, std::string_view text);
 void SendAsciiStrSetupFacility(const SsInstance& instance, ByteView data);
 void SendMenuSelectSetupFacility(const SsInstance& instance, ByteView data);
-void SendPartialClearFacility(const SsInstance& instance, const Octets<2>& mask);
+void SendPaddedStandByTxtFacility(const SsInstance& instance, std::string_view text);
+void SendPartialClearFacility(const SsInstance& instance, ByteView data);
+void SendPpStatusFacility(const SsInstance& instance, uint8_t sub_code, ByteView data);
+void SendPpStatusResFacility(const SsInstance& instance);
+void SendLoneWorkerFacility(const SsInstance& instance, uint8_t sub_code, ByteView data);
+// False, and nothing sent, for fewer than four octets or more than the element holds.
+bool SendNvmEditDataFacility(const SsInstance& instance, ByteView data);
 void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second);
 void SendNgPresenceAckFacility(const SsInstance& instance);
 // The count of waiting messages, as an ETSI MWIIndicate in a FACILITY element.
