@@ -20,6 +20,30 @@ void app_cc::ClearAnalogInternalCall(Ppid) {}
 
 Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
 
+#include "server/apps/messaging/status.h"
+
+void app_ss::HandlePpStatusElement(SsInstance&, uint8_t, ByteView) {}
+void app_ss::SendPpAlarmTestCfm(const SsInstance&, ByteView, uint8_t) {}
+bool app_ss::RetryPendingEmdRequest(SsInstance&, uint8_t) { return false; }
+
+#include "server/apps/messaging/sms.h"
+
+void app_ss::SendSmsResponseInd(SsInstance&, ByteView) {}
+void app_ss::MSFExtenHwInd(SsInstance&, ByteView) {}
+
+#include "server/apps/messaging/nv_data.h"
+
+void app_ss::SendPpNvDataCfm(SsInstance&, ByteView) {}
+void app_ss::SendPpNvmEditReadCfm(SsInstance&, ByteView) {}
+void app_ss::SendPpNvmEditSetupCfm(SsInstance&, uint8_t) {}
+void app_ss::SendNVMEditReleaseInd(SsInstance&, uint8_t) {}
+
+#include "server/apps/messaging/oem.h"
+
+void app_ss::SendMesSetupInd(SsInstance&) {}
+bool app_ss::SendMesReleaseInd(SsInstance*, const Signal*, uint8_t) { return false; }
+void app_ss::SendDrellMesFacilityInd(SsInstance&, ByteView) {}
+
 // --- dect
 
 // --- rfp

@@ -12,6 +12,7 @@
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/switches.h"
+#include "server/apps/messaging/timers.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 
@@ -249,6 +250,7 @@ std::string ConvertPauseCharacters(std::string_view sender, bool expand) {
 }
 
 void SsHandleSsSignal(const Signal& signal) {
+  if (signal.sub_event() == MSF_TX_POWER_RESTART_req) return StartTxPowerDistribution();
   const auto* row = std::find_if(std::begin(kPortRequests), std::end(kPortRequests),
                                  [&](const PortRequest& r) { return r.sub_event == signal.sub_event(); });
   if (row == std::end(kPortRequests)) {

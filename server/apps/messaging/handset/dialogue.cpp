@@ -11,9 +11,19 @@
 #include "proto/signal/app_ss.h"
 #include "proto/signal/iwu.h"
 #include "proto/signal/msf_requests.h"
+#include "server/apps/apps.h"
+#include "server/apps/messaging/broadcast.h"
+#include "server/apps/messaging/emd/indications.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/handset/owner_reports.h"
+#include "server/apps/messaging/nv_data.h"
+#include "server/apps/messaging/oem.h"
+#include "server/apps/messaging/phonebook.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/replace.h"
+#include "server/apps/messaging/sms.h"
+#include "server/apps/messaging/status.h"
+#include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/db/db.h"
@@ -25,14 +35,27 @@ using enum SsState;
 using enum MsfElement;
 
 constexpr uint8_t kSetupNoReleaseReport = 0x02;  // in set-up octet 1
-
 constexpr uint8_t kKeyR = 'R';
 constexpr uint8_t kKeyO = 'O';
 constexpr uint8_t kKeyH = 'H';
 constexpr uint8_t kKeyX = 'X';
+constexpr uint8_t kAlarmTestCfm = 0x37;
+constexpr uint8_t kRetryConfigCfm = 0x2A;
+constexpr uint8_t kHeartBeatConfigCfm = 0x2C;
+constexpr uint8_t kHeartBeatInd = 0x2D;
+constexpr uint8_t kLoneWorkerAnswered = 9;
+constexpr uint8_t kLoneWorkerAck = 10;
+constexpr uint8_t kPresenceDataFrom = 3;
+constexpr uint8_t kNoResponseNvm = 85;
+constexpr uint8_t kClearDisplayFunction = 0xD8;
 
-// The element's data, from the octet behind its code.
-ByteView DataOf(ByteView entry) { return entry.size() > 3 ? entry.subspan(3) : ByteView{}; }
+// An element from its 0x7F on: [1] its length n + 1, [2] its code, [3] on its data.
+struct Entry {
+  ByteView octets;
+  uint8_t at(size_t k) const { return k < octets.size() ? octets[k] : 0; }
+  uint8_t length() const { return at(1); }
+  ByteView data() const { return octets.size() > 3 ? octets.subspan(3) : ByteView{}; }
+};
 
 uint8_t GetSsReleaseReason(const Signal& signal) {
   if (signal.size() <= sizeof(SsReleasePrim)) return kSsShortReleaseReason;
@@ -40,152 +63,362 @@ uint8_t GetSsReleaseReason(const Signal& signal) {
   return reason.size() >= 2 ? reason[1] : kSsNoReasonElement;
 }
 
-void End(SsInstance*& instance, uint8_t reason) {
+// R(r): the owner hears why the dialogue ended.
+void Report(SsInstance* instance, uint8_t reason) {
+  if (instance->css_mode && SendMesReleaseInd(instance, nullptr, reason)) return;
   SendMsfReleaseInd(instance, nullptr, instance->local_no, reason);
+}
+
+// The handset's dialogue is done: it is released towards the handset, and the owner hears reason 0.
+void Finish(SsInstance*& instance) {
+  SendSsReleasePrim(*instance, kSsNormalReason, true);
+  SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsNormalReason);
   ReleaseFAppSsInstance(instance);
 }
 
-void OnKeypad(SsInstance*& instance, ByteView data) {
-  wire::Reader in{data};
-  const uint8_t key = in.u8();
+void EndWith(SsInstance*& instance, uint8_t reason, uint8_t dect_reason) {
+  Report(instance, reason);
+  SendSsReleasePrim(*instance, dect_reason, true);
+  ReleaseFAppSsInstance(instance);
+}
+
+bool IsSharedHandset(const SsInstance& instance) {
+  return db_get_Sharing_PPID(instance.ppid) == Sharing::kHandset;
+}
+
+// A shared handset's long press of 8: the display clears and the handset leaves its line.
+void ClearSharedHandset(SsInstance& instance) {
+  instance.display_option = 0;
+  instance.text.clear();
+  instance.sender.clear();
+  SendMsfDispFacility(instance);
+  if (!hs_sharing_pp_event(instance.ppid, kHsLongPress)) SendSsReleasePrim(instance, kSsNormalReason, false);
+}
+
+void OnKeypad(SsInstance*& instance, const Entry& entry) {
+  const uint8_t key = entry.at(3);
   switch (instance->state) {
     case IncPending:
     case OutgSsPresent:
       if (key == kMsfKeyOk) {
         instance->state = Connected;
+        SendMsfConnectCfm(*instance);
+      } else if (key == kMsfKeyTechnicalOk && instance->nv_data_pending) {
+        TracePrint(3, "p", instance->ppid,
+                   "PPID %d: Received technical Enter/OK, but internal MSF_NV_DATA_cfm were expected",
+                   instance->ppid);
+        SendSsReleasePrim(*instance, kSsNormalReason, true);
+        ReleaseFAppSsInstance(instance);
       } else if (key == kKeyR || key == kKeyO || key == kKeyH || key == kKeyX) {
         SendMsfKeypadInd(*instance, key);
       }
       break;
     case Connected: SendMsfKeypadInd(*instance, key); break;
+    case IncNVMpending:
+      SendPpNvmEditSetupCfm(*instance, kSsNormalReason);
+      instance->state = IncNVMconnected;
+      break;
+    case PhoneBook: SendPhonebookReq(*instance, key); break;
     default: break;
   }
 }
 
-void OnTextEntered(SsInstance*& instance, ByteView data) {
-  wire::Reader in{data};
+void OnPpStatus(SsInstance*& instance, const Entry& entry) {
+  const uint8_t type = entry.at(3);
+  if (type == kAlarmTestCfm) {
+    SendPpAlarmTestCfm(*instance, entry.octets, kSsNormalReason);
+    AddMsfEventToStatistics(instance->ppid, MsfEventType::kPpStatusInd);
+    return;
+  }
+  const ByteView data = entry.octets.size() > 4 ? entry.octets.subspan(4) : ByteView{};
+  HandlePpStatusElement(*instance, type, data.first(std::min<size_t>(data.size(), entry.length() >= 2 ? entry.length() - 2 : 0)));
+  if (type != kRetryConfigCfm && type != kHeartBeatConfigCfm && type != kHeartBeatInd)
+    SendPpStatusResFacility(*instance);
+  if (instance->state == IncPending) return StartSsTimer(*instance, kMsgTimer, kMsgTime);
+  if (instance->state != OutgSsPresent) return;
+  if (!Switches().fast_release) return StartSsTimer(*instance, kMsgTimer, kMsgTime);
+  Finish(instance);
+}
+
+void OnTextEntered(SsInstance*& instance, const Entry& entry) {
+  wire::Reader in{entry.data()};
   const uint8_t status = in.u8();
-  const ByteView text = in.rest();
-  SendMsfAsciiStrCfm(*instance, status, {reinterpret_cast<const char*>(text.data()), text.size()});
+  const ByteView text = in.bytes(std::min<size_t>(in.remaining(), entry.length() >= 2 ? entry.length() - 2 : 0));
+  SendMsfAsciiStrCfm(*instance, status, wire::AsText(text));
   if (instance->state == IncPending) {
     SuspendTimer(instance->response_timer);
     instance->state = Connected;
   }
 }
 
-void OnMenuChoice(SsInstance*& instance, ByteView data) {
-  wire::Reader in{data};
-  const uint8_t first = in.u8();
-  const uint8_t second = in.u8();
+void OnMenuChoice(SsInstance*& instance, const Entry& entry) {
   if (instance->state == IncPending) {
     SuspendTimer(instance->response_timer);
     instance->state = Connected;
   }
-  SendMsfMenuSelectCfm(*instance, first, second);
+  SendMsfMenuSelectCfm(*instance, entry.at(3), entry.at(4));
 }
 
-void OnStandbyTextCfm(SsInstance*& instance, ByteView) {
+void OnSmsResponse(SsInstance*& instance, const Entry& entry) {
+  if (instance->state == OutgSsPresent) StartSsTimer(*instance, kMsgTimer, kMsgTime);
+  SendSmsResponseInd(*instance, entry.octets);
+}
+
+void OnExtenHw(SsInstance*& instance, const Entry& entry) {
+  switch (instance->state) {
+    case IncPending:
+    case OutgSsPresent: MSFExtenHwInd(*instance, entry.octets); return Finish(instance);
+    case Connected: return MSFExtenHwInd(*instance, entry.octets);
+    case IncNVMpending:
+    case IncNVMconnected: SendPpNvmEditSetupCfm(*instance, kSsBusyReason); break;
+    default: break;
+  }
+  MSFExtenHwInd(*instance, entry.octets);
+  SendSsReleasePrim(*instance, kSsNormalReason, true);
+  ReleaseFAppSsInstance(instance);
+}
+
+void OnStandbyTextCfm(SsInstance*& instance, const Entry& entry) {
+  SendTempStandByTxtCfm(*instance, entry.at(3));
   if (instance->state != IncPending) return;
   SendSsReleasePrim(*instance, kSsNormalReason, false);
-  End(instance, kSsNormalReason);
+  SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsNormalReason);
+  ReleaseFAppSsInstance(instance);
+}
+
+void OnNvData(SsInstance*& instance, const Entry& entry) {
+  if (instance->state == IncNVMconnected) return SendPpNvmEditReadCfm(*instance, entry.octets);
+  if (instance->state != IncPending) return;
+  SendPpNvDataCfm(*instance, entry.octets);
+  Finish(instance);
+}
+
+void OnOutgoingMessage(SsInstance*& instance, const Entry& entry) {
+  if (instance->state != OutgSsPresent) return;
+  SendOutgMsfSetupInd(entry.octets.subspan(2), *instance);
+  Finish(instance);
+}
+
+void OnCss(SsInstance*& instance, const Entry& entry) { SendDrellMesFacilityInd(*instance, entry.octets); }
+
+void OnLoneWorker(SsInstance*& instance, const Entry& entry) {
+  if (instance->state != IncPending && instance->state != OutgSsPresent) return;
+  const uint8_t sub_code = entry.at(3);
+  if (sub_code == 2 || sub_code == 4 || sub_code == 6) {
+    SuspendTimer(instance->guard_timer);
+    SendLoneWorkerEmdInd(*instance, entry.octets);
+  } else if (sub_code == 7) {
+    SendLoneWorkerEmdInd(*instance, entry.octets);
+  } else if (sub_code == kLoneWorkerAnswered) {
+    SendLoneWorkerEmdInd(*instance, entry.octets);
+    SendLoneWorkerFacility(*instance, kLoneWorkerAck, Octets<2>{0, entry.at(4)});
+  }
+}
+
+void TraceFunction(const SsInstance& instance) {
+  const Octets<4>& f = instance.function;
+  if (f[0] >= 0x21 && f[0] <= 0x7A) {
+    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %c%c%c%c [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0], f[1], f[2],
+               f[3], f[0], f[1], f[2], f[3]);
+  } else {
+    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %d %d %d %d [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0], f[1],
+               f[2], f[3], f[0], f[1], f[2], f[3]);
+  }
+}
+
+// What a handset's function key or long press asks for.
+void DispatchFunction(SsInstance*& instance) {
+  const Octets<4>& f = instance->function;
+  const auto long_press = [&](int digit) {
+    return f[0] == kMsfLongPress + digit && Switches().long_press[digit];
+  };
+  TraceFunction(*instance);
+  if (f[0] == 'T' && f[1] == 0x00 && f[2] == 0x39 && f[3] != 0) return SendPhonebookKeyReq(*instance, {}, true);
+  bool phonebook_key = f[0] == 'T' && f[1] == 0x00;
+  for (int digit = 0; digit <= 5; ++digit) phonebook_key = phonebook_key || long_press(digit);
+  if (phonebook_key && PhonebookEnabled()) {
+    SendPhonebookReq(*instance, 0);
+    instance->state = PhoneBook;
+    return;
+  }
+  if (!phonebook_key) {
+    if (long_press(9) || f[0] == 0xE9) {
+      const char line_type = db_get_LineType_PPID(instance->ppid);
+      // Without a log-in to offer, the press goes to the applications like any other.
+      if (db_handset_login_enabled() && (line_type == 0 || line_type == 'S'))
+        return SendMsfSetupIndToBinding(*instance);
+    } else if (long_press(7) || f[0] == 0xE7 || (f[0] == '1' && f[1] == '2' && f[2] == '3' && f[3] == '4')) {
+      return HandleReplaceRequest(*instance);
+    } else if ((long_press(8) || f[0] == 0xE8) && IsSharedHandset(*instance)) {
+      TracePrint(5, "p", instance->ppid, "Long key press '8' (0xD8)");
+      return ClearSharedHandset(*instance);
+    }
+  }
+  TracePrint(5, "p", instance->ppid, "MSFSetupInd [Function 1st cipher %Xh/%d] ", f[0], f[0]);
+  PassOnSetup(*instance);
+}
+
+void OnFunction(SsInstance*& instance, const Entry& entry) {
+  const ByteView data = entry.data();
+  instance->function = {};
+  std::copy_n(data.begin(), std::min(data.size(), instance->function.size()), instance->function.begin());
+  if (instance->state == OutgSsPresent) return DispatchFunction(instance);
+  if (instance->function[0] == kClearDisplayFunction && IsSharedHandset(*instance))
+    ClearSharedHandset(*instance);
 }
 
 // The handset's presence: shown, or one chosen by the user, which goes to the SIP process.
-void OnPresence(SsInstance*& instance, ByteView data) {
-  wire::Reader in{data};
-  const uint8_t length = in.u8();
-  const uint8_t kind = in.u8();
-  const uint8_t first = in.u8();
-  const uint8_t second = in.u8();
-  if (in.ok() && kind == kPresenceShown) {
+void OnPresence(SsInstance*& instance, const Entry& entry) {
+  if (entry.length() < 2) return EndWith(instance, kSsPresenceReason, kSsPresenceReason);
+  const uint8_t kind = entry.at(4);
+  if (kind == kPresenceShown) {
     SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsNormalReason);
     if (instance->state != IncPending) return;
     SendSsReleasePrim(*instance, kSsPresenceReason, true);
     return ReleaseFAppSsInstance(instance);
   }
-  if (in.ok() && kind == kPresenceChosen && length >= 3) {
-    SendNgPresenceInd(*instance, first, second, PROTOCOL_HANDLER_PROCESS_ID);
+  if (kind == kPresenceChosen && entry.at(3) >= kPresenceDataFrom) {
+    SendNgPresenceInd(*instance, entry.at(5), entry.at(6), PROTOCOL_HANDLER_PROCESS_ID);
     return SendNgPresenceAckFacility(*instance);
   }
-  SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsPresenceReason);
-  SendSsReleasePrim(*instance, kSsPresenceReason, true);
-  ReleaseFAppSsInstance(instance);
+  EndWith(instance, kSsPresenceReason, kSsPresenceReason);
 }
+
+void OnPhonebookKey(SsInstance*& instance, const Entry& entry) {
+  SendPhonebookKeyReq(*instance, entry.octets, false);
+  if (instance->state == OutgSsPresent) instance->state = PhoneBook;
+}
+
+using Handler = void (*)(SsInstance*& instance, const Entry& entry);
 
 struct ElementRow {
   MsfElement code;
-  void (*handler)(SsInstance*& instance, ByteView data);
+  Handler handler;
 };
 
 // clang-format off
 constexpr ElementRow kElements[] = {
-    {kKeypad,         OnKeypad},
-    {kTextEntered,    OnTextEntered},
-    {kMenuChoice,     OnMenuChoice},
-    {kStandbyTextCfm, OnStandbyTextCfm},
-    {kPresence,       OnPresence},
+    {kKeypad,          OnKeypad},
+    {kPpStatus,        OnPpStatus},
+    {kTextEntered,     OnTextEntered},
+    {kMenuChoice,      OnMenuChoice},
+    {kSmsResponse,     OnSmsResponse},
+    {kExtenHwInd,      OnExtenHw},
+    {kStandbyTextCfm,  OnStandbyTextCfm},
+    {kNvData,          OnNvData},
+    {kOutgoingMessage, OnOutgoingMessage},
+    {kCss,             OnCss},
+    {kLoneWorker,      OnLoneWorker},
+    {kFunction,        OnFunction},
+    {kPresence,        OnPresence},
+    {kPhonebookKey,    OnPhonebookKey},
 };
-// clang-format on
 
 // The order in which each state looks for elements.
-constexpr MsfElement kIncPendingOrder[] = {kKeypad, kTextEntered, kMenuChoice, kStandbyTextCfm, kPresence};
-constexpr MsfElement kOutgSsPresentOrder[] = {kKeypad, kTextEntered, kStandbyTextCfm, kPresence};
-constexpr MsfElement kConnectedOrder[] = {kKeypad, kTextEntered, kMenuChoice, kPresence};
+constexpr MsfElement kIncPendingOrder[] = {kKeypad, kPpStatus, kTextEntered, kMenuChoice, kSmsResponse,
+    kExtenHwInd, kStandbyTextCfm, kNvData, kCss, kLoneWorker, kFunction, kPresence};
+constexpr MsfElement kOutgSsPresentOrder[] = {kFunction, kPhonebookKey, kKeypad, kTextEntered,
+    kStandbyTextCfm, kPpStatus, kOutgoingMessage, kSmsResponse, kExtenHwInd, kCss, kLoneWorker, kPresence};
+constexpr MsfElement kConnectedOrder[] = {kKeypad, kPpStatus, kTextEntered, kMenuChoice, kSmsResponse,
+    kExtenHwInd, kStandbyTextCfm, kCss, kFunction, kPresence};
+constexpr MsfElement kNvmPendingOrder[] = {kKeypad, kPpStatus, kSmsResponse, kExtenHwInd, kCss};
+constexpr MsfElement kNvmConnectedOrder[] = {kNvData, kPpStatus, kSmsResponse, kExtenHwInd, kCss};
+constexpr MsfElement kPhoneBookOrder[] = {kKeypad, kPpStatus, kSmsResponse, kExtenHwInd, kPhonebookKey, kCss};
+// clang-format on
 
 std::span<const MsfElement> SearchOrder(SsState state) {
   switch (state) {
     case IncPending: return kIncPendingOrder;
     case OutgSsPresent: return kOutgSsPresentOrder;
     case Connected: return kConnectedOrder;
+    case IncNVMpending: return kNvmPendingOrder;
+    case IncNVMconnected: return kNvmConnectedOrder;
+    case PhoneBook: return kPhoneBookOrder;
     default: return {};
   }
 }
 
 // Nothing in the facility that this state takes.
-void OnNoElement(SsInstance*& instance, bool has_iwu_element) {
+void OnNoElement(SsInstance*& instance, ByteView iwu_element) {
+  const bool has_iwu_element = !iwu_element.empty();
   switch (instance->state) {
-    case IncPending:
-      SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsUnknownElementReason);
-      SendSsReleasePrim(*instance, has_iwu_element ? kSsUnknownElementReason : kSsBusyReason, true);
-      return ReleaseFAppSsInstance(instance);
+    case IncPending: return EndWith(instance, kSsUnknownElementReason,
+                                    has_iwu_element ? kSsUnknownElementReason : kSsBusyReason);
     case OutgSsPresent:
-      SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsInVoiceCallReason);
+      if (has_iwu_element) {
+        wire::Reader in{iwu_element};
+        in.skip(6);
+        const uint8_t a = in.u8(), b = in.u8(), c = in.u8();
+        TracePrint(5, "p", instance->ppid, "Unknown element in Iwu2Iwu (IWU len: %d, SIE %02X %02X %02X)\n",
+                   static_cast<int>(iwu_element.size() > 1 ? iwu_element[1] : 0), a, b, c);
+      }
       SendSsReleasePrim(*instance, kSsUnknownElementReason, true);
+      if (instance->css_mode) {
+        Report(instance, kSsUnknownElementReason);
+      } else {
+        SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsInVoiceCallReason);
+      }
       return ReleaseFAppSsInstance(instance);
     case Connected:
     case PhoneBook:
       if (!has_iwu_element) return;
-      SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsUnknownElementReason);
-      SendSsReleasePrim(*instance, kSsUnknownElementReason, true);
-      return ReleaseFAppSsInstance(instance);
+      return EndWith(instance, kSsUnknownElementReason, kSsUnknownElementReason);
     default: return;
   }
 }
 
+bool IsKeypadOnlyOk(SsState state, MsfElement code, const Entry& entry) {
+  return state != IncNVMpending || code != kKeypad || entry.at(3) == kMsfKeyOk;
+}
+
 void OnFacility(const Signal& signal, SsInstance*& instance) {
-  instance->pp_facility_seen = true;
   if (instance->state == IncPending) SuspendTimer(instance->msg_timer);
   const ByteView elements = signal.payload();
   for (const MsfElement code : SearchOrder(instance->state)) {
-    const ByteView entry = FindIwuSubElement(static_cast<uint8_t>(code), elements);
-    if (entry.empty()) continue;
+    const Entry entry{FindIwuSubElement(static_cast<uint8_t>(code), elements)};
+    if (entry.octets.empty() || !IsKeypadOnlyOk(instance->state, code, entry)) continue;
     const auto* row = std::find_if(std::begin(kElements), std::end(kElements),
                                    [&](const ElementRow& r) { return r.code == code; });
-    row->handler(instance, DataOf(entry));
-    return;
+    return row->handler(instance, entry);
   }
-  OnNoElement(instance, !FindInfoElement(IWU_TO_IWU, elements).empty());
+  OnNoElement(instance, FindInfoElement(IWU_TO_IWU, elements));
+}
+
+// In states 4 and 8 only a heartbeat is taken; state 8 hands everything else to the replace dialogue.
+void OnFacilityWhileWaiting(const Signal& signal, SsInstance*& instance) {
+  const Entry entry{FindIwuSubElement(static_cast<uint8_t>(kPpStatus), signal.payload())};
+  if (entry.at(3) == kHeartBeatInd) {
+    const ByteView data = entry.octets.size() > 4 ? entry.octets.subspan(4) : ByteView{};
+    HandlePpStatusElement(*instance, kHeartBeatInd, data);
+    return StartSsTimer(*instance, kMsgTimer, kMsgTime);
+  }
+  if (instance->state != MasterReplaceHS || !MasterReplaceStateMachine(*instance, signal)) return;
+  SendSsReleasePrim(*instance, kSsNormalReason, false);
+  ReleaseFAppSsInstance(instance);
 }
 
 void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
   switch (instance->state) {
-    case Null: break;
+    case Null:
+      SendMesSetupInd(*instance);
+      TracePrint(3, "p", instance->ppid, "Suppl. Service setup received from PPID %s \n",
+                 PmidToString(instance->pmid).c_str());
+      instance->state = OutgSsPresent;
+      return;
     case IncPending:
       // Both sides opened at once: the handset's dialogue wins.
+      SendMesSetupInd(*instance);
       SuspendTimer(instance->msg_timer);
       if (db_is_not_listed_handset(instance->ppid))
         SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsBusyReason);
+      TracePrint(5, "p", instance->ppid, "%s calling AddCallReleaseToStatistics ??? to much\n", "SsIwuStateMachine");
       AddCallReleaseToStatistics(instance->ppid, CallType::kMessagingRefused);
+      break;
+    case IncNVMpending:
+    case IncNVMconnected:
+      SuspendTimer(instance->msg_timer);
+      SendPpNvmEditSetupCfm(*instance, kSsBusyReason);
+      SendMesSetupInd(*instance);
       break;
     default:
       LogSignalError(signal, "IWU_PRIMITIVE: Unexpected subevent: %x in %s", signal.sub_event(),
@@ -199,43 +432,78 @@ void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
 
 void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
   const uint8_t reason = GetSsReleaseReason(signal);
+  const std::string pp = PmidToString(instance->pmid);
   switch (instance->state) {
-    case IncPending:
+    case IncPending: {
       SuspendTimer(instance->msg_timer);
+      const bool resend = RetryPendingEmdRequest(*instance, reason);
+      if (instance->css_mode && SendMesReleaseInd(instance, nullptr, reason)) break;
       // A message whose set-up asked for no report ends without one.
-      if (!(instance->setup_options[1] & kSetupNoReleaseReport))
+      if (!(instance->setup_options[1] & kSetupNoReleaseReport) && !resend)
         SendMsfReleaseInd(instance, nullptr, instance->local_no, reason);
+      TracePrint(3, "p", instance->ppid,
+                 "[IncPending]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n", pp.c_str(),
+                 reason, reason);
+      if (resend) {
+        instance->state = Null;
+        return;
+      }
       break;
+    }
     case OutgPending: SuspendTimer(instance->msg_timer); [[fallthrough]];
     case OutgSsPresent:
     case Connected:
-    case PhoneBook: SendMsfReleaseInd(instance, nullptr, instance->local_no, reason); break;
+    case PhoneBook:
+      Report(instance, reason);
+      TracePrint(3, "p", instance->ppid, "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
+                 StateName(instance->state), pp.c_str(), reason, reason);
+      break;
+    case IncNVMpending:
+      SuspendTimer(instance->msg_timer);
+      SendPpNvmEditSetupCfm(*instance, reason == 0 ? kNoResponseNvm : reason);
+      TracePrint(3, "p", instance->ppid,
+                 "[Inc NVM pending]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n", pp.c_str(),
+                 reason, reason);
+      break;
+    case IncNVMconnected:
+      SuspendTimer(instance->msg_timer);
+      SendNVMEditReleaseInd(*instance, reason == 0 ? kNoResponseNvm : reason);
+      TracePrint(3, "p", instance->ppid,
+                 "[Inc NVM connected]Suppl. Service release received from PP %s, Releasecode: %d/%Xh \n",
+                 pp.c_str(), reason, reason);
+      break;
+    case MasterReplaceHS:
+      MasterReplaceStateMachine(*instance, signal);
+      break;
     default:
       LogSignalError(signal, "IWU_PRIMITIVE: Unexpected subevent: %x in %s", signal.sub_event(),
                      StateName(instance->state));
       return;
   }
-  TracePrint(3, "p", instance->ppid, "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
-             StateName(instance->state), PmidToString(instance->pmid).c_str(), reason, reason);
   ReleaseFAppSsInstance(instance);
 }
 
 void SsIwuStateMachine(const Signal& signal, SsInstance*& instance) {
   if (instance->owner.process == 0xFF) instance->owner.process = 0;
+  if (signal.sub_event() == SS_FACILITY_prim) instance->pp_facility_seen = true;
   switch (signal.sub_event()) {
     case SS_SETUP_prim: return OnHandsetSetup(signal, instance);
-    case SS_FACILITY_prim: return OnFacility(signal, instance);
+    case SS_FACILITY_prim:
+      if (instance->state == OutgPending || instance->state == MasterReplaceHS)
+        return OnFacilityWhileWaiting(signal, instance);
+      if (instance->state == Null) break;
+      return OnFacility(signal, instance);
     case SS_RELEASE_prim: return OnHandsetRelease(signal, instance);
-    default:
-      LogSignalError(signal, "IWU_PRIMITIVE: Unexpected subevent: %x in %s", signal.sub_event(),
-                     StateName(instance->state));
-      return;
+    default: break;
   }
+  LogSignalError(signal, "IWU_PRIMITIVE: Unexpected subevent: %x in %s", signal.sub_event(),
+                 StateName(instance->state));
 }
 
 }  // namespace
 
 void SsHandleIwuSignal(const Signal& signal) {
+  if (signal.sub_event() == CLMS_cfm) return OnClmsSegmentSent();
   const Pmid address = GetPpAddress(signal.header());
   SsInstance* instance = FindSsInstance(address);
   if (!instance) {

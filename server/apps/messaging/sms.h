@@ -1,0 +1,12 @@
+// SMS-type messages and extended-hardware requests for one handset.
+#pragma once
+
+#include "server/apps/messaging/instance.h"
+
+namespace app_ss {
+
+// `entry` is the handset's element from its 0x7F on.
+void SendSmsResponseInd(SsInstance& instance, ByteView entry);
+void MSFExtenHwInd(SsInstance& instance, ByteView entry);
+
+}  // namespace app_ss

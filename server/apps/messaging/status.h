@@ -1,0 +1,15 @@
+// Handset status reports, heartbeats, retry configuration and the alarm test.
+#pragma once
+
+#include "server/apps/messaging/instance.h"
+
+namespace app_ss {
+
+// `data` is behind the status type.
+void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data);
+// `element` is the handset's alarm-test answer from its 0x7F on, or empty.
+void SendPpAlarmTestCfm(const SsInstance& instance, ByteView element, uint8_t status);
+// True when the application's request is to go to the handset again.
+bool RetryPendingEmdRequest(SsInstance& instance, uint8_t reason);
+
+}  // namespace app_ss
