@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint8_t kNormalReleaseType = 0;
 constexpr uint8_t kSetupFlag = 0;
+constexpr uint8_t kFirstDataDiscriminator = 0xD0;
+constexpr uint8_t kLastDataDiscriminator = 0xEF;
 
 }  // namespace
 
@@ -64,6 +66,16 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
   } else if (code == MsfElement::kDisplay || code == MsfElement::kSms) {
     Release();
   }
+}
+
+}  // namespace radio
+
+namespace radio {
+
+void Messaging::OnBroadcast(const air::ReceivedBroadcast& broadcast) {
+  if (broadcast.discriminator < kFirstDataDiscriminator || broadcast.discriminator > kLastDataDiscriminator)
+    return;
+  broadcasts_.push_back({broadcast.address, broadcast.discriminator, wire::ToBytes(broadcast.data)});
 }
 
 }  // namespace radio

@@ -18,6 +18,12 @@ class Messaging : public Feature {
     MsfElement code;
     Bytes data;
   };
+  // A connectionless segment of messaging data, for all handsets or a group.
+  struct Broadcast {
+    uint16_t address;
+    uint8_t discriminator;
+    Bytes data;
+  };
 
   explicit Messaging(Handset& handset) : handset_(handset) {}
 
@@ -29,6 +35,7 @@ class Messaging : public Feature {
   const std::vector<Element>& received() const { return received_; }
   const std::string& standby_text() const { return standby_text_; }
   const Bytes& facility() const { return facility_; }  // the last FACILITY element, as a count comes
+  const std::vector<Broadcast>& broadcasts() const { return broadcasts_; }
 
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
@@ -38,6 +45,7 @@ class Messaging : public Feature {
  private:
   bool OnMessage(uint8_t code, ByteView payload) override;
   void OnLinkLost() override { in_dialogue_ = false; }
+  void OnBroadcast(const air::ReceivedBroadcast& broadcast) override;
   void OnElement(MsfElement code, ByteView data);
 
   Handset& handset_;
@@ -45,6 +53,7 @@ class Messaging : public Feature {
   std::vector<Element> received_;
   std::string standby_text_;
   Bytes facility_;
+  std::vector<Broadcast> broadcasts_;
 };
 
 }  // namespace radio

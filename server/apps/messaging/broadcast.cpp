@@ -113,7 +113,8 @@ std::optional<std::vector<Bytes>> Segments(ByteView data) {
   if (count > kMaxSegments) return std::nullopt;
   std::vector<Bytes> segments;
   for (size_t k = 0; k < count; ++k) {
-    const ByteView part = data.subspan(k * kSegmentData, std::min(kSegmentData, data.size() - k * kSegmentData));
+    const ByteView part =
+        data.subspan(k * kSegmentData, std::min(kSegmentData, data.size() - k * kSegmentData));
     Bytes segment{static_cast<uint8_t>(count << 4 | (k + 1))};
     segment.insert(segment.end(), part.begin(), part.end());
     segments.push_back(std::move(segment));

@@ -10,6 +10,7 @@
 #include "lib/qsf/timer.h"
 #include "proto/signal/identities.h"
 #include "proto/signal/ids.h"
+#include "proto/subscriber.h"
 
 namespace app_ss {
 
@@ -90,6 +91,7 @@ struct SsInstance {
   Timer replace_timer;
   std::string replace_dn;
   Ppid replace_ppid = kNoPpid;
+  UserId replace_user = kNoUser;
   std::string replace_ipei_text;
   Ipei replace_ipei{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   char replace_line_type = 0;

@@ -81,13 +81,14 @@ void OpenSubscriptionWindow() {
   StartTimer(timer, kSubscriptionWindow);
 }
 
-void SendReplaceHandsetReq(const SsInstance& instance) {
+void SendReplaceHandsetReq(SsInstance& instance) {
+  instance.replace_user = db_get_UserId_PPID(instance.replace_ppid);
   auto request = NewSignal<UserDataWriteReq>();
   request->context = instance.ppid;
   request->answer_to = kDbWriteAnswerTo;
   request->record_count = 1;
   request->field_mask = kUserHandset;
-  request->user_id = db_get_UserId_PPID(instance.replace_ppid);
+  request->user_id = instance.replace_user;
   request->ipei = instance.replace_ipei;
   SendSignal(std::move(request), APP_DB_PROCESS_ID);
 }
@@ -95,7 +96,8 @@ void SendReplaceHandsetReq(const SsInstance& instance) {
 bool OnDnDigit(SsInstance& instance, uint8_t key) {
   if (key == kKeyErase || key == kKeyEraseCode) {
     if (!instance.replace_dn.empty()) instance.replace_dn.pop_back();
-    Show(instance, Format("Enter DN: %s ", instance.replace_dn.c_str()), instance.replace_dn.empty() ? 0 : kPrefixShown);
+    Show(instance, Format("Enter DN: %s ", instance.replace_dn.c_str()),
+         instance.replace_dn.empty() ? 0 : kPrefixShown);
     return false;
   }
   if (!std::isdigit(key)) return true;
@@ -103,15 +105,19 @@ bool OnDnDigit(SsInstance& instance, uint8_t key) {
   const std::string& dn = instance.replace_dn;
   Ppid matched = kNoPpid;
   switch (db_match_LocalNo(dn, &matched)) {
-    case NumberMatch::kPrefix: Show(instance, Format("Enter DN: %s ", dn.c_str()), kPrefixShown); return false;
+    case NumberMatch::kPrefix:
+      Show(instance, Format("Enter DN: %s ", dn.c_str()), kPrefixShown);
+      return false;
     case NumberMatch::kNone: return EndAfter(instance, Format("DN %s does not exist   ", dn.c_str()));
     case NumberMatch::kExact: break;
   }
   instance.replace_ipei_text.clear();
   const Ppid ppid = db_get_PPID_by_LocalNo(dn);
   if (db_get_Sharing(db_get_UserId_by_LocalNo(dn)) == Sharing::kLine)
-    return EndAfter(instance, Format("DN %s is a shared line and NOT a phone - can NOT be replaced!", dn.c_str()));
-  if (ppid == instance.ppid) return EndAfter(instance, Format("DN %s is this phone. Can NOT replaced itself!", dn.c_str()));
+    return EndAfter(instance,
+                    Format("DN %s is a shared line and NOT a phone - can NOT be replaced!", dn.c_str()));
+  if (ppid == instance.ppid)
+    return EndAfter(instance, Format("DN %s is this phone. Can NOT replaced itself!", dn.c_str()));
   if (ppid == kNoPpid) {
     TracePrint(2, "p", instance.ppid, "MasterPP replace handset - DN: %s found but PPID %d(%04Xh) \n",
                dn.c_str(), matched, matched);
@@ -141,8 +147,9 @@ bool OnIpeiDigit(SsInstance& instance, uint8_t key) {
     return false;
   }
   TracePrint(2, "p", instance.ppid, "MasterPP replace handset - new IPEI: %s ", text.c_str());
-  Show(instance, Format(IsListedSeries(instance.ppid) ? "Replace %s with %s?" : "Replace %s with %s? 1:YES/0:NO",
-                        instance.replace_dn.c_str(), text.c_str()));
+  Show(instance,
+       Format(IsListedSeries(instance.ppid) ? "Replace %s with %s?" : "Replace %s with %s? 1:YES/0:NO",
+              instance.replace_dn.c_str(), text.c_str()));
   instance.replace_step = kConfirm;
   return false;
 }
@@ -197,8 +204,8 @@ bool OnReplaceTimer(SsInstance& instance) {
       instance.replace_step = kAfterWrite;
       return false;
     case kAfterWrite:
-      // The database gives no answer to wait for: the handset is asked instead.
-      if (db_get_PPID_by_IPEI(instance.replace_ipei) != instance.replace_ppid)
+      // The database's answer goes elsewhere: it is asked itself whether it took the IPEI.
+      if (db_get_UserId_PPID(db_get_PPID_by_IPEI(instance.replace_ipei)) != instance.replace_user)
         return EndAfter(instance, "Error in IPEI");
       TracePrint(2, "p", instance.ppid, "You can now subscribe new handset (DN: %s, IPEI: %s)\n",
                  instance.replace_dn.c_str(), instance.replace_ipei_text.c_str());

@@ -13,8 +13,8 @@ struct SsSwitches {
   bool trace = false;
   bool nvm_trace = false;  // the console's handset test mode
   bool css_trace = false;
-  bool pause_characters = true;  // in senders: S, P and the comma pause, W pauses three times
-  bool fast_release = false;     // a handset's status report ends its dialogue at once
+  bool pause_characters = true;     // in senders: S, P and the comma pause, W pauses three times
+  bool fast_release = false;        // a handset's status report ends its dialogue at once
   bool collection_disabled = true;  // of the handsets' broadcast-group numbers
   std::array<bool, 10> long_press{true, true, true, true, true, true, true, true, true, true};
   std::string message_protocol;  // of the serial messaging interface

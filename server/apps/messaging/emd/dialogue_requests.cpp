@@ -72,7 +72,8 @@ void StartWaiting(SsInstance& instance, MsfEventType event) {
 void OldSetupReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state != Null)
-    return RefuseBusy(request, Format("MsfSetupReq, but PP is busy (state %d)", static_cast<int>(instance.state)));
+    return RefuseBusy(request,
+                      Format("MsfSetupReq, but PP is busy (state %d)", static_cast<int>(instance.state)));
   const uint8_t function = request.message.payload[0];
   instance.setup_options = {};
   instance.setup_options[0] = function;
@@ -197,8 +198,8 @@ bool RefusedByModel(EmdRequest& request) {
 void AsciiStrReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state > Connected)
-    return RefuseBusy(request,
-                      Format("AsciiStrSetupReq, but PP is busy (state %d)", static_cast<int>(instance.state)));
+    return RefuseBusy(
+        request, Format("AsciiStrSetupReq, but PP is busy (state %d)", static_cast<int>(instance.state)));
   if (RefusedByModel(request)) return;
   wire::Reader in{request.fields};
   const ByteView options = in.bytes(3);
@@ -215,8 +216,8 @@ void AsciiStrReq(EmdRequest& request) {
 void MenuSelectSetupReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state != Null && instance.state != IncPending && instance.state != Connected)
-    return RefuseBusy(request, Format("MenuSelectSetupReq, but PP is busy (state %d)",
-                                      static_cast<int>(instance.state)));
+    return RefuseBusy(
+        request, Format("MenuSelectSetupReq, but PP is busy (state %d)", static_cast<int>(instance.state)));
   if (RefusedByModel(request)) return;
   const uint8_t lines = request.fields.size() > 0 ? request.fields[0] : 0;
   const uint8_t width = request.fields.size() > 1 ? request.fields[1] : 0;

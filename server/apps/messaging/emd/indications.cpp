@@ -69,8 +69,7 @@ void SendOutgMsfSetupInd(ByteView element, SsInstance& instance) {
   const std::string_view text = counted();
   const std::string_view call_back = counted();
   if (message.size() < kMessageOctets) return;
-  if (GetMsfBetweenPp() &&
-      db_get_PPID_by_LocalNo(destination.substr(0, kMaxDestination)) != kNoPpid) {
+  if (GetMsfBetweenPp() && db_get_PPID_by_LocalNo(destination.substr(0, kMaxDestination)) != kNoPpid) {
     SendHandsetToHandset(instance, message, destination, text, call_back);
   }
   if (Switches().trace) {

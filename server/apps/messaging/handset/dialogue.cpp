@@ -131,7 +131,9 @@ void OnPpStatus(SsInstance*& instance, const Entry& entry) {
     return;
   }
   const ByteView data = entry.octets.size() > 4 ? entry.octets.subspan(4) : ByteView{};
-  HandlePpStatusElement(*instance, type, data.first(std::min<size_t>(data.size(), entry.length() >= 2 ? entry.length() - 2 : 0)));
+  HandlePpStatusElement(
+      *instance, type,
+      data.first(std::min<size_t>(data.size(), entry.length() >= 2 ? entry.length() - 2 : 0)));
   if (type != kRetryConfigCfm && type != kHeartBeatConfigCfm && type != kHeartBeatInd)
     SendPpStatusResFacility(*instance);
   if (instance->state == IncPending) return StartSsTimer(*instance, kMsgTimer, kMsgTime);
@@ -143,7 +145,8 @@ void OnPpStatus(SsInstance*& instance, const Entry& entry) {
 void OnTextEntered(SsInstance*& instance, const Entry& entry) {
   wire::Reader in{entry.data()};
   const uint8_t status = in.u8();
-  const ByteView text = in.bytes(std::min<size_t>(in.remaining(), entry.length() >= 2 ? entry.length() - 2 : 0));
+  const ByteView text =
+      in.bytes(std::min<size_t>(in.remaining(), entry.length() >= 2 ? entry.length() - 2 : 0));
   SendMsfAsciiStrCfm(*instance, status, wire::AsText(text));
   if (instance->state == IncPending) {
     SuspendTimer(instance->response_timer);
@@ -218,11 +221,11 @@ void OnLoneWorker(SsInstance*& instance, const Entry& entry) {
 void TraceFunction(const SsInstance& instance) {
   const Octets<4>& f = instance.function;
   if (f[0] >= 0x21 && f[0] <= 0x7A) {
-    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %c%c%c%c [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0], f[1], f[2],
-               f[3], f[0], f[1], f[2], f[3]);
-  } else {
-    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %d %d %d %d [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0], f[1],
+    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %c%c%c%c [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0], f[1],
                f[2], f[3], f[0], f[1], f[2], f[3]);
+  } else {
+    TracePrint(5, "p", instance.ppid, "MsfFunctionInd %d %d %d %d [0x%02X.0x%02X.0x%02X.0x%02X] \n", f[0],
+               f[1], f[2], f[3], f[0], f[1], f[2], f[3]);
   }
 }
 
@@ -233,7 +236,8 @@ void DispatchFunction(SsInstance*& instance) {
     return f[0] == kMsfLongPress + digit && Switches().long_press[digit];
   };
   TraceFunction(*instance);
-  if (f[0] == 'T' && f[1] == 0x00 && f[2] == 0x39 && f[3] != 0) return SendPhonebookKeyReq(*instance, {}, true);
+  if (f[0] == 'T' && f[1] == 0x00 && f[2] == 0x39 && f[3] != 0)
+    return SendPhonebookKeyReq(*instance, {}, true);
   bool phonebook_key = f[0] == 'T' && f[1] == 0x00;
   for (int digit = 0; digit <= 5; ++digit) phonebook_key = phonebook_key || long_press(digit);
   if (phonebook_key && PhonebookEnabled()) {
@@ -342,8 +346,9 @@ std::span<const MsfElement> SearchOrder(SsState state) {
 void OnNoElement(SsInstance*& instance, ByteView iwu_element) {
   const bool has_iwu_element = !iwu_element.empty();
   switch (instance->state) {
-    case IncPending: return EndWith(instance, kSsUnknownElementReason,
-                                    has_iwu_element ? kSsUnknownElementReason : kSsBusyReason);
+    case IncPending:
+      return EndWith(instance, kSsUnknownElementReason,
+                     has_iwu_element ? kSsUnknownElementReason : kSsBusyReason);
     case OutgSsPresent:
       if (has_iwu_element) {
         wire::Reader in{iwu_element};
@@ -411,7 +416,8 @@ void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
       SuspendTimer(instance->msg_timer);
       if (db_is_not_listed_handset(instance->ppid))
         SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsBusyReason);
-      TracePrint(5, "p", instance->ppid, "%s calling AddCallReleaseToStatistics ??? to much\n", "SsIwuStateMachine");
+      TracePrint(5, "p", instance->ppid, "%s calling AddCallReleaseToStatistics ??? to much\n",
+                 "SsIwuStateMachine");
       AddCallReleaseToStatistics(instance->ppid, CallType::kMessagingRefused);
       break;
     case IncNVMpending:
@@ -455,15 +461,16 @@ void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
     case Connected:
     case PhoneBook:
       Report(instance, reason);
-      TracePrint(3, "p", instance->ppid, "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
+      TracePrint(3, "p", instance->ppid,
+                 "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
                  StateName(instance->state), pp.c_str(), reason, reason);
       break;
     case IncNVMpending:
       SuspendTimer(instance->msg_timer);
       SendPpNvmEditSetupCfm(*instance, reason == 0 ? kNoResponseNvm : reason);
       TracePrint(3, "p", instance->ppid,
-                 "[Inc NVM pending]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n", pp.c_str(),
-                 reason, reason);
+                 "[Inc NVM pending]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
+                 pp.c_str(), reason, reason);
       break;
     case IncNVMconnected:
       SuspendTimer(instance->msg_timer);
@@ -472,9 +479,7 @@ void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
                  "[Inc NVM connected]Suppl. Service release received from PP %s, Releasecode: %d/%Xh \n",
                  pp.c_str(), reason, reason);
       break;
-    case MasterReplaceHS:
-      MasterReplaceStateMachine(*instance, signal);
-      break;
+    case MasterReplaceHS: MasterReplaceStateMachine(*instance, signal); break;
     default:
       LogSignalError(signal, "IWU_PRIMITIVE: Unexpected subevent: %x in %s", signal.sub_event(),
                      StateName(instance->state));

@@ -160,8 +160,9 @@ bool SendNvmEditDataFacility(const SsInstance& instance, ByteView data) {
     return false;
   }
   if (Switches().nvm_trace || Switches().trace) {
-    TracePrint(Switches().nvm_trace ? 2 : 3, "p", instance.ppid, "Sending NVMEditDataReq to PP %s control: %s data %s\n",
-               PmidToString(instance.pmid).c_str(), wire::ToHex(data.first(kMinNvmEditData)).c_str(),
+    TracePrint(Switches().nvm_trace ? 2 : 3, "p", instance.ppid,
+               "Sending NVMEditDataReq to PP %s control: %s data %s\n", PmidToString(instance.pmid).c_str(),
+               wire::ToHex(data.first(kMinNvmEditData)).c_str(),
                wire::ToHex(data.subspan(kMinNvmEditData)).c_str());
   }
   return SendMsfElement(instance.pmid, MsfElement::kNvData, data);

@@ -1,11 +1,11 @@
 // The answers of a handset, for an owner that is a messaging port.
 #include "server/apps/messaging/handset/owner_reports.h"
 
+#include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "proto/emd/msf.h"
 #include "proto/signal/app_ss.h"
 #include "proto/signal/msf_requests.h"
-#include "lib/wire/reader.h"
-#include "proto/emd/msf.h"
 #include "server/apps/messaging/emd/indications.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"

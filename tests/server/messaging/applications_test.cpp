@@ -1,0 +1,234 @@
+// Messaging requests of applications over EMD, and how each dialogue ends.
+#include "tests/server/messaging/messaging_system.h"
+
+#include "proto/signal/iwu.h"
+#include "server/apps/messaging/instance.h"
+
+namespace test {
+namespace {
+
+constexpr uint8_t kFirst = 1;
+constexpr uint8_t kSecond = 2;
+constexpr uint8_t kAll = kUnset;
+
+class Applications : public MessagingSystem {
+ protected:
+  void Message(uint8_t client, std::string_view number, uint8_t flags = 0) {
+    Octets<8> setup = kPlainMessage;
+    setup[3] = flags;
+    Request(client, MSF_SETUP_req, Setup(setup, number, "Hi", "12"));
+  }
+  void Prompt(uint8_t client, std::string_view number) {
+    Request(client, MSF_ASCII_STR_req, wire::Writer{}.text(number).u8(0).u8(0).u8(10).text("PIN?").view());
+  }
+  void Release(uint8_t client, std::string_view number, uint8_t reason) {
+    Request(client, MSF_RELEASE_req, wire::Writer{}.text(number).u8(reason).view());
+  }
+};
+
+TEST_F(Applications, EachFailureIsReportedWithItsCode) {
+  Message(kFirst, "999");
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+
+  Message(kFirst, "");
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+
+  anna_->MoveTo(nullptr);
+  Message(kFirst, "101");
+  Advance(10s);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOutOfRange);
+  EXPECT_FALSE(InDialogue(*anna_));
+
+  anna_->MoveTo(base_);
+  ASSERT_TRUE(RunUntil([&] { return anna_->is_registered(); }));
+  anna_->SwitchOff();
+  Settle();
+  Message(kFirst, "101");
+  Advance(10s);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfDetached);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+TEST_F(Applications, AVoiceCallComesFirstOrMakesWay) {
+  radio::Handset& bob = AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
+  radio::Handset& cara = AddHandset({.local_no = "103", .line_type = kLineDect}, *base_);
+  ASSERT_TRUE(ConnectCall(bob, cara));
+  Message(kFirst, "103", kMsfNotInVoiceCall);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfInVoiceCall);
+  EXPECT_FALSE(InDialogue(cara));
+  EXPECT_TRUE(cara.messaging().received().empty());
+
+  Message(kFirst, "103", kMsfReleaseVoiceCall);
+  EXPECT_TRUE(AwaitState(cara, radio::Phone::State::kIdle));
+  Advance(1400ms);
+  EXPECT_TRUE(cara.messaging().received().empty());
+  Advance(100ms);
+  ASSERT_TRUE(RunUntil([&] { return !cara.messaging().received().empty(); }));
+  EXPECT_EQ(LastElement(cara, MsfElement::kDisplay).substr(0, 10), "0102486902");
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+}
+
+TEST_F(Applications, ASecondClientIsRefusedUntilItForcesTheRelease) {
+  anna_->messaging().silent = true;
+  Prompt(kFirst, "101");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kSecond, MSF_DISP_req, wire::Writer{}.u8(0).text("101").text("mine").text("").view());
+  EXPECT_EQ(ReleaseReason(kSecond), kMsfBusy);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  EXPECT_TRUE(InDialogue(*anna_));
+
+  anna_->messaging().Send(MsfElement::kTextEntered, Octets<3>{0, '4', '2'});
+  const auto entered = Answer(kFirst, MSF_ASCII_STR_cfm);
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(wire::ToHex(*entered), "31303100003432 00" == std::string{} ? "" : "3130310000343200");
+
+  Release(kSecond, "101", kMsfForcedRelease);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfForcedRelease);
+  EXPECT_EQ(ReleaseReason(kSecond), 0xFF);
+  EXPECT_FALSE(InDialogue(*anna_));
+  ASSERT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+}
+
+TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
+  anna_->messaging().silent = true;
+  anna_->messaging().Send(MsfElement::kFunction, Octets<4>{'A', 'B', 0, 0});
+  const auto setup = Answer(kAll, MSF_SETUP_ind);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(wire::ToHex(*setup),
+            "313031004142"
+            "00");
+  Request(kFirst, MSF_CONNECT_res, wire::Writer{}.text("101").view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "000000");
+
+  Request(kFirst, MSF_DISP_req,
+          wire::Writer{}.u8(1).text("101").text(std::string(300, 'a')).text(std::string(64, 'b')).view());
+  const std::string element = LastElement(*anna_, MsfElement::kDisplay);
+  ASSERT_EQ(element.size(), (3u + 172 + 64) * 2);
+  EXPECT_EQ(element.substr(0, 4), "01ac");
+  EXPECT_EQ(element.substr(4 + 168 * 2, 8), "2e2e2e00");
+  EXPECT_EQ(element.substr(4 + 172 * 2, 2), "40");
+
+  anna_->messaging().Release(0);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+TEST_F(Applications, TheOwnerHearsOfAnUnansweredPromptOnce) {
+  anna_->messaging().silent = true;
+  Prompt(kFirst, "101");
+  Advance(119s);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  Advance(1s);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+TEST_F(Applications, ThePauseSwitchIsReportedAndTurned) {
+  Request(kFirst, MSF_CHG_PAUSE_DIGIT_REQ, {});
+  EXPECT_EQ(Answer(kFirst, MSF_CHG_PAUSE_DIGIT_CFM), Bytes{1});
+  Request(kFirst, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{0});
+  EXPECT_EQ(Answer(kFirst, MSF_CHG_PAUSE_DIGIT_CFM), Bytes{0});
+  Request(kFirst, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{7});
+  EXPECT_EQ(Answer(kFirst, MSF_CHG_PAUSE_DIGIT_CFM), Bytes{1});
+}
+
+TEST_F(Applications, ATooShortRequestIsDroppedWithoutAnswer) {
+  Request(kFirst, MSF_SETUP_req, Bytes(10, 0x31));
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// An SMS head for action 4, which has no texts, and 36 octets more.
+Bytes SmsTo(uint8_t type, std::string_view receiver) {
+  wire::Writer data;
+  data.u8(type).text(receiver).text("").u8(1).le16(0x1234).u8(4).u8(0);
+  for (int i = 0; i < 36; ++i) data.u8(static_cast<uint8_t>(i));
+  return data.ToBytes();
+}
+
+TEST_F(Applications, AnSmsForAllGoesOutInSegments) {
+  Request(kFirst, MSF_SMS_SETUP_req, SmsTo(kMsfToAll, ""));
+  const auto& broadcasts = anna_->messaging().broadcasts();
+  ASSERT_EQ(broadcasts.size(), 3u);
+  const uint8_t headers[] = {0x31, 0x32, 0x33};
+  const uint8_t discriminators[] = {222, 223, 223};
+  const size_t sizes[] = {19, 19, 5};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(broadcasts[i].address, ClmsReq::kAllHandsets);
+    EXPECT_EQ(broadcasts[i].discriminator, discriminators[i]);
+    ASSERT_EQ(broadcasts[i].data.size(), sizes[i]);
+    EXPECT_EQ(broadcasts[i].data[0], headers[i]);
+  }
+  EXPECT_EQ(wire::ToHex(broadcasts[0].data).substr(2, 8), "34120400");
+  EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsSent, 0}));
+
+  // A second while the first is under way.
+  {
+    const ProcessScope scope{APP_EMD_PROCESS_ID};
+    for (const uint8_t client : {kFirst, kSecond}) {
+      Signal request = NewEmdSignal(MsfEvent, MSF_SMS_SETUP_req, SmsTo(kMsfToAll, ""));
+      SetOrigin(request, {APP_EMD_PROCESS_ID, 1, 0, 0, client, 0});
+      SendSignal(std::move(request), APP_SS_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_APP_SS);
+    }
+  }
+  EXPECT_EQ(Answer(kSecond, MSF_CLMSFIXED_cfm), (Bytes{kClmsBusy, 0}));
+  EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsSent, 0}));
+  EXPECT_EQ(broadcasts.size(), 6u);
+
+  Request(kFirst, MSF_SMS_SETUP_req, SmsTo(kMsfToGroup, "12"));
+  EXPECT_EQ(broadcasts.back().address, 0xCC0C);
+  EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsSent, '1', '2', 0}));
+  Request(kFirst, MSF_SMS_SETUP_req, SmsTo(kMsfToGroup, "300"));
+  EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsGroupOutOfRange, '3', '0', '0', 0}));
+  EXPECT_EQ(broadcasts.size(), 9u);
+}
+
+TEST_F(Applications, ABroadcastOfMoreThanFifteenSegmentsIsRefused) {
+  wire::Writer data;
+  data.u8(kMsfToAll).text("").text("").u8(1).le16(1).u8(4).u8(0);
+  for (int i = 0; i < 15 * 18; ++i) data.u8(1);
+  Request(kFirst, MSF_SMS_SETUP_req, data.view());
+  EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsInvalid, 0}));
+  EXPECT_TRUE(anna_->messaging().broadcasts().empty());
+}
+
+// Every request and every element, cut short or stretched, ends with no dialogue left.
+TEST_F(Applications, CutAndStretchedInputLeavesNothingBehind) {
+  const Bytes valid = Setup(kPlainMessage, "101", "Hello there", "12");
+  for (const EmdSubEvent code :
+       {MSFSetupReq_old1100,   MSF_SETUP_req,           MSF_DISP_req,      MSF_CONNECT_res,
+        MSF_RELEASE_req,       PP_STATUS_req,           MSF_ASCII_STR_req, MSF_MENU_SELECT_SETUP_req,
+        TEMP_STAND_BY_TXT_REQ, MSF_CHG_PAUSE_DIGIT_REQ, MSF_SMS_SETUP_req, MSF_EXTEN_HW_req,
+        MSF_NV_DATA_req,       MSF_PARTIAL_CLEAR_req,   LONE_WORKER_1_req, LONE_WORKER_8_req,
+        MesFacilityReq,        PPNVMEditDataReq,        MSF_CLMSFIXED_req, EmdSubEvent{0x77}}) {
+    for (size_t length = 0; length <= valid.size() + 1; ++length) {
+      Bytes payload = valid;
+      payload.resize(length, 0xFF);
+      Request(kFirst, code, payload);
+      Bytes numbered{0x31, 0x30, 0x31, 0x00};
+      numbered.resize(std::max<size_t>(length, 4), 0xEE);
+      Request(kFirst, code, numbered);
+    }
+    Bytes stretched{'1', '0', '1', 0};
+    stretched.resize(kMaxEmdPayload, 0xFF);
+    Request(kFirst, code, stretched);
+    Advance(130s);
+  }
+  for (uint8_t code = 0xC0; code != 0; ++code) {
+    for (size_t length = 0; length < 12; ++length) {
+      anna_->messaging().Send(static_cast<MsfElement>(code), Bytes(length, 0x11));
+    }
+    anna_->messaging().Send(static_cast<MsfElement>(code), Bytes(240, 0xD7));
+    anna_->messaging().Release(0);
+    Advance(20s);
+  }
+  Advance(130s);
+  anna_->messaging().Release(0);
+  Advance(20s);
+  EXPECT_EQ(app_ss::ActiveSsCount(), 0u);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+}  // namespace
+}  // namespace test
