@@ -47,7 +47,8 @@ bool Messaging::OnMessage(uint8_t code, ByteView payload) {
       return true;
     }
   }
-  wire::Reader in{FindInfoElement(IWU_TO_IWU, payload)};
+  envelope_ = wire::ToBytes(FindInfoElement(IWU_TO_IWU, payload));
+  wire::Reader in{envelope_};
   in.skip(2 + kNgEnvelopeHead.size());
   const bool is_entry = in.u8() == ESCAPE_FOR_EXTENSION;
   const uint8_t length = in.u8();

@@ -36,6 +36,7 @@ class Messaging : public Feature {
   const std::string& standby_text() const { return standby_text_; }
   const Bytes& facility() const { return facility_; }  // the last FACILITY element, as a count comes
   const std::vector<Broadcast>& broadcasts() const { return broadcasts_; }
+  const Bytes& envelope() const { return envelope_; }  // the last IWU_TO_IWU element, whole
 
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
@@ -54,6 +55,7 @@ class Messaging : public Feature {
   std::string standby_text_;
   Bytes facility_;
   std::vector<Broadcast> broadcasts_;
+  Bytes envelope_;
 };
 
 }  // namespace radio

@@ -6,6 +6,7 @@
 #include "proto/signal/app_ss.h"
 #include "server/apps/apps.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/sandbox.h"
 
 namespace test {
 namespace {
@@ -170,9 +171,17 @@ TEST_F(Dialogues, TheMessageWaitingCountComesAsAnEtsiInvoke) {
     SendSignal(std::move(request), APP_SS_PROCESS_ID);
   });
   EXPECT_EQ(AwaitReleaseReason(), kMsfOk);
-  EXPECT_EQ(wire::ToHex(anna_->messaging().facility()),
+  const Bytes& facility = anna_->messaging().facility();
+  EXPECT_EQ(wire::ToHex(facility),
             "1c1a91a117020137060604008569010330"
             "0aa2030a0101a303020105");
+  // The invoke itself, behind the element's head and the protocol octet, is plain BER.
+  ASSERT_GT(facility.size(), 3u);
+  ASSERT_TRUE(WriteFile("/tmp/mwi.der", wire::AsText(ByteView{facility}.subspan(3))));
+  const Outcome parsed = RunShell("openssl asn1parse -inform DER -in /tmp/mwi.der");
+  EXPECT_EQ(parsed.status, 0) << parsed.output;
+  EXPECT_THAT(parsed.output, testing::HasSubstr("OBJECT            :0.4.0.745.1.3"));
+  EXPECT_THAT(parsed.output, testing::HasSubstr("INTEGER           :05"));
 }
 
 TEST_F(Dialogues, TheOwnerEndsADialogue) {

@@ -1,0 +1,62 @@
+// Text messages from SIP, with SIPp as the sender, to a simulated handset.
+#include "lib/qsf/config.h"
+#include "server/sip/basics.h"
+#include "tests/server/messaging/messaging_system.h"
+#include "tests/support/peers.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sip_text.h"
+
+namespace test {
+namespace {
+
+constexpr uint16_t kProxyPort = 5070;
+constexpr char kShownHi[] = "7715c081004d7f0fc3010248690231320100000a000000";
+
+class SipMessages : public MessagingSystem {
+ protected:
+  void SetUp() override {
+    ConfigSetString("sip.proxy.domain", kLoopback);
+    ConfigSetInt("sip.proxy.port", kProxyPort);
+    RegisterServerProcesses({APP_SS_PROCESS_ID, PROTOCOL_HANDLER_PROCESS_ID, RESOLVER_PROCESS_ID});
+    emd_ = &Script(APP_EMD_PROCESS_ID);
+    StartSystem();
+    base_ = &AddIpBase();
+    anna_ = &AddHandset({.local_no = "101", .line_type = kLineSip}, *base_);
+    // The proxy takes the registration.
+    std::optional<Datagram> request;
+    ASSERT_TRUE(RunUntil([&] { return (request = proxy_.Receive(kNoWait)).has_value(); }));
+    proxy_.Send(SipResponse(request->bytes, "200 OK"), sip::kSipPort);
+    Settle();
+  }
+
+  static Program Sipp(const char* scenario) {
+    return Program{{"sipp", "-sf", SourcePath(std::string{"tests/server/messaging/"} + scenario), "-i",
+                    kLoopback, "-p", "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
+  }
+
+  UdpPeer proxy_{kProxyPort};
+};
+
+TEST_F(SipMessages, AMessageReachesTheHandsetAndItsEndReachesTheSender) {
+  Program sipp = Sipp("message_delivered.xml");
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_EQ(wire::ToHex(anna_->messaging().envelope()), kShownHi);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+TEST_F(SipMessages, AnUnansweredMessageIsRefusedAfterTheMessageTimer) {
+  anna_->messaging().silent = true;
+  Program sipp = Sipp("message_refused.xml");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Advance(13400ms);
+  Settle();
+  EXPECT_TRUE(sipp.Running());
+  Advance(100ms);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+}  // namespace
+}  // namespace test
