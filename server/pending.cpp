@@ -25,6 +25,7 @@ Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
 void app_ss::HandlePpStatusElement(SsInstance&, uint8_t, ByteView) {}
 void app_ss::SendPpAlarmTestCfm(const SsInstance&, ByteView, uint8_t) {}
 bool app_ss::RetryPendingEmdRequest(SsInstance&, uint8_t) { return false; }
+bool app_ss::SendFakePpStatusInd(std::string_view, const Signal&) { return false; }
 
 #include "server/apps/messaging/sms.h"
 

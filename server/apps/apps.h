@@ -44,6 +44,9 @@ void SendMsfMenuSelectSetupReq(Ppid ppid, const Octets<2>& options, std::string_
 void SendMsfReleaseReq(Ppid ppid, uint8_t reason);
 void SendMsfPartialClearReq(Ppid ppid, uint16_t mask);
 bool is_phone_in_ss_call(const Pmid& address);
+// To the SIP process: the handset came back or went away. `value` travels at octet 36.
+void SendMsfAttachInd(const Pmid& address, std::string_view local_no, uint8_t value);
+void SendMsfDetachInd(const Pmid& address, std::string_view local_no, uint8_t value);
 
 void AppSsSignalHandler(Signal signal);
 

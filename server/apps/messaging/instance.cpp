@@ -258,6 +258,15 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
   StartTimer(timer, interval);
 }
 
+void set_instance_owner(Ppid ppid) {
+  SsInstance* instance = FindSsInstance(PpidToPmid(ppid));
+  if (!instance) {
+    TracePrint(10, "p", ppid, "%s, %s No instance", "ss_common.c", __func__);
+    return;
+  }
+  instance->owner.process = APP_SS_PROCESS_ID;
+}
+
 SsOwner OwnerOf(const Signal& signal) {
   const SignalHeader& header = signal.header();
   return {header.OrgSrcProcessId,

@@ -77,6 +77,22 @@ struct SsInstance {
   Timer resend_timer;
   Timer guard_timer;
   std::chrono::seconds setup_time{};
+  // An SMS or an extended-hardware request for this handset.
+  uint16_t sms_message_id = 0;
+  uint16_t body_length = 0;  // from the message id on, or of the hardware data
+  uint8_t action = 0;
+  uint8_t sms_response_enabler = 0;
+  uint8_t sms_led_ctrl = 0;
+  uint8_t sms_icon_no = 0;
+  uint8_t sms_pri_colour = 0;
+  uint8_t sms_alert_tone = 0;
+  uint8_t sms_alert_pattern = 0;
+  uint8_t sms_alert_volume = 0;
+  uint8_t sms_alert_timeout = 0;   // half seconds
+  uint8_t sms_disp_timeout = 0;    // half seconds
+  Octets<7> sms_time_stamp{0xFF};  // a length of 0 to 6 and the octets; 0xFF: none
+  uint8_t exten_hw_element = 0;
+  Bytes exten_hw_data;
   SsOwner owner;
   RfpNo rfp_no = 0xFFFF;
   bool css_mode = false;
@@ -116,6 +132,8 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
 Timer& SsTimer(SsInstance& instance, SsTimerId id);
 
 bool IsMessagingPort(uint8_t process);
+// The service itself becomes the owner of the handset's dialogue.
+void set_instance_owner(Ppid ppid);
 // Octets 13..17 of the signal are the owner's route.
 bool SsRoutingMatches(const Signal& signal, const SsInstance& instance);
 SsOwner OwnerOf(const Signal& signal);  // its octets 12..17

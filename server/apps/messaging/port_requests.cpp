@@ -10,6 +10,7 @@
 #include "proto/emd/msf.h"
 #include "proto/signal/app_ss.h"
 #include "server/apps/messaging/handset/elements.h"
+#include "server/apps/messaging/names.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/switches.h"
 #include "server/apps/messaging/timers.h"
@@ -255,6 +256,7 @@ void SsHandleSsSignal(const Signal& signal) {
                                  [&](const PortRequest& r) { return r.sub_event == signal.sub_event(); });
   if (row == std::end(kPortRequests)) {
     LogSignalError(signal, "Unexpected SsHandleSsSignal subevent: %x", signal.sub_event());
+    TracePrint(5, "", "%s\n", MsfName(signal.sub_event()));
     return;
   }
   if (SsInstance* instance = FindOrCreateSsInstance(signal, {})) row->handler(signal, *instance);

@@ -77,3 +77,24 @@ void SendMsfPartialClearReq(Ppid ppid, uint16_t mask) {
 }
 
 bool is_phone_in_ss_call(const Pmid& address) { return app_ss::FindSsInstance(address) != nullptr; }
+
+namespace {
+
+template <typename Indication>
+void SendPresenceChange(const Pmid& address, std::string_view local_no, uint8_t value) {
+  auto ind = NewSignal<Indication>();
+  SetPpAddress(ind.header(), address);
+  ind->party.process = value;
+  ind->party.name = local_no;
+  SendSignal(std::move(ind), PROTOCOL_HANDLER_PROCESS_ID);
+}
+
+}  // namespace
+
+void SendMsfAttachInd(const Pmid& address, std::string_view local_no, uint8_t value) {
+  SendPresenceChange<MsfAttachInd>(address, local_no, value);
+}
+
+void SendMsfDetachInd(const Pmid& address, std::string_view local_no, uint8_t value) {
+  SendPresenceChange<MsfDetachInd>(address, local_no, value);
+}

@@ -1,6 +1,8 @@
 // Handset status reports, heartbeats, retry configuration and the alarm test.
 #pragma once
 
+#include <string_view>
+
 #include "server/apps/messaging/instance.h"
 
 namespace app_ss {
@@ -9,6 +11,8 @@ namespace app_ss {
 void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data);
 // `element` is the handset's alarm-test answer from its 0x7F on, or empty.
 void SendPpAlarmTestCfm(const SsInstance& instance, ByteView element, uint8_t status);
+// For a request that got no dialogue: true when an answer was made up from what is known of the handset.
+bool SendFakePpStatusInd(std::string_view local_no, const Signal& request);
 // True when the application's request is to go to the handset again.
 bool RetryPendingEmdRequest(SsInstance& instance, uint8_t reason);
 

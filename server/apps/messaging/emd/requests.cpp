@@ -9,7 +9,9 @@
 #include "proto/emd/msf.h"
 #include "server/apps/apps.h"
 #include "server/apps/messaging/broadcast.h"
+#include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/status.h"
 #include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
@@ -281,7 +283,10 @@ bool Create(EmdRequest& request) {
   request.instance = CreateFAppSsInstance(request.signal, true, Pmid{0xFF, 0xFF, 0xFF}, request.local_no,
                                           SsDirection::kToHandset);
   if (!request.instance) {
-    // The handset's status may come from what is known of it.
+    if (SendFakePpStatusInd(request.local_no, request.signal)) {
+      TracePrint(3, "p", db_get_PPID_by_LocalNo(request.local_no),
+                 "Alternative response to incoming MSF to %s\n", request.local_no.c_str());
+    }
     ReleaseToRequester(request, kSsNoInstanceReason);
     AddMsfEventToStatistics(kNoPpid, EventTypeOf(request.message.sub_event), false, false, kMsfPpUnknown);
     return false;
@@ -331,6 +336,9 @@ bool ServedWithoutDialogue(const Signal& signal, const EmdMessage& message) {
 }  // namespace
 
 void ReleaseToRequester(const EmdRequest& request, uint8_t reason) {
+  const EmdSubEvent code = request.message.sub_event;
+  const bool css = code == MesSetupReq || code == MesFacilityReq || code == MesReleaseReq;
+  if (css && SendMesReleaseInd(nullptr, &request.signal, reason)) return;
   SendMsfReleaseInd(nullptr, &request.signal, request.local_no, reason);
 }
 

@@ -16,6 +16,7 @@
 #include "server/apps/messaging/emd/indications.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/handset/owner_reports.h"
+#include "server/apps/messaging/names.h"
 #include "server/apps/messaging/nv_data.h"
 #include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/phonebook.h"
@@ -376,21 +377,57 @@ bool IsKeypadOnlyOk(SsState state, MsfElement code, const Entry& entry) {
   return state != IncNVMpending || code != kKeypad || entry.at(3) == kMsfKeyOk;
 }
 
+// What the facility trace calls the element.
+std::string Describe(MsfElement code, const Entry& entry) {
+  char text[32];
+  switch (code) {
+    case kKeypad:
+      if (entry.at(3) == kMsfKeyOk) {
+        snprintf(text, sizeof text, "MSFKeyPad %d ", entry.at(3));
+      } else {
+        snprintf(text, sizeof text, "MSFKeyPadInd [%Xh]", entry.at(3));
+      }
+      return text;
+    case kPpStatus: {
+      const ByteView data = entry.octets.size() > 4 ? entry.octets.subspan(4) : ByteView{};
+      return PpStatusName(entry.at(3), entry.length(), data);
+    }
+    case kTextEntered: return "AsciiStrCfm";
+    case kMenuChoice: return "MenuSelectCfm";
+    case kCss: return "MesFacilityInd";
+    case kLoneWorker: return "LoneWorkerMode";
+    default: snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(code)); return text;
+  }
+}
+
+void TraceFacility(const SsInstance* instance, Ppid ppid, const std::string& pp, const std::string& what) {
+  if (!Switches().trace) return;
+  if (instance) {
+    TracePrint(3, "p", ppid, "Suppl. Service facility (%s) received from PP %s \n", what.c_str(), pp.c_str());
+  } else {
+    TracePrint(3, "p", ppid, "Suppl. Service facility (%s)\n", what.c_str());
+  }
+}
+
 void OnFacility(const Signal& signal, SsInstance*& instance) {
   if (instance->state == IncPending) SuspendTimer(instance->msg_timer);
   const ByteView elements = signal.payload();
+  const Ppid ppid = instance->ppid;
+  const std::string pp = PmidToString(instance->pmid);
   for (const MsfElement code : SearchOrder(instance->state)) {
     const Entry entry{FindIwuSubElement(static_cast<uint8_t>(code), elements)};
     if (entry.octets.empty() || !IsKeypadOnlyOk(instance->state, code, entry)) continue;
     const auto* row = std::find_if(std::begin(kElements), std::end(kElements),
                                    [&](const ElementRow& r) { return r.code == code; });
-    return row->handler(instance, entry);
+    const std::string what = Describe(code, entry);
+    row->handler(instance, entry);
+    return TraceFacility(instance, ppid, pp, what);
   }
   OnNoElement(instance, FindInfoElement(IWU_TO_IWU, elements));
 }
 
 // In states 4 and 8 only a heartbeat is taken; state 8 hands everything else to the replace dialogue.
-void OnFacilityWhileWaiting(const Signal& signal, SsInstance*& instance) {
+void HandlePpStatusFacility(const Signal& signal, SsInstance*& instance) {
   const Entry entry{FindIwuSubElement(static_cast<uint8_t>(kPpStatus), signal.payload())};
   if (entry.at(3) == kHeartBeatInd) {
     const ByteView data = entry.octets.size() > 4 ? entry.octets.subspan(4) : ByteView{};
@@ -495,7 +532,7 @@ void SsIwuStateMachine(const Signal& signal, SsInstance*& instance) {
     case SS_SETUP_prim: return OnHandsetSetup(signal, instance);
     case SS_FACILITY_prim:
       if (instance->state == OutgPending || instance->state == MasterReplaceHS)
-        return OnFacilityWhileWaiting(signal, instance);
+        return HandlePpStatusFacility(signal, instance);
       if (instance->state == Null) break;
       return OnFacility(signal, instance);
     case SS_RELEASE_prim: return OnHandsetRelease(signal, instance);

@@ -178,6 +178,73 @@ void SendNgPresenceAckFacility(const SsInstance& instance) {
                  Octets<3>{kPresenceAckLength, kPresenceChosenAck, kPresenceAck});
 }
 
+void SendSmsFacility(SsInstance& instance) {
+  constexpr size_t kMaxBody = 240;
+  constexpr size_t kLedFrom = 4;
+  constexpr size_t kIconFrom = 6;
+  constexpr size_t kFullFrom = 12;
+  constexpr size_t kFullHead = 15;  // the fixed octets of a full body, less one
+  std::string text = instance.text;
+  const std::string_view call_back = std::string_view{instance.sender}.substr(0, kMaxSender);
+  const uint8_t stamp_length = instance.sms_time_stamp[0];
+  const size_t stamp = stamp_length >= 1 && stamp_length <= 6 ? stamp_length : 0;
+  size_t body = instance.body_length;
+  if (body > kFullFrom) body = std::min(body, kFullHead + text.size() + call_back.size() + stamp);
+  if (text.size() > kMaxText) {
+    TracePrint(5, "p", instance.ppid, "%s: Display text is to long (%zu bytes): %zu bytes will truncated\n",
+               __func__, text.size(), text.size() - kMaxText);
+    body -= std::min(body, text.size() - kMaxText);
+    text.resize(kMaxText);
+  }
+  if (body + 8 > kMaxMsfElementData) {
+    const size_t cut = std::min(text.size(), body - kMaxBody);
+    TracePrint(5, "p", instance.ppid,
+               "%s: Total length of message is to long, so text is reduced by %zu bytes to %zu bytes \n",
+               __func__, cut, text.size() - cut);
+    text.resize(text.size() - cut);
+    body = kMaxBody;
+  }
+  wire::Writer data;
+  data.le16(instance.sms_message_id).u8(instance.action).u8(instance.sms_response_enabler);
+  if (body > kLedFrom) data.u8(instance.sms_led_ctrl);
+  if (body > kIconFrom) data.u8(instance.sms_icon_no).u8(instance.sms_pri_colour);
+  if (body > kFullFrom) {
+    data.u8(instance.display_option).u8(instance.sms_alert_tone).u8(instance.sms_alert_pattern);
+    data.u8(instance.sms_alert_volume).u8(instance.sms_alert_timeout).u8(instance.sms_disp_timeout);
+    data.u8(static_cast<uint8_t>(text.size())).chars(text);
+    data.u8(static_cast<uint8_t>(call_back.size())).chars(call_back);
+    if (stamp > 0) {
+      data.bytes(ByteView{instance.sms_time_stamp}.first(stamp + 1));
+    } else if (stamp_length == 0) {
+      data.u8(0);
+    }
+  }
+  // The stated length holds: what would go beyond it stays behind, and a gap is zero.
+  Bytes element = data.ToBytes();
+  element.resize(body + 1, 0);
+  SendMsfElement(instance.pmid, MsfElement::kSms, element);
+}
+
+void SendExtenHwFacility(const SsInstance& instance) {
+  wire::Writer data;
+  const ByteView hw_data = instance.exten_hw_data;
+  data.u8(instance.exten_hw_element).u8(instance.action).u8(static_cast<uint8_t>(hw_data.size()));
+  data.bytes(hw_data);
+  SendMsfElement(instance.pmid, MsfElement::kExtenHwReq, data.view());
+}
+
+void SendMesFacilityReq(SsInstance& instance, ByteView message) {
+  constexpr uint8_t kCssHead = 0x00;
+  wire::Writer data;
+  data.u8(kCssHead).bytes(message);
+  instance.css_mode = true;
+  if (Switches().css_trace) {
+    TracePrint(3, "p", instance.ppid, "MesFacilityReq send to %s \n", instance.line_local_no.c_str());
+    TracePrint(3, "p", instance.ppid, "Okni MSG to PP: %s\n", wire::ToHex(message, " ").c_str());
+  }
+  SendMsfElement(instance.pmid, MsfElement::kCss, data.view());
+}
+
 void SendMwiFacility(const SsInstance& instance, uint8_t count) {
   wire::Writer out;
   out.bytes(kMwiFacility).u8(count);

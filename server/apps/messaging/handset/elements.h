@@ -28,6 +28,11 @@ void SendLoneWorkerFacility(const SsInstance& instance, uint8_t sub_code, ByteVi
 bool SendNvmEditDataFacility(const SsInstance& instance, ByteView data);
 void SendNgPresenceFacility(const SsInstance& instance, uint8_t first, uint8_t second);
 void SendNgPresenceAckFacility(const SsInstance& instance);
+void SendSmsFacility(SsInstance& instance);
+void SendExtenHwFacility(const SsInstance& instance);
+// `message` is what follows the local number in the application's request. Sets CssMode.
+void SendMesFacilityReq(SsInstance& instance, ByteView message);
+
 // The count of waiting messages, as an ETSI MWIIndicate in a FACILITY element.
 void SendMwiFacility(const SsInstance& instance, uint8_t count);
 
