@@ -7,6 +7,7 @@
 #include "proto/emd/msf.h"
 #include "proto/signal/app_ss.h"
 #include "proto/signal/iwu.h"
+#include "server/apps/messaging/status.h"
 #include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
@@ -30,6 +31,14 @@ void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t
   ind->name = name;
   ind->reason = Dect2MsfReleaseReason(reason);
   SendSignal(std::move(ind), port);
+}
+
+constexpr uint8_t kAlarmTestFailed = 2;
+
+bool IsAlarmTest(const Signal* request) {
+  if (!request || request->event() != APP_EMD_PRIMITIVE) return false;
+  const auto message = ReadEmdSignal(*request);
+  return message && message->event == MsfEvent && message->sub_event == PPAlarmTestReq;
 }
 
 // To the application that owns the dialogue, with the line's number.
@@ -132,6 +141,9 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
   }
   if (instance) instance->release_reason = msf_reason;
   if (!IsMessagingPort(owner)) {
+    // An alarm test that failed is answered as such too.
+    const bool alarm_test = instance ? instance->emd_request == PPAlarmTestReq : IsAlarmTest(request);
+    if (alarm_test && reason != kSsNormalReason) SendPpAlarmTestCfm(local_no, {}, kAlarmTestFailed);
     if (instance) {
       SendMsfReleaseIndToApplication(*instance, msf_reason);
       NoteReleaseOfIncoming(*instance, reason);

@@ -9,8 +9,9 @@ namespace app_ss {
 
 // `data` is behind the status type.
 void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data);
-// `element` is the handset's alarm-test answer from its 0x7F on, or empty.
-void SendPpAlarmTestCfm(const SsInstance& instance, ByteView element, uint8_t status);
+// To the application that asked for the alarm test of the handset with `local_no`. `element` is the
+// handset's answer from its 0x7F on, or empty.
+void SendPpAlarmTestCfm(std::string_view local_no, ByteView element, uint8_t status);
 // For a request that got no dialogue: true when an answer was made up from what is known of the handset.
 bool SendFakePpStatusInd(std::string_view local_no, const Signal& request);
 // True when the application's request is to go to the handset again.

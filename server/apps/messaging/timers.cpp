@@ -8,6 +8,7 @@
 #include "proto/emd/msf.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/handset/elements.h"
+#include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/replace.h"
 #include "server/apps/messaging/switches.h"
@@ -48,8 +49,12 @@ void ReleaseAfter(SsInstance*& instance, uint8_t reason, const char* trace) {
   ReleaseFAppSsInstance(instance);
 }
 
-// The partner handsets hear of it in their own messages; when that says nothing, the owner hears as usual.
+// The partner handsets' dialogues end in their own messages; when there is none, the owner hears as usual.
 void ReportNoAnswer(SsInstance*& instance, uint8_t reason, const char* trace) {
+  if (!db_is_not_listed_handset(instance->ppid) && SendMesReleaseInd(instance, nullptr, kSsBusyReason)) {
+    TracePrint(3, "p", instance->ppid, "%s", trace);
+    return ReleaseFAppSsInstance(instance);
+  }
   ReleaseAfter(instance, reason, trace);
 }
 

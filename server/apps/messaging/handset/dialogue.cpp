@@ -127,7 +127,7 @@ void OnKeypad(SsInstance*& instance, const Entry& entry) {
 void OnPpStatus(SsInstance*& instance, const Entry& entry) {
   const uint8_t type = entry.at(3);
   if (type == kAlarmTestCfm) {
-    SendPpAlarmTestCfm(*instance, entry.octets, kSsNormalReason);
+    SendPpAlarmTestCfm(instance->line_local_no, entry.octets, kSsNormalReason);
     AddMsfEventToStatistics(instance->ppid, MsfEventType::kPpStatusInd);
     return;
   }

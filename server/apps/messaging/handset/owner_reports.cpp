@@ -9,14 +9,19 @@
 #include "server/apps/messaging/emd/indications.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
+#include "server/db/db.h"
 
 namespace app_ss {
 namespace {
 
+// A shared handset speaks for the line it is signed in to.
 template <typename Report>
 void SendToOwner(SignalOf<Report>&& report, const SsInstance& instance, ProcessId to) {
-  SetPpAddress(report.header(), instance.pmid);
-  SetTracePmid(report.header(), instance.pmid);
+  Pmid address = instance.pmid;
+  if (db_get_Sharing_PPID(instance.ppid) == Sharing::kHandset)
+    address = PpidToPmid(db_get_line_PPID(instance.ppid));
+  SetPpAddress(report.header(), address);
+  SetTracePmid(report.header(), address);
   SendSignal(std::move(report), to);
 }
 
