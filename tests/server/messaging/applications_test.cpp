@@ -2,6 +2,7 @@
 #include "tests/server/messaging/messaging_system.h"
 
 #include "proto/signal/iwu.h"
+#include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
 
 namespace test {
@@ -139,6 +140,20 @@ TEST_F(Applications, ATooShortRequestIsDroppedWithoutAnswer) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+TEST_F(Applications, ASharedLinesMessageGoesToItsHandsetAndIsReportedForTheLine) {
+  AddUser({.local_no = "500", .line_type = kLineSip, .sharing_flag = 1, .sharing_group = "0007"});
+  Message(kFirst, "500");
+  EXPECT_EQ(Answer(kFirst, MSF_RELEASE_ind), (Bytes{'5', '0', '0', 0, kMsfNoPpOnLine}));
+
+  radio::Handset& shared =
+      AddHandset({.local_no = "601", .line_type = kLineSharedHandset, .sharing_group = "00071"}, *base_);
+  ASSERT_TRUE(db_shared_line_add_handset(shared.ppid(), "500"));
+  Message(kFirst, "500");
+  EXPECT_EQ(LastElement(shared, MsfElement::kDisplay).substr(0, 10), "0102486902");
+  EXPECT_EQ(Answer(kFirst, MSF_RELEASE_ind), (Bytes{'5', '0', '0', 0, kMsfOk}));
+  EXPECT_TRUE(anna_->messaging().received().empty());
+}
+
 // An SMS head for action 4, which has no texts, and 36 octets more.
 Bytes SmsTo(uint8_t type, std::string_view receiver) {
   wire::Writer data;
@@ -191,6 +206,24 @@ TEST_F(Applications, ABroadcastOfMoreThanFifteenSegmentsIsRefused) {
   Request(kFirst, MSF_SMS_SETUP_req, data.view());
   EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsInvalid, 0}));
   EXPECT_TRUE(anna_->messaging().broadcasts().empty());
+}
+
+TEST_F(Applications, EveryHandsetIsAskedForItsStatusInWindows) {
+  {
+    const ProcessScope scope{APP_SS_PROCESS_ID};
+    app_ss::StartPpStatusBroadcast(false);
+  }
+  const auto& broadcasts = anna_->messaging().broadcasts();
+  for (uint8_t window = 0; window <= 3; ++window) {
+    Advance(34999ms);
+    EXPECT_EQ(broadcasts.size(), window);
+    Advance(1ms);
+    ASSERT_EQ(broadcasts.size(), window + 1u);
+    EXPECT_EQ(broadcasts.back().discriminator, 218);
+    EXPECT_EQ(wire::ToHex(broadcasts.back().data), "11030300" + wire::ToHex(Octets<1>{window}) + "00");
+  }
+  Advance(10min);
+  EXPECT_EQ(broadcasts.size(), 4u);
 }
 
 // Every request and every element, cut short or stretched, ends with no dialogue left.
