@@ -87,13 +87,17 @@ bool IsSharedHandset(const SsInstance& instance) {
   return db_get_Sharing_PPID(instance.ppid) == Sharing::kHandset;
 }
 
-// A shared handset's long press of 8: the display clears and the handset leaves its line.
-void ClearSharedHandset(SsInstance& instance) {
-  instance.display_option = 0;
-  instance.text.clear();
-  instance.sender.clear();
-  SendMsfDispFacility(instance);
-  if (!hs_sharing_pp_event(instance.ppid, kHsLongPress)) SendSsReleasePrim(instance, kSsNormalReason, false);
+// A shared handset's long press of 8: the display clears and the handset leaves its line. Handset sharing
+// may end the dialogue itself, so it is looked up again afterwards.
+void ClearSharedHandset(SsInstance*& instance) {
+  instance->display_option = 0;
+  instance->text.clear();
+  instance->sender.clear();
+  SendMsfDispFacility(*instance);
+  const Pmid address = instance->pmid;
+  const bool taken = hs_sharing_pp_event(instance->ppid, kHsLongPress);
+  instance = FindSsInstance(address);
+  if (instance && !taken) SendSsReleasePrim(*instance, kSsNormalReason, false);
 }
 
 void OnKeypad(SsInstance*& instance, const Entry& entry) {
@@ -256,7 +260,7 @@ void DispatchFunction(SsInstance*& instance) {
       return HandleReplaceRequest(*instance);
     } else if ((long_press(8) || f[0] == 0xE8) && IsSharedHandset(*instance)) {
       TracePrint(5, "p", instance->ppid, "Long key press '8' (0xD8)");
-      return ClearSharedHandset(*instance);
+      return ClearSharedHandset(instance);
     }
   }
   TracePrint(5, "p", instance->ppid, "MSFSetupInd [Function 1st cipher %Xh/%d] ", f[0], f[0]);
@@ -269,7 +273,7 @@ void OnFunction(SsInstance*& instance, const Entry& entry) {
   std::copy_n(data.begin(), std::min(data.size(), instance->function.size()), instance->function.begin());
   if (instance->state == OutgSsPresent) return DispatchFunction(instance);
   if (instance->function[0] == kClearDisplayFunction && IsSharedHandset(*instance))
-    ClearSharedHandset(*instance);
+    ClearSharedHandset(instance);
 }
 
 // The handset's presence: shown, or one chosen by the user, which goes to the SIP process.
