@@ -2,6 +2,7 @@
 #include "tests/server/messaging/messaging_system.h"
 
 #include "proto/signal/iwu.h"
+#include "server/admin/options/settings.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
 
@@ -152,6 +153,30 @@ TEST_F(Applications, ASharedLinesMessageGoesToItsHandsetAndIsReportedForTheLine)
   EXPECT_EQ(LastElement(shared, MsfElement::kDisplay).substr(0, 10), "0102486902");
   EXPECT_EQ(Answer(kFirst, MSF_RELEASE_ind), (Bytes{'5', '0', '0', 0, kMsfOk}));
   EXPECT_TRUE(anna_->messaging().received().empty());
+}
+
+TEST_F(Applications, AHandsetsMessageReachesAnotherHandsetAndTheApplications) {
+  admin::system_option_settings().msf_between_pp = true;
+  radio::Handset& bob = AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
+  bob.messaging().silent = true;
+  wire::Writer element;
+  element.bytes(Octets<6>{1, 2, 3, 4, 5, 6}).u8(3).chars("102").u8(5).chars("Hello").u8(0);
+  anna_->messaging().Send(MsfElement::kOutgoingMessage, element.view());
+  const auto indication = Answer(kAll, MSF_OUTG_MESSAGE_ind);
+  ASSERT_TRUE(indication);
+  EXPECT_EQ(*indication, (wire::Writer{}
+                              .bytes(Octets<6>{1, 2, 3, 4, 5, 6})
+                              .text("101")
+                              .text("102")
+                              .text("Hello")
+                              .u8(0)
+                              .ToBytes()));
+  EXPECT_EQ(ReleaseReason(kAll), kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+  ASSERT_TRUE(RunUntil([&] { return !bob.messaging().received().empty(); }));
+  EXPECT_EQ(LastElement(bob, MsfElement::kDisplay),
+            "010548656c6c6f03313031010203040506"
+            "00");
 }
 
 // An SMS head for action 4, which has no texts, and 36 octets more.

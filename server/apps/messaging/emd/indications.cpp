@@ -57,7 +57,7 @@ void PassOnSetup(SsInstance& instance) {
 }
 
 void SendOutgMsfSetupInd(ByteView element, SsInstance& instance) {
-  // The code, the length, an octet, six message octets, then three counted texts.
+  // 0x7F, the length, the code, six message octets, then three counted texts.
   wire::Reader in{element};
   in.skip(3);
   const ByteView message = in.bytes(kMessageOctets);

@@ -13,7 +13,7 @@ void SendToApplication(const SsInstance& instance, uint8_t process, EmdSubEvent 
 void SendMsfSetupInd(SsInstance& instance);
 // The handset's request goes to the applications, which have 13.5 s to take it up.
 void PassOnSetup(SsInstance& instance);
-// `element` from its code on.
+// `element` from its 0x7F on.
 void SendOutgMsfSetupInd(ByteView element, SsInstance& instance);
 void SendMsfConnectCfm(SsInstance& instance);
 

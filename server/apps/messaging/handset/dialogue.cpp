@@ -203,7 +203,7 @@ void OnNvData(SsInstance*& instance, const Entry& entry) {
 
 void OnOutgoingMessage(SsInstance*& instance, const Entry& entry) {
   if (instance->state != OutgSsPresent) return;
-  SendOutgMsfSetupInd(entry.octets.subspan(2), *instance);
+  SendOutgMsfSetupInd(entry.octets, *instance);
   Finish(instance);
 }
 
