@@ -1,6 +1,7 @@
 // The master handset moves a user to a new handset.
 #include "tests/server/messaging/messaging_system.h"
 
+#include "lib/qsf/config.h"
 #include "proto/emd/system_options.h"
 #include "server/db/state.h"
 #include "server/dect/iwu/services.h"
@@ -96,6 +97,19 @@ TEST_F(MasterHandset, EndsOnAWrongNumber) {
   EXPECT_EQ(Shown(), "DN 200 is this phone. Can NOT replaced itself!");
   Advance(15s);
   EXPECT_FALSE(InDialogue(*master_));
+}
+
+TEST_F(MasterHandset, TheLongPressFollowsItsKeyButTheCodeAlwaysWorks) {
+  ConfigSetBool("msf.local_longpress_7", false);
+  Settle();
+  LongPress(*master_, 7);
+  EXPECT_TRUE(Answer(kUnset, MSF_SETUP_ind));
+  EXPECT_EQ(Shown(), "none");
+  master_->messaging().Release(0);
+  Settle();
+  master_->messaging().Send(MsfElement::kFunction, Octets<4>{'1', '2', '3', '4'});
+  Settle();
+  EXPECT_EQ(Shown(), "Replace Handset?");
 }
 
 TEST_F(MasterHandset, AnotherHandsetsPressGoesToTheApplications) {
