@@ -199,6 +199,45 @@ Bytes CountTexts(ByteView data, size_t head) {
   return out.ToBytes();
 }
 
+// The fields of an SMS request, as far as its action has them.
+void TraceSms(const ClmsRequest& clms, ByteView data) {
+  wire::Reader in{data};
+  const uint16_t id = in.le16();
+  const uint8_t action = in.u8();
+  const uint8_t response = in.u8();
+  const uint8_t led = in.u8();
+  const uint8_t icon = in.u8();
+  const uint8_t colour = in.u8();
+  const uint8_t spec = in.u8();
+  std::string receiver;
+  TracePrint(3, "", "SMSSetupReq received for %s (repeat=%d) Message ID: %d/%02Xh \n",
+             ReceiverText(clms, receiver), clms.repeat, id, id);
+  TracePrint(3, "",
+             "Action: %xh, response enable: %xh, LED control: %xh, Icon number %xh, colour control: %xh, "
+             "(Priority: %xh ; Colour: %xh) setup spec 1: %xh \n",
+             action, response, led, icon, colour, colour >> 4, colour & 0x0F, spec);
+  if (SmsHeadLength(action) < sizeof(SmsHead)) return;
+  const uint8_t tone = in.u8();
+  const uint8_t pattern = in.u8();
+  const uint8_t volume = in.u8();
+  const uint8_t alert_timeout = in.u8();
+  const uint8_t display_timeout = in.u8();
+  TracePrint(
+      3, "",
+      "alert tone: %xh, alert pattern: %xh, alert volume: %xh, alert timeout: %d * 0.5 sec, display timeout: "
+      "%d * 0.5 sec \n",
+      tone, pattern, volume, alert_timeout, display_timeout);
+  const std::string text{in.text()};
+  const std::string call_back{in.text()};
+  TracePrint(3, "", "Display text:\"%s\" ", text.c_str());
+  TracePrint(3, "", "%s  call back number: \"%s\" \n", "SMSSetupReq", call_back.c_str());
+  if (in.remaining() > 0) {
+    TracePrint(3, "", "%s  time stamp length %d \n", "SMSSetupReq", in.u8());
+  } else {
+    TracePrint(3, "", "%s  no time stamp \n", "SMSSetupReq");
+  }
+}
+
 }  // namespace
 
 std::optional<ClmsRequest> ParseSmsSetupReq(const EmdMessage& request) {
@@ -218,15 +257,9 @@ std::optional<ClmsRequest> ParseSmsSetupReq(const EmdMessage& request) {
   clms.repeat = in.u8();
   const ByteView data = in.rest();
   wire::Reader fields{data};
-  const uint16_t message_id = fields.le16();
+  fields.skip(2);
   const uint8_t action = fields.u8();
-  const uint8_t response = fields.u8();
-  if (Switches().trace) {
-    std::string receiver;
-    TracePrint(3, "", "SMSSetupReq received for %s (repeat=%d) Message ID: %d/%02Xh \n",
-               ReceiverText(clms, receiver), clms.repeat, message_id, message_id);
-    TracePrint(3, "", "Action: %xh, response enable: %xh\n", action, response);
-  }
+  if (Switches().trace) TraceSms(clms, data);
   const size_t head = SmsHeadLength(action);
   if (HasText(action) && clms.receiver_type != kMsfToHandset && data.size() >= head) {
     clms.data = CountTexts(data, head);
