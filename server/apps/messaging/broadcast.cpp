@@ -259,7 +259,7 @@ std::optional<ClmsRequest> ParseSmsSetupReq(const EmdMessage& request) {
   wire::Reader fields{data};
   fields.skip(2);
   const uint8_t action = fields.u8();
-  if (Switches().trace) TraceSms(clms, data);
+  if (IsMsfTraceEnabled()) TraceSms(clms, data);
   const size_t head = SmsHeadLength(action);
   if (HasText(action) && clms.receiver_type != kMsfToHandset && data.size() >= head) {
     clms.data = CountTexts(data, head);
@@ -284,7 +284,7 @@ std::optional<ClmsRequest> ParseExtenHwReq(const EmdMessage& request) {
     TracePrint(3, "", "MSF Event ExtenHwReq received for all PP, so why insert PP receiver ID ?\n");
   clms.repeat = in.u8();
   clms.data = wire::ToBytes(in.rest());
-  if (Switches().trace) {
+  if (IsMsfTraceEnabled()) {
     std::string receiver;
     wire::Reader fields{clms.data};
     const uint8_t element = fields.u8();

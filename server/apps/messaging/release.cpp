@@ -87,7 +87,7 @@ uint8_t Dect2MsfReleaseReason(uint8_t reason) {
     case 153: return kMsfException2;
     case 239: return kMsfInCharger;
     default:
-      if (Switches().trace) TracePrint(5, "", "%s called with reason %d/0x%X\n", __func__, reason, reason);
+      if (IsMsfTraceEnabled()) TracePrint(5, "", "%s called with reason %d/0x%X\n", __func__, reason, reason);
       return kMsfUnknownReason;
   }
 }
@@ -160,7 +160,7 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
 }
 
 void SendSsDestroyVoiceCall(const Pmid& address) {
-  if (Switches().trace) {
+  if (IsMsfTraceEnabled()) {
     TracePrint(3, "p", GetPpidFromPmid(address), "\"MSF\" asking to release voice call for PPID %d \n",
                GetPpidFromPmid(address));
   }

@@ -1,5 +1,5 @@
-// The messaging service's process-wide settings and switches. The trace facility and the engineering
-// console turn the switches; the rest comes from the configuration at start-up.
+// The messaging service's process-wide settings and switches. The engineering console turns the switches;
+// the rest comes from the configuration at start-up. The messaging trace switch is the trace facility's.
 #pragma once
 
 #include <array>
@@ -10,7 +10,6 @@
 namespace app_ss {
 
 struct SsSwitches {
-  bool trace = false;
   bool nvm_trace = false;  // the console's handset test mode
   bool css_trace = false;
   bool pause_characters = true;     // in senders: S, P and the comma pause, W pauses three times

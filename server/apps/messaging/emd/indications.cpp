@@ -72,7 +72,7 @@ void SendOutgMsfSetupInd(ByteView element, SsInstance& instance) {
   if (GetMsfBetweenPp() && db_get_PPID_by_LocalNo(destination.substr(0, kMaxDestination)) != kNoPpid) {
     SendHandsetToHandset(instance, message, destination, text, call_back);
   }
-  if (Switches().trace) {
+  if (IsMsfTraceEnabled()) {
     TracePrint(5, "p", instance.ppid, "OutgMSFsetupInd from %s to %s, text: '%s' \n",
                instance.line_local_no.c_str(), std::string{destination}.c_str(), std::string{text}.c_str());
   }

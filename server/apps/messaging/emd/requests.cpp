@@ -213,7 +213,7 @@ void RefuseAsOthers(EmdRequest& request) {
   AddMsfEventToStatistics(instance.ppid, EventTypeOf(request.message.sub_event));
   ReleaseToRequester(request, kSsBusyReason);
   AddCallReleaseToStatistics(kNoPpid, CallType::kMessagingRefused);
-  if (!Switches().trace) return;
+  if (!IsMsfTraceEnabled()) return;
   TracePrint(3, "p", instance.ppid,
              "\"MSF\" Sub-event (0x%02X) received, but another application (port) owns the connection\n",
              request.message.sub_event);
@@ -243,7 +243,7 @@ bool MayUse(EmdRequest& request) {
     AddMsfEventToStatistics(instance.ppid, MsfEventType::kReleaseReq);
     ReleaseToRequester(request, kSsBusyReason);
     AddCallReleaseToStatistics(kNoPpid, CallType::kMessagingRefused);
-    if (Switches().trace) {
+    if (IsMsfTraceEnabled()) {
       TracePrint(3, "p", instance.ppid,
                  "\"MSF\" MSFRelReq received, but another application (port) owns the connection\n");
       TracePrint(3, "p", instance.ppid, "\"MSF\" MSFRelReq received, Org Proc ID Inst: %d Signal: %d\n",
@@ -266,7 +266,7 @@ bool MayUse(EmdRequest& request) {
     AddMsfEventToStatistics(instance.ppid, MsfEventType::kOldSetupReq);
     ReleaseToOwner(instance, kSsBusyReason);
     AddCallReleaseToStatistics(instance.ppid, CallType::kMessagingRefused);
-    if (Switches().trace) {
+    if (IsMsfTraceEnabled()) {
       TracePrint(3, "p", instance.ppid,
                  "\"MSF\" MSFSetupReq received, but connection already exist, - External application must "
                  "keep track of connection status!\n");
@@ -296,7 +296,7 @@ bool Create(EmdRequest& request) {
 }
 
 void Trace(const EmdRequest& request) {
-  if (!Switches().trace || request.name.empty()) return;
+  if (!IsMsfTraceEnabled() || request.name.empty()) return;
   if (request.instance) {
     TracePrint(3, "p", request.instance->ppid, "\"MSF\" %s ; received for PPID %d \n", request.name.c_str(),
                request.instance->ppid);

@@ -405,7 +405,7 @@ std::string Describe(MsfElement code, const Entry& entry) {
 }
 
 void TraceFacility(const SsInstance* instance, Ppid ppid, const std::string& pp, const std::string& what) {
-  if (!Switches().trace) return;
+  if (!IsMsfTraceEnabled()) return;
   if (instance) {
     TracePrint(3, "p", ppid, "Suppl. Service facility (%s) received from PP %s \n", what.c_str(), pp.c_str());
   } else {

@@ -159,7 +159,7 @@ bool SendNvmEditDataFacility(const SsInstance& instance, ByteView data) {
     TracePrint(5, "p", instance.ppid, "NVM Edit Data Req to handset can't be sent - error in length!\n");
     return false;
   }
-  if (Switches().nvm_trace || Switches().trace) {
+  if (Switches().nvm_trace || IsMsfTraceEnabled()) {
     TracePrint(Switches().nvm_trace ? 2 : 3, "p", instance.ppid,
                "Sending NVMEditDataReq to PP %s control: %s data %s\n", PmidToString(instance.pmid).c_str(),
                wire::ToHex(data.first(kMinNvmEditData)).c_str(),
