@@ -115,6 +115,22 @@ TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+TEST_F(Applications, MenusAndStandbyTextsAreAnswered) {
+  Request(kFirst, TEMP_STAND_BY_TXT_REQ, wire::Writer{}.text("101").text("Lunch").view());
+  EXPECT_EQ(anna_->messaging().standby_text(), "Lunch     ");
+  EXPECT_EQ(Answer(kFirst, TEMP_STAND_BY_TXT_CFM), (Bytes{'1', '0', '1', 0, 0}));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+
+  anna_->messaging().silent = true;
+  Request(kFirst, MSF_MENU_SELECT_SETUP_req, wire::Writer{}.text("101").u8(2).u8(3).chars("abcdef").view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kMenu), "0203616263646566");
+  anna_->messaging().Send(MsfElement::kMenuChoice, Octets<2>{2, 1});
+  EXPECT_EQ(Answer(kFirst, MSF_MENU_SELECT_SETUP_cfm), (Bytes{'1', '0', '1', 0, 2, 1}));
+  Release(kFirst, "101", 0);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 TEST_F(Applications, TheOwnerHearsOfAnUnansweredPromptOnce) {
   anna_->messaging().silent = true;
   Prompt(kFirst, "101");
