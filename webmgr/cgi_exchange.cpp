@@ -22,11 +22,12 @@ namespace {
 
 int wake_fd = -1;
 
-// Does no work: the loop serves the request.
-void OnCgiSignal(int) {
+// Does no work: the loop serves the request. It passes on who sent the signal, the only requester that the
+// daemon answers.
+void OnCgiSignal(int, siginfo_t* info, void*) {
   const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_fd, &byte, 1);
+  const pid_t sender = info ? info->si_pid : 0;
+  [[maybe_unused]] const ssize_t written = write(wake_fd, &sender, sizeof(sender));
   errno = saved;
 }
 
@@ -141,18 +142,19 @@ void ArmCgiSignal() {
   daemon.wake_watch = RegisterIOHandler(
       daemon.wake_read.get(), EPOLLIN,
       [](uint32_t) {
-        char byte;
+        pid_t sender;
         // One wake-up serves one request.
-        if (read(State().wake_read.get(), &byte, 1) == 1) ReceiveCgiRequest();
+        if (read(State().wake_read.get(), &sender, sizeof(sender)) == sizeof(sender))
+          ReceiveCgiRequest(sender);
       },
       "Web CGI signal");
   struct sigaction action {};
-  action.sa_handler = OnCgiSignal;
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = OnCgiSignal;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigaction(SIGUSR1, &action, nullptr);
 }
 
-void ReceiveCgiRequest() {
+void ReceiveCgiRequest(pid_t sender) {
   Daemon& daemon = State();
   CgiState& cgi = daemon.cgi;
   ++daemon.request_count;
@@ -163,9 +165,16 @@ void ReceiveCgiRequest() {
     PrintTimeStamp();
     std::printf("%s - %s\n", "GetCgiRequestData", PrintableLine(*line).c_str());
   }
-  const pid_t pid = ParseRequestLine(*line, cgi);
-  // A pid of 0 or less would signal a whole process group.
-  if (pid <= 0) return EmptyExchange();
+  // The answer signal goes to the pid that the line names: only the process that sent the request signal
+  // may name one, so that no request can make the daemon signal a process of its choice (and a pid of 0 or
+  // less would signal a whole process group). Anything else is dropped, with the current command untouched.
+  const pid_t pid = RequestPid(*line);
+  if (pid <= 0 || pid != sender) {
+    LogMessage(kLogError, "%s - request of pid %d signalled by pid %d dropped", "GetCgiRequestData",
+               static_cast<int>(pid), static_cast<int>(sender));
+    return EmptyExchange();
+  }
+  ParseRequestLine(*line, cgi);
   cgi.pid = pid;
   cgi.current = FindCommand(cgi.param[0]);
   if (!cgi.current) {

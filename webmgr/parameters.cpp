@@ -1,6 +1,7 @@
 // The request line of the CGI: "pid:command:param:...", each field '~'-escaped, most of them converted from
 // the browser's Windows-1252 to UTF-8.
 #include <array>
+#include <limits>
 
 #include "lib/qsf/text.h"
 #include "webmgr/webmgr.h"
@@ -90,6 +91,15 @@ bool IsRawCommand(std::string_view name) {
   return false;
 }
 
+pid_t RequestPid(std::string_view line) {
+  for (std::string_view field : Split(line, ':')) {
+    if (field.empty()) continue;
+    const long long pid = LeadingNumber(field);
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+  }
+  return 0;
+}
+
 pid_t ParseRequestLine(std::string_view line, CgiState& cgi) {
   std::vector<std::string_view> fields;
   for (std::string_view field : Split(line, ':')) {
@@ -100,7 +110,7 @@ pid_t ParseRequestLine(std::string_view line, CgiState& cgi) {
   cgi.binary_answer = false;
   cgi.side_file = false;
   if (fields.empty()) return 0;
-  const auto pid = static_cast<pid_t>(LeadingNumber(fields[0]));
+  const pid_t pid = RequestPid(line);
   if (fields.size() < 2) return pid;
   cgi.param[0] = std::string{fields[1].substr(0, kParamLimit)};
   const bool raw = IsRawCommand(cgi.param[0]);

@@ -141,7 +141,8 @@ void StartReconnectTimer();
 
 // The CGI exchange.
 void ArmCgiSignal();
-void ReceiveCgiRequest();
+// Serves the request in the exchange file; `sender` sent the signal that announced it.
+void ReceiveCgiRequest(pid_t sender);
 void CgiWriteOutput();
 void DispatchEmdAnswer(const EmdFrame& message);
 void CgiResponsTimeoutHandler();
@@ -150,6 +151,8 @@ void CgiResponsTimeoutHandler();
 std::string DecodeField(std::string_view field);
 std::string Cp1252ToUtf8(std::string_view bytes);
 bool IsRawCommand(std::string_view name);
+// The CGI's pid as the request line writes it (0 when it is no number).
+pid_t RequestPid(std::string_view line);
 // Fills the parameter slots from the request line; returns the CGI's pid as written.
 pid_t ParseRequestLine(std::string_view line, CgiState& cgi);
 

@@ -1,6 +1,8 @@
 // webmgrd against a scripted EMD service: how its link takes messages apart, and the file upload.
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <string>
 #include <thread>
 
 #include "lib/wire/writer.h"
@@ -97,6 +99,19 @@ TEST_F(ScriptedEmdService, WithoutTheLinkCommandsFailAtOnceUntilItIsBackTenSecon
   EXPECT_EQ(Request(), Emd(0x22, 0x32, wire::Writer{}.le32(1u << 23).le16(1)));
   ASSERT_TRUE(link_.Send(Emd(0x22, 0x33, wire::Writer{}.le32(0).u8(0))));
   EXPECT_EQ(Body(again), "{\"error\": \"none\"}");
+}
+
+TEST_F(ScriptedEmdService, ARequestNamingAnotherProcessThanItsSenderIsDropped) {
+  Program bystander{{"sleep", "60"}};  // SIGUSR1 would end it
+  ASSERT_TRUE(WriteFile("/tmp/vxrpipe.tmp", std::to_string(bystander.pid()) + ":deluser:1"));
+  ASSERT_EQ(kill(static_cast<pid_t>(std::stol(ReadFile("/tmp/vxrdaemon.tmp"))), SIGUSR1), 0);
+  EXPECT_TRUE(WaitUntil([] { return ReadFile("/tmp/vxrpipe.tmp").empty(); }));
+  // Nothing was asked of the server: the next request is the next command's.
+  Program cgi{{"webui_cgi", "getuser:5"}};
+  EXPECT_EQ(Request(), Emd(0x22, 0x2E, wire::Writer{}.le32(1u << 23).le32(0xCA73F7FF).le32(0xFB).le16(5)));
+  ASSERT_TRUE(link_.Send(Emd(0x22, 0x2F, wire::Writer{}.le16(5).u8(1))));
+  EXPECT_THAT(Body(cgi), HasSubstr("bad_data"));
+  EXPECT_TRUE(bystander.Running());
 }
 
 TEST_F(ScriptedEmdService, AnAnswerThatDoesNotComeInFiveSecondsIsTheTimeOutText) {
