@@ -80,6 +80,7 @@ Served Bridge(const std::string& method, const std::string& protocol,
 void StreamedAnswer(const Fd& peer, uint32_t id) {
   SendMessage(peer, id, kBridgeHead, HeadOfUnknownLength());
   SendMessage(peer, id, kBridgeBody, "hello");
+  SendMessage(peer, id, kBridgeBody, "");  // no chunk: an empty one would end the response
   SendMessage(peer, id, kBridgeBody, std::string(300, 'z'));
   SendMessage(peer, id, kBridgeEnd, "");
 }

@@ -63,6 +63,7 @@ void WriteHead(Connection& connection, uint32_t status, std::string_view reason,
 
 void HttpSendBuffer(const Connection& connection, std::string_view bytes) {
   if (connection.chunked && connection.state == State::kHeadSent) {
+    if (bytes.empty()) return;  // a chunk of length 0 is the last chunk
     WriteOut(Format("%zx\r\n", bytes.size()));
     WriteOut(bytes);
     WriteOut("\r\n");
