@@ -62,6 +62,7 @@ constexpr Row kProcesses[] = {
 
     // rfp
     {BIP_PROCESS_ID,                 IpRfpSignalHandler,               kExternal},
+    {BIF_PROCESS_ID,                 BIFSignalHandler,                 kExternal},
     {RFP_MANAGEMENT_PROCESS_ID,      RfpManagementSignalHandler,       kExternal},
 
     // apps

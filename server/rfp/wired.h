@@ -65,6 +65,9 @@ inline constexpr int kRfpRestartNoSuchRfp = 3;
 int SendRfpResetReq(RfpNo rfp);
 int RebootRfp(RfpNo rfp);
 
+// Powers the port of this shelf off; what powers it on again is up to the caller.
+void RequestLineRfpRestart(uint16_t index);
+
 // Asks the RFP process for the RFP's stored configuration; the type comes back with the answer.
 enum WiredConfigReadType : uint8_t {
   kConfigReadRfpDown = 1,

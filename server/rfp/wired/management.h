@@ -7,6 +7,9 @@
 
 void RfpManagementSignalHandler(Signal signal);
 
+// The line-RFP link server, BIF_PROCESS_ID: the links of the shelf's RFP ports.
+void BIFSignalHandler(Signal signal);
+
 namespace wired {
 
 // The layer-2 samples of a line card's ports, and the EMD request for an RFP's histogram of them.

@@ -1,0 +1,198 @@
+#include "host/radio/wired_base_station.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include "lib/qsf/frame.h"
+#include "lib/qsf/log.h"
+#include "lib/qsockaddr/socket.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
+#include "proto/link/line_rfp.h"
+
+namespace radio {
+namespace {
+
+using namespace line_rfp;
+
+constexpr uint8_t kErasedMemory = 0xFF;
+constexpr uint16_t kFirstCheckedArea = 0x0E;
+constexpr uint16_t kLastCheckedArea = 0x0F;
+
+Fd ConnectTo(uint16_t port) {
+  Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  const SockAddr server = SockAddr::FromIpv4(0x7F000001, port);
+  if (fd && connect(fd.get(), server.native(), q_sockaddr_len(server)) != 0 && errno != EINPROGRESS)
+    return {};
+  return fd;
+}
+
+}  // namespace
+
+class WiredBaseStation::Port {
+ public:
+  Port(WiredBaseStation& base, WiredBaseStationOptions given) : options(std::move(given)), base_(base) {}
+
+  void Open() {
+    Close();
+    const uint16_t port = options.server_port ? options.server_port : LinkPort();
+    stream_ =
+        Stream{ConnectTo(port),
+               {.name = "wired base station",
+                .on_data = ReceiveFrames(kMaxFrameLength, [this](const Frame& frame) { OnFrame(frame); }),
+                .on_end = [this](StreamEnd) { Close(); },
+                .on_connected = [this] { SendStartup(); }}};
+  }
+
+  void Close() {
+    stream_.Close();
+    running = false;
+    GoDown();
+  }
+
+  void Send(FrameType type, ByteView body) { stream_.Send(MakeFrame(type, body)); }
+  void SendControl(ControlCode code, uint8_t value) { Send(RFP_CONTROL, Octets<2>{code, value}); }
+  void SendLlme(LlmeType type, ByteView data) {
+    Send(RFP_LLME_DATA, wire::Writer{}.u8(type).bytes(data).view());
+  }
+
+  // Every boot tells the server what the RFP is, once the server has checked its memory if it is to.
+  void ComeUp() {
+    if (!running || !powered || up_) return;
+    up_ = true;
+    checked_ = 0;
+    SendControl(kRfpIsUp, options.cable_delay);
+    base_.SetUp(true);
+    if (!options.texts_after_memory_check) TellWhatItIs();
+  }
+
+  void GoDown() {
+    if (!up_) return;
+    up_ = false;
+    if (running) Send(RFP_CONTROL, Octets<1>{kRfpIsDown});
+    base_.SetUp(false);
+  }
+
+  WiredBaseStationOptions options;
+  bool running = false;
+  bool powered = true;
+  uint8_t indication = kShowWaiting;
+  unsigned power_cycles = 0;
+
+ private:
+  void SendStartup() {
+    Startup startup{};
+    startup.protocol_version = kProtocolVersion;
+    startup.serial = kFirstSerial + options.index;
+    startup.hardware = "01A";
+    startup.software = "14A";
+    Send(RFP_STARTUP, wire::BytesOf(startup));
+  }
+
+  void TellWhatItIs() {
+    for (const std::string* text : {&options.part_number, &options.pcs}) {
+      if (text->empty()) continue;
+      SendLlme(kDebugText, wire::Writer{}.u8(static_cast<uint8_t>(text->size())).chars(*text).view());
+    }
+  }
+
+  void OnFrame(const Frame& frame) {
+    wire::Reader in{frame.body};
+    switch (frame.type) {
+      case RFP_SYSTEM_INFO:
+        Send(RFP_LINK_READY, {});
+        running = true;
+        return ComeUp();
+      case RFP_SHUTDOWN: return Close();
+      case RFP_MAC_DATA: return OnMacData(frame.body);
+      case RFP_LLME_DATA: return OnLlme(in);
+      case RFP_CONTROL: return OnControl(in);
+      default: return;  // the link's configuration, the system's identity, device paths
+    }
+  }
+
+  void OnMacData(ByteView body) {
+    wire::Reader in{body};
+    const uint8_t kind = in.u8();
+    if (kind == kPageReq) return base_.Page(in.rest());
+    // A long broadcast has no kind: its own first octet stands there.
+    if (kind == kLongBroadcastReq) return base_.LongBroadcast(body);
+    const uint8_t connection = in.u8();
+    if (!in.ok() || !up_) return;
+    if (kind == kConRes) base_.ConnectResponse(connection, in.rest());
+    if (kind == kCoDataReq) base_.Transmit(connection, in.rest());
+    if (kind == kDisReq) base_.Release(connection);
+  }
+
+  void OnLlme(wire::Reader& in) {
+    const uint8_t type = in.u8();
+    if (type != kNvmReadReq && type != kNvmWriteReq) return;
+    const auto access = in.record<NvmAccess>();
+    if (!in.ok()) return;
+    if (type == kNvmWriteReq) {
+      const ByteView data = in.bytes(access.count);
+      for (size_t i = 0; i < data.size(); ++i) options.memory[access.address + i] = data[i];
+      return;
+    }
+    wire::Writer data;
+    for (uint16_t i = 0; i < access.count; ++i) {
+      const auto found = options.memory.find(access.address + i);
+      data.u8(found == options.memory.end() ? kErasedMemory : found->second);
+    }
+    SendLlme(kNvmReadCfm, wire::Writer{}.u8(access.area).u8(access.count).bytes(data.view()).view());
+    OnMemoryChecked(access.address);
+  }
+
+  void OnMemoryChecked(uint16_t address) {
+    if (address == kFirstCheckedArea) checked_ = kFirstCheckedArea;
+    if (address != kLastCheckedArea || checked_ != kFirstCheckedArea) return;
+    checked_ = kLastCheckedArea;
+    if (options.texts_after_memory_check) TellWhatItIs();
+  }
+
+  void OnControl(wire::Reader& in) {
+    const uint8_t code = in.u8();
+    const uint8_t value = in.u8();
+    if (code == kIndication) indication = value;
+    if (code == kPowerOff && powered) {
+      GoDown();
+      powered = false;
+      ++power_cycles;
+    }
+    if (code == kPowerOn && !powered) {
+      powered = true;
+      ComeUp();
+    }
+  }
+
+  WiredBaseStation& base_;
+  Stream stream_;
+  bool up_ = false;
+  uint16_t checked_ = 0;  // the last of the memory check's reads
+};
+
+WiredBaseStation::WiredBaseStation(WiredBaseStationOptions options)
+    : BaseStation(options.channels), port_(std::make_unique<Port>(*this, std::move(options))) {
+  port_->Open();
+}
+
+WiredBaseStation::~WiredBaseStation() = default;
+
+void WiredBaseStation::Disconnect() { port_->Close(); }
+void WiredBaseStation::Connect() { port_->Open(); }
+void WiredBaseStation::ReportDown() { port_->GoDown(); }
+void WiredBaseStation::ReportUp() { port_->ComeUp(); }
+
+bool WiredBaseStation::link_running() const { return port_->running; }
+bool WiredBaseStation::powered() const { return port_->powered; }
+uint8_t WiredBaseStation::indication() const { return port_->indication; }
+unsigned WiredBaseStation::power_cycles() const { return port_->power_cycles; }
+const std::map<uint16_t, uint8_t>& WiredBaseStation::memory() const { return port_->options.memory; }
+
+void WiredBaseStation::Indicate(Indication indication, uint8_t connection, ByteView data) {
+  constexpr MacKind kKinds[] = {kConInd, kCoDataInd, kCoDtrInd, kDisInd};  // in the order of Indication
+  port_->Send(RFP_MAC_DATA,
+              wire::Writer{}.u8(kKinds[static_cast<size_t>(indication)]).u8(connection).bytes(data).view());
+}
+
+}  // namespace radio

@@ -1,0 +1,61 @@
+// A simulated wired base station together with its port of the RFP line card: it opens the port's line-RFP
+// link to the server as the card's interface process does, and speaks for the RFP behind it.
+//
+//   radio::WiredBaseStation base{{.index = 9}};
+//   ASSERT_TRUE(RunUntil([&] { return base.is_up(); }));
+//   handset.MoveTo(&base);
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/radio/air.h"
+#include "lib/qsockaddr/sockaddr.h"
+
+namespace radio {
+
+struct WiredBaseStationOptions {
+  uint16_t index = 0;        // the port within its shelf: (card slot - 1) * 8 + port
+  uint16_t server_port = 0;  // 0: the link port of this program's environment
+  uint8_t cable_delay = 5;
+
+  // What the RFP tells of itself once it is up; an empty text is not sent.
+  std::string part_number = "PN:90000500";
+  std::string pcs = "PCS: 14A_";
+
+  // When set, it tells them only after the server has read the RFP's memory at 0x0E and then 0x0F.
+  bool texts_after_memory_check = false;
+
+  std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
+  size_t channels = 8;
+};
+
+class WiredBaseStation : public BaseStation {
+ public:
+  // Connects at once. The port is powered and the RFP comes up when the server has taken the link.
+  explicit WiredBaseStation(WiredBaseStationOptions options);
+  ~WiredBaseStation() override;
+
+  // The link is lost, as when the card's interface process ends.
+  void Disconnect();
+  void Connect();
+
+  // The RFP reports itself down, or up again, on a link that stays.
+  void ReportDown();
+  void ReportUp();
+
+  bool link_running() const;
+  bool powered() const;
+  uint8_t indication() const;  // what the port's LED shows
+  unsigned power_cycles() const;
+  const std::map<uint16_t, uint8_t>& memory() const;
+
+ private:
+  void Indicate(Indication indication, uint8_t connection, ByteView data) override;
+
+  class Port;
+  std::unique_ptr<Port> port_;
+};
+
+}  // namespace radio
