@@ -5,13 +5,15 @@
 //   StartSystem();
 //   radio::Handset& anna = AddHandset({.local_no = "101", .line_type = kLineDect}, AddIpBase());
 //
-// It hosts the database, the DECT stack, call control and the IP base stations' link server.
+// It hosts the database, the DECT stack, call control and the IP base stations' link server; the wired ones'
+// when the test registers it first.
 #pragma once
 
 #include <list>
 
 #include "host/radio/handset/handset.h"
 #include "host/radio/ip_base_station.h"
+#include "host/radio/wired_base_station.h"
 #include "proto/signal/iwu_control.h"
 #include "proto/signal/multi_link.h"
 #include "server/core/process_table.h"
@@ -51,6 +53,15 @@ class DectSystem : public ProcessTest {
     auto base = std::make_unique<radio::IpBaseStation>(
         radio::IpBaseStationOptions{.serial = kFirstSerial + static_cast<uint32_t>(bases_.size())});
     radio::IpBaseStation& added = *base;
+    bases_.push_back(std::move(base));
+    EXPECT_TRUE(RunUntil([&] { return added.is_up(); }));
+    return added;
+  }
+
+  // At that port of the first shelf, through the link server, which the test hosts. Up when the call returns.
+  radio::WiredBaseStation& AddWiredBase(radio::WiredBaseStationOptions options) {
+    auto base = std::make_unique<radio::WiredBaseStation>(std::move(options));
+    radio::WiredBaseStation& added = *base;
     bases_.push_back(std::move(base));
     EXPECT_TRUE(RunUntil([&] { return added.is_up(); }));
     return added;
