@@ -56,10 +56,6 @@ bool IsRfpUpdateInProgress() { return false; }
 void NoteRfpCallActive(RfpNo, const Pmid&) {}
 void NoteRfpIdle(RfpNo) {}
 
-#include "server/rfp/wired.h"
-
-void RfpManagementStart() {}
-
 // --- sip: Lync
 
 #include "server/sip/auth/ntlm.h"

@@ -78,6 +78,7 @@ class WiredBaseStation::Port {
   bool powered = true;
   uint8_t indication = kShowWaiting;
   unsigned power_cycles = 0;
+  unsigned memory_writes = 0;
 
  private:
   void SendStartup() {
@@ -130,10 +131,12 @@ class WiredBaseStation::Port {
     const auto access = in.record<NvmAccess>();
     if (!in.ok()) return;
     if (type == kNvmWriteReq) {
+      ++memory_writes;
       const ByteView data = in.bytes(access.count);
       for (size_t i = 0; i < data.size(); ++i) options.memory[access.address + i] = data[i];
       return;
     }
+    if (!options.answers_reads) return;
     wire::Writer data;
     for (uint16_t i = 0; i < access.count; ++i) {
       const auto found = options.memory.find(access.address + i);
@@ -188,6 +191,7 @@ bool WiredBaseStation::powered() const { return port_->powered; }
 uint8_t WiredBaseStation::indication() const { return port_->indication; }
 unsigned WiredBaseStation::power_cycles() const { return port_->power_cycles; }
 const std::map<uint16_t, uint8_t>& WiredBaseStation::memory() const { return port_->options.memory; }
+unsigned WiredBaseStation::memory_writes() const { return port_->memory_writes; }
 
 void WiredBaseStation::Indicate(Indication indication, uint8_t connection, ByteView data) {
   constexpr MacKind kKinds[] = {kConInd, kCoDataInd, kCoDtrInd, kDisInd};  // in the order of Indication

@@ -28,6 +28,7 @@ struct WiredBaseStationOptions {
   bool texts_after_memory_check = false;
 
   std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
+  bool answers_reads = true;
   size_t channels = 8;
 };
 
@@ -50,6 +51,7 @@ class WiredBaseStation : public BaseStation {
   uint8_t indication() const;  // what the port's LED shows
   unsigned power_cycles() const;
   const std::map<uint16_t, uint8_t>& memory() const;
+  unsigned memory_writes() const;  // the server's write requests
 
  private:
   void Indicate(Indication indication, uint8_t connection, ByteView data) override;

@@ -12,6 +12,7 @@
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/rfp/wired.h"
+#include "server/rfp/wired/management.h"
 #include "server/rfp/wired/pairs.h"
 
 namespace wired {
@@ -99,6 +100,7 @@ void OnPcs(RfpNo rfp, LineRfpRecord& record, const std::string& text) {
   } else {
     TracePrint(2, "r", rfp, "RFP %03d (%03Xh) PCS received :%s\n", rfp, rfp, record.pcs.c_str());
     SetEncryption(record);
+    if (record.model_name == "BSG5-Q" || record.model_name == "BSG6-Q") RfpUpdateNvmValues(rfp, 0);
     auto check = NewSignal<RfpPortReq>();
     check->header.DstShelfNo = kMasterShelf;
     check->rfp = rfp;

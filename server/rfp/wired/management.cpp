@@ -4,6 +4,7 @@
 
 #include "proto/emd/rfp_management.h"
 #include "proto/signal/wired_rfp.h"
+#include "server/rfp/wired.h"
 
 namespace wired {
 namespace {
@@ -14,12 +15,13 @@ void OnEmdRequest(const Signal& signal) {
   switch (request->sub_event) {
     case RfpRssiTableReadReq: return HandleRssiGetTableReq(*request);
     case RfpL2StatisticsReq: return HandleRfpL2StatisticsReq(*request);
-    default: return;
+    default: HandleRfpManagementRequest(*request, signal); return;
   }
 }
 
 void OnLinkSignal(const Signal& signal) {
   switch (signal.sub_event()) {
+    case BIF_NVM_DATA_ind: return OnNvmData(signal);
     case BIF_NEIGHBOUR_ind: return OnNeighbourReport(signal);
     default: return;
   }
@@ -27,7 +29,23 @@ void OnLinkSignal(const Signal& signal) {
 
 void OnManageSignal(const Signal& signal) {
   switch (signal.sub_event()) {
+    case RFP_WRITE_CONFIG_cfm:
+    case RFP_READ_CONFIG_cfm: return OnWiredConfigCfm(signal);
     case RFP_L2_STATISTICS_ind: return OnL2Samples(signal);
+    default: return;
+  }
+}
+
+void OnTimer(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case kReadTimer: return OnReadTimeout(signal);
+    case kWalkTimer: return OnWalkTimer();
+    case kWalkStepTimer: return OnWalkStep(signal);
+    case kTxWriteTimer: return OnTxWriteStep();
+    case kTxRestartTimer: return OnTxRestartStep();
+    case kCorrectionTimer:
+      if (const auto* expiry = signal.As<TimerExpiry>()) RebootRfp(static_cast<RfpNo>(expiry->context));
+      return;
     default: return;
   }
 }
@@ -39,6 +57,7 @@ void RfpManagementSignalHandler(Signal signal) {
   using namespace wired;
   switch (signal.event()) {
     case INITIALIZE_EVENT: return ClearL2Histograms();
+    case TIMEOUT_EVENT: return OnTimer(signal);
     case BIF_PRIMITIVE: return OnLinkSignal(signal);
     case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);
     case APP_EMD_PRIMITIVE: return OnEmdRequest(signal);

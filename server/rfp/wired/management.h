@@ -1,7 +1,10 @@
 // RFP management, RFP_MANAGEMENT_PROCESS_ID: what the wired base stations need beyond their links.
 #pragma once
 
-#include "lib/qsf/signal.h"
+#include <array>
+#include <optional>
+
+#include "lib/qsf/qsf.h"
 #include "proto/emd/message.h"
 #include "proto/signal/identities.h"
 
@@ -11,6 +14,63 @@ void RfpManagementSignalHandler(Signal signal);
 void BIFSignalHandler(Signal signal);
 
 namespace wired {
+
+// Timers of RFP management; those that carry an RFP have its number as context.
+// clang-format off
+inline constexpr SubEvent kReadTimer       = 1;  // an NVM read has had no answer
+inline constexpr SubEvent kWalkTimer       = 2;  // every 5 minutes
+inline constexpr SubEvent kWalkStepTimer   = 3;  // its context is the walk's index
+inline constexpr SubEvent kTxWriteTimer    = 7;
+inline constexpr SubEvent kTxRestartTimer  = 8;
+inline constexpr SubEvent kCorrectionTimer = 9;  // an NVM value was corrected: restart the RFP
+// clang-format on
+
+// The one NVM read of an RFP that may be under way. An internal one, of the check, has no origin.
+struct NvmInstance {
+  RfpNo rfp = 0;
+  uint8_t expected = 0;  // data octets
+  uint8_t received = 0;
+  std::array<uint8_t, 64> data{};
+  uint32_t address = 0;
+  uint8_t kind = 0;  // the EMD answer's subevent, or the kind of check
+  EmdOrigin origin;
+  Timer read_timer;
+};
+
+// These give an RfpResult: not up, no NVM access (the 2.4 GHz model), not wired, or sent.
+uint32_t SendRfpNvmWriteReq(RfpNo rfp, uint8_t area, uint8_t length, uint16_t address, ByteView data);
+uint32_t SendRfpNvmReadReq(RfpNo rfp, uint8_t area, uint8_t length, uint16_t address);
+
+// Null when the RFP has a read under way already.
+NvmInstance* create_rfp_instance_internal_req(uint8_t kind, RfpNo rfp, uint8_t length, uint32_t address,
+                                              std::string_view operation);
+NvmInstance* create_rfp_instance_emd_req(const EmdMessage& request, uint8_t reply, RfpNo rfp, uint8_t length,
+                                         uint32_t address);
+void FreeRfpInstance(RfpNo rfp);
+
+void OnNvmData(const Signal& signal);
+void OnReadTimeout(const Signal& signal);
+// Completes the RFP's read with an RfpResult.
+void read_rfp_emd_cfm(RfpNo rfp, uint8_t status);
+// The answer to an application whose read has ended.
+void AnswerNvmRead(const NvmInstance& read, uint8_t status);
+
+// The check of an RFP's TX levels, bit-error detection and antenna diversity, from that step on.
+void RfpUpdateNvmValues(RfpNo rfp, int step);
+std::array<Timer, kWiredRfpCount>& CorrectionTimers();
+
+// The codes of a TX level, for DECT or DECT 6.0; nothing for a level that has none.
+std::optional<uint8_t> TxLevelCode(int milliwatts, bool dect6);
+
+// The walk over the RFP line cards' ports, every 5 minutes.
+void OnWalkTimer();
+void OnWalkStep(const Signal& signal);
+
+// The requests of applications (RfpManagementEvent) beside those of the RSSI tables and statistics.
+bool HandleRfpManagementRequest(const EmdMessage& request, const Signal& signal);
+void OnTxWriteStep();
+void OnTxRestartStep();
+void OnWiredConfigCfm(const Signal& signal);
 
 // The layer-2 samples of a line card's ports, and the EMD request for an RFP's histogram of them.
 void ClearL2Histograms();

@@ -1,0 +1,206 @@
+// RFP management with the real RFP process and link server, and a simulated wired base station.
+#include "host/radio/wired_base_station.h"
+#include "lib/qsf/config.h"
+#include "proto/emd/rfp_management.h"
+#include "proto/signal/rfp_process.h"
+#include "server/core/process_table.h"
+#include "server/rfp/wired.h"
+#include "server/rfp/wired/management.h"
+#include "tests/support/emd_client.h"
+
+namespace test {
+namespace {
+
+class WiredManagement : public ProcessTest {
+ protected:
+  WiredManagement() {
+    RegisterServerProcesses({BIF_PROCESS_ID, RFP_MANAGE_PROCESS_ID, RFP_MANAGEMENT_PROCESS_ID});
+    Start();
+  }
+  ~WiredManagement() override { scm_.Send(NewSignal(), BIF_PROCESS_ID, TERMINATE_EVENT, 0); }
+
+  // Up as the system control manager would have it, once its RFP has told its part number.
+  radio::WiredBaseStation& Up(radio::WiredBaseStationOptions options, std::string_view model = "BSG5-Q") {
+    const RfpNo rfp = options.index;
+    radio::WiredBaseStation& base = bases_.emplace_back(std::move(options));
+    EXPECT_TRUE(RunUntil([&] { return base.is_up(); }));
+    GetLineRfpTable()[rfp] = {.state = kRfpUp, .model_name = std::string{model}};
+    return base;
+  }
+
+  void Ask(EmdSubEvent request, ByteView payload) {
+    emd_.Send(RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT, RfpManagementEvent, request, payload);
+  }
+  std::string Answer(EmdSubEvent reply) {
+    std::optional<Bytes> answer;
+    if (!RunUntil([&] { return (answer = emd_.Take(RfpManagementEvent, reply)).has_value(); })) return "none";
+    return wire::ToHex(*answer);
+  }
+
+  Neighbour& scm_ = Script(SCM_PROCESS_ID);
+  Neighbour& hl_me_ = Script(HL_ME_PROCESS_ID);
+  EmdClient emd_{Script(APP_EMD_PROCESS_ID)};
+  std::deque<radio::WiredBaseStation> bases_;
+};
+
+TEST_F(WiredManagement, AnApplicationWritesAnRfpsMemoryAndReadsItBack) {
+  radio::WiredBaseStation& base = Up({.index = 9});
+  Ask(RfpNvmWriteReq,
+      wire::Writer{}.le16(9).u8(10).le32(0x100).bytes(Octets<10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}).view());
+  EXPECT_EQ(Answer(RfpNvmWriteReq + 1),
+            "0900"
+            "0a"
+            "00010000"
+            "00");
+  EXPECT_EQ(base.memory_writes(), 3u);
+  EXPECT_EQ(base.memory().at(0x109), 10);
+
+  Ask(RfpNvmReadReq, wire::Writer{}.le16(9).u8(10).le32(0x100).view());
+  EXPECT_EQ(Answer(RfpNvmReadReq + 1),
+            "0900"
+            "0a"
+            "00010000"
+            "00"
+            "0102030405060708090a");
+
+  // One that would take bytes from beyond the message does nothing.
+  Ask(RfpNvmWriteReq, wire::Writer{}.le16(9).u8(10).le32(0x100).bytes(Octets<3>{1, 2, 3}).view());
+  Settle();
+  EXPECT_FALSE(emd_.Take(RfpManagementEvent, RfpNvmWriteReq + 1));
+  EXPECT_EQ(base.memory_writes(), 3u);
+}
+
+TEST_F(WiredManagement, AMuteRfpGivesUpAfterTwoSecondsAndRefusesASecondReadMeanwhile) {
+  Up({.index = 9, .answers_reads = false});
+  Ask(RfpHardwarePcsReq, wire::Writer{}.le16(9).view());
+  Settle();
+  Ask(RfpHardwarePcsReq, wire::Writer{}.le16(9).view());
+  EXPECT_EQ(Answer(RfpHardwarePcsReq + 1),
+            "0900"
+            "04"
+            "2d2d2d2d00");
+  Advance(1999ms);
+  EXPECT_FALSE(emd_.Take(RfpManagementEvent, RfpHardwarePcsReq + 1));
+  Advance(1ms);
+  EXPECT_EQ(Answer(RfpHardwarePcsReq + 1),
+            "0900"
+            "02"
+            "3f3f000000");
+
+  // Down, of the 2.4 GHz model, or not wired.
+  Ask(RfpTimeslotWriteReq, wire::Writer{}.le16(20).u8(1).view());
+  EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
+            "1400"
+            "01");
+  GetLineRfpTable()[9].part_number = "PN:90000440";
+  Ask(RfpTimeslotWriteReq, wire::Writer{}.le16(9).u8(2).view());
+  EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
+            "0900"
+            "02");
+  Ask(RfpTimeslotWriteReq, wire::Writer{}.le16(9).u8(3).view());
+  EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
+            "0900"
+            "02");
+  Ask(RfpTxLevelsReq, wire::Writer{}.le16(600).view());
+  EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+            "5802"
+            "01"
+            "fa64");
+}
+
+TEST_F(WiredManagement, WrongTxLevelsAreCorrectedAndTheRfpRestarted) {
+  ConfigSetInt("tx_power.rfp", 100);
+  radio::WiredBaseStation& base = Up({.index = 9, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}}});
+  wired::RfpUpdateNvmValues(9, 0);
+  EXPECT_TRUE(RunUntil([&] { return base.memory_writes() == 1; }));
+  EXPECT_EQ(base.memory().at(0x39), 0x95);
+  EXPECT_EQ(base.memory().at(0x3A), 0x95);
+  Advance(9999ms);
+  EXPECT_TRUE(base.powered());
+  Advance(1ms);
+  EXPECT_TRUE(RunUntil([&] { return !base.powered(); }));
+  Advance(12399ms);
+  EXPECT_FALSE(base.powered());
+  Advance(1ms);
+  EXPECT_TRUE(RunUntil([&] { return base.powered(); }));
+
+  // At its next start the values are as wanted.
+  wired::RfpUpdateNvmValues(9, 0);
+  Settle();
+  Advance(2s);
+  Advance(10s);
+  EXPECT_EQ(base.memory_writes(), 1u);
+  EXPECT_EQ(base.power_cycles(), 1u);
+}
+
+TEST_F(WiredManagement, ABitErrorSettingAndAGeneration6DiversityAreCorrected) {
+  radio::WiredBaseStation& bsg5 = Up({.index = 3, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x00}}});
+  wired::RfpUpdateNvmValues(3, 0);
+  EXPECT_TRUE(RunUntil([&] { return bsg5.memory_writes() == 1; }));
+  EXPECT_EQ(bsg5.memory().at(0x12), 0x22);
+
+  radio::WiredBaseStation& bsg6 =
+      Up({.index = 4, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x29, 0x01}}}, "BSG6-Q");
+  wired::RfpUpdateNvmValues(4, 0);
+  EXPECT_TRUE(RunUntil([&] { return bsg6.memory_writes() == 1; }));
+  EXPECT_EQ(bsg6.memory().at(0x29), 0x00);
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return !bsg5.powered() && !bsg6.powered(); }));
+}
+
+TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
+  Up({.index = 5});
+  Ask(RfpPortStatusReq, wire::Writer{}.le16(5).view());
+  EXPECT_EQ(Answer(RfpPortStatusReq + 1),
+            "0500"
+            "00"
+            "010101");
+  Ask(RfpPortStatusReq, wire::Writer{}.le16(600).view());
+  EXPECT_EQ(Answer(RfpPortStatusReq + 1),
+            "5802"
+            "01"
+            "010001");
+  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(5).view());
+  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+            "0500"
+            "00"
+            "040400");
+  Ask(RFPResetReq, wire::Writer{}.le16(5).view());
+  EXPECT_EQ(Answer(RFPResetReq + 1),
+            "0500"
+            "00");
+  EXPECT_TRUE(RunUntil([&] { return !bases_.back().powered(); }));
+  Ask(RFPResetReq, wire::Writer{}.le16(7).view());
+  EXPECT_EQ(Answer(RFPResetReq + 1),
+            "0700"
+            "01");
+  Ask(RfpHandoverWriteReq, wire::Writer{}.le16(3).u8(5).u8(9).view());
+  EXPECT_EQ(Answer(RfpHandoverWriteReq + 1), "00");
+  Ask(RfpHandoverReadReq, {});
+  EXPECT_EQ(Answer(RfpHandoverReadReq + 1),
+            "00"
+            "05"
+            "3f");
+}
+
+TEST_F(WiredManagement, TxLevelsOfAllRfpsAreWrittenAndThenTheyRestartOneByOne) {
+  radio::WiredBaseStation& first = Up({.index = 2});
+  radio::WiredBaseStation& second = Up({.index = 6}, "BSG6-Q");
+  Up({.index = 7}, "BSG4-QA");
+  Ask(Bsg5WrTxPowerAdjustReq, wire::Writer{}.le16(kAllRfps).u8(25).u8(20).u8(1).view());
+  Advance(200ms);
+  EXPECT_EQ(Answer(Bsg5WrTxPowerAdjustReq + 1),
+            "0200"
+            "05");  // no code for 20 mW
+  Advance(200ms);
+  EXPECT_EQ(Answer(Bsg5WrTxPowerAdjustReq + 1),
+            "0600"
+            "05");
+  for (int step = 0; step < 4; ++step) Advance(200ms);
+  EXPECT_TRUE(RunUntil([&] { return !first.powered() && !second.powered(); }));
+  EXPECT_EQ(first.memory_writes() + second.memory_writes(), 0u);
+  EXPECT_FALSE(emd_.Take(RfpManagementEvent, Bsg5WrTxPowerAdjustReq + 1));
+}
+
+}  // namespace
+}  // namespace test
