@@ -53,9 +53,6 @@ void app_ss::SendDrellMesFacilityInd(SsInstance&, ByteView) {}
 
 bool IsRfpUpdateInProgress() { return false; }
 
-void NoteRfpCallActive(RfpNo, const Pmid&) {}
-void NoteRfpIdle(RfpNo) {}
-
 // --- sip: Lync
 
 #include "server/sip/auth/ntlm.h"

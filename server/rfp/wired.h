@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/qsf/signal.h"
+#include "proto/rfp_auto_reset.h"
 #include "proto/signal/identities.h"
 
 enum LineRfpState : uint8_t {
@@ -44,7 +45,16 @@ void HandleRfpLineEvents(const Signal& signal);
 // With shelf 0 the number is the system's; otherwise it may count from that shelf's first port.
 void HandleLineRfpStateChange(uint8_t shelf, RfpNo rfp, LineRfpState state, uint16_t value = 0);
 
+// Starts RFP management's timers: the walk over the line cards and the automatic restart.
 void RfpManagementStart();
+
+// The automatic restart's settings, which the console may change and then save.
+RfpAutoResetB& GetRfpAutoResetB();
+RfpAutoResetC& GetRfpAutoResetC();
+bool LoadRfpAutoResetConfig();  // false unless both files were read whole
+bool SaveRfpAutoResetConfig();
+void SetRfpAutoResetDefaults();
+void SetRfpAutoResetCountdowns(uint16_t hours);
 
 // The port, and the channel of that port, on which a channel of an RFP lies.
 RfpNo MapRfpChannelToRfpNo(RfpNo rfp, uint8_t channel);

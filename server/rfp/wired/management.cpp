@@ -41,6 +41,9 @@ void OnTimer(const Signal& signal) {
     case kReadTimer: return OnReadTimeout(signal);
     case kWalkTimer: return OnWalkTimer();
     case kWalkStepTimer: return OnWalkStep(signal);
+    case kAutoResetCheckTimer: return RfpAutoResetCheckB();
+    case kAutoResetPassTimer: return RfpAutoResetRoundB();
+    case kIdleCheckTimer: return RfpAutoResetCheckC();
     case kTxWriteTimer: return OnTxWriteStep();
     case kTxRestartTimer: return OnTxRestartStep();
     case kCorrectionTimer:

@@ -20,6 +20,9 @@ namespace wired {
 inline constexpr SubEvent kReadTimer       = 1;  // an NVM read has had no answer
 inline constexpr SubEvent kWalkTimer       = 2;  // every 5 minutes
 inline constexpr SubEvent kWalkStepTimer   = 3;  // its context is the walk's index
+inline constexpr SubEvent kAutoResetCheckTimer = 4;  // method B: is it time?
+inline constexpr SubEvent kAutoResetPassTimer  = 5;  // method B: the next pass of a run
+inline constexpr SubEvent kIdleCheckTimer      = 6;  // method C
 inline constexpr SubEvent kTxWriteTimer    = 7;
 inline constexpr SubEvent kTxRestartTimer  = 8;
 inline constexpr SubEvent kCorrectionTimer = 9;  // an NVM value was corrected: restart the RFP
@@ -61,6 +64,13 @@ std::array<Timer, kWiredRfpCount>& CorrectionTimers();
 
 // The codes of a TX level, for DECT or DECT 6.0; nothing for a level that has none.
 std::optional<uint8_t> TxLevelCode(int milliwatts, bool dect6);
+
+// The automatic restart.
+void StartRfpAutoReset();
+bool IsRfpAutoResetRunning();
+void RfpAutoResetCheckB();
+void RfpAutoResetRoundB();
+void RfpAutoResetCheckC();
 
 // The walk over the RFP line cards' ports, every 5 minutes.
 void OnWalkTimer();

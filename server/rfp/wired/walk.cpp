@@ -112,4 +112,5 @@ void RfpManagementStart() {
     walk.interval = NewTimer(RFP_MANAGEMENT_PROCESS_ID, wired::kWalkTimer);
     StartTimer(walk.interval, wired::kWalkInterval);
   }
+  if (!wired::IsRfpAutoResetRunning()) wired::StartRfpAutoReset();
 }

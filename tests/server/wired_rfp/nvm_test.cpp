@@ -1,9 +1,13 @@
 // RFP management with the real RFP process and link server, and a simulated wired base station.
+#include <ctime>
 #include "host/radio/wired_base_station.h"
+
 #include "lib/qsf/config.h"
+#include "lib/qsf/file.h"
 #include "proto/emd/rfp_management.h"
 #include "proto/signal/rfp_process.h"
 #include "server/core/process_table.h"
+#include "server/rfp/rfp.h"
 #include "server/rfp/wired.h"
 #include "server/rfp/wired/management.h"
 #include "tests/support/emd_client.h"
@@ -200,6 +204,74 @@ TEST_F(WiredManagement, TxLevelsOfAllRfpsAreWrittenAndThenTheyRestartOneByOne) {
   EXPECT_TRUE(RunUntil([&] { return !first.powered() && !second.powered(); }));
   EXPECT_EQ(first.memory_writes() + second.memory_writes(), 0u);
   EXPECT_FALSE(emd_.Take(RfpManagementEvent, Bsg5WrTxPowerAdjustReq + 1));
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+std::tm LocalNow() {
+  const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(GetTime()).count();
+  std::tm now{};
+  localtime_r(&seconds, &now);
+  return now;
+}
+
+TEST_F(WiredManagement, TheFirstStartWritesTheDefaultRestartSettings) {
+  RfpManagementStart();
+  EXPECT_EQ(wire::ToHex(wire::AsBytes(ReadFile(kRfpAutoResetCPath).value_or(""))),
+            "00000090"
+            "00" +
+                std::string(2 * 512, '0') + "00");
+  EXPECT_EQ(wire::ToHex(wire::AsBytes(ReadFile(kRfpAutoResetBPath).value_or(""))),
+            "00000101010101" + std::string(2 * 512, '0'));
+}
+
+TEST_F(WiredManagement, AtItsTimeMethodBRestartsOneRfpOfAShelfEachPassAndWaitsForACall) {
+  radio::WiredBaseStation& busy = Up({.index = 2});
+  radio::WiredBaseStation& first = Up({.index = 3});
+  radio::WiredBaseStation& second = Up({.index = 4});
+  RfpManagementStart();
+  NoteRfpCallActive(2, {1, 2, 3});
+  Advance(599999ms);
+  ASSERT_TRUE(RunUntil([] { return LocalNow().tm_sec < 59; }));  // the check must fall in the same minute
+  const std::tm now = LocalNow();
+  RfpAutoResetB& b = GetRfpAutoResetB();
+  b.enabled = 1;
+  b.all = 1;
+  b.hour = static_cast<uint8_t>(now.tm_hour);
+  b.minute = static_cast<uint8_t>(now.tm_min);
+  Advance(1ms);
+  Advance(45s);
+  EXPECT_TRUE(RunUntil([&] { return first.power_cycles() == 1; }));
+  EXPECT_EQ(second.power_cycles() + busy.power_cycles(), 0u);
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return second.power_cycles() == 1; }));
+  for (int pass = 3; pass < 271; ++pass) Advance(10s);
+  Settle();
+  EXPECT_EQ(busy.power_cycles(), 0u);
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return busy.power_cycles() == 1; }));
+  Advance(10s);
+  EXPECT_TRUE(Logged("All RFPs request to reset by timer have been power cycled"));
+}
+
+TEST_F(WiredManagement, MethodCRestartsAnRfpAfterItsHoursWithoutCalls) {
+  radio::WiredBaseStation& base = Up({.index = 1});
+  RfpManagementStart();
+  GetRfpAutoResetC().enabled = 1;
+  GetRfpAutoResetC().all = 1;
+  GetRfpAutoResetC().hours = 1;
+  SetRfpAutoResetCountdowns(1);     // 31 periods for RFP 1
+  NoteRfpCallActive(1, {1, 2, 3});  // 30 again
+  Advance(300s);                    // the first period
+  for (int period = 1; period < 29; ++period) Advance(120s);
+  Settle();
+  EXPECT_EQ(base.power_cycles(), 0u);
+  Advance(120s);
+  EXPECT_TRUE(RunUntil([&] { return base.power_cycles() == 1; }));
 }
 
 }  // namespace
