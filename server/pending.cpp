@@ -49,10 +49,6 @@ void app_ss::SendDrellMesFacilityInd(SsInstance&, ByteView) {}
 
 // --- rfp
 
-#include "server/rfp/rfp.h"
-
-bool IsRfpUpdateInProgress() { return false; }
-
 // --- sip: Lync
 
 #include "server/sip/auth/ntlm.h"

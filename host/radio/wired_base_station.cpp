@@ -108,6 +108,7 @@ class WiredBaseStation::Port {
       case RFP_MAC_DATA: return OnMacData(frame.body);
       case RFP_LLME_DATA: return OnLlme(in);
       case RFP_CONTROL: return OnControl(in);
+      case RFP_UPDATE: return OnUpdate(in);
       default: return;  // the link's configuration, the system's identity, device paths
     }
   }
@@ -153,6 +154,36 @@ class WiredBaseStation::Port {
     if (options.texts_after_memory_check) TellWhatItIs();
   }
 
+  void OnUpdate(wire::Reader& in) {
+    const auto update = in.record<Update>();
+    if (!in.ok()) return;
+    updates.push_back(update.runtime_path.str());
+    updating = true;
+    ReportUpdate(LOAD_MON, 0);
+    ReportUpdate(FLASH_RUNTIME, 50);
+    if (options.finishes_updates) FinishUpdate(SUCCESS);
+  }
+
+ public:
+  void FinishUpdate(uint8_t status) {
+    if (!updating) return;
+    updating = false;
+    ReportUpdate(status, 100);
+  }
+
+  std::vector<std::string> updates;
+  bool updating = false;
+
+ private:
+  void ReportUpdate(uint8_t status, uint32_t done) {
+    UpdateStatus report{};
+    report.rfp = options.index;
+    report.progress.status = status;
+    report.progress.done = done;
+    report.progress.total = 100;
+    Send(RFP_UPDATE_STATUS, wire::BytesOf(report));
+  }
+
   void OnControl(wire::Reader& in) {
     const uint8_t code = in.u8();
     const uint8_t value = in.u8();
@@ -192,6 +223,9 @@ uint8_t WiredBaseStation::indication() const { return port_->indication; }
 unsigned WiredBaseStation::power_cycles() const { return port_->power_cycles; }
 const std::map<uint16_t, uint8_t>& WiredBaseStation::memory() const { return port_->options.memory; }
 unsigned WiredBaseStation::memory_writes() const { return port_->memory_writes; }
+const std::vector<std::string>& WiredBaseStation::updates() const { return port_->updates; }
+bool WiredBaseStation::updating() const { return port_->updating; }
+void WiredBaseStation::FinishUpdate(uint8_t status) { port_->FinishUpdate(status); }
 
 void WiredBaseStation::Indicate(Indication indication, uint8_t connection, ByteView data) {
   constexpr MacKind kKinds[] = {kConInd, kCoDataInd, kCoDtrInd, kDisInd};  // in the order of Indication

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/radio/air.h"
 #include "lib/qsockaddr/sockaddr.h"
@@ -29,6 +30,9 @@ struct WiredBaseStationOptions {
 
   std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
   bool answers_reads = true;
+
+  // A firmware update is reported written at once, unless the test finishes it.
+  bool finishes_updates = true;
   size_t channels = 8;
 };
 
@@ -52,6 +56,11 @@ class WiredBaseStation : public BaseStation {
   unsigned power_cycles() const;
   const std::map<uint16_t, uint8_t>& memory() const;
   unsigned memory_writes() const;  // the server's write requests
+
+  // The runtime images that the server has asked it to flash, and the end of the one under way.
+  const std::vector<std::string>& updates() const;
+  bool updating() const;
+  void FinishUpdate(uint8_t status = 13);
 
  private:
   void Indicate(Indication indication, uint8_t connection, ByteView data) override;

@@ -15,6 +15,9 @@ void OnEmdRequest(const Signal& signal) {
   switch (request->sub_event) {
     case RfpRssiTableReadReq: return HandleRssiGetTableReq(*request);
     case RfpL2StatisticsReq: return HandleRfpL2StatisticsReq(*request);
+    case RfpUpdateStartReq: return StartRfpUpdateFromEmd(*request);
+    case RfpUpdateStateReq: return ReplyRfpUpdateState(*request);
+    case RfpFirmwareInfoReq: return SendRFPUpdateFirmwareInfoCfm(*request);
     default: HandleRfpManagementRequest(*request, signal); return;
   }
 }
@@ -32,6 +35,8 @@ void OnManageSignal(const Signal& signal) {
     case RFP_WRITE_CONFIG_cfm:
     case RFP_READ_CONFIG_cfm: return OnWiredConfigCfm(signal);
     case RFP_L2_STATISTICS_ind: return OnL2Samples(signal);
+    case RFP_UPDATE_STATUS_ind: return HandleRfpFlashStatus(signal);
+    case RFP_UPDATE_ACTIVE_ind: return SetImageBurningMarker(signal);
     default: return;
   }
 }
@@ -53,6 +58,13 @@ void OnTimer(const Signal& signal) {
   }
 }
 
+void OnManagementRequest(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case RFP_FIRMWARE_UPDATE_req: return StartRfpUpdateFromPrimitive(signal);
+    default: return LogSignalError(signal, "Unknown event");
+  }
+}
+
 }  // namespace
 }  // namespace wired
 
@@ -64,6 +76,7 @@ void RfpManagementSignalHandler(Signal signal) {
     case BIF_PRIMITIVE: return OnLinkSignal(signal);
     case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);
     case APP_EMD_PRIMITIVE: return OnEmdRequest(signal);
+    case RFP_MANAGEMENT_PRIMITIVE: return OnManagementRequest(signal);
     default: return;
   }
 }

@@ -82,6 +82,14 @@ void OnTxWriteStep();
 void OnTxRestartStep();
 void OnWiredConfigCfm(const Signal& signal);
 
+// Flashing the RFPs of line cards.
+void StartRfpUpdateFromEmd(const EmdMessage& request);
+void ReplyRfpUpdateState(const EmdMessage& request);
+void SendRFPUpdateFirmwareInfoCfm(const EmdMessage& request);
+void StartRfpUpdateFromPrimitive(const Signal& signal);
+void HandleRfpFlashStatus(const Signal& signal);
+void SetImageBurningMarker(const Signal& signal);
+
 // The layer-2 samples of a line card's ports, and the EMD request for an RFP's histogram of them.
 void ClearL2Histograms();
 void OnL2Samples(const Signal& signal);

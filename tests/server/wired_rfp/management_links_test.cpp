@@ -4,7 +4,10 @@
 
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
+#include "lib/qsf/text.h"
 #include "proto/emd/rfp_management.h"
+#include "proto/link/line_rfp.h"
+#include "proto/signal/multi_link.h"
 #include "proto/signal/rfp_process.h"
 #include "server/core/process_table.h"
 #include "server/rfp/rfp.h"
@@ -19,6 +22,12 @@ class WiredManagement : public ProcessTest {
  protected:
   WiredManagement() {
     RegisterServerProcesses({BIF_PROCESS_ID, RFP_MANAGE_PROCESS_ID, RFP_MANAGEMENT_PROCESS_ID});
+    // What goes to every shelf comes back to this one, as by the shelf link.
+    Script(IF_MULTILINK_PROCESS_ID).On(LINK_WRAPPER_EVENT, kUnset, [](Signal wrapper) {
+      Signal carried = Signal::FromBytes(wrapper.payload());
+      carried.header().DstShelfNo = kMasterShelf;
+      DeliverSignal(std::move(carried));
+    });
     Start();
   }
   ~WiredManagement() override { scm_.Send(NewSignal(), BIF_PROCESS_ID, TERMINATE_EVENT, 0); }
@@ -272,6 +281,83 @@ TEST_F(WiredManagement, MethodCRestartsAnRfpAfterItsHoursWithoutCalls) {
   EXPECT_EQ(base.power_cycles(), 0u);
   Advance(120s);
   EXPECT_TRUE(RunUntil([&] { return base.power_cycles() == 1; }));
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+class WiredFlashing : public WiredManagement {
+ protected:
+  WiredFlashing() { WriteFile("/lib/firmware/BSG5_1G8.bin", "image"); }
+
+  void Update(uint8_t generation, std::initializer_list<RfpNo> rfps) {
+    wire::Writer request;
+    request.u8(generation).u8(kRfpFirmwareBuiltin).u8(0);
+    for (const RfpNo rfp : rfps) request.le16(rfp);
+    Ask(RfpUpdateStartReq, request.view());
+  }
+
+  // The progress events that have come, as "code rfp percent".
+  std::vector<std::string> Events() {
+    Settle();
+    std::vector<std::string> events;
+    while (const auto event = emd_.Take(RfpManagementEvent, RfpUpdateProgressInd)) {
+      wire::Reader in{*event};
+      const uint8_t code = in.u8();
+      const uint16_t rfp = in.le16();
+      events.push_back(Format("%u %u %u", code, rfp, in.u8()));
+    }
+    return events;
+  }
+
+  static bool Marked() { return FileExists("/tmp/image_burning_started"); }
+};
+
+TEST_F(WiredFlashing, OneRfpOfEachCardIsFlashedAtATime) {
+  radio::WiredBaseStation& first = Up({.index = 2, .finishes_updates = false});
+  radio::WiredBaseStation& second = Up({.index = 3, .finishes_updates = false});
+  radio::WiredBaseStation& other_card = Up({.index = 9, .finishes_updates = false});
+  Up({.index = 4, .finishes_updates = false}, "BSG6-Q");  // not of this generation
+  Update(5, {2, 3, 9, 4});
+  ASSERT_TRUE(RunUntil([&] { return first.updating() && other_card.updating(); }));
+  EXPECT_EQ(first.updates(), std::vector<std::string>{"/lib/firmware/BSG5_1G8.bin"});
+  EXPECT_FALSE(second.updating());
+  EXPECT_TRUE(IsRfpUpdateInProgress());
+  EXPECT_TRUE(Marked());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"13 65535 0", "0 2 50", "0 9 50"}));
+
+  // A refusal goes to its sender and leaves the job alone.
+  Update(7, {2});
+  EXPECT_EQ(Events(), std::vector<std::string>{"2 65535 0"});
+
+  first.FinishUpdate();
+  ASSERT_TRUE(RunUntil([&] { return second.updating(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"11 2 100", "0 3 50"}));
+  first.FinishUpdate();  // a final status of a port that is not being flashed counts for nothing
+  second.FinishUpdate(line_rfp::NO_ACK);
+  other_card.FinishUpdate();
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"6 3 100", "11 9 100", "12 65535 100"}));
+  EXPECT_FALSE(Marked());
+}
+
+TEST_F(WiredFlashing, AStartThatSelectsNothingIsRefused) {
+  Up({.index = 2}, "BSG4-QA");
+  GetLineRfpTable()[2].pcs = "PCS: 08";  // too old to be flashed
+  WriteFile("/lib/firmware/BSG4_1G8.bin", "image");
+  Update(4, {2});
+  EXPECT_EQ(Events(), std::vector<std::string>{"4 65535 0"});
+  Update(5, {});
+  EXPECT_EQ(Events(), std::vector<std::string>{"3 65535 0"});
+  Update(6, {2});
+  EXPECT_EQ(Events(), std::vector<std::string>{"14 65535 0"});
+  GetLineRfpTable()[2].pcs = "PCS: 09";
+  Update(4, {2});
+  EXPECT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"13 65535 0", "0 2 50", "11 2 100", "12 65535 100"}));
 }
 
 }  // namespace
