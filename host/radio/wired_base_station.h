@@ -25,8 +25,8 @@ struct WiredBaseStationOptions {
   std::string part_number = "PN:90000500";
   std::string pcs = "PCS: 14A_";
 
-  // When set, it tells them only after the server has read the RFP's memory at 0x0E and then 0x0F.
-  bool texts_after_memory_check = false;
+  // As a real one, it tells them only after the server has read its memory at 0x0E and then 0x0F.
+  bool texts_after_memory_check = true;
 
   std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
   bool answers_reads = true;

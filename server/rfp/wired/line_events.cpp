@@ -12,6 +12,7 @@
 #include "server/core/trace.h"
 #include "server/rfp/wired.h"
 #include "server/rfp/wired/debug_texts.h"
+#include "server/rfp/wired/management.h"
 #include "server/rfp/wired/pairs.h"
 
 namespace wired {
@@ -33,13 +34,17 @@ const BifPortEvent* WiredPortEvent(const Signal& signal, const char* what) {
 }
 
 void OnUp(const Signal& signal) {
-  if (const auto* up = WiredPortEvent(signal, "RFP_UP_ind"))
-    HandleLineRfpStateChange(0, up->rfp, kRfpUp, up->value);
+  const auto* up = WiredPortEvent(signal, "RFP_UP_ind");
+  if (!up) return;
+  HandleLineRfpStateChange(0, up->rfp, kRfpUp, up->value);
+  RfpReadCfgSM(kCfgUp, up->rfp);
 }
 
 void OnDown(const Signal& signal) {
-  if (const auto* down = WiredPortEvent(signal, "RFP_DOWN_ind"))
-    HandleLineRfpStateChange(0, down->rfp, kRfpDown);
+  const auto* down = WiredPortEvent(signal, "RFP_DOWN_ind");
+  if (!down) return;
+  HandleLineRfpStateChange(0, down->rfp, kRfpDown);
+  RfpReadCfgSM(kCfgDown, down->rfp);
 }
 
 void OnSyncError(const Signal& signal) {

@@ -54,6 +54,10 @@ void OnTimer(const Signal& signal) {
     case kCorrectionTimer:
       if (const auto* expiry = signal.As<TimerExpiry>()) RebootRfp(static_cast<RfpNo>(expiry->context));
       return;
+    case kCfgRetryTimer: {
+      const auto* address = signal.header().Address.data();
+      return RfpReadCfgSM(kCfgRetryTimeout, static_cast<RfpNo>(address[0] | address[1] << 8));
+    }
     default: return;
   }
 }
@@ -71,7 +75,8 @@ void OnManagementRequest(const Signal& signal) {
 void RfpManagementSignalHandler(Signal signal) {
   using namespace wired;
   switch (signal.event()) {
-    case INITIALIZE_EVENT: return ClearL2Histograms();
+    case INITIALIZE_EVENT: ClearL2Histograms(); return RfpReadCfgInit();
+    case TERMINATE_EVENT: return RfpReadCfgExit();
     case TIMEOUT_EVENT: return OnTimer(signal);
     case BIF_PRIMITIVE: return OnLinkSignal(signal);
     case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);

@@ -26,6 +26,7 @@ inline constexpr SubEvent kIdleCheckTimer      = 6;  // method C
 inline constexpr SubEvent kTxWriteTimer    = 7;
 inline constexpr SubEvent kTxRestartTimer  = 8;
 inline constexpr SubEvent kCorrectionTimer = 9;  // an NVM value was corrected: restart the RFP
+inline constexpr SubEvent kCfgRetryTimer   = 10;  // the RFP's number is in the first two octets of Address
 // clang-format on
 
 // The one NVM read of an RFP that may be under way. An internal one, of the check, has no origin.
@@ -54,9 +55,39 @@ void FreeRfpInstance(RfpNo rfp);
 void OnNvmData(const Signal& signal);
 void OnReadTimeout(const Signal& signal);
 // Completes the RFP's read with an RfpResult.
-void read_rfp_emd_cfm(RfpNo rfp, uint8_t status);
+void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer = false);
 // The answer to an application whose read has ended.
 void AnswerNvmRead(const NvmInstance& read, uint8_t status);
+
+// The reads of the configuration read: 0 sent, 4 a read of the RFP is under way, -1 none could start, or the
+// result of the send.
+int ReadRfpFreqBand(RfpNo rfp);
+int ReadRfpTimeslot(RfpNo rfp);
+void StartRfpCfgRetryTimer(Timer& timer, std::chrono::milliseconds delay, RfpNo rfp);
+void StopRfpTimer(Timer& timer);
+
+// The configuration read of each wired RFP that comes up: its frequency band and time slot.
+// clang-format off
+enum RfpCfgEvent : uint8_t {
+  kCfgUp               = 0,
+  kCfgDown             = 1,
+  kCfgFreqBand         = 2,  // a value that was read
+  kCfgTimeslot         = 3,
+  kCfgReadTimeout      = 4,
+  kCfgRetryTimeout     = 5,
+  kCfgTimeslotChanged  = 6,  // a value that the user wrote
+  kCfgFreqBandChanged  = 7,
+  kCfgNoInstance       = 8,
+};
+// clang-format on
+struct RfpCfgData {
+  uint8_t band;
+  uint8_t timeslot;
+};
+void RfpReadCfgInit();
+void RfpReadCfgExit();
+void RfpReadCfgSM(uint8_t event, RfpNo rfp, ByteView data = {});
+std::optional<RfpCfgData> GetRfpCfgData(RfpNo rfp);  // nothing until both values have been read
 
 // The check of an RFP's TX levels, bit-error detection and antenna diversity, from that step on.
 void RfpUpdateNvmValues(RfpNo rfp, int step);

@@ -136,6 +136,9 @@ bool IsInternal(const NvmInstance& instance) {
 // The check kinds that the chain runs on, and the step each one is.
 // clang-format off
 enum CheckKind : uint8_t {
+  kBandRead       = 0x33,  // for the configuration read
+  kTimeslotRead   = 0x39,
+  kPcsRead        = 0x3D,
   kTxLevelsCheck  = 0x4D,
   kBitErrorCheck  = 0x57,
   kDiversityCheck = 0x5D,
@@ -244,16 +247,27 @@ void OnNvmData(const Signal& signal) {
 
 void OnReadTimeout(const Signal& signal) {
   const auto* expiry = signal.As<TimerExpiry>();
-  if (expiry) read_rfp_emd_cfm(static_cast<RfpNo>(expiry->context), kRfpResultNotPossible);
+  if (expiry) read_rfp_emd_cfm(static_cast<RfpNo>(expiry->context), kRfpResultNotPossible, true);
 }
 
-void read_rfp_emd_cfm(RfpNo rfp, uint8_t status) {
+void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer) {
   auto node = Instances().extract(rfp);
-  if (!node)
+  if (!node) {
+    RfpReadCfgSM(kCfgNoInstance, rfp);
     return LogMessage(kLogCritical, "%s, %s No rfp_inst rfp=%d\n", "rfp_management", "read_rfp_emd_cfm", rfp);
+  }
   const NvmInstance& instance = node.mapped();
   if (!IsInternal(instance)) return AnswerNvmRead(instance, status);
   switch (instance.kind) {
+    case kBandRead:
+    case kTimeslotRead: {
+      const uint8_t value = instance.kind == kTimeslotRead && instance.data[0] == 0x80 ? 2 : instance.data[0];
+      if (from_timer) return RfpReadCfgSM(kCfgReadTimeout, rfp);
+      if (status == kRfpResultDone)
+        RfpReadCfgSM(instance.kind == kBandRead ? kCfgFreqBand : kCfgTimeslot, rfp, Octets<1>{value});
+      return;
+    }
+    case kPcsRead: return;
     case kTxLevelsCheck: return OnTxLevels(instance, status);
     case kBitErrorCheck: return OnBitError(instance, status);
     case kDiversityCheck: return OnDiversity(instance);
@@ -262,6 +276,30 @@ void read_rfp_emd_cfm(RfpNo rfp, uint8_t status) {
                         "read_rfp_emd_cfm");
   }
 }
+
+namespace {
+
+int ReadForConfiguration(RfpNo rfp, uint8_t kind, uint16_t address) {
+  if (Instances().contains(rfp)) return kRfpResultBusy;
+  if (!create_rfp_instance_internal_req(kind, rfp, 1, address, "RfpReadCfg")) return -1;
+  const auto result = static_cast<int>(SendRfpNvmReadReq(rfp, 0, 1, address));
+  if (result != kRfpResultDone) FreeRfpInstance(rfp);
+  return result;
+}
+
+}  // namespace
+
+int ReadRfpFreqBand(RfpNo rfp) { return ReadForConfiguration(rfp, kBandRead, 0x0E); }
+int ReadRfpTimeslot(RfpNo rfp) { return ReadForConfiguration(rfp, kTimeslotRead, 0x0F); }
+
+void StartRfpCfgRetryTimer(Timer& timer, std::chrono::milliseconds delay, RfpNo rfp) {
+  if (!timer) timer = NewTimer(RFP_MANAGEMENT_PROCESS_ID, kCfgRetryTimer);
+  timer.set_address(uint32_t{static_cast<uint8_t>(rfp)} << 24 | uint32_t{static_cast<uint8_t>(rfp >> 8)}
+                                                                    << 16);
+  StartTimer(timer, delay);
+}
+
+void StopRfpTimer(Timer& timer) { DeleteTimer(timer); }
 
 void RfpUpdateNvmValues(RfpNo rfp, int step) {
   if (step < 0 || step >= static_cast<int>(std::size(kSteps))) {

@@ -95,6 +95,17 @@ void OnItemRead(const EmdMessage& request, NvmItem item) {
   StartRead(request, rfp, item);
 }
 
+// What the configuration read holds is answered at once.
+void OnConfigItemRead(const EmdMessage& request, NvmItem item) {
+  wire::Reader in{request.payload};
+  const RfpNo rfp = in.le16();
+  if (!in.ok()) return LogMalformedEmd(request);
+  const auto known = rfp < kWiredRfpCount ? GetRfpCfgData(rfp) : std::nullopt;
+  if (!known) return StartRead(request, rfp, item);
+  const uint8_t value = item.address == kFreqBand.address ? known->band : known->timeslot;
+  Answer(request, wire::Writer{}.le16(rfp).u8(kRfpResultDone).u8(value).view());
+}
+
 void OnNvmRead(const EmdMessage& request, uint8_t area) {
   wire::Reader in{request.payload};
   const RfpNo rfp = in.le16();
@@ -131,6 +142,7 @@ void OnFreqBandWrite(const EmdMessage& request) {
   uint32_t result = kRfpResultNotPossible;
   if (GetRfpGeneration(rfp) >= 5) {
     result = SendRfpNvmWriteReq(rfp, 0, 1, kFreqBand.address, Octets<1>{band});
+    if (result == kRfpResultDone) RfpReadCfgSM(kCfgFreqBandChanged, rfp, Octets<1>{band});
   } else {
     TracePrint(2, " ", "Changing frequency: RFP %d (%03Xh) has to be up and it has to be a BSG5 or newer\n",
                rfp, rfp);
@@ -149,6 +161,8 @@ void OnTimeslotWrite(const EmdMessage& request) {
     result = SendRfpNvmWriteReq(rfp, 0, 1, kTimeslot.address, Octets<1>{stored});
   }
   Answer(request, wire::Writer{}.le16(rfp).u8(static_cast<uint8_t>(result)).view());
+  // Only a value that went to the RFP is kept.
+  if (result == kRfpResultDone) RfpReadCfgSM(kCfgTimeslotChanged, rfp, Octets<1>{value});
 }
 
 void OnReset(const EmdMessage& request) {
@@ -393,10 +407,10 @@ bool HandleRfpManagementRequest(const EmdMessage& request, const Signal& signal)
     case RfpNvmWriteReq: OnNvmWrite(request, 0); break;
     case RfpNvmAreaFfWriteReq: OnNvmWrite(request, 0xFF); break;
     case RfpFreqBandWriteReq: OnFreqBandWrite(request); break;
-    case RfpFreqBandReadReq: OnItemRead(request, kFreqBand); break;
+    case RfpFreqBandReadReq: OnConfigItemRead(request, kFreqBand); break;
     case RFPResetReq: OnReset(request); break;
     case RfpTimeslotWriteReq: OnTimeslotWrite(request); break;
-    case RfpTimeslotReadReq: OnItemRead(request, kTimeslot); break;
+    case RfpTimeslotReadReq: OnConfigItemRead(request, kTimeslot); break;
     case RfpHardwarePcsReq: OnItemRead(request, kHardwarePcs); break;
     case RfpNvmBlockReq: OnItemRead(request, kNvmBlock); break;
     case RFPL2StatisticResetReq: OnL2StatisticReset(); break;

@@ -362,3 +362,63 @@ TEST_F(WiredFlashing, AStartThatSelectsNothingIsRefused) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+// With the system control manager's handling of the RFP events.
+class WiredStartup : public WiredManagement {
+ protected:
+  WiredStartup() {
+    for (const SubEvent event : {DBG_TXT, RFP_UP_ind, RFP_DOWN_ind})
+      scm_.On(RFP_MANAGE_PRIMITIVE, event, [](Signal signal) { HandleRfpLineEvents(signal); });
+  }
+};
+
+TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs) {
+  radio::WiredBaseStation base{
+      {.index = 9, .memory = {{0x0E, 3}, {0x0F, 0x80}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}}}};
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].model_name == "BSG5-Q"; }));
+  EXPECT_TRUE(Logged("RFP 009 (009h) (shelf 1, slot 2, connector A2) is up. Cable delay value is 05"));
+  const auto read = wired::GetRfpCfgData(9);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->band, 3);
+  EXPECT_EQ(read->timeslot, 2);
+  EXPECT_TRUE(RunUntil([&] { return Logged("RFP 9 (009h) addr. 0x12: bit error setting is 22 - OK"); }));
+  EXPECT_TRUE(Logged("Accepting RFP 9 (009h) TX levels: DECT: 250, DECT 6.0: 100"));
+  EXPECT_EQ(base.memory_writes(), 0u);
+
+  // A time slot that the user writes is known at once; one that could not be written is not.
+  Ask(RfpTimeslotWriteReq, wire::Writer{}.le16(9).u8(1).view());
+  EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
+            "0900"
+            "00");
+  Ask(RfpTimeslotReadReq, wire::Writer{}.le16(9).view());
+  EXPECT_EQ(Answer(RfpTimeslotReadReq + 1),
+            "0900"
+            "00"
+            "01");
+
+  base.ReportDown();
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpDown; }));
+  EXPECT_FALSE(wired::GetRfpCfgData(9));
+}
+
+TEST_F(WiredStartup, RfpsThatComeUpTogetherAreReadOneAfterTheOther) {
+  radio::WiredBaseStation first{{.index = 1, .memory = {{0x0E, 1}, {0x0F, 0}}}};
+  radio::WiredBaseStation mute{{.index = 2, .answers_reads = false}};
+  radio::WiredBaseStation third{{.index = 3, .memory = {{0x0E, 4}, {0x0F, 1}}}};
+  ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(1).has_value(); }));
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[3].state == kRfpUp; }));
+  // Five reads of 2 s and four retries 2 s apart.
+  for (int period = 0; period < 8; ++period) Advance(2s);
+  EXPECT_FALSE(Logged("Give up reading cfg"));
+  Advance(2s);
+  EXPECT_TRUE(Logged("HandleStateActiv - Give up reading cfg for : 2"));
+  EXPECT_FALSE(wired::GetRfpCfgData(2));
+  ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(3).has_value(); }));
+  EXPECT_EQ(wired::GetRfpCfgData(3)->band, 4);
+}
+
+}  // namespace
+}  // namespace test
