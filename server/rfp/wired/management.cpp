@@ -2,6 +2,7 @@
 // Signals that nobody here serves are dropped without a word.
 #include "server/rfp/wired/management.h"
 
+#include "lib/qsf/config.h"
 #include "proto/emd/rfp_management.h"
 #include "proto/signal/wired_rfp.h"
 #include "server/rfp/wired.h"
@@ -54,6 +55,8 @@ void OnTimer(const Signal& signal) {
     case kCorrectionTimer:
       if (const auto* expiry = signal.As<TimerExpiry>()) RebootRfp(static_cast<RfpNo>(expiry->context));
       return;
+    case kAutoUpdateStartTimer:
+    case kAutoUpdateTimer: return HandleDRfpAuTimeout(signal.sub_event());
     case kCfgRetryTimer: {
       const auto* address = signal.header().Address.data();
       return RfpReadCfgSM(kCfgRetryTimeout, static_cast<RfpNo>(address[0] | address[1] << 8));
@@ -62,9 +65,37 @@ void OnTimer(const Signal& signal) {
   }
 }
 
+ConfigSubscription& AutoConfig() {
+  static ConfigSubscription subscription;
+  return subscription;
+}
+
+void RfpAutoConfigChanged(std::string_view key, std::string_view value) {
+  if (key.starts_with("rfp.auto.")) DRfpAuConfigChanged(key, value);
+}
+
+void Initialise() {
+  ClearL2Histograms();
+  RfpReadCfgInit();
+  DRfpAuInit();
+  AutoConfig() = ConfigSubscribe("rfp.auto.*", RfpAutoConfigChanged);
+}
+
+void Terminate() {
+  RfpReadCfgExit();
+  DRfpAuTerminate();
+  ConfigUnsubscribe(AutoConfig());
+}
+
 void OnManagementRequest(const Signal& signal) {
   switch (signal.sub_event()) {
     case RFP_FIRMWARE_UPDATE_req: return StartRfpUpdateFromPrimitive(signal);
+    case RFP_FIRMWARE_IMPORT_req:
+    case RFP_FIRMWARE_IMPORT_cfm:
+    case RFP_FIRMWARE_UPDATE_cfm:
+    case RFP_FIRMWARE_STATUS_ind:
+    case RFP_FIRMWARE_DELETE_req:
+    case RFP_FIRMWARE_CHECK_req: return HandleDRfpAuSignals(signal);
     default: return LogSignalError(signal, "Unknown event");
   }
 }
@@ -75,8 +106,8 @@ void OnManagementRequest(const Signal& signal) {
 void RfpManagementSignalHandler(Signal signal) {
   using namespace wired;
   switch (signal.event()) {
-    case INITIALIZE_EVENT: ClearL2Histograms(); return RfpReadCfgInit();
-    case TERMINATE_EVENT: return RfpReadCfgExit();
+    case INITIALIZE_EVENT: return Initialise();
+    case TERMINATE_EVENT: return Terminate();
     case TIMEOUT_EVENT: return OnTimer(signal);
     case BIF_PRIMITIVE: return OnLinkSignal(signal);
     case RFP_MANAGE_PRIMITIVE: return OnManageSignal(signal);

@@ -27,6 +27,8 @@ inline constexpr SubEvent kTxWriteTimer    = 7;
 inline constexpr SubEvent kTxRestartTimer  = 8;
 inline constexpr SubEvent kCorrectionTimer = 9;  // an NVM value was corrected: restart the RFP
 inline constexpr SubEvent kCfgRetryTimer   = 10;  // the RFP's number is in the first two octets of Address
+inline constexpr SubEvent kAutoUpdateStartTimer = 11;  // the automatic update's start time has come
+inline constexpr SubEvent kAutoUpdateTimer      = 12;  // gathering, retry or watchdog of the automatic update
 // clang-format on
 
 // The one NVM read of an RFP that may be under way. An internal one, of the check, has no origin.
@@ -112,6 +114,13 @@ bool HandleRfpManagementRequest(const EmdMessage& request, const Signal& signal)
 void OnTxWriteStep();
 void OnTxRestartStep();
 void OnWiredConfigCfm(const Signal& signal);
+
+// The automatic firmware update of the RFPs of line cards.
+void DRfpAuInit();
+void DRfpAuTerminate();
+void DRfpAuConfigChanged(std::string_view key, std::string_view value);
+void HandleDRfpAuSignals(const Signal& signal);
+void HandleDRfpAuTimeout(SubEvent timer);
 
 // Flashing the RFPs of line cards.
 void StartRfpUpdateFromEmd(const EmdMessage& request);

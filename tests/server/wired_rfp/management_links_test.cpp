@@ -9,7 +9,9 @@
 #include "proto/link/line_rfp.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/rfp_process.h"
+#include "proto/signal/wired_rfp.h"
 #include "server/core/process_table.h"
+#include "server/core/statistics.h"
 #include "server/rfp/rfp.h"
 #include "server/rfp/wired.h"
 #include "server/rfp/wired/management.h"
@@ -418,6 +420,62 @@ TEST_F(WiredStartup, RfpsThatComeUpTogetherAreReadOneAfterTheOther) {
   EXPECT_FALSE(wired::GetRfpCfgData(2));
   ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(3).has_value(); }));
   EXPECT_EQ(wired::GetRfpCfgData(3)->band, 4);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+class WiredAutoUpdate : public WiredFlashing {
+ protected:
+  WiredAutoUpdate() {
+    WriteFile("/lib/firmware/BSG6_1G8.bin", "image");
+    WriteFile("/etc/swpcs_bsg6", "PCS15A_ 7\n");
+    WriteFile("/etc/swpcs_bsg5", "PCS15A_ 7\n");
+    // RFP management starts again, and finds the firmware.
+    scm_.Send(NewSignal(), RFP_MANAGEMENT_PROCESS_ID, TERMINATE_EVENT, 0);
+    scm_.Send(NewSignal(), RFP_MANAGEMENT_PROCESS_ID, INITIALIZE_EVENT, 0);
+  }
+
+  radio::WiredBaseStation& UpOn(radio::WiredBaseStationOptions options, std::string_view model,
+                                std::string_view pcs) {
+    const RfpNo rfp = options.index;
+    radio::WiredBaseStation& base = Up(std::move(options), model);
+    GetLineRfpTable()[rfp].pcs = pcs;
+    return base;
+  }
+
+  static void Check(RfpNo rfp) {
+    auto check = NewSignal<RfpPortReq>();
+    check->rfp = rfp;
+    SendSignal(std::move(check), RFP_MANAGEMENT_PROCESS_ID, RFP_MANAGEMENT_PRIMITIVE, RFP_FIRMWARE_CHECK_req);
+    Settle();
+  }
+};
+
+TEST_F(WiredAutoUpdate, OnlyBsg6RfpsAreUpdatedAndNotDuringACall) {
+  radio::WiredBaseStation& old6 = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  radio::WiredBaseStation& new6 = UpOn({.index = 12}, "BSG6-Q", "PCS: 15a_");
+  radio::WiredBaseStation& old5 = UpOn({.index = 5}, "BSG5-Q", "PCS: 14A_");
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Settle();
+  for (const RfpNo rfp : {4, 12, 5}) Check(rfp);
+  Advance(20s);
+  for (int retry = 0; retry < 3; ++retry) Advance(10s);
+  Settle();
+  EXPECT_TRUE(old6.updates().empty());
+
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+  Advance(10s);
+  ASSERT_TRUE(RunUntil([&] { return old6.updates().size() == 1; }));
+  EXPECT_EQ(old6.updates()[0], "/lib/firmware/BSG6_1G8.bin");
+  EXPECT_TRUE(new6.updates().empty());
+  EXPECT_TRUE(old5.updates().empty());
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+  EXPECT_TRUE(Logged("Auto update completed: BSG6-Q"));
 }
 
 }  // namespace
