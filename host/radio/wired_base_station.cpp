@@ -63,6 +63,8 @@ class WiredBaseStation::Port {
     checked_ = 0;
     SendControl(kRfpIsUp, options.cable_delay);
     base_.SetUp(true);
+    if (options.first_half >= 0)
+      SendLlme(kSecondHalfInd, Octets<1>{static_cast<uint8_t>(options.first_half)});
     if (!options.texts_after_memory_check) TellWhatItIs();
   }
 
@@ -79,6 +81,7 @@ class WiredBaseStation::Port {
   uint8_t indication = kShowWaiting;
   unsigned power_cycles = 0;
   unsigned memory_writes = 0;
+  bool accepted_as_second_half = false;
 
  private:
   void SendStartup() {
@@ -128,6 +131,7 @@ class WiredBaseStation::Port {
 
   void OnLlme(wire::Reader& in) {
     const uint8_t type = in.u8();
+    if (type == kSecondHalfRes) accepted_as_second_half = true;
     if (type != kNvmReadReq && type != kNvmWriteReq) return;
     const auto access = in.record<NvmAccess>();
     if (!in.ok()) return;
@@ -220,6 +224,7 @@ void WiredBaseStation::ReportUp() { port_->ComeUp(); }
 bool WiredBaseStation::link_running() const { return port_->running; }
 bool WiredBaseStation::powered() const { return port_->powered; }
 uint8_t WiredBaseStation::indication() const { return port_->indication; }
+bool WiredBaseStation::accepted_as_second_half() const { return port_->accepted_as_second_half; }
 unsigned WiredBaseStation::power_cycles() const { return port_->power_cycles; }
 const std::map<uint16_t, uint8_t>& WiredBaseStation::memory() const { return port_->options.memory; }
 unsigned WiredBaseStation::memory_writes() const { return port_->memory_writes; }

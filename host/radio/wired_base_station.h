@@ -28,6 +28,9 @@ struct WiredBaseStationOptions {
   // As a real one, it tells them only after the server has read its memory at 0x0E and then 0x0F.
   bool texts_after_memory_check = true;
 
+  // The second half of an 8-channel RFP names the RFP number of its first half once it is up.
+  int first_half = -1;
+
   std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
   bool answers_reads = true;
 
@@ -53,6 +56,7 @@ class WiredBaseStation : public BaseStation {
   bool link_running() const;
   bool powered() const;
   uint8_t indication() const;  // what the port's LED shows
+  bool accepted_as_second_half() const;
   unsigned power_cycles() const;
   const std::map<uint16_t, uint8_t>& memory() const;
   unsigned memory_writes() const;  // the server's write requests

@@ -280,6 +280,9 @@ TEST_F(LinkServer, TheRfpsLowerLayerReportsReachTheirProcesses) {
   EXPECT_EQ(Payload(management_.Take(BIF_PRIMITIVE, BIF_NEIGHBOUR_ind)).substr(18), "01");
   port.Send(RFP_LLME_DATA, "d709");
   EXPECT_EQ(Payload(rfp_process_.Take(BIF_PRIMITIVE, BIF_SECOND_HALF_ind)), "000a0009");
+  Signal page = NewSignal(Hex("0102030405"));
+  rfp_process_.Send(std::move(page), BIF_PROCESS_ID, CCF_PRIMITIVE, CCF_PAGE_req);
+  EXPECT_TRUE(port.IsQuiet());  // a second half is paged through its first
   port.Send(RFP_LLME_DATA, "dd0102");
   EXPECT_EQ(Payload(rfp_process_.Take(BIF_PRIMITIVE, BIF_CONFIG_ind)),
             "000a00000000"

@@ -372,7 +372,7 @@ namespace {
 class WiredStartup : public WiredManagement {
  protected:
   WiredStartup() {
-    for (const SubEvent event : {DBG_TXT, RFP_UP_ind, RFP_DOWN_ind})
+    for (const SubEvent event : {DBG_TXT, RFP_UP_ind, RFP_DOWN_ind, RFP_SECOND_HALF_ind})
       scm_.On(RFP_MANAGE_PRIMITIVE, event, [](Signal signal) { HandleRfpLineEvents(signal); });
   }
 };
@@ -404,6 +404,27 @@ TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs
   base.ReportDown();
   ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpDown; }));
   EXPECT_FALSE(wired::GetRfpCfgData(9));
+}
+
+TEST_F(WiredStartup, TheSecondHalfOfAnEightChannelRfpGivesTheFirstItsChannels) {
+  radio::WiredBaseStation first{{.index = 10}};
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[10].state == kRfpUp; }));
+  radio::WiredBaseStation second{{.index = 11, .first_half = 10}};
+  ASSERT_TRUE(RunUntil([&] { return second.accepted_as_second_half(); }));
+  EXPECT_EQ(GetLineRfpTable()[11].state, kRfpSecondHalf);
+  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(10).view());
+  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+            "0a00"
+            "00"
+            "080400");
+
+  second.ReportDown();
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[11].state == kRfpDown; }));
+  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(10).view());
+  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+            "0a00"
+            "00"
+            "040400");
 }
 
 TEST_F(WiredStartup, RfpsThatComeUpTogetherAreReadOneAfterTheOther) {
