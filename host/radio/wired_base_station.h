@@ -31,7 +31,9 @@ struct WiredBaseStationOptions {
   // The second half of an 8-channel RFP names the RFP number of its first half once it is up.
   int first_half = -1;
 
-  std::map<uint16_t, uint8_t> memory;  // its NVM; what is not in it reads as 0xFF
+  // Its NVM; what is not in it reads as 0xFF. By default it holds what the server wants of a BSG5-Q.
+  std::map<uint16_t, uint8_t> memory = {{0x0E, 0}, {0x0F, 0},    {0x12, 0x22},
+                                        {0x29, 0}, {0x39, 0xFF}, {0x3A, 0x95}};
   bool answers_reads = true;
 
   // A firmware update is reported written at once, unless the test finishes it.
