@@ -82,6 +82,7 @@ class WiredBaseStation::Port {
   unsigned power_cycles = 0;
   unsigned memory_writes = 0;
   bool accepted_as_second_half = false;
+  unsigned rssi_table_requests = 0;
 
  private:
   void SendStartup() {
@@ -132,6 +133,7 @@ class WiredBaseStation::Port {
   void OnLlme(wire::Reader& in) {
     const uint8_t type = in.u8();
     if (type == kSecondHalfRes) accepted_as_second_half = true;
+    if (type == kRssiTableReq) ++rssi_table_requests;
     if (type != kNvmReadReq && type != kNvmWriteReq) return;
     const auto access = in.record<NvmAccess>();
     if (!in.ok()) return;
@@ -225,6 +227,7 @@ bool WiredBaseStation::link_running() const { return port_->running; }
 bool WiredBaseStation::powered() const { return port_->powered; }
 uint8_t WiredBaseStation::indication() const { return port_->indication; }
 bool WiredBaseStation::accepted_as_second_half() const { return port_->accepted_as_second_half; }
+unsigned WiredBaseStation::rssi_table_requests() const { return port_->rssi_table_requests; }
 unsigned WiredBaseStation::power_cycles() const { return port_->power_cycles; }
 const std::map<uint16_t, uint8_t>& WiredBaseStation::memory() const { return port_->options.memory; }
 unsigned WiredBaseStation::memory_writes() const { return port_->memory_writes; }

@@ -59,6 +59,7 @@ class WiredBaseStation : public BaseStation {
   bool powered() const;
   uint8_t indication() const;  // what the port's LED shows
   bool accepted_as_second_half() const;
+  unsigned rssi_table_requests() const;
   unsigned power_cycles() const;
   const std::map<uint16_t, uint8_t>& memory() const;
   unsigned memory_writes() const;  // the server's write requests

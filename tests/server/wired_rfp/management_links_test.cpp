@@ -123,6 +123,31 @@ TEST_F(WiredManagement, AMuteRfpGivesUpAfterTwoSecondsAndRefusesASecondReadMeanw
             "fa64");
 }
 
+TEST_F(WiredManagement, ReadsOfKnownValuesAnswerInTheirOwnForms) {
+  Up({.index = 6,
+      .memory = {{0x39, 0x48}, {0x3A, 0xFF}, {0x58, '0'}, {0x59, '1'}, {0x5A, 'A'}, {0x5B, '_'}, {0x80, 7}}});
+  Ask(RfpTxLevelsReq, wire::Writer{}.le16(6).view());
+  EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+            "0600"
+            "00"
+            "19ff");  // 25 mW, and a DECT 6.0 code without a level
+  Ask(RfpHardwarePcsReq, wire::Writer{}.le16(6).view());
+  EXPECT_EQ(Answer(RfpHardwarePcsReq + 1),
+            "0600"
+            "00"
+            "3031415f00");
+  Ask(RfpNvmBlockReq, wire::Writer{}.le16(6).view());
+  EXPECT_EQ(Answer(RfpNvmBlockReq + 1),
+            "0600"
+            "00"
+            "07ffffffffffffff");
+  Ask(RfpFreqBandReadReq, wire::Writer{}.le16(6).view());
+  EXPECT_EQ(Answer(RfpFreqBandReadReq + 1),
+            "0600"
+            "00"
+            "ff");  // never written
+}
+
 TEST_F(WiredManagement, WrongTxLevelsAreCorrectedAndTheRfpRestarted) {
   ConfigSetInt("tx_power.rfp", 100);
   radio::WiredBaseStation& base = Up({.index = 9, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}}});

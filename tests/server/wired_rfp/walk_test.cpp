@@ -37,6 +37,7 @@ TEST_F(Walk, PortsThatAreDownArePoweredAgainAndTheOthersLeftAlone) {
   Advance(2s);  // the first half of slot 1
   EXPECT_TRUE(RunUntil([&] { return down.power_cycles() == 1; }));
   EXPECT_EQ(up.power_cycles(), 0u);
+  EXPECT_TRUE(RunUntil([&] { return up.rssi_table_requests() == 1; }));  // it hears its neighbours
   Advance(13200ms);  // 12 s and 0.4 s for each step of its number modulo 8
   EXPECT_TRUE(RunUntil([&] { return GetLineRfpTable()[3].state == kRfpUp; }));
 }
