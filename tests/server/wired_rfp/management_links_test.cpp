@@ -526,3 +526,39 @@ TEST_F(WiredAutoUpdate, OnlyBsg6RfpsAreUpdatedAndNotDuringACall) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(WiredAutoUpdate, FirmwareIsImportedForGeneration6OnlyAndDeletedAgain) {
+  Neighbour& requester = Script(ADMIN_PROCESS_ID);
+  const auto import = [&](uint32_t device) {
+    WriteFile("/tmp/new.bin", "image");
+    WriteFile("/tmp/new.ver", "PCS16A_ 3\n");
+    auto request = NewSignal<RfpFirmwareImportReq>();
+    request->requester = {.context = 77, .answer_to = ADMIN_PROCESS_ID, .device = device};
+    request->image_file = "/tmp/new.bin";
+    request->version_file = "/tmp/new.ver";
+    requester.Send(std::move(request), RFP_MANAGEMENT_PROCESS_ID);
+    const Signal cfm = requester.Take(RFP_MANAGEMENT_PRIMITIVE, RFP_FIRMWARE_IMPORT_cfm);
+    return cfm ? int(cfm.As<RfpFirmwareCfm>()->result) : -1;
+  };
+  EXPECT_EQ(import(2), 0);
+  EXPECT_TRUE(FileExists("/data1/autoupdate/firmware_bsg6.bin"));
+  EXPECT_FALSE(FileExists("/tmp/new.bin"));
+  EXPECT_EQ(import(0), 2);  // in place, but generation 4 takes none
+  EXPECT_TRUE(FileExists("/data1/autoupdate/firmware_bsg4.ver"));
+  EXPECT_EQ(import(3), 2);
+
+  auto remove = NewSignal<RfpFirmwareDeleteReq>();
+  remove->requester = {.context = 78, .answer_to = ADMIN_PROCESS_ID, .device = 2};
+  requester.Send(std::move(remove), RFP_MANAGEMENT_PROCESS_ID);
+  const Signal cfm = requester.Take(RFP_MANAGEMENT_PRIMITIVE, RFP_FIRMWARE_DELETE_cfm);
+  ASSERT_TRUE(cfm);
+  EXPECT_EQ(cfm.As<RfpFirmwareCfm>()->context, 78u);
+  EXPECT_EQ(cfm.As<RfpFirmwareCfm>()->result, 0u);
+  EXPECT_FALSE(FileExists("/data1/autoupdate/firmware_bsg6.bin"));
+}
+
+}  // namespace
+}  // namespace test
