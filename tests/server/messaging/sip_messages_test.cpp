@@ -1,6 +1,10 @@
 // Text messages from SIP, with SIPp as the sender, to a simulated handset.
+#include <algorithm>
+
 #include "lib/qsf/config.h"
+#include "server/db/db.h"
 #include "server/sip/basics.h"
+#include "server/sipcall/sipcall.h"
 #include "tests/server/messaging/messaging_system.h"
 #include "tests/support/peers.h"
 #include "tests/support/sandbox.h"
@@ -21,7 +25,7 @@ class SipMessages : public MessagingSystem {
     emd_ = &Script(APP_EMD_PROCESS_ID);
     StartSystem();
     base_ = &AddIpBase();
-    anna_ = &AddHandset({.local_no = "101", .line_type = kLineSip}, *base_);
+    anna_ = &AddHandset({.local_no = "101", .standby_text = "Lunch", .line_type = kLineSip}, *base_);
     // The proxy takes the registration.
     std::optional<Datagram> request;
     ASSERT_TRUE(RunUntil([&] { return (request = proxy_.Receive(kNoWait)).has_value(); }));
@@ -45,17 +49,31 @@ TEST_F(SipMessages, AMessageReachesTheHandsetAndItsEndReachesTheSender) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
-TEST_F(SipMessages, AnUnansweredMessageIsRefusedAfterTheMessageTimer) {
+TEST_F(SipMessages, UnansweredMessagesAreRefusedAndLeaveTheWayFree) {
+  const auto standby_texts = [&] {
+    return std::ranges::count(anna_->messaging().received(), MsfElement::kStandbyText,
+                              &radio::Messaging::Element::code);
+  };
+  const auto shown_before = standby_texts();
   anna_->messaging().silent = true;
-  Program sipp = Sipp("message_refused.xml");
-  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
-  Advance(13400ms);
-  Settle();
-  EXPECT_TRUE(sipp.Running());
-  Advance(100ms);
+  for (int i = 0; i < 20; ++i) {
+    Program sipp = Sipp("message_refused.xml");
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); })) << "at " << i;
+    Advance(13400ms);
+    Settle();
+    EXPECT_TRUE(sipp.Running()) << "at " << i;
+    Advance(100ms);
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); })) << "at " << i;
+    EXPECT_EQ(sipp.Wait(), 0) << "at " << i << sipp.Output();
+    EXPECT_FALSE(InDialogue(*anna_)) << "at " << i;
+  }
+  anna_->messaging().silent = false;
+  SipUserUpdateStandbyText(db_get_UserId_PPID(anna_->ppid()));
+  EXPECT_TRUE(RunUntil([&] { return standby_texts() == shown_before + 1; }));
+  EXPECT_EQ(anna_->messaging().standby_text(), "Lunch");
+  Program sipp = Sipp("message_delivered.xml");
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
-  EXPECT_FALSE(InDialogue(*anna_));
 }
 
 }  // namespace
