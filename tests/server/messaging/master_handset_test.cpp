@@ -3,7 +3,6 @@
 
 #include "lib/qsf/config.h"
 #include "proto/emd/system_options.h"
-#include "server/db/state.h"
 #include "server/dect/iwu/services.h"
 
 namespace test {
@@ -83,7 +82,10 @@ TEST_F(MasterHandset, MovesAUserToANewHandset) {
   Advance(15s);
   EXPECT_FALSE(InDialogue(*master_));
 
-  db::LoadState();
+  // The database process ends and starts again, reading its files anew.
+  Neighbour& scm = Script(SCM_PROCESS_ID);
+  scm.Send(NewSignal(), APP_DB_PROCESS_ID, TERMINATE_EVENT, 0);
+  scm.Send(NewSignal(), APP_DB_PROCESS_ID, INITIALIZE_EVENT, 0);
   EXPECT_EQ(db_get_UserId_PPID(db_get_PPID_by_IPEI(fresh)), db_get_UserId_PPID(anna));
   Advance(900s - 25s - 1ms);
   EXPECT_EQ(SubscriptionRequests(), "A");
