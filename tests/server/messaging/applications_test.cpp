@@ -82,7 +82,7 @@ TEST_F(Applications, ASecondClientIsRefusedUntilItForcesTheRelease) {
   anna_->messaging().Send(MsfElement::kTextEntered, Octets<3>{0, '4', '2'});
   const auto entered = Answer(kFirst, MSF_ASCII_STR_cfm);
   ASSERT_TRUE(entered);
-  EXPECT_EQ(wire::ToHex(*entered), "31303100003432 00" == std::string{} ? "" : "3130310000343200");
+  EXPECT_EQ(wire::ToHex(*entered), "3130310000343200");
 
   Release(kSecond, "101", kMsfForcedRelease);
   EXPECT_EQ(ReleaseReason(kFirst), kMsfForcedRelease);
@@ -238,6 +238,31 @@ TEST_F(Applications, AnSmsForAllGoesOutInSegments) {
   Request(kFirst, MSF_SMS_SETUP_req, SmsTo(kMsfToGroup, "300"));
   EXPECT_EQ(Answer(kFirst, MSF_CLMSFIXED_cfm), (Bytes{kClmsGroupOutOfRange, '3', '0', '0', 0}));
   EXPECT_EQ(broadcasts.size(), 9u);
+}
+
+// Requests that no rule of this service's dialogue states takes still end their dialogue with one report.
+TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
+  const Bytes number{'1', '0', '1', 0, 0};
+  const std::pair<EmdSubEvent, Bytes> requests[] = {
+      {PP_STATUS_req, number},  {MSF_NV_DATA_req, number},          {PPAlarmTestReq, number},
+      {MesSetupReq, number},    {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
+  };
+  for (const auto& [code, payload] : requests) {
+    Request(kFirst, code, payload);
+    EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason) << int{code};
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << int{code};
+    EXPECT_FALSE(InDialogue(*anna_)) << int{code};
+  }
+
+  anna_->messaging().silent = true;
+  Prompt(kFirst, "101");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kFirst, PP_STATUS_req, number);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+  Advance(130s);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
 }
 
 TEST_F(Applications, ABroadcastOfMoreThanFifteenSegmentsIsRefused) {

@@ -100,6 +100,10 @@ MsfEventType EventTypeOf(EmdSubEvent code) {
   }
 }
 
+bool IsCssRequest(EmdSubEvent code) {
+  return code == MesSetupReq || code == MesFacilityReq || code == MesReleaseReq;
+}
+
 // Whoever asked may take over a dialogue that the handset opened.
 bool MayAdopt(EmdSubEvent code) {
   switch (code) {
@@ -295,6 +299,17 @@ bool Create(EmdRequest& request) {
   return !RefusedForVoiceCall(request);
 }
 
+// A request that no rule of the dialogue's state serves ends the dialogue. Its owner and the handset hear
+// of it, or the owner would wait for an answer that never comes and the handset would keep its display.
+void EndUnserved(EmdRequest& request) {
+  SsInstance& instance = *request.instance;
+  if (instance.state != Null) SendSsReleasePrim(instance, kSsWrongStateReason, false);
+  if (!IsCssRequest(request.message.sub_event) ||
+      !SendMesReleaseInd(&instance, nullptr, kSsWrongStateReason))
+    ReleaseToOwner(instance, kSsWrongStateReason);
+  ReleaseFAppSsInstance(request.instance);
+}
+
 void Trace(const EmdRequest& request) {
   if (!IsMsfTraceEnabled() || request.name.empty()) return;
   if (request.instance) {
@@ -336,9 +351,7 @@ bool ServedWithoutDialogue(const Signal& signal, const EmdMessage& message) {
 }  // namespace
 
 void ReleaseToRequester(const EmdRequest& request, uint8_t reason) {
-  const EmdSubEvent code = request.message.sub_event;
-  const bool css = code == MesSetupReq || code == MesFacilityReq || code == MesReleaseReq;
-  if (css && SendMesReleaseInd(nullptr, &request.signal, reason)) return;
+  if (IsCssRequest(request.message.sub_event) && SendMesReleaseInd(nullptr, &request.signal, reason)) return;
   SendMsfReleaseInd(nullptr, &request.signal, request.local_no, reason);
 }
 
@@ -378,7 +391,7 @@ void SsHandleEmdSignal(const Signal& signal) {
     LogSignalError(signal, "APP_EMD_PRIMITIVE: Unexpected subevent: %x in %s", message->sub_event,
                    StateName(request.instance->state));
     request.name = "Unknown sub-event";
-    ReleaseFAppSsInstance(request.instance);
+    EndUnserved(request);
   }
   Trace(request);
 }
