@@ -77,6 +77,23 @@ TEST_F(Dialogues, ASilentHandsetIsReleasedAfterTheMessageTimer) {
   EXPECT_EQ(anna_->messaging().standby_text(), "Lunch");
 }
 
+TEST_F(Dialogues, AKeyThatAnswersNothingLeavesTheMessageWaiting) {
+  anna_->messaging().silent = true;
+  FromSip([&] { SendMsfSetupReq(anna_->ppid(), kPlainMessage, "Hi", "12"); });
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Advance(10s);
+  anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{'5'});
+  Settle();
+  Advance(13400ms);
+  Settle();
+  EXPECT_FALSE(sip_->Take<MsfReleaseInd>());
+  Advance(100ms);
+  EXPECT_EQ(AwaitReleaseReason(), kMsfNoAnswer);
+  Settle();
+  EXPECT_FALSE(sip_->Take<MsfReleaseInd>());
+  EXPECT_FALSE(InDialogue());
+}
+
 TEST_F(Dialogues, ALongDisplayTextIsCutToLeaveRoomForTheSender) {
   anna_->messaging().silent = true;
   FromSip([&] { SendMsfAsciiStrReq(anna_->ppid(), {0, 0, 10}, "PIN?"); });

@@ -114,8 +114,11 @@ void OnKeypad(SsInstance*& instance, const Entry& entry) {
                    instance->ppid);
         SendSsReleasePrim(*instance, kSsNormalReason, true);
         ReleaseFAppSsInstance(instance);
-      } else if (key == kKeyR || key == kKeyO || key == kKeyH || key == kKeyX) {
-        SendMsfKeypadInd(*instance, key);
+      } else {
+        if (key == kKeyR || key == kKeyO || key == kKeyH || key == kKeyX) SendMsfKeypadInd(*instance, key);
+        // Still waiting for the handset's answer: the wait goes on, or nothing would ever end the dialogue.
+        if (instance->state == IncPending && !IsTimerRunning(instance->response_timer))
+          StartSsTimer(*instance, kMsgTimer, kMsgTime);
       }
       break;
     case Connected: SendMsfKeypadInd(*instance, key); break;
@@ -498,13 +501,20 @@ void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
       break;
     }
     case OutgPending: SuspendTimer(instance->msg_timer); [[fallthrough]];
-    case OutgSsPresent:
     case Connected:
     case PhoneBook:
       Report(instance, reason);
+      TracePrint(3, "p", instance->ppid, "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
+                 instance->state == Connected     ? "Connected"
+                 : instance->state == OutgPending ? "Outg Pending"
+                                                  : "Phone book",
+                 pp.c_str(), reason, reason);
+      break;
+    case OutgSsPresent:
+      Report(instance, reason);
       TracePrint(3, "p", instance->ppid,
-                 "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
-                 StateName(instance->state), pp.c_str(), reason, reason);
+                 "[Outg Present]Suppl. Service release received from PPID %d, ReleaseCode: %d/%Xh \n",
+                 instance->ppid, reason, reason);
       break;
     case IncNVMpending:
       SuspendTimer(instance->msg_timer);
