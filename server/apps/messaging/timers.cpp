@@ -8,6 +8,7 @@
 #include "proto/emd/msf.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/handset/elements.h"
+#include "server/apps/messaging/nv_data.h"
 #include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/replace.h"
@@ -117,6 +118,7 @@ void OnNullTimeout(SsInstance*& instance, SsTimerId id) {
 void OnNvmEditTimeout(SsInstance*& instance, SsTimerId id) {
   if (id != kMsgTimer && id != kResponseTimer) return;
   SendSsReleasePrim(*instance, kSsNoAnswerReason, id == kResponseTimer);
+  SendPpNvmEditSetupCfm(*instance, kSsNoAnswerReason);
   TracePrint(3, "p", instance->ppid,
              id == kMsgTimer
                  ? "\"MSF MESSAGE TIMER\" No response from PP - releasing pending suppl. service call \n"
