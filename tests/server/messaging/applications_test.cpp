@@ -296,11 +296,15 @@ TEST_F(Applications, EveryHandsetIsAskedForItsStatusInWindows) {
 TEST_F(Applications, CutAndStretchedInputLeavesNothingBehind) {
   const Bytes valid = Setup(kPlainMessage, "101", "Hello there", "12");
   for (const EmdSubEvent code :
-       {MSFSetupReq_old1100,   MSF_SETUP_req,           MSF_DISP_req,      MSF_CONNECT_res,
-        MSF_RELEASE_req,       PP_STATUS_req,           MSF_ASCII_STR_req, MSF_MENU_SELECT_SETUP_req,
-        TEMP_STAND_BY_TXT_REQ, MSF_CHG_PAUSE_DIGIT_REQ, MSF_SMS_SETUP_req, MSF_EXTEN_HW_req,
-        MSF_NV_DATA_req,       MSF_PARTIAL_CLEAR_req,   LONE_WORKER_1_req, LONE_WORKER_8_req,
-        MesFacilityReq,        PPNVMEditDataReq,        MSF_CLMSFIXED_req, EmdSubEvent{0x77}}) {
+       {MSFSetupReq_old1100,   MSF_SETUP_req,           MSF_DISP_req,          MSF_CONNECT_res,
+        MSF_RELEASE_req,       PPNVMEditSetupReq,       PPNVMEditDataReq,      PPNVMEditRelReq,
+        MSF_CLMSFIXED_req,     PP_STATUS_req,           MSF_ASCII_STR_req,     MSF_MENU_SELECT_SETUP_req,
+        TEMP_STAND_BY_TXT_REQ, MSF_CHG_PAUSE_DIGIT_REQ, MSF_SMS_SETUP_req,     MSF_EXTEN_HW_req,
+        MSF_NV_DATA_req,       MSF_PARTIAL_CLEAR_req,   PP_RETRY_CONFIG_req,   PP_HEARTBEAT_CONFIG_req,
+        PP_HEARTBEAT_res,      PPAlarmTestReq,          LONE_WORKER_1_req,     LONE_WORKER_3_req,
+        LONE_WORKER_5_req,     LONE_WORKER_8_req,       MesSetupReq,           MesFacilityReq,
+        MesReleaseReq,         INTERN_NV_PP_DATA_req,   MSF_RELEASE_ind,       TEMP_STAND_BY_TXT_CFM,
+        EmdSubEvent{0x77}}) {
     for (size_t length = 0; length <= valid.size() + 1; ++length) {
       Bytes payload = valid;
       payload.resize(length, 0xFF);
