@@ -91,6 +91,25 @@ TEST_F(Applications, ASecondClientIsRefusedUntilItForcesTheRelease) {
   ASSERT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
 }
 
+TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnce) {
+  anna_->messaging().silent = true;
+  Message(kFirst, "101");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  {
+    // The handset's own set-up crossed the message on the air.
+    const ProcessScope scope{IWU_PROCESS_ID};
+    Signal setup = NewSignal();
+    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
+    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  }
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy);
+  EXPECT_TRUE(InDialogue(*anna_));
+  anna_->messaging().Release(0);
+  Settle();
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+}
+
 TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
   anna_->messaging().silent = true;
   anna_->messaging().Send(MsfElement::kFunction, Octets<4>{'A', 'B', 0, 0});

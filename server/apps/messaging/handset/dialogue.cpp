@@ -458,8 +458,11 @@ void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
       // Both sides opened at once: the handset's dialogue wins.
       SendMesSetupInd(*instance);
       SuspendTimer(instance->msg_timer);
-      if (db_is_not_listed_handset(instance->ppid))
+      if (db_is_not_listed_handset(instance->ppid)) {
         SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsBusyReason);
+        // That was the owner's one report: what is left is the handset's own dialogue.
+        instance->owner = OwnerOf(signal);
+      }
       TracePrint(5, "p", instance->ppid, "%s calling AddCallReleaseToStatistics ??? to much\n",
                  "SsIwuStateMachine");
       AddCallReleaseToStatistics(instance->ppid, CallType::kMessagingRefused);
