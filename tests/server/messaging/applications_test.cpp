@@ -263,8 +263,11 @@ TEST_F(Applications, AnSmsForAllGoesOutInSegments) {
 TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
   const Bytes number{'1', '0', '1', 0, 0};
   const std::pair<EmdSubEvent, Bytes> requests[] = {
-      {PP_STATUS_req, number},  {MSF_NV_DATA_req, number},          {PPAlarmTestReq, number},
-      {MesSetupReq, number},    {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
+      {PP_STATUS_req, number},
+      {MSF_NV_DATA_req, number},
+      {PPAlarmTestReq, number},
+      {MesSetupReq, number},
+      {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
   };
   for (const auto& [code, payload] : requests) {
     Request(kFirst, code, payload);
@@ -315,14 +318,14 @@ TEST_F(Applications, EveryHandsetIsAskedForItsStatusInWindows) {
 TEST_F(Applications, CutAndStretchedInputLeavesNothingBehind) {
   const Bytes valid = Setup(kPlainMessage, "101", "Hello there", "12");
   for (const EmdSubEvent code :
-       {MSFSetupReq_old1100,   MSF_SETUP_req,           MSF_DISP_req,          MSF_CONNECT_res,
-        MSF_RELEASE_req,       PPNVMEditSetupReq,       PPNVMEditDataReq,      PPNVMEditRelReq,
-        MSF_CLMSFIXED_req,     PP_STATUS_req,           MSF_ASCII_STR_req,     MSF_MENU_SELECT_SETUP_req,
-        TEMP_STAND_BY_TXT_REQ, MSF_CHG_PAUSE_DIGIT_REQ, MSF_SMS_SETUP_req,     MSF_EXTEN_HW_req,
-        MSF_NV_DATA_req,       MSF_PARTIAL_CLEAR_req,   PP_RETRY_CONFIG_req,   PP_HEARTBEAT_CONFIG_req,
-        PP_HEARTBEAT_res,      PPAlarmTestReq,          LONE_WORKER_1_req,     LONE_WORKER_3_req,
-        LONE_WORKER_5_req,     LONE_WORKER_8_req,       MesSetupReq,           MesFacilityReq,
-        MesReleaseReq,         INTERN_NV_PP_DATA_req,   MSF_RELEASE_ind,       TEMP_STAND_BY_TXT_CFM,
+       {MSFSetupReq_old1100,   MSF_SETUP_req,           MSF_DISP_req,        MSF_CONNECT_res,
+        MSF_RELEASE_req,       PPNVMEditSetupReq,       PPNVMEditDataReq,    PPNVMEditRelReq,
+        MSF_CLMSFIXED_req,     PP_STATUS_req,           MSF_ASCII_STR_req,   MSF_MENU_SELECT_SETUP_req,
+        TEMP_STAND_BY_TXT_REQ, MSF_CHG_PAUSE_DIGIT_REQ, MSF_SMS_SETUP_req,   MSF_EXTEN_HW_req,
+        MSF_NV_DATA_req,       MSF_PARTIAL_CLEAR_req,   PP_RETRY_CONFIG_req, PP_HEARTBEAT_CONFIG_req,
+        PP_HEARTBEAT_res,      PPAlarmTestReq,          LONE_WORKER_1_req,   LONE_WORKER_3_req,
+        LONE_WORKER_5_req,     LONE_WORKER_8_req,       MesSetupReq,         MesFacilityReq,
+        MesReleaseReq,         INTERN_NV_PP_DATA_req,   MSF_RELEASE_ind,     TEMP_STAND_BY_TXT_CFM,
         EmdSubEvent{0x77}}) {
     for (size_t length = 0; length <= valid.size() + 1; ++length) {
       Bytes payload = valid;

@@ -304,8 +304,7 @@ bool Create(EmdRequest& request) {
 void EndUnserved(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state != Null) SendSsReleasePrim(instance, kSsWrongStateReason, false);
-  if (!IsCssRequest(request.message.sub_event) ||
-      !SendMesReleaseInd(&instance, nullptr, kSsWrongStateReason))
+  if (!IsCssRequest(request.message.sub_event) || !SendMesReleaseInd(&instance, nullptr, kSsWrongStateReason))
     ReleaseToOwner(instance, kSsWrongStateReason);
   ReleaseFAppSsInstance(request.instance);
 }

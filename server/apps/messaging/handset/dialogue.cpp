@@ -507,7 +507,8 @@ void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
     case Connected:
     case PhoneBook:
       Report(instance, reason);
-      TracePrint(3, "p", instance->ppid, "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
+      TracePrint(3, "p", instance->ppid,
+                 "[%s]Suppl. Service release received from PP %s, ReleaseCode: %d/%Xh \n",
                  instance->state == Connected     ? "Connected"
                  : instance->state == OutgPending ? "Outg Pending"
                                                   : "Phone book",
