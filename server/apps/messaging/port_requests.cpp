@@ -199,6 +199,18 @@ void OnEmergencyDialMaskReq(const Signal&, SsInstance& instance) {
   if (instance.state == Null) ReleaseFAppSsInstance(gone);
 }
 
+bool OpensDialogue(SubEvent sub_event) {
+  switch (sub_event) {
+    case MSF_SETUP_req:
+    case MSF_STANDBY_TXT_req:
+    case MSF_ASCII_STR_req:
+    case MSF_MENU_SELECT_SETUP_req:
+    case MSF_MWI_req:
+    case MSF_NG_PRESENCE_req: return true;
+    default: return false;
+  }
+}
+
 struct PortRequest {
   SubEvent sub_event;
   void (*handler)(const Signal& signal, SsInstance& instance);
@@ -258,6 +270,12 @@ void SsHandleSsSignal(const Signal& signal) {
     LogSignalError(signal, "Unexpected SsHandleSsSignal subevent: %x", signal.sub_event());
     TracePrint(5, "", "%s\n", MsfName(signal.sub_event()));
     return;
+  }
+  if (const SsInstance* busy = FindSsInstance(GetPpAddress(signal.header()));
+      busy && busy->state >= IncNVMpending && OpensDialogue(signal.sub_event())) {
+    // An edit, the phonebook or a replace dialogue holds the handset: the message would break into it, and
+    // its sender would never hear of it again.
+    return SendMsfReleaseInd(nullptr, &signal, {}, kSsBusyReason);
   }
   if (SsInstance* instance = FindOrCreateSsInstance(signal, {})) row->handler(signal, *instance);
 }

@@ -93,6 +93,20 @@ TEST_F(MasterHandset, MovesAUserToANewHandset) {
   EXPECT_EQ(SubscriptionRequests(), "AD");
 }
 
+TEST_F(MasterHandset, AMessageMeanwhileIsRefusedAndTheDialogueGoesOn) {
+  LongPress(*master_, 7);
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SendMsfSetupReq(master_->ppid(), kPlainMessage, "Hi", "12");
+  }
+  auto refused = sip_->Await<MsfReleaseInd>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, kMsfBusy);
+  EXPECT_EQ(Shown(), "Replace Handset?");
+  Key('1');
+  EXPECT_EQ(Shown(), "Enter DN:");
+}
+
 TEST_F(MasterHandset, EndsOnAWrongNumber) {
   LongPress(*master_, 7);
   Keys("1200");
