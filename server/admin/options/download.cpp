@@ -1,5 +1,6 @@
 // Files that the operations side fetches, one chunk for each acknowledgement.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "lib/platform/fd.h"
 #include "lib/qsf/file.h"
@@ -70,7 +71,13 @@ void preparefile(Request request) {
   if (index < std::size(kPaths)) transfer.file = Fd{open(kPaths[index], O_RDONLY | O_CLOEXEC)};
   if (!transfer.file) return SendFileStatus(DownloadStatus::kNoSuchFile);
   const std::string path = kPaths[index];
-  transfer.size = FileSize(path).value_or(0);
+  struct stat status{};
+  if (fstat(transfer.file.get(), &status) == 0) {
+    transfer.size = status.st_size;
+  } else {
+    transfer.file.reset();
+    LogMessage(kLogDebug, "%s file closed unexpected", __func__);
+  }
   Tell(transfer.client, FILE_INFO_IND,
        wire::Writer{}.le32(transfer.number).text(path.substr(path.rfind('/') + 1)));
 }

@@ -36,7 +36,8 @@ class Files : public AdminTest {
     SendOption(request, wire::Writer{}.text(prefix).view());
     std::vector<std::string> texts;
     size_t index = 0;
-    for (bool more = true; more;) {
+    answers_ = 0;
+    for (bool more = true; more; ++answers_) {
       const Bytes answer = AwaitOption(request + 1);
       EXPECT_LE(answer.size(), 951U);
       more = answer.at(1);
@@ -47,6 +48,8 @@ class Files : public AdminTest {
     }
     return texts;
   }
+
+  int answers_ = 0;  // of the last list
 
   std::vector<std::string> HostChain() { return List(READ_CERT_CHAIN_REQ, "host", 0, 4); }
   int ImportHost(bool pkcs12, std::string_view password) {
@@ -86,23 +89,26 @@ TEST_F(Files, ADownloadComesInChunksAndEndsWithCodeOne) {
 }
 
 TEST_F(Files, AnUploadedBundleIsListedWithTheFingerprintsOfOpenssl) {
-  ASSERT_EQ(RunShell("awk '/BEGIN/{n++} n<=12' /usr/share/ca-bundle.crt >/tmp/some.pem; cd /tmp; awk "
-                     "'/BEGIN/{n++} {print > sprintf(\"ca%02d\", n)}' some.pem")
-                .status,
-            0);
-  const std::string expected = ToLower(
-      RunShell("for f in /tmp/ca??; do openssl x509 -noout -fingerprint -sha1 -in $f | cut -d= -f2; done")
-          .output);
+  const Outcome split = RunShell(
+      "mkdir /tmp/ca && cd /tmp/ca && awk '/BEGIN/{close(f); f = sprintf(\"%03d\", ++n)} n {print > f}' "
+      "/usr/share/ca-bundle.crt && for f in *; do openssl x509 -noout -fingerprint -sha1 -in $f | cut -d= "
+      "-f2; done");
+  ASSERT_EQ(split.status, 0);
+  const std::string fingerprints = ToLower(Trim(split.output));
+  const std::vector<std::string_view> expected = Split(fingerprints, '\n');
+  ASSERT_GT(expected.size(), 100U);
   SendOption(CERTIFICATE_REQ, Bytes{1});
-  Upload(4, ::ReadFile("/tmp/some.pem").value());
+  Upload(4, ::ReadFile("/usr/share/ca-bundle.crt").value());
   EXPECT_EQ(AwaitOption(CERTIFICATE_CFM), (Bytes{0, 1}));
-  EXPECT_THAT(List(READ_CERT_REQ, "", 2, 3), testing::ElementsAreArray(Split(Trim(expected), '\n')));
+  EXPECT_THAT(List(READ_CERT_REQ, "", 2, 3), testing::ElementsAreArray(expected));
+  EXPECT_GT(answers_, 10);
 
   Upload(4, "no certificate");
   EXPECT_EQ(AwaitOption(CERTIFICATE_CFM), (Bytes{1, 1}));
-  EXPECT_EQ(List(READ_CERT_REQ, "", 2, 3).size(), 12U);
+  EXPECT_EQ(List(READ_CERT_REQ, "", 2, 3).size(), expected.size());
   AskOption(CERTIFICATE_REQ, Bytes{3});
   EXPECT_THAT(List(READ_CERT_REQ, "", 2, 3), ElementsAre());
+  EXPECT_EQ(answers_, 1);
 }
 
 TEST_F(Files, HostCredentialsNeedTheirPassword) {

@@ -4,6 +4,7 @@
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
 #include "proto/signal/iwu_control.h"
+#include "server/core/statistics.h"
 #include "server/rfp/wired.h"
 #include "tests/server/admin/admin_test.h"
 
@@ -31,6 +32,12 @@ class Options : public AdminTest {
     while (const auto answer = emd_.Take(SystemOptionsEvent, SYSTEM_DEFAULT_CFM))
       statuses += std::to_string(answer->at(0));
     return statuses;
+  }
+
+  static size_t Count(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
   }
 
   std::string DiagnoseOutput(std::string_view until) {
@@ -163,13 +170,26 @@ TEST_F(Options, TheDefaultsProcedureReportsItsStepsAndRestartsWhenItMust) {
   EXPECT_TRUE(WaitForCommand("reboot"));
 }
 
-TEST_F(Options, ARestartThatBlocksCallsComesWhenThereAreNone) {
+TEST_F(Options, ARestartThatBlocksCallsComesAfterTheLastRelease) {
   Neighbour& iwu = Script(IWU_PROCESS_ID);
+  const auto reasons = [] { return ::ReadFile(kRestartReasonsPath).value_or(""); };
   SendOption(SYSTEM_RESTART_REQ, Bytes{9});
-  EXPECT_THAT(::ReadFile(kRestartReasonsPath).value(), testing::Not(HasSubstr("SYSTEM_RESTART_REQ")));
+  EXPECT_THAT(reasons(), testing::Not(HasSubstr("SYSTEM_RESTART_REQ")));
+
+  AddCallSetupToStatistics(5, CallType::kVoice, CallDirection::kOutgoing);
   SendOption(SYSTEM_RESTART_REQ, Bytes{3});
-  EXPECT_EQ(iwu.Take<IwuBlockCallsReq>()->blocked, 1);
-  EXPECT_THAT(::ReadFile(kRestartReasonsPath).value(), HasSubstr("received and now system is idle"));
+  auto blocked = iwu.Take<IwuBlockCallsReq>();
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->blocked, 1);
+  EXPECT_EQ(AskOption(BLOCK_CALLS_RW_REQ), Bytes{1});
+  Advance(1min);
+  EXPECT_THAT(reasons(), testing::Not(HasSubstr("now system is idle")));
+  EXPECT_THAT(RecordedCommands(), testing::Not(testing::Contains("reboot")));
+
+  AddCallReleaseToStatistics(5, CallType::kVoice, CallDirection::kOutgoing);
+  EXPECT_THAT(reasons(), HasSubstr("received and now system is idle"));
+  Advance(1min);
+  EXPECT_TRUE(WaitForCommand("reboot"));
 }
 
 TEST_F(Options, TheIpStatusComesFromIfconfigOrTimesOut) {
@@ -193,9 +213,16 @@ TEST_F(Options, AToolGetsOnlyAHostNameAndLosesNoOutput) {
   EXPECT_EQ(DiagnoseOutput("10400\n").size(), 401U * 6);
   EXPECT_THAT(RecordedCommands(), testing::ElementsAre("ifconfig eth0", "nslookup pbx.example"));
 
+}
+
+TEST_F(Options, PingRepliesComeLineByLineWhileOtherRequestsAreServed) {
   AskOption(DIAGNOSE_REQ, Payload("\1"
                                   "127.0.0.1|"));
-  EXPECT_THAT(DiagnoseOutput("icmp_seq=1"), HasSubstr("64 bytes from 127.0.0.1"));
+  std::string output = DiagnoseOutput("icmp_seq=1 ");
+  EXPECT_EQ(AskOption(SUBSCRIPTION_READ_REQ), Bytes{'W'});
+  output += DiagnoseOutput("rtt ");
+  EXPECT_EQ(Count(output, "bytes from 127.0.0.1"), 5U) << output;
+  EXPECT_THAT(output, HasSubstr("5 packets transmitted, 5 received"));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST_F(Settings, TheLoadKeepsTheKeysAndAForeignUnitsGoByTheInterfaceFile) {
   ConfigSetString("network.hostname", "pbx");
   StartAsOnlyShelf();
   EXPECT_TRUE(WaitForCommand("reboot"));
+  EXPECT_EQ(ConfigGetString("network.ipaddr"), "192.168.0.1");
   EXPECT_EQ(Read(0),
             "192.168.0.1||255.255.255.0|static|automatic|||||8080|10000|enable|disable|slaac||64|||||||pbx|");
   EXPECT_EQ(AskOption(GENERAL_SETTINGS_READ_REQ, Bytes{200, 0}), (Bytes{200, 0, 1}));
