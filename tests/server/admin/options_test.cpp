@@ -4,6 +4,8 @@
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
 #include "proto/signal/iwu_control.h"
+#include "proto/signal/mr_card.h"
+#include "proto/signal/system_option.h"
 #include "server/core/statistics.h"
 #include "server/rfp/wired.h"
 #include "tests/server/admin/admin_test.h"
@@ -201,6 +203,15 @@ TEST_F(Options, TheIpStatusComesFromIfconfigOrTimesOut) {
   EXPECT_EQ(Text(AskOption(IP_STATUS_REQ, Bytes{1, 0})), "\1|\5|");
   Advance(2s);
   EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1\2\2|");
+
+  Neighbour& card = Script(QAP_IF_MR_PROCESS_ID);
+  SendOption(IP_STATUS_REQ, Bytes{1, 4});
+  const Signal forwarded = card.Take(SYSTEM_OPTION_PRIMITIVE, IP_STATUS_READ_req);
+  ASSERT_TRUE(forwarded);
+  EXPECT_EQ(forwarded.header().DstCardNo, 4);
+  card.Send(NewSignal(wire::AsBytes(std::string(1500, 'x'))), SYSTEM_OPTION_PROCESS_ID,
+            MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_CARD_IP_STATUS_ind);
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1\4|" + std::string(1020, 'x') + "|");
 }
 
 TEST_F(Options, AToolGetsOnlyAHostNameAndLosesNoOutput) {
