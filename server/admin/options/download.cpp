@@ -71,7 +71,7 @@ void preparefile(Request request) {
   if (index < std::size(kPaths)) transfer.file = Fd{open(kPaths[index], O_RDONLY | O_CLOEXEC)};
   if (!transfer.file) return SendFileStatus(DownloadStatus::kNoSuchFile);
   const std::string path = kPaths[index];
-  struct stat status{};
+  struct stat status {};
   if (fstat(transfer.file.get(), &status) == 0) {
     transfer.size = status.st_size;
   } else {

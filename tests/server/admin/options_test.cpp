@@ -223,7 +223,6 @@ TEST_F(Options, AToolGetsOnlyAHostNameAndLosesNoOutput) {
   AskOption(DIAGNOSE_REQ, Payload("\3pbx.example|"));
   EXPECT_EQ(DiagnoseOutput("10400\n").size(), 401U * 6);
   EXPECT_THAT(RecordedCommands(), testing::ElementsAre("ifconfig eth0", "nslookup pbx.example"));
-
 }
 
 TEST_F(Options, PingRepliesComeLineByLineWhileOtherRequestsAreServed) {
