@@ -97,8 +97,23 @@ TEST_F(Files, AnUploadedBundleIsListedWithTheFingerprintsOfOpenssl) {
   const std::string fingerprints = ToLower(Trim(split.output));
   const std::vector<std::string_view> expected = Split(fingerprints, '\n');
   ASSERT_GT(expected.size(), 100U);
+  const std::string bundle = ::ReadFile("/usr/share/ca-bundle.crt").value();
+  const auto active = [] { return RunShell("readlink /bp_data/config/ca-bundle.crt").output; };
+  EXPECT_EQ(AskOption(CERTIFICATE_REQ, Bytes{2}), (Bytes{0, 2}));
+  ASSERT_TRUE(MakeDirectories("/bp_data/config/ca-bundle-user.crt"));
   SendOption(CERTIFICATE_REQ, Bytes{1});
-  Upload(4, ::ReadFile("/usr/share/ca-bundle.crt").value());
+  Upload(4, bundle);
+  EXPECT_EQ(AwaitOption(CERTIFICATE_CFM), (Bytes{1, 1}));
+  EXPECT_EQ(active(), "/usr/share/ca-bundle.crt\n");
+  ASSERT_EQ(RunShell("rmdir /bp_data/config/ca-bundle-user.crt").status, 0);
+
+  Upload(4, bundle + bundle);
+  EXPECT_EQ(AwaitOption(CERTIFICATE_CFM), (Bytes{0, 1}));
+  EXPECT_EQ(active(), "/bp_data/config/ca-bundle-user.crt\n");
+  EXPECT_THAT(FileSize("/bp_data/config/ca-bundle-user.crt").value_or(0),
+              testing::AllOf(testing::Gt(262144U), testing::Lt(262144U + 4096)));
+
+  Upload(4, bundle);
   EXPECT_EQ(AwaitOption(CERTIFICATE_CFM), (Bytes{0, 1}));
   EXPECT_THAT(List(READ_CERT_REQ, "", 2, 3), testing::ElementsAreArray(expected));
   EXPECT_GT(answers_, 10);
