@@ -66,7 +66,12 @@ void SendNext() {
 }  // namespace
 
 void preparefile(Request request) {
-  const size_t index = wire::Reader{request.payload}.u8() - size_t{1};
+  if (request.payload.empty()) {  // the transfer goes on
+    if (OwnShelfOrMaster() == kMasterShelf)
+      Answer(request, wire::Writer{}.u8(static_cast<uint8_t>(DownloadStatus::kNoSuchFile)));
+    return;
+  }
+  const size_t index = request.payload[0] - size_t{1};
   transfer = {.number = kFileNumber, .client = request.origin};
   if (index < std::size(kPaths)) transfer.file = Fd{open(kPaths[index], O_RDONLY | O_CLOEXEC)};
   if (!transfer.file) return SendFileStatus(DownloadStatus::kNoSuchFile);

@@ -114,10 +114,12 @@ FileAck Complete() {
 void UploadFileStart(Request request) {
   wire::Reader in{request.payload};
   const uint16_t type = in.le16();
+  const uint32_t id = in.le32();
+  if (!in.ok()) return SendUploadStatus(FileAck::kRefused, request);  // and the upload goes on
   Abandon();
-  upload = {.id = in.le32()};
+  upload = {.id = id};
   for (const UploadType& known : kUploadTypes) {
-    if (known.type == type && in.ok()) upload.type = &known;
+    if (known.type == type) upload.type = &known;
   }
   if (upload.type)
     upload.file =

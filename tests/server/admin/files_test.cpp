@@ -69,6 +69,8 @@ TEST_F(Files, OnlyACompleteUploadTakesEffect) {
   Status(UPLOAD_FILE_START_REQ, wire::Writer{}.le16(13).le32(77));
   EXPECT_EQ(Chunk(FileChunk::kData, 0, "noise", 78), 7);
   EXPECT_EQ(Chunk(FileChunk::kData, 0, "noise"), 5);
+  EXPECT_EQ(Status(UPLOAD_FILE_START_REQ, wire::Writer{}.le16(13)), 7);
+  EXPECT_EQ(Chunk(FileChunk::kData, 5, "!"), 5);
   EXPECT_EQ(Chunk(FileChunk::kAbort), 8);
   EXPECT_EQ(::ReadFile("/tmp/boa/upload/moh.wav"), "music");
 }
@@ -79,6 +81,8 @@ TEST_F(Files, ADownloadComesInChunksAndEndsWithCodeOne) {
   ::WriteFile("/tmp/inventory.csv", std::string(2000, 'x'));
   SendOption(FILE_DOWNLOAD_REQ, Bytes{4});
   EXPECT_EQ(wire::TextUpToNul(ByteView{AwaitOption(FILE_INFO_IND)}.subspan(4)), "inventory.csv");
+  SendOption(FILE_DOWNLOAD_REQ);
+  EXPECT_EQ(AwaitOption(FILE_DOWNLOAD_CFM), Bytes{3});
   std::vector<size_t> sizes;
   for (const uint8_t code : {3, 5, 5, 5, 5}) {
     SendOption(FILE_DATA_RES, wire::Writer{}.le32(0x9999).le32(1 << 30).u8(code).view());
