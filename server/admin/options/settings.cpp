@@ -112,6 +112,7 @@ void LoadSystemOptionSettings() {
       .ho_mask_and_lal = ValidHoMode(ConfigGetIntUpdate(kHoMaskAndLalKey, kDefaultHoMode)),
       .sio_password = ConfigGetStringUpdate(kSioPasswordKey, "").substr(0, kMaxSioPasswordLength),
   };
+  if (!ConfigGet(kHoMaskAndLalKey)) SetHoMaskAndLal(kDefaultHoMode);
   subscription = ConfigSubscribe("system_event.*", SystemEventConfigChanged);
 }
 

@@ -32,6 +32,7 @@ TEST_F(Settings, TheCopyFollowsTheKeys) {
   Start();
   EXPECT_EQ(GetInternalSwitchingPermits(), 1);
   EXPECT_EQ(GetAuthCall(), 7);
+  EXPECT_EQ(ConfigGetInt("system_event.ho_mask_and_lal", 0), 3);
 
   admin::SetInternalSwitchingPermits(0x05);
   admin::SetEncryptVoiceData(2);
