@@ -20,6 +20,10 @@ void OnSioPrimitive(const Signal& signal);
 void SendSerialPassword();
 void NoteInterfaceClient(const EmdOrigin& origin);
 
+// ip_rfps.cpp: false when the request is not one on IP base stations.
+bool ServeIpRfpRequest(const EmdMessage& request);
+void OnIpRfpAnswer(const Signal& signal);
+
 // tcp_clients.cpp
 bool ListenForClients();
 void SendToTcpClient(const EmdOrigin& client, ByteView message);

@@ -55,6 +55,7 @@ bool Fits(const Route& route, const EmdMessage& request) {
 }  // namespace
 
 void RouteRequest(const EmdMessage& request) {
+  if (request.event == AdminOptionsEvent && ServeIpRfpRequest(request)) return;
   for (const Route& route : kRoutes) {
     if (!Fits(route, request)) continue;
     Signal signal = NewEmdSignal(request.event, request.sub_event, request.payload);

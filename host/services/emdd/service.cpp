@@ -43,6 +43,7 @@ void EmdSignalHandler(Signal signal) {
     case MULTI_LINK_PRIMITIVE: return OnPosition(signal);
     case APP_EMD_PRIMITIVE: return OnEmdSignal(signal);
     case SIO_PRIMITIVE: return OnSioPrimitive(signal);
+    case RFP_MANAGE_PRIMITIVE: return OnIpRfpAnswer(signal);
     default: return LogSignalError(signal, "Unexpected signal");
   }
 }

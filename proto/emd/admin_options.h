@@ -1,0 +1,52 @@
+// The AdminOptionsEvent requests on IP base stations. Each is answered with its subevent plus one; a list comes
+// in as many answers as it takes, each {u8 last, le16 count, the records}.
+#pragma once
+
+#include "proto/emd/emd.h"
+
+// clang-format off
+inline constexpr EmdSubEvent IP_RFP_LIST_REQ            = 0x20;  // 4 slots of 209 bytes in each answer
+inline constexpr EmdSubEvent IP_RFP_CLEAR_SYNC_REQ      = 0x22;
+inline constexpr EmdSubEvent IP_RFP_SYNC_LOOPS_REQ      = 0x24;  // u8 0, or 2 when a loop was found
+inline constexpr EmdSubEvent IP_RFP_DATA_REQ            = 0x26;  // le16 RFP; the record and what it hears
+inline constexpr EmdSubEvent IP_RFP_SAVE_REQ            = 0x28;  // IpRfpSaveReq
+inline constexpr EmdSubEvent IP_RFP_DELETE_REQ          = 0x2A;  // le16 RFP
+inline constexpr EmdSubEvent IP_RFP_REBOOT_REQ          = 0x2C;  // le16 RFP, le16 0 reconnect or 1 reboot
+inline constexpr EmdSubEvent IP_RFP_CONFIG_WRITE_REQ    = 0x2E;  // IpRfpConfiguration
+inline constexpr EmdSubEvent IP_RFP_CONFIG_READ_REQ     = 0x30;
+inline constexpr EmdSubEvent IP_RFP_STATISTICS_REQ      = 0x32;  // 24 slots of 40 bytes in each answer
+inline constexpr EmdSubEvent IP_RFP_HANDOVERS_REQ       = 0x34;  // le16 RFP; records of 41 bytes
+inline constexpr EmdSubEvent IP_RFP_FIRMWARE_STATUS_REQ = 0x36;  // u8 running, le16 current RFP, le16 updated
+inline constexpr EmdSubEvent IP_RFP_FIRMWARE_UPDATE_REQ = 0x38;  // u8 keep the image, le16 first, le16 last
+inline constexpr EmdSubEvent IP_RFP_XML_STATUS_REQ      = 0x70;  // u8 0 when /tmp/rfps.xml is written
+// clang-format on
+
+// The answer of the save, delete and reboot requests: le16 RFP, u8 0 done or 1 failed.
+struct IpRfpSaveReq {
+  le16 rfp;
+  FixedText<26> description;
+  uint8_t rpn;
+  uint8_t sync_type;  // 0 radio, 1 free running, 2 LAN
+  uint8_t disabled;
+  uint8_t auto_sync_master;
+  uint8_t primary_sync_rpn;
+  uint8_t secondary_sync_rpn;
+  uint8_t local_tx_power;
+  uint8_t external_antenna_mode;
+};
+static_assert(sizeof(IpRfpSaveReq) == 36);
+
+// The settings that all IP base stations share, read and written whole.
+struct IpRfpConfiguration {
+  uint8_t region;  // in the order of rfp.proto
+  uint8_t allow_new_rfps;
+  uint8_t srtp;
+  uint8_t multicast;
+  FixedText<43> multicast_address;
+  le16 multicast_ttl;
+  uint8_t global_tx_power;
+  uint8_t default_sync_type;
+  uint8_t ptp_transport;
+  le16 ptp_tos;
+};
+static_assert(sizeof(IpRfpConfiguration) == 54);
