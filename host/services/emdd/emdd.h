@@ -24,6 +24,10 @@ void NoteInterfaceClient(const EmdOrigin& origin);
 bool ServeIpRfpRequest(const EmdMessage& request);
 void OnIpRfpAnswer(const Signal& signal);
 
+// settings.cpp: false when the request is not one that the keys answer.
+bool ServeSettingRequest(const EmdMessage& request);
+void ResetInstallationInfo();
+
 // tcp_clients.cpp
 bool ListenForClients();
 void SendToTcpClient(const EmdOrigin& client, ByteView message);

@@ -55,6 +55,7 @@ bool Fits(const Route& route, const EmdMessage& request) {
 }  // namespace
 
 void RouteRequest(const EmdMessage& request) {
+  if (ServeSettingRequest(request)) return;
   if (request.event == AdminOptionsEvent && ServeIpRfpRequest(request)) return;
   for (const Route& route : kRoutes) {
     if (!Fits(route, request)) continue;

@@ -1,0 +1,126 @@
+// The requests that the EMD service answers from the configuration keys.
+#include "lib/qsf/config.h"
+#include "proto/emd/settings.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+class EmdSettings : public ProcessTest {
+ protected:
+  EmdSettings() { Start(); }
+
+  static Bytes Texts(std::initializer_list<std::string_view> texts) {
+    wire::Writer out;
+    for (const std::string_view text : texts) out.text(text);
+    return out.ToBytes();
+  }
+
+  // As the report generator asks, by way of its interface process.
+  Bytes AskAsReportGenerator(EmdEvent event, EmdSubEvent sub_event, ByteView payload = {}) {
+    Neighbour& generator = Script(FILE_GEN_PROCESS_ID, Reach::kExternal);
+    generator.Send(NewEmdSignal(event, sub_event, payload), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE,
+                   EMD_CLIENT_REQUEST);
+    const Signal answer = generator.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
+    const auto message = ReadEmdSignal(answer);
+    return message ? wire::ToBytes(message->payload) : Bytes{};
+  }
+
+  // For an answer whose subevent is not the request's plus one.
+  Bytes AskFor(EmdSubEvent answer, EmdEvent event, EmdSubEvent sub_event, ByteView payload = {}) {
+    client_.Send(event, sub_event, payload);
+    return client_.Await(event, answer);
+  }
+
+  static bool KeyBecomes(std::string_view key, std::string_view value) {
+    return RunUntil([&] { return ConfigGetString(key) == value; });
+  }
+
+  Program configuration_{{"configd"}};
+  bool configured_ = WaitUntil([] { return RunProgram({"config", "list"}).status == 0; });
+  Program service_{{"emdd"}};
+  EmdConnection client_;
+};
+
+TEST_F(EmdSettings, CompanyAndMailDataAreKeysAndOnlyTheReportGeneratorSeesThePassword) {
+  EXPECT_EQ(AskFor(COMPANY_INFO_CFM, InstallationInfoEvent, COMPANY_INFO_READ_REQ),
+            Texts({"Company name", "Address", "", "", "", "", "", "", "", "", ""}));
+  const Bytes company = Texts({"Acme", "1 Road", "1234", "Town", "", "Land", "Ann", "11", "a@x", "12", "13"});
+  EXPECT_EQ(wire::ToHex(AskFor(COMPANY_INFO_WRITE_CFM, InstallationInfoEvent, COMPANY_INFO_WRITE_REQ, company)),
+            "00");
+  EXPECT_EQ(AskFor(COMPANY_INFO_CFM, InstallationInfoEvent, COMPANY_INFO_READ_REQ), company);
+  EXPECT_TRUE(KeyBecomes("installation.company.name", "Acme"));
+
+  const Bytes addresses = Texts({"smtp.x", "user", "reply@x", "to@x", "cc1@x", "", ""});
+  wire::Writer mail;
+  mail.u8(252).le16(587).bytes(addresses);
+  EXPECT_EQ(wire::ToHex(AskFor(EMAIL_INFO_WRITE_CFM, InstallationInfoEvent, EMAIL_INFO_WRITE_REQ, mail.view())), "00");
+  EXPECT_EQ(wire::ToHex(AskFor(SMTP_PASSWORD_WRITE_CFM, InstallationInfoEvent, SMTP_PASSWORD_WRITE_REQ,
+                              Bytes{'p', 'w', 0, 0, 0, 0})),
+            "00");
+  EXPECT_EQ(AskFor(EMAIL_INFO_CFM, InstallationInfoEvent, EMAIL_INFO_READ_REQ), mail.ToBytes());
+  EXPECT_EQ(AskAsReportGenerator(InstallationInfoEvent, EMAIL_INFO_READ_REQ),
+            wire::Writer{}.bytes(mail.view()).text("pw").ToBytes());
+  EXPECT_TRUE(KeyBecomes("installation.email.mail_timing", "252"));
+}
+
+TEST_F(EmdSettings, SipKeysComeWithTheirNameAndForTheReportGeneratorWithAStatus) {
+  EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"sip.localport", "5070"}))), "00");
+  EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"network.telnet-port", "1"}))), "01");
+  EXPECT_EQ(client_.Ask(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.localport"})), Texts({"sip.localport", "5070"}));
+  EXPECT_EQ(AskAsReportGenerator(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.gruu"})),
+            wire::Writer{}.u8(0).text("sip.gruu").text("").ToBytes())
+      << "an unset key is no failure";
+  EXPECT_TRUE(KeyBecomes("sip.localport", "5070"));
+}
+
+TEST_F(EmdSettings, AnyKeyIsWrittenButPasswordsAreNotShown) {
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_WRITE_REQ, Texts({"dect.pari", "12345"}))), "00");
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_WRITE_REQ, Texts({"sip.auth.password", "x"}))),
+            "00");
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"dect.pari"})),
+            wire::Writer{}.u8(1).text("12345").ToBytes());
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"sip.auth.password"}))), "0100");
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"no.such.key"}))), "0000");
+  EXPECT_TRUE(KeyBecomes("dect.pari", "12345"));
+  EXPECT_TRUE(KeyBecomes("sip.auth.password", "x"));
+
+  const Bytes unset = client_.Ask(AdminOptionsEvent, LOG_DISPATCH_READ_REQ, Bytes{0});
+  EXPECT_EQ(unset, Bytes(129, 0));
+  wire::Writer dispatch;
+  dispatch.u8(1).fixed_text("10.0.0.9", kLogDispatchTextSize).fill(9);
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, LOG_DISPATCH_WRITE_REQ, dispatch.view())), "00");
+  const Bytes set = client_.Ask(AdminOptionsEvent, LOG_DISPATCH_READ_REQ, Bytes{0});
+  ASSERT_EQ(set.size(), 129U);
+  EXPECT_EQ(wire::Reader{ByteView{set}.subspan(1)}.text(), "10.0.0.9");
+}
+
+TEST_F(EmdSettings, TimeServersLanguageUpnpAndProvisioningAreKeys) {
+  const Bytes ntp = wire::Writer{}.u8(1).u8(7).text("pool.ntp.org").text("CET-1CEST").ToBytes();
+  EXPECT_EQ(AskFor(NTP_CFM, SystemOptionsEvent, NTP_WRITE_REQ, ntp), wire::Writer{}.u8(0).bytes(ntp).ToBytes());
+  EXPECT_EQ(wire::ToHex(AskFor(NTP_CFM, SystemOptionsEvent, NTP_WRITE_REQ, Bytes(4, 0))),
+            wire::ToHex(wire::Writer{}.u8(0).u8(0).u8(7).text("pool.ntp.org").text("CET-1CEST").view()))
+      << "switched off, the server is kept";
+  EXPECT_TRUE(KeyBecomes("network.ntp.enable", "false"));
+  EXPECT_EQ(ConfigGetString("network.ntp"), "pool.ntp.org");
+
+  EXPECT_EQ(wire::ToHex(AskFor(LANGUAGE_CFM, SystemOptionsEvent, LANGUAGE_WRITE_REQ, Texts({"de"}))), "006465");
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, LANGUAGE_READ_REQ)), "006465");
+  EXPECT_TRUE(KeyBecomes("language", "de"));
+
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, UPNP_READ_REQ)), "0000");
+  client_.Send(SystemOptionsEvent, UPNP_WRITE_REQ, Bytes{1, 0});
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, UPNP_READ_REQ)), "0100");
+
+  const Bytes provisioning = wire::Writer{}.u8(2).le16(30).u8(3).u8(15).u8(1).u8(1)
+                                 .text("http://p/x").text("fw.bin").ToBytes();
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, PROVISIONING_WRITE_REQ, provisioning)), "00");
+  EXPECT_EQ(client_.Ask(SystemOptionsEvent, PROVISIONING_READ_REQ),
+            wire::Writer{}.u8(0).bytes(provisioning).ToBytes());
+  EXPECT_TRUE(KeyBecomes("provisioning.method", "static"));
+}
+
+}  // namespace
+}  // namespace test
