@@ -21,6 +21,11 @@ inline constexpr EmdSubEvent IP_RFP_FIRMWARE_UPDATE_REQ = 0x38;  // u8 keep the 
 inline constexpr EmdSubEvent IP_RFP_XML_STATUS_REQ      = 0x70;  // u8 0 when /tmp/rfps.xml is written
 // clang-format on
 
+// Remote access to a media-resource card: u8 method (1 SSH, 2 remote logging), u8 enable, u8 shelf, u8 card;
+// answered with u8 0 done, 1 failed or 2 invalid.
+inline constexpr EmdSubEvent REMOTE_ACCESS_REQ = 0x6C;
+inline constexpr EmdSubEvent REMOTE_ACCESS_CFM = 0x6D;
+
 // The answer of the save, delete and reboot requests: le16 RFP, u8 0 done or 1 failed.
 struct IpRfpSaveReq {
   le16 rfp;

@@ -47,6 +47,8 @@ inline constexpr size_t kLogDispatchTextSize = 128;
 // zone; a write is u8 enabled, u8 time zone and the two texts, or four zeros to switch NTP off.
 // clang-format off
 inline constexpr EmdSubEvent NTP_WRITE_REQ          = 0x29;
+inline constexpr EmdSubEvent EMAIL_REPORT_REQ       = 0x50;  // answered later, by the report's u8 status
+inline constexpr EmdSubEvent EMAIL_REPORT_STATUS_IND = 0x51;
 inline constexpr EmdSubEvent NTP_READ_REQ           = 0x2A;
 inline constexpr EmdSubEvent NTP_CFM                = 0x2B;
 inline constexpr EmdSubEvent UPNP_WRITE_REQ         = 0x8A;  // u8 enable, u8 broadcast; not answered

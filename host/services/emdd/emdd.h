@@ -1,5 +1,7 @@
 // The EMD service: carries its clients' requests to the processes that serve them, and the answers back.
 // A client is a TCP connection or an interface process, and is known by the origin bytes of its requests.
+// The program also hosts the outside processes that the server addresses: the administration, the
+// phonebook, the handset firmware scheduler, the provisioning process and the monitor.
 #pragma once
 
 #include "proto/emd/message.h"
@@ -27,6 +29,18 @@ void OnIpRfpAnswer(const Signal& signal);
 // settings.cpp: false when the request is not one that the keys answer.
 bool ServeSettingRequest(const EmdMessage& request);
 void ResetInstallationInfo();
+
+// admin.cpp: the administration process.
+void AdminSignalHandler(Signal signal);
+void SendEmailReport(const EmdMessage& request);
+void AskCardForRemoteAccess(const EmdMessage& request);
+
+// phonebook.cpp, suota_manager.cpp, sinks.cpp: the other outside processes.
+void PhonebookSignalHandler(Signal signal);
+void SuotaManagerSignalHandler(Signal signal);
+void UpdateHandsets(const EmdMessage& request);
+void AnswerHandsetFileStatus(const EmdMessage& request);
+void SinkSignalHandler(Signal signal);
 
 // tcp_clients.cpp
 bool ListenForClients();

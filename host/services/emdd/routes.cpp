@@ -1,6 +1,9 @@
 // Which process serves which request.
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/qsf.h"
+#include "proto/emd/admin_options.h"
+#include "proto/emd/handset_firmware.h"
+#include "proto/emd/settings.h"
 #include "proto/emd/system_options.h"
 
 namespace emdd {
@@ -47,6 +50,31 @@ constexpr Route kRoutes[] = {
 };
 // clang-format on
 
+// What the outside processes of this program do for a client.
+struct Served {
+  EmdEvent event;
+  EmdSubEvent sub_event;
+  void (*serve)(const EmdMessage&);
+};
+
+// clang-format off
+constexpr Served kServedHere[] = {
+    {SystemOptionsEvent, EMAIL_REPORT_REQ,      SendEmailReport},
+    {SystemOptionsEvent, FUOTA_UPDATE_REQ,      UpdateHandsets},
+    {SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, AnswerHandsetFileStatus},
+    {AdminOptionsEvent,  REMOTE_ACCESS_REQ,     AskCardForRemoteAccess},
+};
+// clang-format on
+
+bool ServeHere(const EmdMessage& request) {
+  for (const Served& row : kServedHere) {
+    if (row.event != request.event || row.sub_event != request.sub_event) continue;
+    row.serve(request);
+    return true;
+  }
+  return ServeSettingRequest(request) || (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
+}
+
 bool Fits(const Route& route, const EmdMessage& request) {
   return route.request_event == request.event &&
          (route.request_sub_event == kAny || route.request_sub_event == request.sub_event);
@@ -55,8 +83,7 @@ bool Fits(const Route& route, const EmdMessage& request) {
 }  // namespace
 
 void RouteRequest(const EmdMessage& request) {
-  if (ServeSettingRequest(request)) return;
-  if (request.event == AdminOptionsEvent && ServeIpRfpRequest(request)) return;
+  if (ServeHere(request)) return;
   for (const Route& route : kRoutes) {
     if (!Fits(route, request)) continue;
     Signal signal = NewEmdSignal(request.event, request.sub_event, request.payload);

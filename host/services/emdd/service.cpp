@@ -27,6 +27,8 @@ void OnEmdSignal(const Signal& signal) {
   if (signal.sub_event() == EMD_SIO_PASSWORD_CHANGED) return SendSerialPassword();
   const auto message = ReadEmdSignal(signal);
   if (!message) return;
+  // The master-handset dialogue asks as the server, which wants no answer.
+  if (signal.sub_event() == EMD_FROM_MASTER_HANDSET) return RouteRequest(*message);
   if (signal.sub_event() != EMD_CLIENT_REQUEST) return Deliver(*message);
   NoteInterfaceClient(message->origin);
   RouteRequest(*message);

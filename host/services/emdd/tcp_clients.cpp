@@ -80,6 +80,7 @@ bool ListenForClients() {
 }
 
 void SendToTcpClient(const EmdOrigin& client, ByteView message) {
+  if (client.card_type != kTcpClientCardType) return;
   const auto found = server.clients.find(client.card * kValuesOfAByte + client.port);
   if (found != server.clients.end()) found->second.Send(message);
 }

@@ -1,0 +1,115 @@
+// The outside processes that the EMD service's program hosts, with the server's processes scripted.
+#include "lib/qsf/config.h"
+#include "lib/qsf/file.h"
+#include "proto/emd/handset_firmware.h"
+#include "proto/emd/settings.h"
+#include "proto/signal/phonebook.h"
+#include "proto/signal/suota.h"
+#include "proto/signal/system_option.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+struct EmailReply {
+  SignalHeader header;
+  be32 status;
+  be32 value;
+};
+
+class OutsideProcesses : public ProcessTest {
+ protected:
+  OutsideProcesses() { Start(); }
+
+  Program configuration_{{"configd"}};
+  bool configured_ = WaitUntil([] { return RunProgram({"config", "list"}).status == 0; });
+  Program service_{{"emdd"}};
+  EmdConnection client_;
+  EmdConnection other_;
+};
+
+TEST_F(OutsideProcesses, AMailReportIsStartedForTheClientThatAskedAndItsStatusComesBack) {
+  Neighbour& generator = Script(FILE_GEN_PROCESS_ID, Reach::kExternal);
+  client_.Send(SystemOptionsEvent, EMAIL_REPORT_REQ);
+  Signal start = generator.Await(ADMIN_PRIMITIVE, 0);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start.header().OrgSrcProcessId, ADMIN_PROCESS_ID) << "the report generator answers the administration";
+
+  auto reply = NewSignal(sizeof(EmailReply));
+  CopyEmdHeader(reply, start);
+  generator.Send(std::move(reply), ADMIN_PROCESS_ID, ADMIN_PRIMITIVE, 1);
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, EMAIL_REPORT_STATUS_IND), Bytes{0});
+  EXPECT_FALSE(other_.Take(SystemOptionsEvent, EMAIL_REPORT_STATUS_IND));
+
+  // The defaults procedure resets the company data.
+  client_.Send(InstallationInfoEvent, COMPANY_INFO_WRITE_REQ, wire::Writer{}.text("Acme").view());
+  client_.Await(InstallationInfoEvent, COMPANY_INFO_WRITE_CFM);
+  auto defaults = NewSignal<AdminDefaultsReq>();
+  defaults->what = AdminDefaultsReq::kCompanyAndEmail;
+  Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal).Send(std::move(defaults), ADMIN_PROCESS_ID);
+  EXPECT_TRUE(RunUntil([] { return ConfigGetString("installation.company.name", "none") == "none"; }));
+}
+
+TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
+  Neighbour& messaging = Script(APP_SS_PROCESS_ID, Reach::kExternal);
+  const auto ask = [&](uint8_t key, const PhonebookData& context) {
+    auto request = NewSignal<PhonebookReq>();
+    SetPpAddress(request->header, PpidToPmid(7));
+    request->context = context;
+    request->key = key;
+    messaging.Send(std::move(request), PHONEBOOK_PROCESS_ID);
+    return messaging.Await<PhonebookCfm>();
+  };
+  EXPECT_EQ(ask(0, {})->text.view(), "Phonebook is empty");
+
+  ASSERT_TRUE(WriteFile("/data/db/phonebook.csv", "Ann,100\r\n\"Bob\",200,x\r\n"));
+  ConfigSetString("phonebook.source", "csv");
+  EXPECT_TRUE(RunUntil([&] { return ask(0, {})->text.view() == "Ann"; })) << "the file is read again";
+  PhonebookData context{};
+  for (const auto& [key, name, number] : {std::tuple{0, "Ann", "100"}, {5, "Bob", "200"}, {5, "Ann", "100"}}) {
+    auto cfm = ask(key, context);
+    ASSERT_TRUE(cfm);
+    EXPECT_EQ(cfm->text.view(), name);
+    EXPECT_EQ(wire::Reader{cfm.tail()}.text(), number);
+    EXPECT_EQ(GetPpAddress(cfm->header), PpidToPmid(7));
+    context = cfm->context;
+  }
+}
+
+TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearHowItGoes) {
+  Neighbour& line = Script(APP_CC_SUOTA_PROCESS_ID, Reach::kExternal);
+  const Bytes update = wire::Writer{}.u8(1).u8(4).u8(0).fill(6).le16(2).u8(0).u8(0).le16(7).le16(9).ToBytes();
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, FUOTA_UPDATE_REQ, update)), "0401") << "no file yet";
+
+  auto file = NewSignal<HandsetFirmwareInd>(wire::Writer{}.text("/tmp/boa/upload/handset.bin").view());
+  file->of_type_14 = 1;
+  Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal)
+      .Send(std::move(file), SUOTA_MANAGER_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, HANDSET_FIRMWARE_ind);
+  EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, FUOTA_UPDATE_REQ, update)), "0400");
+
+  for (const Ppid ppid : {7, 9}) {
+    auto request = line.Await<SuotaUpdateReq>();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->ppid, ppid);
+    EXPECT_EQ(GetPpAddress(request->header), PpidToPmid(ppid));
+    EXPECT_EQ(wire::Reader{request.tail()}.text(), "upload/handset.bin");
+  }
+  auto status = NewSignal<SuotaJobStatusInd>();
+  status->ppid = 9;
+  status->status = 3;
+  line.Send(std::move(status), SUOTA_MANAGER_PROCESS_ID);
+  for (EmdConnection* each : {&client_, &other_}) {
+    EXPECT_EQ(each->Await(SystemOptionsEvent, FUOTA_PROGRESS_IND),
+              wire::Writer{}.u8(4).u8(3).le16(9).text("None").text("-").ToBytes());
+  }
+
+  // Sending to the monitor costs nothing.
+  Script(BIP_PROCESS_ID, Reach::kExternal).Send(NewSignal(100), MONITOR_PROCESS_ID, MONITOR_PRIMITIVE, 2);
+  EXPECT_EQ(client_.Ask(SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, Bytes{4}),
+            wire::Writer{}.u8(4).u8(0).text("/tmp/boa/upload/handset.bin").ToBytes());
+}
+
+}  // namespace
+}  // namespace test
