@@ -30,6 +30,9 @@ void OnIpRfpAnswer(const Signal& signal);
 bool ServeSettingRequest(const EmdMessage& request);
 void ResetInstallationInfo();
 
+// firmware.cpp: false when the request is not one on the system firmware.
+bool ServeFirmwareRequest(const EmdMessage& request);
+
 // admin.cpp: the administration process.
 void AdminSignalHandler(Signal signal);
 void SendEmailReport(const EmdMessage& request);

@@ -72,7 +72,7 @@ bool ServeHere(const EmdMessage& request) {
     row.serve(request);
     return true;
   }
-  return ServeSettingRequest(request) || (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
+  return ServeSettingRequest(request) || ServeFirmwareRequest(request) || (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }
 
 bool Fits(const Route& route, const EmdMessage& request) {

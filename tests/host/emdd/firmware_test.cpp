@@ -1,0 +1,57 @@
+// The system firmware sent in packets and burnt, with the burn script's progress.
+#include "proto/emd/system_firmware.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+class EmdFirmware : public ProcessTest {
+ protected:
+  EmdFirmware() { Start(); }
+
+  Bytes Packet(std::string_view data, int sum_offset = 0) {
+    uint8_t sum = sum_offset;
+    for (const char c : data) sum += static_cast<uint8_t>(c);
+    client_.Send(SystemOptionsEvent, FIRMWARE_PACKET_REQ, wire::Writer{}.u8(sum).chars(data).view());
+    return client_.Await(SystemOptionsEvent, FIRMWARE_PACKET_CFM);
+  }
+
+  Bytes NextProgress() { return client_.Await(SystemOptionsEvent, FIRMWARE_PROGRESS_IND); }
+
+  Program service_{{"emdd"}};
+  EmdConnection client_;
+};
+
+TEST_F(EmdFirmware, ThePacketsBecomeTheImageThatIsBurnt) {
+  client_.Send(SystemOptionsEvent, FIRMWARE_START_REQ);
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, FIRMWARE_PACKET_CFM), Bytes{0});
+  EXPECT_EQ(Packet("first "), Bytes{0});
+  EXPECT_EQ(Packet("garbled", 1), Bytes{1}) << "the sender sends it again";
+  EXPECT_EQ(Packet("second"), Bytes{0});
+  client_.Send(SystemOptionsEvent, FIRMWARE_PACKET_REQ, Bytes{0});
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, FIRMWARE_PACKET_CFM), Bytes{0});
+  EXPECT_EQ(ReadFile("/tmp/vxr5400-flash.bin"), "first second");
+
+  uint8_t sum = 0;
+  for (const char c : std::string_view{"first second"}) sum += static_cast<uint8_t>(c);
+  client_.Send(SystemOptionsEvent, FIRMWARE_BURN_REQ, Bytes{sum});
+  for (const auto& [status, percent] : {std::pair{3, 10}, {4, 40}, {5, 80}, {6, 100}})
+    EXPECT_EQ(NextProgress(), (Bytes{kMasterShelf, static_cast<uint8_t>(status), static_cast<uint8_t>(percent), 0}));
+  EXPECT_TRUE(WaitForCommand("vxr5400_bin_burn_reboot.sh noreboot"));
+
+  client_.Send(SystemOptionsEvent, FIRMWARE_BURN_REQ, Bytes{static_cast<uint8_t>(sum + 1)});
+  EXPECT_EQ(wire::AsText(NextProgress()).substr(0, 3), std::string_view("\x01\x01\x00", 3));
+}
+
+TEST_F(EmdFirmware, AMissingImageFailsTheBurn) {
+  client_.Send(SystemOptionsEvent, FIRMWARE_BURN_REQ, Bytes{0});
+  const Bytes progress = NextProgress();
+  ASSERT_GE(progress.size(), 4U);
+  EXPECT_EQ(progress[1], 1);
+  EXPECT_EQ(wire::Reader{ByteView{progress}.subspan(3)}.text(), "no image in /tmp/vxr5400-flash.bin");
+}
+
+}  // namespace
+}  // namespace test
