@@ -28,6 +28,8 @@ inline constexpr EmdSubEvent SIP_KEY_WRITE_REQ = 0x20;  // key, value
 inline constexpr EmdSubEvent SIP_KEY_WRITE_CFM = 0x21;  // u8 status
 inline constexpr EmdSubEvent SIP_KEY_READ_REQ  = 0x22;  // key
 inline constexpr EmdSubEvent SIP_KEY_READ_CFM  = 0x23;
+inline constexpr EmdSubEvent MOH_NEW_FILE_REQ  = 0x24;  // u8, the uploaded sound file
+inline constexpr EmdSubEvent MOH_NEW_FILE_CFM  = 0x25;  // u8 0 in place, 1 no wav file, 2 not a playable one
 // clang-format on
 
 // AdminOptionsEvent: any configuration key, and the remote log dispatch.

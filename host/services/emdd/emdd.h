@@ -33,6 +33,9 @@ void ResetInstallationInfo();
 // firmware.cpp: false when the request is not one on the system firmware.
 bool ServeFirmwareRequest(const EmdMessage& request);
 
+// music_on_hold.cpp
+void InstallMusicOnHold(const EmdMessage& request);
+
 // admin.cpp: the administration process.
 void AdminSignalHandler(Signal signal);
 void SendEmailReport(const EmdMessage& request);

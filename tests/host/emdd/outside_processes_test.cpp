@@ -3,6 +3,7 @@
 #include "lib/qsf/file.h"
 #include "proto/emd/handset_firmware.h"
 #include "proto/emd/settings.h"
+#include "proto/signal/mr_maintenance.h"
 #include "proto/signal/phonebook.h"
 #include "proto/signal/suota.h"
 #include "proto/signal/system_option.h"
@@ -109,6 +110,29 @@ TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearH
   Script(BIP_PROCESS_ID, Reach::kExternal).Send(NewSignal(100), MONITOR_PROCESS_ID, MONITOR_PRIMITIVE, 2);
   EXPECT_EQ(client_.Ask(SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, Bytes{4}),
             wire::Writer{}.u8(4).u8(0).text("/tmp/boa/upload/handset.bin").ToBytes());
+}
+
+TEST_F(OutsideProcesses, ANewMusicOnHoldIsCheckedPutInPlaceAndAnnounced) {
+  Neighbour& media = Script(MR_MANAGE_PROCESS_ID, Reach::kExternal);
+  const auto install = [&](std::string_view name) {
+    return client_.Ask(SIP_EVENT, MOH_NEW_FILE_REQ, wire::Writer{}.u8(0).text(name).view());
+  };
+  wire::Writer wav;
+  wav.chars("RIFF").le32(36 + 4).chars("WAVE").chars("fmt ").le32(16).le16(1).le16(1).le32(8000).le32(16000);
+  wav.le16(2).le16(16).chars("data").le32(4).le32(0);
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/moh.wav", wire::AsText(wav.view())));
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/notes.wav", "some text"));
+  wav.at(24).le32(44100);
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/cd.wav", wire::AsText(wav.view())));
+
+  EXPECT_EQ(install("notes.wav"), Bytes{1});
+  EXPECT_EQ(install("cd.wav"), Bytes{2});
+  EXPECT_EQ(install("../../../../etc/passwd"), Bytes{2});
+  EXPECT_FALSE(media.Take(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req));
+  EXPECT_EQ(install("/var/www/boa/html/upload/moh.wav"), Bytes{0});
+  EXPECT_TRUE(media.Await(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req));
+  EXPECT_TRUE(FileExists("/data/lib/qgap/moh/moh.wav"));
+  EXPECT_FALSE(FileExists("/var/www/boa/html/upload/moh.wav"));
 }
 
 }  // namespace

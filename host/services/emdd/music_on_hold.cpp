@@ -1,0 +1,74 @@
+// A new music on hold: the uploaded sound file is checked, put where the media-resource manager looks for it,
+// and the manager is told.
+#include <cstdio>
+
+#include "host/services/emdd/emdd.h"
+#include "lib/qsf/file.h"
+#include "lib/qsf/qsf.h"
+#include "proto/emd/settings.h"
+#include "proto/signal/mr_maintenance.h"
+
+namespace emdd {
+namespace {
+
+constexpr char kUploadFolder[] = "/var/www/boa/html/upload/";
+constexpr char kMohFolder[] = "/data/lib/qgap/moh";
+constexpr char kMohFile[] = "/data/lib/qgap/moh/moh.wav";
+
+enum MohStatus : uint8_t { kInstalled = 0, kNotWav = 1, kBadFormat = 2 };
+
+// What the media resources play: 16-bit or 8-bit PCM, mono, 8000 samples a second.
+constexpr uint16_t kPcm = 1;
+constexpr uint32_t kSampleRate = 8000;
+
+MohStatus Check(ByteView file) {
+  wire::Reader in{file};
+  const std::string_view riff = wire::AsText(in.bytes(4));
+  in.skip(4);
+  const std::string_view wave = wire::AsText(in.bytes(4));
+  if (!in.ok() || riff != "RIFF" || wave != "WAVE") return kNotWav;
+  while (in.ok() && !in.empty()) {
+    const std::string_view chunk = wire::AsText(in.bytes(4));
+    const uint32_t size = in.le32();
+    if (chunk != "fmt ") {
+      in.skip(size + (size & 1));
+      continue;
+    }
+    wire::Reader format{in.bytes(size)};
+    const uint16_t coding = format.le16();
+    const uint16_t channels = format.le16();
+    const uint32_t rate = format.le32();
+    format.skip(6);
+    const uint16_t bits = format.le16();
+    const bool playable = coding == kPcm && channels == 1 && rate == kSampleRate && (bits == 8 || bits == 16);
+    return format.ok() && playable ? kInstalled : kBadFormat;
+  }
+  return kBadFormat;
+}
+
+// {u8, the name of the uploaded file}: the name must stay inside the upload folder.
+void Install(const EmdMessage& request) {
+  wire::Reader in{request.payload};
+  in.u8();
+  const std::string_view name = in.text();
+  if (!in.ok()) return LogMalformedEmd(request);
+  const std::string_view inside = name.starts_with(kUploadFolder) ? name.substr(sizeof(kUploadFolder) - 1) : name;
+  MohStatus status = kBadFormat;
+  if (!inside.empty() && !inside.starts_with('/') && inside.find("..") == std::string_view::npos) {
+    const std::string path = kUploadFolder + std::string{inside};
+    const std::optional<std::string> file = ReadFile(path);
+    status = file ? Check(wire::AsBytes(*file)) : kNotWav;
+    if (status == kInstalled && !(MakeDirectories(kMohFolder) && rename(path.c_str(), kMohFile) == 0)) {
+      LogMessage(kLogError, "Cannot put the music on hold in %s: %m", kMohFile);
+      status = kBadFormat;
+    }
+  }
+  Answer(request, MOH_NEW_FILE_CFM, wire::Writer{}.u8(status).view());
+  if (status == kInstalled) SendSignal(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req);
+}
+
+}  // namespace
+
+void InstallMusicOnHold(const EmdMessage& request) { Install(request); }
+
+}  // namespace emdd
