@@ -1,5 +1,5 @@
-// The AdminOptionsEvent requests on IP base stations. Each is answered with its subevent plus one; a list comes
-// in as many answers as it takes, each {u8 last, le16 count, the records}.
+// The AdminOptionsEvent requests on IP base stations. Each is answered with its subevent plus one; a list
+// comes in as many answers as it takes, each {u8 last, le16 count, the records}.
 #pragma once
 
 #include "proto/emd/emd.h"

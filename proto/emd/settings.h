@@ -1,13 +1,13 @@
-// The requests that the EMD service answers from the configuration keys. Texts are NUL-terminated; a status is
-// 0 when the request was carried out.
+// The requests that the EMD service answers from the configuration keys. Texts are NUL-terminated; a status
+// is 0 when the request was carried out.
 #pragma once
 
 #include "proto/emd/emd.h"
 
 // InstallationInfoEvent. Company information is eleven texts: name, address, zip code, city, state, country,
-// contact person, direct phone number, direct e-mail address, phone and fax number. The e-mail configuration is
-// u8 sending interval, le16 SMTP port and seven texts: SMTP server, SMTP user, reply address, recipient and
-// three copy addresses; the report generator also gets the SMTP password as an eighth.
+// contact person, direct phone number, direct e-mail address, phone and fax number. The e-mail configuration
+// is u8 sending interval, le16 SMTP port and seven texts: SMTP server, SMTP user, reply address, recipient
+// and three copy addresses; the report generator also gets the SMTP password as an eighth.
 // clang-format off
 inline constexpr EmdSubEvent COMPANY_INFO_READ_REQ   = 0x20;
 inline constexpr EmdSubEvent COMPANY_INFO_WRITE_REQ  = 0x21;

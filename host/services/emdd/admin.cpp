@@ -110,10 +110,11 @@ void AskForRemoteAccess(const EmdMessage& request) {
 void OnRemoteAccessCfm(const Signal& signal) {
   const auto* cfm = signal.As<CardRemoteAccessCfm>();
   if (!cfm) return;
-  const auto found = administration.remote_access.find({signal.header().OrgSrcShelfNo, signal.header().OrgSrcCardNo});
+  const auto found =
+      administration.remote_access.find({signal.header().OrgSrcShelfNo, signal.header().OrgSrcCardNo});
   if (found == administration.remote_access.end()) return;
-  Deliver({AdminOptionsEvent, REMOTE_ACCESS_CFM, wire::Writer{}.u8(cfm->status ? kRemoteAccessFailed : 0).view(),
-           found->second});
+  Deliver({AdminOptionsEvent, REMOTE_ACCESS_CFM,
+           wire::Writer{}.u8(cfm->status ? kRemoteAccessFailed : 0).view(), found->second});
   administration.remote_access.erase(found);
 }
 

@@ -1,5 +1,5 @@
-// The system firmware: a client sends the image in packets, or leaves it in place itself, and has it burnt. The
-// burn script's progress lines go back to the client.
+// The system firmware: a client sends the image in packets, or leaves it in place itself, and has it burnt.
+// The burn script's progress lines go back to the client.
 #include <sys/socket.h>
 
 #include <charconv>
@@ -129,8 +129,9 @@ void Burn(const EmdMessage& request) {
   const Fd theirs{ends[1]};
   firmware.burner = ChildProcess::Start(kBurnScript, {"noreboot"}, [](int) {}, {.output_fd = theirs.get()});
   if (!firmware.burner.running()) return Progress(kFailed, 0, "The burn script cannot be started");
-  firmware.output = Stream{std::move(ours),
-                           {.name = "Firmware UpdateIOHandler", .on_data = TakeOutput, .on_end = [](StreamEnd) {}}};
+  firmware.output =
+      Stream{std::move(ours),
+             {.name = "Firmware UpdateIOHandler", .on_data = TakeOutput, .on_end = [](StreamEnd) {}}};
 }
 
 }  // namespace

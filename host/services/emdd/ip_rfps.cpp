@@ -180,7 +180,11 @@ void OnData(const Pending& pending, const Signal& signal) {
   out.le16(record.rfp);
   Text(out, AddressText(record.peer), 48);
   Text(out, record.description.view(), kDescriptionSize);
-  out.u8(record.rpn).u8(record.state).le32(record.capabilities).u8(record.sync_type).u8(record.auto_sync_master);
+  out.u8(record.rpn)
+      .u8(record.state)
+      .le32(record.capabilities)
+      .u8(record.sync_type)
+      .u8(record.auto_sync_master);
   out.u8(record.primary_sync_rpn).u8(record.secondary_sync_rpn).u8(record.local_tx_power);
   out.u8(record.external_antenna_mode).u8(count);
   for (size_t i = 0; i < count; ++i) {

@@ -52,7 +52,8 @@ void Install(const EmdMessage& request) {
   in.u8();
   const std::string_view name = in.text();
   if (!in.ok()) return LogMalformedEmd(request);
-  const std::string_view inside = name.starts_with(kUploadFolder) ? name.substr(sizeof(kUploadFolder) - 1) : name;
+  const std::string_view inside =
+      name.starts_with(kUploadFolder) ? name.substr(sizeof(kUploadFolder) - 1) : name;
   MohStatus status = kBadFormat;
   if (!inside.empty() && !inside.starts_with('/') && inside.find("..") == std::string_view::npos) {
     const std::string path = kUploadFolder + std::string{inside};
@@ -64,7 +65,8 @@ void Install(const EmdMessage& request) {
     }
   }
   Answer(request, MOH_NEW_FILE_CFM, wire::Writer{}.u8(status).view());
-  if (status == kInstalled) SendSignal(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req);
+  if (status == kInstalled)
+    SendSignal(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req);
 }
 
 }  // namespace

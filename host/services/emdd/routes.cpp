@@ -73,7 +73,8 @@ bool ServeHere(const EmdMessage& request) {
     row.serve(request);
     return true;
   }
-  return ServeSettingRequest(request) || ServeFirmwareRequest(request) || (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
+  return ServeSettingRequest(request) || ServeFirmwareRequest(request) ||
+         (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }
 
 bool Fits(const Route& route, const EmdMessage& request) {

@@ -161,8 +161,9 @@ constexpr char kLogDispatchSettingKey[] = "eng.logdispatch.setting";
 void ReadLogDispatch(const EmdMessage& request) {
   const std::optional<std::string> text = ConfigGet(kLogDispatchKey);
   wire::Writer out;
-  out.u8(text ? 1 : 0).fixed_text(text ? std::string_view{*text}.substr(0, kLogDispatchTextSize - 1) : "",
-                                  kLogDispatchTextSize);
+  out.u8(text ? 1 : 0)
+      .fixed_text(text ? std::string_view{*text}.substr(0, kLogDispatchTextSize - 1) : "",
+                  kLogDispatchTextSize);
   Answer(request, LOG_DISPATCH_READ_CFM, out.view());
 }
 
@@ -211,7 +212,8 @@ constexpr size_t kLanguageCodeSize = 2;
 void AnswerLanguage(const EmdMessage& request, bool ok) {
   const std::string code = ConfigGetString("language", "en");
   wire::Writer out;
-  out.u8(ok ? kDone : kFailed).fixed_text(std::string_view{code}.substr(0, kLanguageCodeSize), kLanguageCodeSize);
+  out.u8(ok ? kDone : kFailed)
+      .fixed_text(std::string_view{code}.substr(0, kLanguageCodeSize), kLanguageCodeSize);
   Answer(request, LANGUAGE_CFM, out.view());
 }
 
@@ -226,7 +228,10 @@ void WriteLanguage(const EmdMessage& request) {
 
 void ReadUpnp(const EmdMessage& request) {
   Answer(request, UPNP_READ_CFM,
-         wire::Writer{}.u8(ConfigGetBool("upnp.enable", false)).u8(ConfigGetBool("upnp.broadcast", false)).view());
+         wire::Writer{}
+             .u8(ConfigGetBool("upnp.enable", false))
+             .u8(ConfigGetBool("upnp.broadcast", false))
+             .view());
 }
 
 // Not answered.

@@ -1,5 +1,5 @@
-// The provisioning process and the monitor: the server tells them of its base stations, registrations and media
-// resources, and neither answers. Here they only note what they heard.
+// The provisioning process and the monitor: the server tells them of its base stations, registrations and
+// media resources, and neither answers. Here they only note what they heard.
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/qsf.h"
 

@@ -80,7 +80,9 @@ void Update(const EmdMessage& request) {
 void AnswerUploadStatus(const EmdMessage& request) {
   const bool uploaded = !scheduler.firmware_file.empty();
   Answer(request, FUOTA_FILE_STATUS_CFM,
-         wire::Writer{}.u8(scheduler.handset_type).u8(uploaded ? kStarted : kNoFirmwareFile)
+         wire::Writer{}
+             .u8(scheduler.handset_type)
+             .u8(uploaded ? kStarted : kNoFirmwareFile)
              .text(uploaded ? scheduler.firmware_file : "No handset firmware file")
              .view());
 }
@@ -103,14 +105,16 @@ void AnswerHandsetFileStatus(const EmdMessage& request) { AnswerUploadStatus(req
 void SuotaManagerSignalHandler(Signal signal) {
   switch (signal.event()) {
     case INITIALIZE_EVENT:
-      return SendSignal(NewSignal(), SYSTEM_OPTION_PROCESS_ID, SUOTA_MANAGER_PRIMITIVE, WIRED_CHANNEL_COUNT_req);
+      return SendSignal(NewSignal(), SYSTEM_OPTION_PROCESS_ID, SUOTA_MANAGER_PRIMITIVE,
+                        WIRED_CHANNEL_COUNT_req);
     case TERMINATE_EVENT: return;
     case SYSTEM_OPTION_PRIMITIVE:
       if (signal.sub_event() == HANDSET_FIRMWARE_ind || signal.sub_event() == HANDSET_FIRMWARE_ONLY_ind)
         return OnFirmwareFile(signal);
       return;
     case SUOTA_MANAGER_PRIMITIVE:
-      if (const auto* cfm = signal.As<WiredChannelCountCfm>(); cfm && signal.sub_event() == WIRED_CHANNEL_COUNT_cfm)
+      if (const auto* cfm = signal.As<WiredChannelCountCfm>();
+          cfm && signal.sub_event() == WIRED_CHANNEL_COUNT_cfm)
         LogMessage(kLogInfo, "Wired base stations have %u channels", cfm->channels.value());
       return;
     case APP_CC_SUOTA_PRIMITIVE:

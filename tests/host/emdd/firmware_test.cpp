@@ -38,7 +38,8 @@ TEST_F(EmdFirmware, ThePacketsBecomeTheImageThatIsBurnt) {
   for (const char c : std::string_view{"first second"}) sum += static_cast<uint8_t>(c);
   client_.Send(SystemOptionsEvent, FIRMWARE_BURN_REQ, Bytes{sum});
   for (const auto& [status, percent] : {std::pair{3, 10}, {4, 40}, {5, 80}, {6, 100}})
-    EXPECT_EQ(NextProgress(), (Bytes{kMasterShelf, static_cast<uint8_t>(status), static_cast<uint8_t>(percent), 0}));
+    EXPECT_EQ(NextProgress(),
+              (Bytes{kMasterShelf, static_cast<uint8_t>(status), static_cast<uint8_t>(percent), 0}));
   EXPECT_TRUE(WaitForCommand("vxr5400_bin_burn_reboot.sh noreboot"));
 
   client_.Send(SystemOptionsEvent, FIRMWARE_BURN_REQ, Bytes{static_cast<uint8_t>(sum + 1)});

@@ -75,17 +75,24 @@ TEST_F(EmdIpRfps, TheListShowsWhatTheLinkServerHolds) {
 }
 
 TEST_F(EmdIpRfps, TheSharedSettingsAreTheKeysTheLinkServerReads) {
-  IpRfpConfiguration configuration{.region = 4, .allow_new_rfps = 0, .multicast = 1, .multicast_ttl = 3,
-                                   .global_tx_power = 100, .default_sync_type = 2, .ptp_transport = 2};
+  IpRfpConfiguration configuration{.region = 4,
+                                   .allow_new_rfps = 0,
+                                   .multicast = 1,
+                                   .multicast_ttl = 3,
+                                   .global_tx_power = 100,
+                                   .default_sync_type = 2,
+                                   .ptp_transport = 2};
   configuration.multicast_address = "239.1.2.3";
   configuration.ptp_tos = 46;
-  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_WRITE_REQ, wire::BytesOf(configuration))),
-            "00");
+  EXPECT_EQ(
+      wire::ToHex(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_WRITE_REQ, wire::BytesOf(configuration))),
+      "00");
   EXPECT_TRUE(RunUntil([] {
     return ConfigGetString("dect.frequency") == "USA" && ConfigGetString("rfp.default_sync_type") == "lan" &&
            ConfigGetString("rfp.multicast.address") == "239.1.2.3" && ConfigGetInt("rfp.ptp.tos", 0) == 46;
   }));
-  EXPECT_EQ(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ), wire::ToBytes(wire::BytesOf(configuration)));
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ),
+            wire::ToBytes(wire::BytesOf(configuration)));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST_F(OutsideProcesses, AMailReportIsStartedForTheClientThatAskedAndItsStatusCo
   client_.Send(SystemOptionsEvent, EMAIL_REPORT_REQ);
   Signal start = generator.Await(ADMIN_PRIMITIVE, 0);
   ASSERT_TRUE(start);
-  EXPECT_EQ(start.header().OrgSrcProcessId, ADMIN_PROCESS_ID) << "the report generator answers the administration";
+  EXPECT_EQ(start.header().OrgSrcProcessId, ADMIN_PROCESS_ID)
+      << "the report generator answers the administration";
 
   auto reply = NewSignal(sizeof(EmailReply));
   CopyEmdHeader(reply, start);
@@ -69,7 +70,8 @@ TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
   ConfigSetString("phonebook.source", "csv");
   EXPECT_TRUE(RunUntil([&] { return ask(0, {})->text.view() == "Ann"; })) << "the file is read again";
   PhonebookData context{};
-  for (const auto& [key, name, number] : {std::tuple{0, "Ann", "100"}, {5, "Bob", "200"}, {5, "Ann", "100"}}) {
+  for (const auto& [key, name, number] :
+       {std::tuple{0, "Ann", "100"}, {5, "Bob", "200"}, {5, "Ann", "100"}}) {
     auto cfm = ask(key, context);
     ASSERT_TRUE(cfm);
     EXPECT_EQ(cfm->text.view(), name);

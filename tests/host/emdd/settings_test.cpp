@@ -1,6 +1,6 @@
 // The requests that the EMD service answers from the configuration keys.
-#include "lib/qsf/config.h"
 #include "proto/emd/settings.h"
+#include "lib/qsf/config.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
@@ -48,17 +48,20 @@ TEST_F(EmdSettings, CompanyAndMailDataAreKeysAndOnlyTheReportGeneratorSeesThePas
   EXPECT_EQ(AskFor(COMPANY_INFO_CFM, InstallationInfoEvent, COMPANY_INFO_READ_REQ),
             Texts({"Company name", "Address", "", "", "", "", "", "", "", "", ""}));
   const Bytes company = Texts({"Acme", "1 Road", "1234", "Town", "", "Land", "Ann", "11", "a@x", "12", "13"});
-  EXPECT_EQ(wire::ToHex(AskFor(COMPANY_INFO_WRITE_CFM, InstallationInfoEvent, COMPANY_INFO_WRITE_REQ, company)),
-            "00");
+  EXPECT_EQ(
+      wire::ToHex(AskFor(COMPANY_INFO_WRITE_CFM, InstallationInfoEvent, COMPANY_INFO_WRITE_REQ, company)),
+      "00");
   EXPECT_EQ(AskFor(COMPANY_INFO_CFM, InstallationInfoEvent, COMPANY_INFO_READ_REQ), company);
   EXPECT_TRUE(KeyBecomes("installation.company.name", "Acme"));
 
   const Bytes addresses = Texts({"smtp.x", "user", "reply@x", "to@x", "cc1@x", "", ""});
   wire::Writer mail;
   mail.u8(252).le16(587).bytes(addresses);
-  EXPECT_EQ(wire::ToHex(AskFor(EMAIL_INFO_WRITE_CFM, InstallationInfoEvent, EMAIL_INFO_WRITE_REQ, mail.view())), "00");
+  EXPECT_EQ(
+      wire::ToHex(AskFor(EMAIL_INFO_WRITE_CFM, InstallationInfoEvent, EMAIL_INFO_WRITE_REQ, mail.view())),
+      "00");
   EXPECT_EQ(wire::ToHex(AskFor(SMTP_PASSWORD_WRITE_CFM, InstallationInfoEvent, SMTP_PASSWORD_WRITE_REQ,
-                              Bytes{'p', 'w', 0, 0, 0, 0})),
+                               Bytes{'p', 'w', 0, 0, 0, 0})),
             "00");
   EXPECT_EQ(AskFor(EMAIL_INFO_CFM, InstallationInfoEvent, EMAIL_INFO_READ_REQ), mail.ToBytes());
   EXPECT_EQ(AskAsReportGenerator(InstallationInfoEvent, EMAIL_INFO_READ_REQ),
@@ -68,8 +71,10 @@ TEST_F(EmdSettings, CompanyAndMailDataAreKeysAndOnlyTheReportGeneratorSeesThePas
 
 TEST_F(EmdSettings, SipKeysComeWithTheirNameAndForTheReportGeneratorWithAStatus) {
   EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"sip.localport", "5070"}))), "00");
-  EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"network.telnet-port", "1"}))), "01");
-  EXPECT_EQ(client_.Ask(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.localport"})), Texts({"sip.localport", "5070"}));
+  EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"network.telnet-port", "1"}))),
+            "01");
+  EXPECT_EQ(client_.Ask(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.localport"})),
+            Texts({"sip.localport", "5070"}));
   EXPECT_EQ(AskAsReportGenerator(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.gruu"})),
             wire::Writer{}.u8(0).text("sip.gruu").text("").ToBytes())
       << "an unset key is no failure";
@@ -77,12 +82,14 @@ TEST_F(EmdSettings, SipKeysComeWithTheirNameAndForTheReportGeneratorWithAStatus)
 }
 
 TEST_F(EmdSettings, AnyKeyIsWrittenButPasswordsAreNotShown) {
-  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_WRITE_REQ, Texts({"dect.pari", "12345"}))), "00");
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_WRITE_REQ, Texts({"dect.pari", "12345"}))),
+            "00");
   EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_WRITE_REQ, Texts({"sip.auth.password", "x"}))),
             "00");
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"dect.pari"})),
             wire::Writer{}.u8(1).text("12345").ToBytes());
-  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"sip.auth.password"}))), "0100");
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"sip.auth.password"}))),
+            "0100");
   EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, ANY_KEY_READ_REQ, Texts({"no.such.key"}))), "0000");
   EXPECT_TRUE(KeyBecomes("dect.pari", "12345"));
   EXPECT_TRUE(KeyBecomes("sip.auth.password", "x"));
@@ -99,14 +106,16 @@ TEST_F(EmdSettings, AnyKeyIsWrittenButPasswordsAreNotShown) {
 
 TEST_F(EmdSettings, TimeServersLanguageUpnpAndProvisioningAreKeys) {
   const Bytes ntp = wire::Writer{}.u8(1).u8(7).text("pool.ntp.org").text("CET-1CEST").ToBytes();
-  EXPECT_EQ(AskFor(NTP_CFM, SystemOptionsEvent, NTP_WRITE_REQ, ntp), wire::Writer{}.u8(0).bytes(ntp).ToBytes());
+  EXPECT_EQ(AskFor(NTP_CFM, SystemOptionsEvent, NTP_WRITE_REQ, ntp),
+            wire::Writer{}.u8(0).bytes(ntp).ToBytes());
   EXPECT_EQ(wire::ToHex(AskFor(NTP_CFM, SystemOptionsEvent, NTP_WRITE_REQ, Bytes(4, 0))),
             wire::ToHex(wire::Writer{}.u8(0).u8(0).u8(7).text("pool.ntp.org").text("CET-1CEST").view()))
       << "switched off, the server is kept";
   EXPECT_TRUE(KeyBecomes("network.ntp.enable", "false"));
   EXPECT_EQ(ConfigGetString("network.ntp"), "pool.ntp.org");
 
-  EXPECT_EQ(wire::ToHex(AskFor(LANGUAGE_CFM, SystemOptionsEvent, LANGUAGE_WRITE_REQ, Texts({"de"}))), "006465");
+  EXPECT_EQ(wire::ToHex(AskFor(LANGUAGE_CFM, SystemOptionsEvent, LANGUAGE_WRITE_REQ, Texts({"de"}))),
+            "006465");
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, LANGUAGE_READ_REQ)), "006465");
   EXPECT_TRUE(KeyBecomes("language", "de"));
 
@@ -114,8 +123,8 @@ TEST_F(EmdSettings, TimeServersLanguageUpnpAndProvisioningAreKeys) {
   client_.Send(SystemOptionsEvent, UPNP_WRITE_REQ, Bytes{1, 0});
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, UPNP_READ_REQ)), "0100");
 
-  const Bytes provisioning = wire::Writer{}.u8(2).le16(30).u8(3).u8(15).u8(1).u8(1)
-                                 .text("http://p/x").text("fw.bin").ToBytes();
+  const Bytes provisioning =
+      wire::Writer{}.u8(2).le16(30).u8(3).u8(15).u8(1).u8(1).text("http://p/x").text("fw.bin").ToBytes();
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, PROVISIONING_WRITE_REQ, provisioning)), "00");
   EXPECT_EQ(client_.Ask(SystemOptionsEvent, PROVISIONING_READ_REQ),
             wire::Writer{}.u8(0).bytes(provisioning).ToBytes());

@@ -42,9 +42,12 @@ std::string Converse(test::TcpPeer& client) {
 TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandLine) {
   ASSERT_TRUE(test::WriteFile("/tmp/em_statistics", "calls: 3\n"));
   test::TcpListener server{2525, "127.0.0.1"};
-  test::Program sender{{"mailsend", "-smtp", "127.0.0.1", "-port", "2525", "-f", "ipdect@x", "-t", "ops@x",
-                        "-cc", "boss@x", "+bc", "-sub", "Statistics", "-attach", "/tmp/em_statistics,text/plain",
-                        "-auth-login", "-ehlo", "-user", "ipdect", "-M", "The report"},
+  test::Program sender{{"mailsend",    "-smtp",      "127.0.0.1", "-port",
+                        "2525",        "-f",         "ipdect@x",  "-t",
+                        "ops@x",       "-cc",        "boss@x",    "+bc",
+                        "-sub",        "Statistics", "-attach",   "/tmp/em_statistics,text/plain",
+                        "-auth-login", "-ehlo",      "-user",     "ipdect",
+                        "-M",          "The report"},
                        {.environment = {"SMTP_USER_PASS=s3cret"}}};
   test::TcpPeer client = server.Accept();
   ASSERT_TRUE(client);
@@ -62,13 +65,13 @@ TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandL
 }
 
 TEST(Mailsend, FailsWithoutAServerOrAnAttachment) {
-  EXPECT_NE(test::RunProgram({"mailsend", "-smtp", "127.0.0.1", "-port", "2526", "-f", "a@x", "-t", "b@x", "+cc",
-                              "+bc", "-sub", "s", "-M", "m"})
+  EXPECT_NE(test::RunProgram({"mailsend", "-smtp", "127.0.0.1", "-port", "2526", "-f", "a@x", "-t", "b@x",
+                              "+cc", "+bc", "-sub", "s", "-M", "m"})
                 .status,
             0);
   test::TcpListener server{2527, "127.0.0.1"};
-  EXPECT_NE(test::RunProgram({"mailsend", "-smtp", "127.0.0.1", "-port", "2527", "-f", "a@x", "-t", "b@x", "+cc",
-                              "+bc", "-sub", "s", "-attach", "/tmp/none,text/plain", "-M", "m"})
+  EXPECT_NE(test::RunProgram({"mailsend", "-smtp", "127.0.0.1", "-port", "2527", "-f", "a@x", "-t", "b@x",
+                              "+cc", "+bc", "-sub", "s", "-attach", "/tmp/none,text/plain", "-M", "m"})
                 .status,
             0);
 }
