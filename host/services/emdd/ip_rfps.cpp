@@ -5,6 +5,7 @@
 
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/config.h"
+#include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/admin_options.h"
@@ -130,9 +131,54 @@ void SendList(Pending& pending, bool last, size_t slots, size_t record_size) {
   pending.record_count = 0;
 }
 
+// --- The status of all IP base stations as an XML file, for the reports
+
+constexpr char kXmlStatusFile[] = "/tmp/rfps.xml";
+constexpr uint8_t kXmlWritten = 0;
+constexpr uint8_t kXmlNotWritten = 255;
+
+std::string XmlEscaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void AddXmlEntry(Pending& pending, const IpRfpInfoEntry& entry) {
+  const RfpRecordImage& record = entry.record;
+  const std::string line = Format(
+      "  <rfp number=\"%u\" rpn=\"%u\" serial=\"%u\" state=\"%u\" description=\"%s\" hw_pcs=\"%s\" "
+      "sw_pcs=\"%s\" build=\"%s\" address=\"%s\" sync=\"%s\" uptime=\"%u\" sync_lost=\"%u\"/>\n",
+      record.rfp.value(), record.rpn, record.serial.value(), record.state.value(),
+      XmlEscaped(record.description.view()).c_str(), XmlEscaped(record.hw_pcs.view()).c_str(),
+      XmlEscaped(record.sw_pcs.view()).c_str(), XmlEscaped(record.build.view()).c_str(),
+      AddressText(record.peer).c_str(), SyncText(record).c_str(), entry.statistics.uptime.value(),
+      entry.statistics.sync_lost.value());
+  pending.records.insert(pending.records.end(), line.begin(), line.end());
+}
+
+void OnXmlStatus(Pending& pending, const IpRfpInfoCfm& cfm) {
+  for (size_t i = 0; i < std::min<size_t>(cfm.count, cfm.entries.size()); ++i)
+    AddXmlEntry(pending, cfm.entries[i]);
+  if (!cfm.last) return;
+  const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rfps>\n" +
+                           std::string{wire::AsText(pending.records)} + "</rfps>\n";
+  const bool written = ReplaceFile(kXmlStatusFile, file);
+  Answer(pending.request, pending.request.sub_event + 1,
+         wire::Writer{}.u8(written ? kXmlWritten : kXmlNotWritten).view());
+}
+
 void OnList(Pending& pending, const Signal& signal) {
   const auto* cfm = signal.As<IpRfpInfoCfm>();
   if (!cfm) return;
+  if (pending.request.sub_event == IP_RFP_XML_STATUS_REQ) return OnXmlStatus(pending, *cfm);
   const bool statistics = signal.sub_event() == IP_RFP_STAT_ALL_cfm;
   const size_t slots = statistics ? kStatisticsRecordsPerMessage : kListRecordsPerMessage;
   const size_t record_size = statistics ? kStatisticsRecordSize : kListRecordSize;
@@ -380,7 +426,8 @@ bool Take(uint32_t context, Pending& pending, const Signal& signal) {
 
 bool ServeIpRfpRequest(const EmdMessage& request) {
   switch (request.sub_event) {
-    case IP_RFP_LIST_REQ: AskPlain(request, IP_RFP_INFO_ALL_req); return true;
+    case IP_RFP_LIST_REQ:
+    case IP_RFP_XML_STATUS_REQ: AskPlain(request, IP_RFP_INFO_ALL_req); return true;
     case IP_RFP_STATISTICS_REQ: AskPlain(request, IP_RFP_STAT_ALL_req); return true;
     case IP_RFP_HANDOVERS_REQ: Handovers(request); return true;
     case IP_RFP_DATA_REQ: AskForOne(request, IP_RFP_NEIGHBOURS_req); return true;

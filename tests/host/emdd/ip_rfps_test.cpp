@@ -67,6 +67,11 @@ TEST_F(EmdIpRfps, TheListShowsWhatTheLinkServerHolds) {
   EXPECT_EQ(fields.fixed_text(26), "Stairs");
   EXPECT_EQ(data[86], 3) << "the local transmit power";
 
+  EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, IP_RFP_XML_STATUS_REQ)), "00");
+  const std::string xml = ReadFile("/tmp/rfps.xml");
+  EXPECT_NE(xml.find("<rfp number=\"512\" rpn=\"17\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("description=\"Stairs\""), std::string::npos) << xml;
+
   EXPECT_EQ(wire::ToHex(client_.Ask(AdminOptionsEvent, IP_RFP_DELETE_REQ, wire::Writer{}.le16(512).view())),
             "000200");
   const Bytes statistics = client_.Ask(AdminOptionsEvent, IP_RFP_STATISTICS_REQ);
