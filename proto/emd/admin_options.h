@@ -21,6 +21,14 @@ inline constexpr EmdSubEvent IP_RFP_FIRMWARE_UPDATE_REQ = 0x38;  // u8 keep the 
 inline constexpr EmdSubEvent IP_RFP_XML_STATUS_REQ      = 0x70;  // u8 0 when /tmp/rfps.xml is written
 // clang-format on
 
+// Packet captures of the media resources: u8 action, le16 filter, a text (the filter of action 1), answered
+// with u8 action, u8 0 done or 1 failed; then the captures in /tmp/tcpdump are packed, answered with u8 0, or
+// 1 when there are none.
+inline constexpr EmdSubEvent PCAP_SETUP_REQ = 0x4A;
+inline constexpr EmdSubEvent PCAP_SETUP_CFM = 0x4B;
+inline constexpr EmdSubEvent PCAP_PACK_REQ = 0x4C;
+inline constexpr EmdSubEvent PCAP_PACK_CFM = 0x4D;
+
 // Remote access to a media-resource card: u8 method (1 SSH, 2 remote logging), u8 enable, u8 shelf, u8 card;
 // answered with u8 0 done, 1 failed or 2 invalid.
 inline constexpr EmdSubEvent REMOTE_ACCESS_REQ = 0x6C;

@@ -33,6 +33,10 @@ void ResetInstallationInfo();
 // firmware.cpp: false when the request is not one on the system firmware.
 bool ServeFirmwareRequest(const EmdMessage& request);
 
+// packet_capture.cpp
+bool ServeCaptureRequest(const EmdMessage& request);
+void OnCaptureAnswer(const Signal& signal);
+
 // music_on_hold.cpp
 void InstallMusicOnHold(const EmdMessage& request);
 

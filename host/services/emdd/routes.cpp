@@ -73,7 +73,7 @@ bool ServeHere(const EmdMessage& request) {
     row.serve(request);
     return true;
   }
-  return ServeSettingRequest(request) || ServeFirmwareRequest(request) ||
+  return ServeSettingRequest(request) || ServeFirmwareRequest(request) || ServeCaptureRequest(request) ||
          (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }
 

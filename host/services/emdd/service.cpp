@@ -46,6 +46,7 @@ void EmdSignalHandler(Signal signal) {
     case APP_EMD_PRIMITIVE: return OnEmdSignal(signal);
     case SIO_PRIMITIVE: return OnSioPrimitive(signal);
     case RFP_MANAGE_PRIMITIVE: return OnIpRfpAnswer(signal);
+    case MEDIA_RESOURCE_MANAGE_PRIMITIVE: return OnCaptureAnswer(signal);
     default: return LogSignalError(signal, "Unexpected signal");
   }
 }

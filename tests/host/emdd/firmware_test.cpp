@@ -1,5 +1,7 @@
 // The system firmware sent in packets and burnt, with the burn script's progress.
+#include "proto/emd/admin_options.h"
 #include "proto/emd/system_firmware.h"
+#include "proto/signal/mr_maintenance.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
@@ -52,6 +54,30 @@ TEST_F(EmdFirmware, AMissingImageFailsTheBurn) {
   ASSERT_GE(progress.size(), 4U);
   EXPECT_EQ(progress[1], 1);
   EXPECT_EQ(wire::Reader{ByteView{progress}.subspan(3)}.text(), "no image in /tmp/vxr5400-flash.bin");
+}
+
+TEST_F(EmdFirmware, CapturesAreFetchedByTheMediaResourceManagerAndPacked) {
+  Neighbour& media = Script(MR_MANAGE_PROCESS_ID, Reach::kExternal);
+  client_.Send(AdminOptionsEvent, PCAP_SETUP_REQ,
+               wire::Writer{}.u8(MrPcapTraceReq::kFetch).le16(7).u8(0).view());
+  auto fetch = media.Await<MrPcapTraceReq>();
+  ASSERT_TRUE(fetch);
+  EXPECT_EQ(fetch->action, MrPcapTraceReq::kFetch);
+  EXPECT_EQ(fetch->filter, 7);
+  EXPECT_TRUE(FileExists("/tmp/tcpdump")) << "made before the traces are fetched into it";
+
+  ASSERT_TRUE(WriteFile("/tmp/tcpdump/mr_0102.cap", "trace"));
+  auto cfm = NewSignal<MrPcapTraceCfm>();
+  cfm->context = fetch->context;
+  cfm->action = fetch->action;
+  media.Send(std::move(cfm), fetch->reply_process);
+  EXPECT_EQ(wire::ToHex(client_.Await(AdminOptionsEvent, PCAP_SETUP_CFM)), "0200");
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, PCAP_PACK_REQ), Bytes{0});
+  EXPECT_EQ(RunShell("tar tzf /tmp/tcpdump/tcpdump.tar.gz").output, "tmp/tcpdump/mr_0102.cap\n");
+}
+
+TEST_F(EmdFirmware, WithoutCapturesThereIsNothingToPack) {
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, PCAP_PACK_REQ), Bytes{1});
 }
 
 }  // namespace
