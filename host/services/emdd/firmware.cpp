@@ -16,6 +16,8 @@ namespace emdd {
 namespace {
 
 constexpr char kImage[] = "/tmp/vxr5400-flash.bin";
+constexpr char kIncomingImage[] =
+    "/tmp/vxr5400-flash.bin.part";  // an image left in place stays until the end
 constexpr char kBurnScript[] = "/usr/sbin/vxr5400_bin_burn_reboot.sh";
 constexpr char kBurning[] = "/tmp/image_burning_started";
 constexpr size_t kLongestLine = 127;
@@ -53,7 +55,7 @@ void AnswerPacket(const EmdMessage& request, PacketStatus status) {
 }
 
 void Start(const EmdMessage& request) {
-  firmware.image.reset(fopen(kImage, "wb"));
+  firmware.image.reset(fopen(kIncomingImage, "wb"));
   firmware.checksum = 0;
   firmware.received = false;
   AnswerPacket(request, firmware.image ? kAccepted : kChecksumError);
@@ -65,8 +67,8 @@ void TakePacket(const EmdMessage& request) {
   const ByteView data = in.rest();
   if (!in.ok() || !firmware.image) return AnswerPacket(request, kChecksumError);
   if (data.empty()) {  // the end
-    firmware.image.reset();
-    return AnswerPacket(request, kAccepted);
+    const bool closed = fclose(firmware.image.release()) == 0;
+    return AnswerPacket(request, closed && rename(kIncomingImage, kImage) == 0 ? kAccepted : kChecksumError);
   }
   if (SumOf(data) != checksum) return AnswerPacket(request, kChecksumError);
   if (fwrite(data.data(), 1, data.size(), firmware.image.get()) != data.size())

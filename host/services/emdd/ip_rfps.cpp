@@ -399,12 +399,19 @@ void OnUpdateStatus(const Pending& pending, const Signal& signal) {
          wire::Writer{}.u8(cfm->running).le16(cfm->current_rfp).le16(cfm->updated).view());
 }
 
+// A list answer that is cut short ends the list: the rest would not come either.
+template <typename Layout>
+bool IsLast(const Signal& signal) {
+  const auto* cfm = signal.As<Layout>();
+  return !cfm || cfm->last;
+}
+
 // Whether the request has all of its answers.
 bool Take(uint32_t context, Pending& pending, const Signal& signal) {
   switch (signal.sub_event()) {
     case IP_RFP_INFO_ALL_cfm:
-    case IP_RFP_STAT_ALL_cfm: OnList(pending, signal); return signal.As<IpRfpInfoCfm>()->last;
-    case IP_RFP_HANDOVERS_cfm: OnHandovers(pending, signal); return signal.As<IpRfpHandoversCfm>()->last;
+    case IP_RFP_STAT_ALL_cfm: OnList(pending, signal); return IsLast<IpRfpInfoCfm>(signal);
+    case IP_RFP_HANDOVERS_cfm: OnHandovers(pending, signal); return IsLast<IpRfpHandoversCfm>(signal);
     case IP_RFP_NEIGHBOURS_cfm:
       if (pending.request.sub_event != IP_RFP_SAVE_REQ) {
         OnData(pending, signal);

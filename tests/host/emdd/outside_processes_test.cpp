@@ -90,6 +90,11 @@ TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearH
   file->of_type_14 = 1;
   Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal)
       .Send(std::move(file), SUOTA_MANAGER_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, HANDSET_FIRMWARE_ind);
+  // The notice comes by datagram, the client's requests over TCP.
+  EXPECT_TRUE(RunUntil([&] {
+    const Bytes status = client_.Ask(SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, Bytes{4});
+    return status.size() > 1 && status[1] == 0;
+  }));
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, FUOTA_UPDATE_REQ, update)), "0400");
 
   for (const Ppid ppid : {7, 9}) {
