@@ -29,6 +29,12 @@ inline constexpr EmdSubEvent PCAP_SETUP_CFM = 0x4B;
 inline constexpr EmdSubEvent PCAP_PACK_REQ = 0x4C;
 inline constexpr EmdSubEvent PCAP_PACK_CFM = 0x4D;
 
+// The hardware inventory: u8 1 writes the cards of all shelves and their serial numbers to
+// /tmp/inventory.csv; answered with u8 0 written, 1 another type, 2 time-out, 3 one is being written, 255
+// failed.
+inline constexpr EmdSubEvent INVENTORY_REQ = 0x6E;
+inline constexpr EmdSubEvent INVENTORY_CFM = 0x6F;
+
 // Remote access to a media-resource card: u8 method (1 SSH, 2 remote logging), u8 enable, u8 shelf, u8 card;
 // answered with u8 0 done, 1 failed or 2 invalid.
 inline constexpr EmdSubEvent REMOTE_ACCESS_REQ = 0x6C;

@@ -35,7 +35,12 @@ uint8_t ShelfOf(const EmdOrigin& origin) {
   return origin.shelf >= 1 && origin.shelf <= kMaxShelves ? origin.shelf : OwnShelf();
 }
 
+// The card type of the service's own requests, which no client has.
+constexpr uint8_t kOwnRequestCardType = 252;
+
 void SendToClient(const EmdMessage& message) {
+  if (message.origin.process == APP_EMD_PROCESS_ID && message.origin.card_type == kOwnRequestCardType)
+    return OnOwnAnswer(message);
   const uint8_t shelf = ShelfOf(message.origin);
   switch (message.origin.process) {
     case IWU_PROCESS_ID:
@@ -90,5 +95,14 @@ void OnSioPrimitive(const Signal& signal) {
 }
 
 void SendSerialPassword() { SendSerialPasswordTo(OwnShelf()); }
+
+EmdOrigin OwnRequestOrigin() {
+  return {.process = APP_EMD_PROCESS_ID,
+          .shelf = OwnShelf(),
+          .card_type = kOwnRequestCardType,
+          .card = 0,
+          .port = 0,
+          .interface = 0};
+}
 
 }  // namespace emdd

@@ -33,6 +33,11 @@ void ResetInstallationInfo();
 // firmware.cpp: false when the request is not one on the system firmware.
 bool ServeFirmwareRequest(const EmdMessage& request);
 
+// inventory.cpp: the service asks the server on its own account, with an origin that is no client's.
+void StartInventory(const EmdMessage& request);
+void OnOwnAnswer(const EmdMessage& answer);
+EmdOrigin OwnRequestOrigin();
+
 // packet_capture.cpp
 bool ServeCaptureRequest(const EmdMessage& request);
 void OnCaptureAnswer(const Signal& signal);

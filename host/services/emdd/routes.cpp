@@ -63,6 +63,7 @@ constexpr Served kServedHere[] = {
     {SystemOptionsEvent, FUOTA_UPDATE_REQ,      UpdateHandsets},
     {SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, AnswerHandsetFileStatus},
     {AdminOptionsEvent,  REMOTE_ACCESS_REQ,     AskCardForRemoteAccess},
+    {AdminOptionsEvent,  INVENTORY_REQ,         StartInventory},
     {SIP_EVENT,          MOH_NEW_FILE_REQ,      InstallMusicOnHold},
 };
 // clang-format on

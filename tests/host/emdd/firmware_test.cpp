@@ -1,5 +1,6 @@
 // The system firmware sent in packets and burnt, with the burn script's progress.
 #include "proto/emd/admin_options.h"
+#include "proto/emd/inventory.h"
 #include "proto/emd/system_firmware.h"
 #include "proto/signal/mr_maintenance.h"
 #include "tests/support/emd_connection.h"
@@ -74,6 +75,29 @@ TEST_F(EmdFirmware, CapturesAreFetchedByTheMediaResourceManagerAndPacked) {
   EXPECT_EQ(wire::ToHex(client_.Await(AdminOptionsEvent, PCAP_SETUP_CFM)), "0200");
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, PCAP_PACK_REQ), Bytes{0});
   EXPECT_EQ(RunShell("tar tzf /tmp/tcpdump/tcpdump.tar.gz").output, "tmp/tcpdump/mr_0102.cap\n");
+}
+
+TEST_F(EmdFirmware, TheInventoryListsTheCardsThatTheSystemControlManagerKnows) {
+  Neighbour& scm = Script(SCM_PROCESS_ID, Reach::kExternal);
+  scm.On(APP_EMD_PRIMITIVE, EMD_TO_SCM, [](Signal signal) {
+    const EmdMessage request = ReadEmdSignal(signal).value();
+    wire::Writer out;
+    if (request.sub_event == HARDWARE_CONFIG_REQ) {
+      out.u8(1).u8(1).u8(0).text("BP1").text("CPU1");
+      out.text("WN04").text("RFP1");
+      for (int slot = 2; slot <= 8; ++slot) out.text("EMPTY").text("");
+      out.text("CPU link");
+    } else {
+      out.u8(1).text("B-123").text("F-456").text("S-789");
+      for (int slot = 2; slot <= 8; ++slot) out.text("");
+    }
+    SendEmdAnswer(request, EMD_FROM_SCM, out.view());
+  });
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, INVENTORY_REQ, Bytes{2}), Bytes{1});
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, INVENTORY_REQ, Bytes{1}), Bytes{0});
+  EXPECT_EQ(ReadFile("/tmp/inventory.csv"),
+            "Shelf;Slot;Card;PCS;Serial number\n1;-;Backplane;BP1;B-123\n1;0;CPU "
+            "link;CPU1;F-456\n1;1;WN04;RFP1;S-789\n");
 }
 
 TEST_F(EmdFirmware, WithoutCapturesThereIsNothingToPack) {
