@@ -53,6 +53,16 @@ TEST_F(EmdRouting, AnOverlongMessageOrNotReadingCostsOnlyThatClient) {
   EXPECT_EQ(Echo(second_, {3}), Bytes{3});
 }
 
+TEST_F(EmdRouting, TheMasterHandsetDialogueAsksTheSystemOptionsProcess) {
+  Neighbour& options = Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal);
+  Script(APP_SS_PROCESS_ID, Reach::kExternal)
+      .Send(NewEmdSignal(SystemOptionsEvent, 0x20, Bytes{'A'}), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE,
+            EMD_FROM_MASTER_HANDSET);
+  const Signal request = options.Await(APP_EMD_PRIMITIVE, EMD_TO_SYSTEM_OPTION);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(wire::ToHex(request.payload()), "2420010041");
+}
+
 TEST_F(EmdRouting, TheSerialInterfaceIsAClientOnceItHasItsPassword) {
   Neighbour& serial = Script(SIO_PROCESS_ID, Reach::kExternal);
   serial.Send(NewSignal(), APP_EMD_PROCESS_ID, SIO_PRIMITIVE, SIO_LINK_STARTED_ind);
