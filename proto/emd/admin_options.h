@@ -29,6 +29,16 @@ inline constexpr EmdSubEvent PCAP_SETUP_CFM = 0x4B;
 inline constexpr EmdSubEvent PCAP_PACK_REQ = 0x4C;
 inline constexpr EmdSubEvent PCAP_PACK_CFM = 0x4D;
 
+// The firmware of the automatic updates: u8 kind (0 the IP base stations', 4 to 6 that of a generation of
+// wired base stations). Import and delete are answered with u8 0 done, 1 an update runs, 2 failed; the
+// version with u8 status, the version and the build in 64-byte fields.
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_IMPORT_REQ = 0x64;
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_IMPORT_CFM = 0x65;
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_DELETE_REQ = 0x66;
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_DELETE_CFM = 0x67;
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_REQ = 0x68;
+inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_CFM = 0x69;
+
 // The hardware inventory: u8 1 writes the cards of all shelves and their serial numbers to
 // /tmp/inventory.csv; answered with u8 0 written, 1 another type, 2 time-out, 3 one is being written, 255
 // failed.

@@ -38,6 +38,10 @@ void StartInventory(const EmdMessage& request);
 void OnOwnAnswer(const EmdMessage& answer);
 EmdOrigin OwnRequestOrigin();
 
+// default_firmware.cpp: the answers come as events 45 and 84; false when one is not its own.
+bool ServeDefaultFirmwareRequest(const EmdMessage& request);
+bool OnDefaultFirmwareAnswer(const Signal& signal);
+
 // packet_capture.cpp
 bool ServeCaptureRequest(const EmdMessage& request);
 void OnCaptureAnswer(const Signal& signal);

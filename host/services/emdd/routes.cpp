@@ -75,6 +75,7 @@ bool ServeHere(const EmdMessage& request) {
     return true;
   }
   return ServeSettingRequest(request) || ServeFirmwareRequest(request) || ServeCaptureRequest(request) ||
+         ServeDefaultFirmwareRequest(request) ||
          (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }
 

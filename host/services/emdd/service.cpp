@@ -45,7 +45,10 @@ void EmdSignalHandler(Signal signal) {
     case MULTI_LINK_PRIMITIVE: return OnPosition(signal);
     case APP_EMD_PRIMITIVE: return OnEmdSignal(signal);
     case SIO_PRIMITIVE: return OnSioPrimitive(signal);
-    case RFP_MANAGE_PRIMITIVE: return OnIpRfpAnswer(signal);
+    case RFP_MANAGE_PRIMITIVE:
+      if (OnDefaultFirmwareAnswer(signal)) return;
+      return OnIpRfpAnswer(signal);
+    case RFP_MANAGEMENT_PRIMITIVE: OnDefaultFirmwareAnswer(signal); return;
     case MEDIA_RESOURCE_MANAGE_PRIMITIVE: return OnCaptureAnswer(signal);
     default: return LogSignalError(signal, "Unexpected signal");
   }

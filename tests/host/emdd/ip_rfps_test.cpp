@@ -3,6 +3,7 @@
 #include "proto/emd/admin_options.h"
 #include "proto/signal/ip_rfp.h"
 #include "proto/signal/multi_link.h"
+#include "proto/signal/wired_rfp.h"
 #include "server/core/process_table.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
@@ -98,6 +99,36 @@ TEST_F(EmdIpRfps, TheSharedSettingsAreTheKeysTheLinkServerReads) {
   }));
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ),
             wire::ToBytes(wire::BytesOf(configuration)));
+}
+
+TEST_F(EmdIpRfps, DefaultFirmwareIsImportedDescribedAndDeleted) {
+  ASSERT_TRUE(WriteFile("/tmp/boa/upload/firmware_rfp.bin", "image"));
+  ASSERT_TRUE(WriteFile("/tmp/boa/upload/firmware_rfp.ver", "SW14A 20260101\n"));
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_IMPORT_REQ, Bytes{0}), Bytes{0});
+  const Bytes info = client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_INFO_REQ, Bytes{0});
+  ASSERT_EQ(info.size(), 129U);
+  wire::Reader in{info};
+  EXPECT_EQ(in.u8(), 0);
+  EXPECT_EQ(in.fixed_text(64), "SW14A");
+  EXPECT_EQ(in.fixed_text(64), "20260101");
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_DELETE_REQ, Bytes{0}), Bytes{0});
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_INFO_REQ, Bytes{0})[0], 2);
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_IMPORT_REQ, Bytes{9}), Bytes{2})
+      << "no such kind";
+
+  // A wired generation's firmware is the RFP management's.
+  Neighbour& management = Script(RFP_MANAGEMENT_PROCESS_ID, Reach::kExternal);
+  management.On(RFP_MANAGEMENT_PRIMITIVE, RFP_FIRMWARE_IMPORT_req, [&](Signal signal) {
+    const auto* request = signal.As<RfpFirmwareImportReq>();
+    EXPECT_EQ(request->requester.device, 2);
+    EXPECT_EQ(request->image_file.view(), "/tmp/boa/upload/firmware_bsg6.bin");
+    Signal cfm = NewSignal(sizeof(RfpFirmwareCfm));
+    cfm.As<RfpFirmwareCfm>()->context = request->requester.context;
+    cfm.As<RfpFirmwareCfm>()->result = RfpFirmwareCfm::kUpdateRuns;
+    management.Send(std::move(cfm), request->requester.answer_to, RFP_MANAGEMENT_PRIMITIVE,
+                    RFP_FIRMWARE_IMPORT_cfm);
+  });
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, DEFAULT_FIRMWARE_IMPORT_REQ, Bytes{6}), Bytes{1});
 }
 
 }  // namespace
