@@ -39,6 +39,11 @@ inline constexpr EmdSubEvent DEFAULT_FIRMWARE_DELETE_CFM = 0x67;
 inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_REQ = 0x68;
 inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_CFM = 0x69;
 
+// A configuration file restored: u8 id (1 the configuration keys), the path of the uploaded file; answered
+// with u8 0 restored, 1 unknown id, 2 a path outside the upload folder, 3 not a key file, 4 keys not written.
+inline constexpr EmdSubEvent CONFIG_RESTORE_REQ = 0x4E;
+inline constexpr EmdSubEvent CONFIG_RESTORE_CFM = 0x4F;
+
 // The hardware inventory: u8 1 writes the cards of all shelves and their serial numbers to
 // /tmp/inventory.csv; answered with u8 0 written, 1 another type, 2 time-out, 3 one is being written, 255
 // failed.

@@ -42,6 +42,9 @@ EmdOrigin OwnRequestOrigin();
 bool ServeDefaultFirmwareRequest(const EmdMessage& request);
 bool OnDefaultFirmwareAnswer(const Signal& signal);
 
+// configuration_restore.cpp
+void RestoreConfiguration(const EmdMessage& request);
+
 // packet_capture.cpp
 bool ServeCaptureRequest(const EmdMessage& request);
 void OnCaptureAnswer(const Signal& signal);

@@ -64,6 +64,7 @@ constexpr Served kServedHere[] = {
     {SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, AnswerHandsetFileStatus},
     {AdminOptionsEvent,  REMOTE_ACCESS_REQ,     AskCardForRemoteAccess},
     {AdminOptionsEvent,  INVENTORY_REQ,         StartInventory},
+    {AdminOptionsEvent,  CONFIG_RESTORE_REQ,    RestoreConfiguration},
     {SIP_EVENT,          MOH_NEW_FILE_REQ,      InstallMusicOnHold},
 };
 // clang-format on

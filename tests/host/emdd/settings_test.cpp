@@ -1,6 +1,7 @@
 // The requests that the EMD service answers from the configuration keys.
 #include "proto/emd/settings.h"
 #include "lib/qsf/config.h"
+#include "proto/emd/admin_options.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
@@ -129,6 +130,24 @@ TEST_F(EmdSettings, TimeServersLanguageUpnpAndProvisioningAreKeys) {
   EXPECT_EQ(client_.Ask(SystemOptionsEvent, PROVISIONING_READ_REQ),
             wire::Writer{}.u8(0).bytes(provisioning).ToBytes());
   EXPECT_TRUE(KeyBecomes("provisioning.method", "static"));
+}
+
+TEST_F(EmdSettings, ARestoredConfigurationFileWritesItsKeys) {
+  constexpr char kUploaded[] = "/var/www/boa/html/upload/tmp_config_file";
+  const auto restore = [&](uint8_t id, std::string_view path) {
+    return client_.Ask(AdminOptionsEvent, CONFIG_RESTORE_REQ, wire::Writer{}.u8(id).text(path).view());
+  };
+  ASSERT_TRUE(WriteFile(kUploaded, "not a key file"));
+  EXPECT_EQ(restore(1, kUploaded), Bytes{3});
+  ASSERT_TRUE(WriteFile(kUploaded,
+                        "<?xml version=\"1.0\"?>\n<config>\n<key name=\"dect.pari\">777</key>\n"
+                        "<key name=\"language\">fr</key>\n</config>\n"));
+  EXPECT_EQ(restore(7, kUploaded), Bytes{1});
+  EXPECT_EQ(restore(1, "/bp_data/config/config.xml"), Bytes{2});
+  EXPECT_EQ(restore(1, "/var/www/boa/html/upload/../../../../bp_data/config/config.xml"), Bytes{2});
+  EXPECT_EQ(restore(1, kUploaded), Bytes{0});
+  EXPECT_TRUE(KeyBecomes("dect.pari", "777"));
+  EXPECT_TRUE(KeyBecomes("language", "fr"));
 }
 
 }  // namespace
