@@ -39,6 +39,12 @@ inline constexpr EmdSubEvent DEFAULT_FIRMWARE_DELETE_CFM = 0x67;
 inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_REQ = 0x68;
 inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_CFM = 0x69;
 
+// One handset: le16 device (its PPID), le32 device field mask, le32 user field mask; answered with u8 status
+// (a DbStatus), le16 device, le32 device mask, le16 user, le32 user mask and one text for each bit of the
+// masks, the device's first. The masks of the answer keep only the fields that are known.
+inline constexpr EmdSubEvent DEVICE_READ_REQ = 0x60;
+inline constexpr EmdSubEvent DEVICE_READ_CFM = 0x61;
+
 // A configuration file restored: u8 id (1 the configuration keys), the path of the uploaded file; answered
 // with u8 0 restored, 1 unknown id, 2 a path outside the upload folder, 3 not a key file, 4 keys not written.
 inline constexpr EmdSubEvent CONFIG_RESTORE_REQ = 0x4E;

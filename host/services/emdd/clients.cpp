@@ -35,8 +35,13 @@ uint8_t ShelfOf(const EmdOrigin& origin) {
   return origin.shelf >= 1 && origin.shelf <= kMaxShelves ? origin.shelf : OwnShelf();
 }
 
-// The card type of the service's own requests, which no client has.
+// The card type of the service's own requests, which no client has. Card and port carry the request's tag.
 constexpr uint8_t kOwnRequestCardType = 252;
+
+void OnOwnAnswer(const EmdMessage& answer) {
+  if (answer.event == UserDataEvent) return OnUserRead(answer.origin.card << 8 | answer.origin.port, answer);
+  OnInventoryAnswer(answer);
+}
 
 void SendToClient(const EmdMessage& message) {
   if (message.origin.process == APP_EMD_PROCESS_ID && message.origin.card_type == kOwnRequestCardType)
@@ -96,12 +101,12 @@ void OnSioPrimitive(const Signal& signal) {
 
 void SendSerialPassword() { SendSerialPasswordTo(OwnShelf()); }
 
-EmdOrigin OwnRequestOrigin() {
+EmdOrigin OwnRequestOrigin(uint16_t tag) {
   return {.process = APP_EMD_PROCESS_ID,
           .shelf = OwnShelf(),
           .card_type = kOwnRequestCardType,
-          .card = 0,
-          .port = 0,
+          .card = static_cast<uint8_t>(tag >> 8),
+          .port = static_cast<uint8_t>(tag),
           .interface = 0};
 }
 

@@ -33,10 +33,13 @@ void ResetInstallationInfo();
 // firmware.cpp: false when the request is not one on the system firmware.
 bool ServeFirmwareRequest(const EmdMessage& request);
 
-// inventory.cpp: the service asks the server on its own account, with an origin that is no client's.
+// inventory.cpp, devices.cpp: the service asks the server on its own account, with an origin that is no
+// client's; the tag tells the requests apart.
 void StartInventory(const EmdMessage& request);
-void OnOwnAnswer(const EmdMessage& answer);
-EmdOrigin OwnRequestOrigin();
+void OnInventoryAnswer(const EmdMessage& answer);
+void ReadDevice(const EmdMessage& request);
+void OnUserRead(uint16_t tag, const EmdMessage& answer);
+EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
 // default_firmware.cpp: the answers come as events 45 and 84; false when one is not its own.
 bool ServeDefaultFirmwareRequest(const EmdMessage& request);

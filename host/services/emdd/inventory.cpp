@@ -127,7 +127,7 @@ void StartInventory(const EmdMessage& request) {
   Ask(HARDWARE_CONFIG_REQ);
 }
 
-void OnOwnAnswer(const EmdMessage& answer) {
+void OnInventoryAnswer(const EmdMessage& answer) {
   if (!inventory.client || answer.event != SystemOptionsEvent) return;
   if (answer.sub_event == HARDWARE_CONFIG_REQ + 1) return OnHardware(answer.payload);
   if (answer.sub_event == SERIAL_NUMBERS_REQ + 1) return OnSerials(answer.payload);

@@ -65,6 +65,7 @@ constexpr Served kServedHere[] = {
     {AdminOptionsEvent,  REMOTE_ACCESS_REQ,     AskCardForRemoteAccess},
     {AdminOptionsEvent,  INVENTORY_REQ,         StartInventory},
     {AdminOptionsEvent,  CONFIG_RESTORE_REQ,    RestoreConfiguration},
+    {AdminOptionsEvent,  DEVICE_READ_REQ,       ReadDevice},
     {SIP_EVENT,          MOH_NEW_FILE_REQ,      InstallMusicOnHold},
 };
 // clang-format on

@@ -1,0 +1,56 @@
+// A handset's data read for a client from the real subscriber database.
+#include "proto/emd/admin_options.h"
+#include "proto/emd/user_data.h"
+#include "server/db/db.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+constexpr uint32_t Bit(int n) { return uint32_t{1} << n; }
+
+class EmdDevices : public ProcessTest {
+ protected:
+  EmdDevices() {
+    Host(APP_DB_PROCESS_ID, AppDbSignalHandler, Reach::kExternal);
+    Start();
+  }
+
+  Program service_{{"emdd"}};
+  EmdConnection client_;
+};
+
+TEST_F(EmdDevices, ADeviceReadShowsTheHandsetAndItsUserAsTheDatabaseHoldsThem) {
+  wire::Writer user;
+  WriteInfoSpec(user, BitOf(UserField::kIpei) | BitOf(UserField::kLocalNo) | BitOf(UserField::kName) |
+                          BitOf(UserField::kAccessCode) | BitOf(UserField::kLineType));
+  user.text("00077 0000001").text("100").text("Ann").text("1234").text("D");
+  const Bytes added = client_.Ask(UserDataEvent, EMD_USER_ADD_req, user.view());
+  ASSERT_EQ(added.size(), 3U);
+  const uint16_t user_id = wire::Reader{added}.le16();
+  const Ppid ppid = db_subscribe_handset(StringToIpei("000770000001").value(), "1234", false);
+  ASSERT_NE(ppid, kNoPpid);
+
+  const uint32_t device_mask = Bit(16) | Bit(21) | Bit(25);  // IPEI, hardware PCS, and one the database lacks
+  const uint32_t user_mask = Bit(14) | Bit(27) | Bit(28);    // one it lacks, local number, name
+  const Bytes read = client_.Ask(AdminOptionsEvent, DEVICE_READ_REQ,
+                                 wire::Writer{}.le16(ppid).le32(device_mask).le32(user_mask).view());
+  wire::Reader in{read};
+  EXPECT_EQ(in.u8(), 0);
+  EXPECT_EQ(in.le16(), ppid);
+  EXPECT_EQ(in.le32(), Bit(16) | Bit(21));
+  EXPECT_EQ(in.le16(), user_id);
+  EXPECT_EQ(in.le32(), Bit(27) | Bit(28));
+  for (const std::string_view text : {"00077 0000001", "", "100", "Ann"}) EXPECT_EQ(in.text(), text);
+  EXPECT_TRUE(in.ok() && in.empty());
+
+  const Bytes unknown = client_.Ask(AdminOptionsEvent, DEVICE_READ_REQ,
+                                    wire::Writer{}.le16(99).le32(device_mask).le32(0).view());
+  ASSERT_FALSE(unknown.empty());
+  EXPECT_NE(unknown[0], 0);
+}
+
+}  // namespace
+}  // namespace test
