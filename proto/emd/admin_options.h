@@ -45,6 +45,21 @@ inline constexpr EmdSubEvent DEFAULT_FIRMWARE_INFO_CFM = 0x69;
 inline constexpr EmdSubEvent DEVICE_READ_REQ = 0x60;
 inline constexpr EmdSubEvent DEVICE_READ_CFM = 0x61;
 
+// Actions on handsets: u8 action (1 delete, 2 unsubscribe), a 512-byte bitmap of PPIDs (bit n of 32-bit word
+// n / 32, most significant byte first); answered with u8 action, u8 0 done or 1 unknown action, le16 handsets
+// marked, le16 done, le16 refused.
+inline constexpr EmdSubEvent DEVICE_ACTION_REQ = 0x5A;
+inline constexpr EmdSubEvent DEVICE_ACTION_CFM = 0x5B;
+// The list: u8 selector, le16 first PPID, le32 device mask; answered by parts {le32 mask, le16 handsets, le16
+// subscribed, le16 first shown, le16 records, u8 first, u8 last, le16 walked, records of 204 bytes: le16
+// PPID, u8 subscribed, u8 last activity, 200 bytes of the mask's texts}, up to 20 handsets in all.
+inline constexpr EmdSubEvent DEVICE_LIST_REQ = 0x5E;
+inline constexpr EmdSubEvent DEVICE_LIST_CFM = 0x5F;
+// A handset written: le32 PPID (0 adds one), IPEI, access code and user in fields of 14, 16 and 64 bytes;
+// answered with a u8 DbStatus.
+inline constexpr EmdSubEvent DEVICE_WRITE_REQ = 0x62;
+inline constexpr EmdSubEvent DEVICE_WRITE_CFM = 0x63;
+
 // A configuration file restored: u8 id (1 the configuration keys), the path of the uploaded file; answered
 // with u8 0 restored, 1 unknown id, 2 a path outside the upload folder, 3 not a key file, 4 keys not written.
 inline constexpr EmdSubEvent CONFIG_RESTORE_REQ = 0x4E;

@@ -1,11 +1,14 @@
-// A handset's data, read for a client from the subscriber database: the client names the fields of the device
-// and of its user by bits of its own, which are put into the database's fields and back.
+// The handsets for a client, from the subscriber database: a handset and its user read by the fields that the
+// client names by bits of its own, the list of handsets, a handset written, and actions on many handsets.
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/qsf.h"
 #include "proto/emd/admin_options.h"
 #include "proto/emd/user_data.h"
+#include "proto/signal/app_db.h"
 #include "proto/signal/identities.h"
 
 namespace emdd {
@@ -123,6 +126,202 @@ void OnUserRead(uint16_t tag, const EmdMessage& answer) {
     Answer(found->second, status.status, status.user_id, values);
   }
   reads.pending.erase(found);
+}
+
+// --- The list, the write and the actions, with the database's own primitives for administration
+
+namespace {
+
+constexpr size_t kListRecordsPerMessage = 4;
+constexpr size_t kListPage = 20;  // handsets for each list request
+constexpr size_t kListFieldsSize = 200;
+
+enum DeviceAction : uint8_t { kDeleteDevices = 1, kUnsubscribeDevices = 2 };
+constexpr uint8_t kActionDone = 0;
+constexpr uint8_t kActionRefused = 1;
+
+struct Job {
+  enum Kind { kList, kWrite, kAction } kind;
+  EmdOrigin client;
+  uint32_t mask = 0;  // of a list
+  Bytes records;      // of a list, not yet sent
+  size_t record_count = 0;
+  size_t walked = 0;
+  uint16_t base = 0;
+  bool first_sent = false;
+  uint8_t action = 0;         // of the actions
+  std::vector<Ppid> devices;  // still to act on
+  uint16_t count = 0, ok = 0, invalid = 0;
+  Timer expiry;
+};
+
+struct Jobs {
+  std::map<uint32_t, Job> pending;
+  uint32_t next_context = 1;
+} jobs;
+
+uint32_t Keep(Job job) {
+  const uint32_t context = jobs.next_context++;
+  job.expiry = NewTimeout([context] { jobs.pending.erase(context); }, kAnswerTime);
+  jobs.pending.emplace(context, std::move(job));
+  return context;
+}
+
+void AskForDevice(uint32_t context, Ppid from) {
+  auto ask = NewSignal<DeviceReadReq>();
+  ask->context = context;
+  ask->from = from;
+  SendSignal(std::move(ask), APP_DB_PROCESS_ID);
+}
+
+void AskForChange(uint32_t context, Ppid ppid, DeviceChangeReq::Action action) {
+  auto ask = NewSignal<DeviceChangeReq>();
+  ask->context = context;
+  ask->ppid = ppid;
+  ask->action = action;
+  SendSignal(std::move(ask), APP_DB_PROCESS_ID);
+}
+
+// The strings of the list's fields, by the bits of the device mask.
+void WriteListFields(wire::Writer& out, uint32_t mask, const DeviceReadCfm& cfm) {
+  const std::pair<int, std::string_view> fields[] = {
+      {16, cfm.ipei.view()},       {17, cfm.access_code.view()},  {18, cfm.local_no.view()},
+      {19, cfm.sw_part_no.view()}, {20, cfm.sw_pcs.view()},       {21, cfm.hw_pcs.view()},
+      {22, cfm.sw_version.view()}, {23, cfm.product_id.view()},   {24, cfm.production_stamp.view()},
+      {25, cfm.item_no.view()},    {26, cfm.product_name.view()}, {27, cfm.model_no.view()},
+  };
+  wire::Writer strings;
+  for (const auto& [bit, text] : fields) {
+    if (mask & (uint32_t{1} << bit)) strings.text(text);
+  }
+  out.bytes(strings.view().first(std::min(strings.size(), kListFieldsSize)))
+      .fill(kListFieldsSize - std::min(strings.size(), kListFieldsSize));
+}
+
+// Only the fields that the list has a string for are announced.
+constexpr uint32_t kListableFields = 0x0FFF0000;
+
+void SendListPart(Job& job, const DeviceReadCfm& cfm, bool last) {
+  wire::Writer out;
+  out.le32(job.mask).le16(cfm.device_count).le16(cfm.subscribed_count).le16(job.base);
+  out.le16(job.record_count).u8(job.first_sent ? 0 : 1).u8(last ? 1 : 0).le16(job.walked).bytes(job.records);
+  Deliver({AdminOptionsEvent, DEVICE_LIST_CFM, out.view(), job.client});
+  job.first_sent = true;
+  job.records.clear();
+  job.record_count = 0;
+}
+
+bool OnListed(uint32_t context, Job& job, const DeviceReadCfm& cfm) {
+  const bool end = cfm.ppid == kNoPpid;
+  if (!end) {
+    if (job.walked == 0) job.base = cfm.ppid;
+    wire::Writer record;
+    record.le16(cfm.ppid).u8(cfm.subscribed).u8(static_cast<uint8_t>(cfm.last_activity));
+    WriteListFields(record, job.mask, cfm);
+    job.records.insert(job.records.end(), record.view().begin(), record.view().end());
+    ++job.record_count;
+    ++job.walked;
+  }
+  const bool last = end || job.walked == kListPage;
+  if (last || job.record_count == kListRecordsPerMessage) SendListPart(job, cfm, last);
+  if (last) return true;
+  AskForDevice(context, cfm.ppid + 1);
+  return false;
+}
+
+void AnswerActions(const Job& job) {
+  Deliver(
+      {AdminOptionsEvent, DEVICE_ACTION_CFM,
+       wire::Writer{}.u8(job.action).u8(kActionDone).le16(job.count).le16(job.ok).le16(job.invalid).view(),
+       job.client});
+}
+
+bool OnChanged(uint32_t context, Job& job, DbStatus status) {
+  if (job.kind == Job::kWrite) {
+    Deliver({AdminOptionsEvent, DEVICE_WRITE_CFM, wire::Writer{}.u8(static_cast<uint8_t>(status)).view(),
+             job.client});
+    return true;
+  }
+  ++(status == DbStatus::kOk ? job.ok : job.invalid);
+  if (job.devices.empty()) {
+    AnswerActions(job);
+    return true;
+  }
+  const Ppid next = job.devices.back();
+  job.devices.pop_back();
+  AskForChange(context, next,
+               job.action == kDeleteDevices ? DeviceChangeReq::kDelete : DeviceChangeReq::kUnsubscribe);
+  return false;
+}
+
+}  // namespace
+
+void ListDevices(const EmdMessage& request) {
+  wire::Reader in{request.payload};
+  in.u8();  // which handsets: all are listed
+  const Ppid first = in.le16();
+  const uint32_t mask = in.le32();
+  if (!in.ok()) return LogMalformedEmd(request);
+  AskForDevice(Keep({.kind = Job::kList, .client = request.origin, .mask = mask & kListableFields}), first);
+}
+
+void WriteDevice(const EmdMessage& request) {
+  wire::Reader in{request.payload};
+  const uint32_t device = in.le32();
+  const std::string_view ipei = in.fixed_text(14);
+  const std::string_view access_code = in.fixed_text(16);
+  const std::string_view user = in.fixed_text(64);
+  if (!in.ok()) return LogMalformedEmd(request);
+  auto ask = NewSignal<DeviceChangeReq>();
+  ask->context = Keep({.kind = Job::kWrite, .client = request.origin});
+  ask->ppid = device;
+  ask->action = DeviceChangeReq::kWrite;
+  ask->ipei = ipei;
+  ask->access_code = access_code;
+  ask->user = user;
+  SendSignal(std::move(ask), APP_DB_PROCESS_ID);
+}
+
+// {u8 action, 512-byte bitmap of the devices, most significant byte of each 32-bit word first}
+void ActOnDevices(const EmdMessage& request) {
+  wire::Reader in{request.payload};
+  const uint8_t action = in.u8();
+  const ByteView bitmap = in.bytes(kMaxPpid / 8);
+  if (!in.ok()) return LogMalformedEmd(request);
+  Job job{.kind = Job::kAction, .client = request.origin, .action = action};
+  for (Ppid ppid = 1; ppid < kMaxPpid; ++ppid) {
+    const size_t byte = ppid / 32 * 4 + 3 - ppid % 32 / 8;
+    if (bitmap[byte] & (1 << (ppid % 8))) job.devices.push_back(ppid);
+  }
+  job.count = job.devices.size();
+  if (action != kDeleteDevices && action != kUnsubscribeDevices) {
+    return Deliver(
+        {AdminOptionsEvent, DEVICE_ACTION_CFM,
+         wire::Writer{}.u8(action).u8(kActionRefused).le16(job.count).le16(0).le16(job.count).view(),
+         request.origin});
+  }
+  if (job.devices.empty()) return AnswerActions(job);
+  std::ranges::reverse(job.devices);  // taken from the back, lowest first
+  const Ppid first = job.devices.back();
+  job.devices.pop_back();
+  AskForChange(Keep(std::move(job)), first,
+               action == kDeleteDevices ? DeviceChangeReq::kDelete : DeviceChangeReq::kUnsubscribe);
+}
+
+void OnDatabaseAnswer(const Signal& signal) {
+  uint32_t context = 0;
+  const auto* listed = signal.sub_event() == DEVICE_READ_cfm ? signal.As<DeviceReadCfm>() : nullptr;
+  const auto* changed = signal.sub_event() == DEVICE_CHANGE_cfm ? signal.As<DeviceChangeCfm>() : nullptr;
+  if (listed) context = listed->context;
+  if (changed) context = changed->context;
+  const auto found = jobs.pending.find(context);
+  if (found == jobs.pending.end()) return;
+  Job& job = found->second;
+  StartTimer(job.expiry);
+  const bool done = listed && job.kind == Job::kList    ? OnListed(context, job, *listed)
+                    : changed && job.kind != Job::kList ? OnChanged(context, job, changed->status)
+                                                        : true;
+  if (done) jobs.pending.erase(context);
 }
 
 }  // namespace emdd

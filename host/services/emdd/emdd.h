@@ -39,6 +39,10 @@ void StartInventory(const EmdMessage& request);
 void OnInventoryAnswer(const EmdMessage& answer);
 void ReadDevice(const EmdMessage& request);
 void OnUserRead(uint16_t tag, const EmdMessage& answer);
+void ListDevices(const EmdMessage& request);
+void WriteDevice(const EmdMessage& request);
+void ActOnDevices(const EmdMessage& request);
+void OnDatabaseAnswer(const Signal& signal);
 EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
 // default_firmware.cpp: the answers come as events 45 and 84; false when one is not its own.

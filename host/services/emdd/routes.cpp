@@ -66,6 +66,9 @@ constexpr Served kServedHere[] = {
     {AdminOptionsEvent,  INVENTORY_REQ,         StartInventory},
     {AdminOptionsEvent,  CONFIG_RESTORE_REQ,    RestoreConfiguration},
     {AdminOptionsEvent,  DEVICE_READ_REQ,       ReadDevice},
+    {AdminOptionsEvent,  DEVICE_LIST_REQ,       ListDevices},
+    {AdminOptionsEvent,  DEVICE_WRITE_REQ,      WriteDevice},
+    {AdminOptionsEvent,  DEVICE_ACTION_REQ,     ActOnDevices},
     {SIP_EVENT,          MOH_NEW_FILE_REQ,      InstallMusicOnHold},
 };
 // clang-format on

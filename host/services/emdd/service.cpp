@@ -50,6 +50,7 @@ void EmdSignalHandler(Signal signal) {
       return OnIpRfpAnswer(signal);
     case RFP_MANAGEMENT_PRIMITIVE: OnDefaultFirmwareAnswer(signal); return;
     case MEDIA_RESOURCE_MANAGE_PRIMITIVE: return OnCaptureAnswer(signal);
+    case APP_DB_PRIMITIVE: return OnDatabaseAnswer(signal);
     default: return LogSignalError(signal, "Unexpected signal");
   }
 }

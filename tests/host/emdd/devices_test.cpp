@@ -1,4 +1,6 @@
-// A handset's data read for a client from the real subscriber database.
+// The handsets for a client, against the real subscriber database.
+#include <vector>
+
 #include "proto/emd/admin_options.h"
 #include "proto/emd/user_data.h"
 #include "server/db/db.h"
@@ -50,6 +52,46 @@ TEST_F(EmdDevices, ADeviceReadShowsTheHandsetAndItsUserAsTheDatabaseHoldsThem) {
                                     wire::Writer{}.le16(99).le32(device_mask).le32(0).view());
   ASSERT_FALSE(unknown.empty());
   EXPECT_NE(unknown[0], 0);
+}
+
+TEST_F(EmdDevices, HandsetsAreWrittenListedAndDeletedInTheDatabase) {
+  const auto write = [&](std::string_view ipei) {
+    wire::Writer out;
+    out.le32(0).fixed_text(ipei, 14).fixed_text("", 16).fixed_text("", 64);
+    return client_.Ask(AdminOptionsEvent, DEVICE_WRITE_REQ, out.view());
+  };
+  EXPECT_EQ(write("00077 0000001"), Bytes{0});
+  EXPECT_EQ(write("00077 0000002"), Bytes{0});
+  EXPECT_NE(write("00077 0000001"), Bytes{0}) << "the IPEI is taken";
+
+  const auto list = [&] {
+    client_.Send(AdminOptionsEvent, DEVICE_LIST_REQ, wire::Writer{}.u8(0).le16(1).le32(Bit(16)).view());
+    std::vector<std::string> ipeis;
+    for (bool last = false; !last;) {
+      const Bytes part = client_.Await(AdminOptionsEvent, DEVICE_LIST_CFM);
+      wire::Reader in{part};
+      EXPECT_EQ(in.le32(), Bit(16));
+      in.skip(6);
+      const uint16_t records = in.le16();
+      in.skip(1);
+      last = in.u8() != 0 || !in.ok();
+      in.skip(2);
+      for (uint16_t i = 0; i < records; ++i) {
+        wire::Reader record{in.bytes(204)};
+        record.skip(4);
+        ipeis.emplace_back(record.text());
+      }
+    }
+    return ipeis;
+  };
+  EXPECT_EQ(list(), (std::vector<std::string>{"00077 0000001", "00077 0000002"}));
+
+  Bytes bitmap(512);
+  bitmap[3] = 1 << 1;  // PPID 1
+  const Bytes done =
+      client_.Ask(AdminOptionsEvent, DEVICE_ACTION_REQ, wire::Writer{}.u8(1).bytes(bitmap).view());
+  EXPECT_EQ(wire::ToHex(done), "0100010001000000");
+  EXPECT_EQ(list(), (std::vector<std::string>{"00077 0000002"}));
 }
 
 }  // namespace
