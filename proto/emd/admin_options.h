@@ -48,6 +48,8 @@ inline constexpr EmdSubEvent DEVICE_READ_CFM = 0x61;
 // Actions on handsets: u8 action (1 delete, 2 unsubscribe), a 512-byte bitmap of PPIDs (bit n of 32-bit word
 // n / 32, most significant byte first); answered with u8 action, u8 0 done or 1 unknown action, le16 handsets
 // marked, le16 done, le16 refused.
+inline constexpr EmdSubEvent USER_ACTION_REQ = 0x58;  // the same for user ids: action 1 deletes
+inline constexpr EmdSubEvent USER_ACTION_CFM = 0x59;
 inline constexpr EmdSubEvent DEVICE_ACTION_REQ = 0x5A;
 inline constexpr EmdSubEvent DEVICE_ACTION_CFM = 0x5B;
 // The list: u8 selector, le16 first PPID, le32 device mask; answered by parts {le32 mask, le16 handsets, le16

@@ -88,7 +88,67 @@ void Answer(const Read& read, DbStatus status, uint16_t user,
   Deliver({AdminOptionsEvent, DEVICE_READ_CFM, out.view(), read.client});
 }
 
+// --- Actions on users, one after the other: so far only their deletion.
+
+constexpr uint8_t kDeleteUsers = 1;
+
+struct UserAction {
+  EmdOrigin client;
+  uint8_t action;
+  std::vector<uint16_t> users;  // still to act on, the next at the back
+  uint16_t count = 0, ok = 0, invalid = 0;
+  Timer expiry;
+};
+
+std::map<uint16_t, UserAction> user_actions;  // by the tag of the request under way
+
+void AnswerUserAction(const UserAction& job, uint8_t status) {
+  Deliver({AdminOptionsEvent, USER_ACTION_CFM,
+           wire::Writer{}.u8(job.action).u8(status).le16(job.count).le16(job.ok).le16(job.invalid).view(),
+           job.client});
+}
+
+void DeleteNextUser(UserAction job) {
+  if (job.users.empty()) return AnswerUserAction(job, 0);
+  const uint16_t user = job.users.back();
+  job.users.pop_back();
+  const uint16_t tag = reads.next_tag++;
+  job.expiry = NewTimeout([tag] { user_actions.erase(tag); }, kAnswerTime);
+  user_actions[tag] = std::move(job);
+  const Bytes ask = wire::Writer{}.le32(kReadKeyUserId).le16(user).ToBytes();
+  RouteRequest({UserDataEvent, EMD_USER_DELETE_req, ask, OwnRequestOrigin(tag)});
+}
+
+void OnUserDeleted(uint16_t tag, const EmdMessage& answer) {
+  auto node = user_actions.extract(tag);
+  if (!node) return;
+  wire::Reader in{answer.payload};
+  in.le32();
+  const auto status = static_cast<DbStatus>(in.u8());
+  UserAction& job = node.mapped();
+  ++(in.ok() && status == DbStatus::kOk ? job.ok : job.invalid);
+  DeleteNextUser(std::move(job));
+}
+
 }  // namespace
+
+// {u8 action, 512-byte bitmap of user ids}
+void ActOnUsers(const EmdMessage& request) {
+  wire::Reader in{request.payload};
+  const uint8_t action = in.u8();
+  const ByteView bitmap = in.bytes(kMaxPpid / 8);
+  if (!in.ok()) return LogMalformedEmd(request);
+  UserAction job{.client = request.origin, .action = action};
+  for (int user = kMaxPpid - 1; user >= 1; --user) {
+    if (bitmap[user / 32 * 4 + 3 - user % 32 / 8] & (1 << (user % 8))) job.users.push_back(user);
+  }
+  job.count = job.users.size();
+  if (action != kDeleteUsers) {
+    job.invalid = job.count;
+    return AnswerUserAction(job, 1);
+  }
+  DeleteNextUser(std::move(job));
+}
 
 void ReadDevice(const EmdMessage& request) {
   wire::Reader in{request.payload};
@@ -110,6 +170,7 @@ void ReadDevice(const EmdMessage& request) {
 }
 
 void OnUserRead(uint16_t tag, const EmdMessage& answer) {
+  if (answer.sub_event == EMD_USER_DELETE_cfm) return OnUserDeleted(tag, answer);
   const auto found = reads.pending.find(tag);
   if (found == reads.pending.end() || answer.sub_event != EMD_USER_READ_cfm) return;
   wire::Reader in{answer.payload};

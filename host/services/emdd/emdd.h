@@ -42,6 +42,7 @@ void OnUserRead(uint16_t tag, const EmdMessage& answer);
 void ListDevices(const EmdMessage& request);
 void WriteDevice(const EmdMessage& request);
 void ActOnDevices(const EmdMessage& request);
+void ActOnUsers(const EmdMessage& request);
 void OnDatabaseAnswer(const Signal& signal);
 EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 

@@ -69,6 +69,7 @@ constexpr Served kServedHere[] = {
     {AdminOptionsEvent,  DEVICE_LIST_REQ,       ListDevices},
     {AdminOptionsEvent,  DEVICE_WRITE_REQ,      WriteDevice},
     {AdminOptionsEvent,  DEVICE_ACTION_REQ,     ActOnDevices},
+    {AdminOptionsEvent,  USER_ACTION_REQ,       ActOnUsers},
     {SIP_EVENT,          MOH_NEW_FILE_REQ,      InstallMusicOnHold},
 };
 // clang-format on

@@ -94,5 +94,26 @@ TEST_F(EmdDevices, HandsetsAreWrittenListedAndDeletedInTheDatabase) {
   EXPECT_EQ(list(), (std::vector<std::string>{"00077 0000002"}));
 }
 
+TEST_F(EmdDevices, MarkedUsersAreDeletedOneAfterTheOther) {
+  Bytes bitmap(512);
+  for (const std::string_view number : {"100", "101"}) {
+    wire::Writer user;
+    WriteInfoSpec(user, BitOf(UserField::kLocalNo) | BitOf(UserField::kLineType));
+    user.text(number).text("D");
+    const uint16_t id = wire::Reader{client_.Ask(UserDataEvent, EMD_USER_ADD_req, user.view())}.le16();
+    bitmap[id / 32 * 4 + 3 - id % 32 / 8] |= 1 << (id % 8);
+  }
+  EXPECT_EQ(
+      wire::ToHex(client_.Ask(AdminOptionsEvent, USER_ACTION_REQ, wire::Writer{}.u8(1).bytes(bitmap).view())),
+      "0100020002000000");
+  EXPECT_EQ(
+      wire::ToHex(client_.Ask(AdminOptionsEvent, USER_ACTION_REQ, wire::Writer{}.u8(1).bytes(bitmap).view())),
+      "0100020000000200")
+      << "they are gone";
+  EXPECT_EQ(
+      wire::ToHex(client_.Ask(AdminOptionsEvent, USER_ACTION_REQ, wire::Writer{}.u8(9).bytes(bitmap).view())),
+      "0901020000000200");
+}
+
 }  // namespace
 }  // namespace test
