@@ -259,9 +259,9 @@ void RfpHandleLlmeDataMsg(LineRfpLink& link, const Frame& frame) {
 
 // --- RFP_CONTROL
 
+// A link that fails while the RFP is told who it is has gone, and the RFP with it.
 void OnRfpUp(LineRfpLink& link, uint8_t cable_delay) {
-  if (link.up != kRfpNotUp) return;
-  SendIdentity(link);
+  if (link.up != kRfpNotUp || !SendIdentity(link)) return;
   SendBifToRfpProcess(link, BIF_RFP_UP_ind, cable_delay);
   link.up = kRfpReportedUp;
   RequestLineRfpIndication(link.index, kShowUp);

@@ -60,6 +60,15 @@ class ScriptedPort {
   }
   void Close() { stream_.Close(); }
 
+  // Sends the frame and at once ends the connection with a reset, so that the server's answer fails.
+  void SendAndReset(FrameType type, std::string_view hex_body) {
+    stream_.Send(MakeFrame(type, Hex(hex_body)));
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    setsockopt(stream_.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    stream_.Close();
+    Settle();
+  }
+
  private:
   Stream stream_;
   std::deque<std::string> frames_;
@@ -203,6 +212,13 @@ TEST_F(LinkServer, EveryCloseOfALinkWithItsRfpUpReportsItDown) {
   started.Close();
   Settle();
   EXPECT_FALSE(rfp_process_.Take<HlMeRfpLinkDown>());
+}
+
+TEST_F(LinkServer, AnRfpWhoseLinkFailsAsItComesUpIsNotReportedUp) {
+  Running(8).SendAndReset(RFP_CONTROL, "4005");
+  EXPECT_TRUE(rfp_process_.Take<HlMeRfpLinkDown>());
+  EXPECT_FALSE(rfp_process_.Take(BIF_PRIMITIVE, BIF_RFP_UP_ind));
+  Up(8);  // and on its next link it is
 }
 
 TEST_F(LinkServer, AFrameIsCollectedFromAsManyReadsAsItComesIn) {
