@@ -75,6 +75,13 @@ class WiredBaseStation::Port {
     base_.SetUp(false);
   }
 
+  void ReportDataErrors() {
+    if (!up_) return;
+    up_ = false;
+    SendControl(kDataErrors, 1);
+    base_.SetUp(false);
+  }
+
   WiredBaseStationOptions options;
   bool running = false;
   bool powered = true;
@@ -222,6 +229,7 @@ void WiredBaseStation::Disconnect() { port_->Close(); }
 void WiredBaseStation::Connect() { port_->Open(); }
 void WiredBaseStation::ReportDown() { port_->GoDown(); }
 void WiredBaseStation::ReportUp() { port_->ComeUp(); }
+void WiredBaseStation::ReportDataErrors() { port_->ReportDataErrors(); }
 
 bool WiredBaseStation::link_running() const { return port_->running; }
 bool WiredBaseStation::powered() const { return port_->powered; }

@@ -54,6 +54,8 @@ class WiredBaseStation : public BaseStation {
   // The RFP reports itself down, or up again, on a link that stays.
   void ReportDown();
   void ReportUp();
+  // The RFP has had too many data errors, and its port goes dark until the server powers it again.
+  void ReportDataErrors();
 
   bool link_running() const;
   bool powered() const;
