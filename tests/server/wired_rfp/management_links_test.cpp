@@ -530,6 +530,45 @@ TEST_F(WiredAutoUpdate, OnlyBsg6RfpsAreUpdatedAndNotDuringACall) {
 namespace test {
 namespace {
 
+TEST_F(WiredAutoUpdate, AnRfpThatComesBackOnItsOldVersionAThirdTimeEndsTheUpdateOfItsModel) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);  // which updates it at once
+  for (size_t update = 1; update <= 3; ++update) {
+    ASSERT_TRUE(RunUntil([&] { return base.updates().size() == update && !IsRfpUpdateInProgress(); }));
+    Check(4);  // back, but on the old version
+    Advance(20s);
+  }
+  EXPECT_TRUE(Logged("RFP 4 auto update loop detected - Ver and Bin file is misconfigured!"));
+  Advance(20s);
+  Settle();
+  EXPECT_EQ(base.updates().size(), 3u);
+}
+
+TEST_F(WiredAutoUpdate, AFlashingThatReportsNothingForFiveMinutesIsGivenUp) {
+  radio::WiredBaseStation& base = UpOn({.index = 4, .finishes_updates = false}, "BSG6-Q", "PCS: 14A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  ASSERT_TRUE(RunUntil([&] { return base.updating(); }));
+  Advance(299s);
+  EXPECT_FALSE(Logged("DRFP auto update watchdog timeout."));
+  Advance(1s);
+  EXPECT_TRUE(Logged("DRFP auto update watchdog timeout."));
+}
+
+TEST_F(WiredAutoUpdate, NothingIsUpdatedBeforeTheStartTime) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  const std::tm now = LocalNow();
+  const int next_slot = ((now.tm_hour * 60 + now.tm_min) / 30 + 1) % 48;
+  ConfigSetString("rfp.auto.start_time_digital", Format("%d:%02d", next_slot / 2, next_slot % 2 * 30));
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Settle();
+  Check(4);
+  Advance(20s);
+  Settle();
+  EXPECT_TRUE(base.updates().empty());
+  Advance(30min);  // the next half hour has begun
+  EXPECT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+}
+
 TEST_F(WiredAutoUpdate, FirmwareIsImportedForGeneration6OnlyAndDeletedAgain) {
   Neighbour& requester = Script(ADMIN_PROCESS_ID);
   const auto import = [&](uint32_t device) {
