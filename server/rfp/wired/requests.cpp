@@ -215,7 +215,7 @@ void OnPortEnable(const EmdMessage& request) {
     } else if (state != kRfpUp && state != kRfpSecondHalf) {
       SendSignal(std::move(port), RFP_MANAGE_PROCESS_ID, RFP_MANAGEMENT_PRIMITIVE, RFP_ENABLE_req);
     }
-    SetLineRfpPortEnable(rfp, enable);
+    SetLineRfpPortEnable(rfp, enable != 0);  // it keeps only 0 and 1, and the port is enabled already
     result = kRfpResultDone;
   }
   TracePrint(2, " ", enable ? "RFP port %d/%03Xh is enabled \n" : "RFP port %d/%03Xh is disabled \n", rfp,

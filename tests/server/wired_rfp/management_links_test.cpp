@@ -431,6 +431,23 @@ TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs
   EXPECT_FALSE(wired::GetRfpCfgData(9));
 }
 
+TEST_F(WiredStartup, APortThatIsEnabledAgainComesUpAndStaysUp) {
+  radio::WiredBaseStation base{{.index = 5}};
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[5].state == kRfpUp; }));
+  Ask(RfpPortEnableReq, wire::Writer{}.le16(5).u8(0).view());
+  EXPECT_EQ(Answer(RfpPortEnableReq + 1), "050000");
+  ASSERT_TRUE(RunUntil([&] { return !base.powered(); }));
+  EXPECT_EQ(GetLineRfpTable()[5].state, kRfpDisabledByUser);
+
+  Ask(RfpPortEnableReq, wire::Writer{}.le16(5).u8(2).view());  // any value but 0 enables
+  EXPECT_EQ(Answer(RfpPortEnableReq + 1), "050000");
+  Advance(12s);
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[5].state == kRfpUp; }));
+  Settle();
+  EXPECT_TRUE(base.powered());
+  EXPECT_EQ(base.power_cycles(), 1u);  // not forced down again
+}
+
 TEST_F(WiredStartup, TheSecondHalfOfAnEightChannelRfpGivesTheFirstItsChannels) {
   radio::WiredBaseStation first{{.index = 10}};
   ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[10].state == kRfpUp; }));
