@@ -265,6 +265,26 @@ TEST_F(WiredManagement, TheFirstStartWritesTheDefaultRestartSettings) {
             "00000101010101" + std::string(2 * 512, '0'));
 }
 
+TEST_F(WiredManagement, SavedRestartSettingsHoldAtTheNextStartAndAShortFileGivesTheDefaults) {
+  RfpAutoResetC c{.enabled = 1, .hours = 2, .all = 1};
+  RfpAutoResetB b{.enabled = 1, .minute = 30, .hour = 2, .period = RfpAutoResetB::kWeekly};
+  b.selected[7] = 1;
+  ReplaceFile(kRfpAutoResetCPath, wire::AsText(wire::BytesOf(c)));
+  ReplaceFile(kRfpAutoResetBPath, wire::AsText(wire::BytesOf(b)));
+  wired::StartRfpAutoReset();
+  EXPECT_TRUE(Logged("RFP restart method B (at fix time) enabled"));
+  EXPECT_TRUE(Logged("RFP restart method C (idle time) enabled"));
+  EXPECT_EQ(GetRfpAutoResetC().hours, 2u);
+  EXPECT_EQ(GetRfpAutoResetB().minute, 30u);
+  EXPECT_EQ(GetRfpAutoResetB().selected[7], 1u);
+  EXPECT_EQ(ReadFile(kRfpAutoResetBPath), std::string{wire::AsText(wire::BytesOf(b))});
+
+  WriteFile(kRfpAutoResetBPath, std::string(518, '\1'));
+  wired::StartRfpAutoReset();
+  EXPECT_EQ(GetRfpAutoResetC().hours, 144u);
+  EXPECT_EQ(ReadFile(kRfpAutoResetBPath).value_or("").substr(0, 7), std::string("\0\0\1\1\1\1\1", 7));
+}
+
 TEST_F(WiredManagement, AtItsTimeMethodBRestartsOneRfpOfAShelfEachPassAndWaitsForACall) {
   radio::WiredBaseStation& busy = Up({.index = 2});
   radio::WiredBaseStation& first = Up({.index = 3});
@@ -292,6 +312,41 @@ TEST_F(WiredManagement, AtItsTimeMethodBRestartsOneRfpOfAShelfEachPassAndWaitsFo
   EXPECT_TRUE(RunUntil([&] { return busy.power_cycles() == 1; }));
   Advance(10s);
   EXPECT_TRUE(Logged("All RFPs request to reset by timer have been power cycled"));
+}
+
+TEST_F(WiredManagement, MethodBWeeklyAndMonthlyKeepToTheirDay) {
+  RfpManagementStart();
+  ASSERT_TRUE(RunUntil([] { return LocalNow().tm_sec < 59; }));  // the checks must fall in one minute
+  const std::tm now = LocalNow();
+  const auto today = static_cast<uint8_t>(now.tm_wday);
+  const auto date = static_cast<uint8_t>(now.tm_mday);
+  const struct {
+    uint8_t period;
+    uint8_t weekday;
+    uint8_t day_of_month;
+    uint8_t all;
+    const char* trace;  // none when it does not trigger
+  } kCases[] = {
+      {RfpAutoResetB::kWeekly, today, 0, 1, "Going to auto reset all RFPs on system"},
+      {RfpAutoResetB::kWeekly, static_cast<uint8_t>((today + 1) % 7), date, 1, nullptr},
+      {RfpAutoResetB::kMonthly, 7, date, 0, "Going to auto reset some RFP on system"},
+      {RfpAutoResetB::kMonthly, today, static_cast<uint8_t>(date % 28 + 1), 1, nullptr},
+      {4, today, date, 1, nullptr},
+  };
+  for (const auto& check : kCases) {
+    RfpAutoResetB& b = GetRfpAutoResetB();
+    b = {.enabled = 1,
+         .all = check.all,
+         .minute = static_cast<uint8_t>(now.tm_min),
+         .hour = static_cast<uint8_t>(now.tm_hour),
+         .day_of_month = check.day_of_month,
+         .weekday = check.weekday,
+         .period = check.period};
+    ClearLog();
+    wired::RfpAutoResetCheckB();
+    EXPECT_EQ(Logged("Going to auto reset"), check.trace != nullptr) << int{check.period};
+    EXPECT_TRUE(!check.trace || Logged(check.trace)) << check.trace;
+  }
 }
 
 TEST_F(WiredManagement, MethodCRestartsAnRfpAfterItsHoursWithoutCalls) {
