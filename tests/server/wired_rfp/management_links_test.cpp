@@ -628,6 +628,8 @@ TEST_F(WiredAutoUpdate, AFlashingThatReportsNothingForFiveMinutesIsGivenUp) {
 
 TEST_F(WiredAutoUpdate, NothingIsUpdatedBeforeTheStartTime) {
   radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  // The next half hour must not begin while the start time is set.
+  ASSERT_TRUE(RunUntil([] { return LocalNow().tm_min % 30 != 29 || LocalNow().tm_sec < 58; }));
   const std::tm now = LocalNow();
   const int next_slot = ((now.tm_hour * 60 + now.tm_min) / 30 + 1) % 48;
   ConfigSetString("rfp.auto.start_time_digital", Format("%d:%02d", next_slot / 2, next_slot % 2 * 30));
