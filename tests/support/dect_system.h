@@ -49,9 +49,9 @@ class DectSystem : public ProcessTest {
   }
 
   // It is up when the call returns.
-  radio::IpBaseStation& AddIpBase() {
-    auto base = std::make_unique<radio::IpBaseStation>(
-        radio::IpBaseStationOptions{.serial = kFirstSerial + static_cast<uint32_t>(bases_.size())});
+  radio::IpBaseStation& AddIpBase(radio::IpBaseStationOptions options = {}) {
+    options.serial = kFirstSerial + static_cast<uint32_t>(bases_.size());
+    auto base = std::make_unique<radio::IpBaseStation>(std::move(options));
     radio::IpBaseStation& added = *base;
     bases_.push_back(std::move(base));
     EXPECT_TRUE(RunUntil([&] { return added.is_up(); }));

@@ -1,0 +1,118 @@
+// A call between handsets on two IP base stations, over the whole road of its audio: the base stations' RTP,
+// two channels of the real mediaresd on a media card's own machine, the card's TDM bus, and the shelf's
+// switch set by the real qif_tsi. The main board's side of the card's admission is played by the test.
+#include "lib/platform/attribute.h"
+#include "lib/platform/device.h"
+#include "proto/device/tsi.h"
+#include "proto/link/mrc.h"
+#include "proto/signal/multi_link.h"
+#include "proto/signal/scm.h"
+#include "server/core/statistics.h"
+#include "server/sipcall/resources/state.h"
+#include "tests/mediares/terminal.h"
+#include "tests/support/board.h"
+#include "tests/support/dect_system.h"
+
+namespace test {
+namespace {
+
+constexpr unsigned kSlot = 1;              // card 2 of shelf 1
+constexpr uint32_t kCardKey = 0x01020001;  // as the main board admits it
+constexpr int kChannelsOfACard = 32;
+constexpr int kFirstSlotOfCard = kChannelsOfACard * kSlot;  // of the shelf's switch
+const std::string kUart = "/dev/tl16c7501";
+const std::string kAddresses[] = {"192.168.0.61", "192.168.0.62"};  // of the base stations, on the LAN
+
+class CardRoad : public DectSystem {
+ protected:
+  void SetUp() override {
+    for (const std::string& address : kAddresses)
+      ASSERT_EQ(RunShell("ip address add " + address + "/24 dev eth0").status, 0);
+    platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
+    JumpClock(std::chrono::hours{1});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return static_cast<bool>(uart_ = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
+
+    RegisterServerProcesses({MR_MANAGE_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID});
+    Script(SCM_PROCESS_ID).On(MULTI_LINK_PRIMITIVE, LINK_POS_req, [](Signal request) {
+      auto cfm = NewCfmResSignal<LinkPosition>(request);
+      cfm->shelf = kMasterShelf;
+      cfm->last_in_link = 1;
+      SendSignal(std::move(cfm), request.header().OrgSrcProcessId, MULTI_LINK_PRIMITIVE, LINK_POS_cfm);
+    });
+    StartSystem();
+    tsi_ = Program{{"qif_tsi"}};
+    mediaresd_ = card_machine_.Start({"mediaresd"});
+    Admit();
+
+    for (const std::string& address : kAddresses) {
+      bases_.push_back(&AddIpBase({.address = *q_sockaddr_from_str(address)}));
+    }
+    anna_ = &AddHandset({.local_no = "101", .line_type = kLineDect}, *bases_[0]);
+    bert_ = &AddHandset({.local_no = "102", .line_type = kLineDect}, *bases_[1]);
+  }
+
+  // As the main board does, over the slot's serial line.
+  void Admit() {
+    Bytes from_card;
+    ASSERT_TRUE(RunUntil([&] {
+      uint8_t bytes[256];
+      const ssize_t count = uart_.Read(bytes);
+      if (count > 0) from_card.insert(from_card.end(), bytes, bytes + count);
+      return TakeCardFrame(from_card, mrc::kProtobufType + mrc::MRC_STARTUP_REQ).has_value();
+    }));
+    pb::Arena arena;
+    auto& admission = arena.New(mrc_msg__startup_cfm__init);
+    PB_SET(admission, yourkey, kCardKey);
+    admission.server = arena.Text(kServerAddress);
+    EXPECT_GT(
+        uart_.Write(mrc::MakeFrame(mrc::kProtobufType + mrc::MRC_STARTUP_CFM, pb::Pack(admission.base))), 0);
+    ASSERT_TRUE(RunUntil([] { return !mr::RunningResources().empty(); }));
+  }
+
+  static uint32_t FreeChannels() { return mr::RunningResources().at(0)->free_channels; }
+
+  // What the shelf's switch lets one of the card's time slots hear.
+  int Hears(int channel) const {
+    return shelf_.Number(Format("tsi %d", 2 * (kFirstSlotOfCard + channel) + 1));
+  }
+
+  const Machine card_machine_{"card", "192.168.0.50"};
+  const SimulatedBoard card_{card_machine_, {"--media-card", std::to_string(kSlot)}};
+  const SimulatedBoard shelf_{{"--card", std::to_string(kSlot) + "=media"}};
+  platform::Device uart_;
+  Program tsi_;
+  Program mediaresd_;
+  std::vector<radio::IpBaseStation*> bases_;
+  radio::Handset *anna_, *bert_;
+};
+
+// Two channels of the card and two time slots of the shelf carry the call, and are all free again after it.
+TEST_F(CardRoad, TheCallTakesTwoChannelsJoinedInTheSwitchAndFreesThem) {
+  ASSERT_TRUE(ConnectCall(*anna_, *bert_));
+  std::vector<int> switched;
+  ASSERT_TRUE(RunUntil([&] {
+    switched.clear();
+    for (int channel = 0; channel < kChannelsOfACard; ++channel) {
+      if (Hears(channel) != SEC_TSI_MUTE) switched.push_back(channel);
+    }
+    return switched.size() == 2;
+  }));
+  EXPECT_EQ(FreeChannels(), kChannelsPerMediaResource - 2);
+  EXPECT_EQ(bases_[0]->voice_paths() + bases_[1]->voice_paths(), 2U);
+  EXPECT_EQ(Hears(switched[0]), 2 * (kFirstSlotOfCard + switched[1]) + 1);
+  EXPECT_EQ(Hears(switched[1]), 2 * (kFirstSlotOfCard + switched[0]) + 1);
+
+  anna_->phone().HangUp();
+  EXPECT_TRUE(RunUntil([&] {
+    Advance(100ms);
+    return !anna_->connected() && !bert_->connected() && GetActiveCallCount() == 0 &&
+           bases_[0]->voice_paths() + bases_[1]->voice_paths() == 0 &&
+           FreeChannels() == kChannelsPerMediaResource;
+  }));
+  EXPECT_TRUE(
+      RunUntil([&] { return Hears(switched[0]) == SEC_TSI_MUTE && Hears(switched[1]) == SEC_TSI_MUTE; }));
+}
+
+}  // namespace
+}  // namespace test
