@@ -81,7 +81,8 @@ class CardCpuEnd {
     };
     board.AddVoiceUser([this](const VoiceStream& from_card, VoiceStream& to_card) {
       cable_.SendVoice(from_card);
-      for (const auto& [channel, frame] : cable_.voice().sounding()) to_card.Set(channel, frame);
+      const VoiceStream from_slot = cable_.TakeVoice();
+      for (const auto& [channel, frame] : from_slot.sounding()) to_card.Set(channel, frame);
     });
   }
 

@@ -185,8 +185,24 @@ TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
   heard.Set(kSlot * 32 + 5, tone);
   board::VoiceStream sent;
   card.ExchangeVoice(heard, sent);
-  ASSERT_TRUE(RunUntil([&] { return cpu.voice().Get(5) == tone; }));
-  EXPECT_EQ(cpu.voice().sounding().size(), 1U);
+  board::VoiceStream taken;
+  ASSERT_TRUE(RunUntil([&] { return (taken = cpu.TakeVoice()).Get(5) == tone; }));
+  EXPECT_EQ(taken.sounding().size(), 1U);
+
+  // Three frame periods of the slot before the card's CPU ticks again: it hears each once, in order.
+  for (const uint8_t value : {1, 2, 3}) {
+    tone.fill(value);
+    heard.Set(kSlot * 32 + 5, tone);
+    card.ExchangeVoice(heard, sent = {});
+  }
+  std::vector<uint8_t> frames;
+  ASSERT_TRUE(RunUntil([&] {
+    if (const board::VoiceStream next = cpu.TakeVoice(); !next.sounding().empty())
+      frames.push_back(next.Get(5)[0]);
+    return frames.size() == 3;
+  }));
+  EXPECT_THAT(frames, testing::ElementsAre(1, 2, 3));
+  EXPECT_TRUE(cpu.TakeVoice().sounding().empty());
 
   tone.fill(0x5A);
   board::VoiceStream from_card;

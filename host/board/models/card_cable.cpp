@@ -15,6 +15,10 @@ namespace {
 
 constexpr size_t kMaxDatagram = 8 * 1024;
 
+// Enough for the jitter of two machines' ticks. An end that falls further behind loses the oldest frames,
+// so that the delay stays short.
+constexpr size_t kMostWaitingFrames = 5;
+
 struct EndAddress : sockaddr_un {
   EndAddress(unsigned slot, CardCable::End end) : sockaddr_un{.sun_family = AF_UNIX} {
     const char* side = end == CardCable::End::kCpu ? "cpu" : "backplane";
@@ -69,13 +73,21 @@ void CardCable::ReceiveAll() {
       if (on_serial) on_serial(in.rest());
       continue;
     }
-    voice_ = {};
+    VoiceStream& channels = voice_.emplace_back();
     for (uint8_t channel = in.u8(); in.ok(); channel = in.u8()) {
       VoiceFrame frame;
       wire::CopyBytes(in.bytes(frame.size()), frame);
-      if (in.ok()) voice_.Set(channel, frame);
+      if (in.ok()) channels.Set(channel, frame);
     }
+    if (voice_.size() > kMostWaitingFrames) voice_.pop_front();
   }
+}
+
+VoiceStream CardCable::TakeVoice() {
+  if (voice_.empty()) return {};
+  VoiceStream channels = std::move(voice_.front());
+  voice_.pop_front();
+  return channels;
 }
 
 }  // namespace board

@@ -3,6 +3,7 @@
 // folder that all machines share.
 #pragma once
 
+#include <deque>
 #include <functional>
 
 #include "host/board/models/time_slots.h"
@@ -20,9 +21,11 @@ class CardCable {
 
   void SendSerial(ByteView bytes);
 
-  // Channels 0 to 31, once a frame period. What was lost on the way is silence.
+  // Channels 0 to 31, once a frame period. The two ends tick on clocks of their own, so the frames that
+  // arrive wait in a short queue, from which each tick takes one, in order. When none is waiting, or a frame
+  // was lost on the way, that tick hears silence.
   void SendVoice(const VoiceStream& channels);
-  const VoiceStream& voice() const { return voice_; }
+  VoiceStream TakeVoice();
 
   std::function<void(ByteView bytes)> on_serial;
 
@@ -36,7 +39,7 @@ class CardCable {
   End end_;
   Fd socket_;
   IoHandler on_readable_;
-  VoiceStream voice_;
+  std::deque<VoiceStream> voice_;
 };
 
 }  // namespace board

@@ -52,10 +52,11 @@ void MediaCard::ConnectCable() {
 // With the cable, the serial line is emptied once a frame period too.
 void MediaCard::ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) {
   VoiceStream to_cpu;
+  const VoiceStream from_cpu = cable_ ? cable_->TakeVoice() : VoiceStream{};
   for (unsigned n = 0; n < kTimeSlotsOfACard; ++n) {
     to_card_[n] = heard.Get(slot_ * kTimeSlotsOfACard + n);
     to_cpu.Set(n, to_card_[n]);
-    if (cable_) from_card_[n] = cable_->voice().Get(n);
+    if (cable_) from_card_[n] = from_cpu.Get(n);
     sent.Set(slot_ * kTimeSlotsOfACard + n, from_card_[n]);
   }
   if (!cable_) return;
