@@ -1,6 +1,7 @@
 // A call between handsets on two IP base stations, over the whole road of its audio: the base stations' RTP,
 // two channels of the real mediaresd on a media card's own machine, the card's TDM bus, and the shelf's
 // switch set by the real qif_tsi. The main board's side of the card's admission is played by the test.
+#include "host/platform/clock_control.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
 #include "proto/device/tsi.h"
@@ -10,6 +11,7 @@
 #include "server/core/statistics.h"
 #include "server/sipcall/resources/state.h"
 #include "tests/mediares/terminal.h"
+#include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
 
@@ -70,6 +72,18 @@ class CardRoad : public DectSystem {
     ASSERT_TRUE(RunUntil([] { return !mr::RunningResources().empty(); }));
   }
 
+  // The card's TDM bus and mediaresd keep real time on the sandbox's clock, which Advance only jumps ahead.
+  // Freezing the test's clock anew brings it up to the host's time, so here it runs as theirs do, and the
+  // base stations send at the card's pace.
+  static void KeepPaceWithTheCard(std::chrono::milliseconds time) {
+    const auto end = GetClock() + time;
+    while (GetClock() < end) {
+      QSFRunOnce(1ms);
+      platform::FreezeMonotonicClock();
+      Settle();
+    }
+  }
+
   static uint32_t FreeChannels() { return mr::RunningResources().at(0)->free_channels; }
 
   // What the shelf's switch lets one of the card's time slots hear.
@@ -87,9 +101,11 @@ class CardRoad : public DectSystem {
   radio::Handset *anna_, *bert_;
 };
 
-// Two channels of the card and two time slots of the shelf carry the call, and are all free again after it.
-TEST_F(CardRoad, TheCallTakesTwoChannelsJoinedInTheSwitchAndFreesThem) {
+TEST_F(CardRoad, TwoHandsetsHearEachOtherThroughTheCardAndTheSwitch) {
+  anna_->phone().SayTone(425);
+  bert_->phone().SayTone(1000);
   ASSERT_TRUE(ConnectCall(*anna_, *bert_));
+  EXPECT_EQ(bert_->phone().call().caller, "101");
   std::vector<int> switched;
   ASSERT_TRUE(RunUntil([&] {
     switched.clear();
@@ -98,10 +114,14 @@ TEST_F(CardRoad, TheCallTakesTwoChannelsJoinedInTheSwitchAndFreesThem) {
     }
     return switched.size() == 2;
   }));
-  EXPECT_EQ(FreeChannels(), kChannelsPerMediaResource - 2);
-  EXPECT_EQ(bases_[0]->voice_paths() + bases_[1]->voice_paths(), 2U);
   EXPECT_EQ(Hears(switched[0]), 2 * (kFirstSlotOfCard + switched[1]) + 1);
   EXPECT_EQ(Hears(switched[1]), 2 * (kFirstSlotOfCard + switched[0]) + 1);
+  EXPECT_EQ(FreeChannels(), kChannelsPerMediaResource - 2);
+  EXPECT_EQ(bases_[0]->voice_paths() + bases_[1]->voice_paths(), 2U);
+
+  KeepPaceWithTheCard(3s);  // each phone keeps the last second of what it heard
+  EXPECT_GT(ToneShare(bert_->phone().heard(), 425), 0.95);
+  EXPECT_GT(ToneShare(anna_->phone().heard(), 1000), 0.95);
 
   anna_->phone().HangUp();
   EXPECT_TRUE(RunUntil([&] {
