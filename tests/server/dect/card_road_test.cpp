@@ -107,6 +107,40 @@ class CardRoad : public DectSystem {
     EXPECT_TRUE(PaceUntil([&] { return GetClock() >= end; }));
   }
 
+  // Anna calls Bert, and the two channels of the call are switched to each other. Gives those channels; none
+  // when the call did not get so far.
+  std::vector<int> Talk() {
+    anna_->phone().Dial(db_get_LocalNo_PPID(bert_->ppid()));
+    if (!PaceUntil([&] { return bert_->phone().state() == kRinging; })) return {};
+    bert_->phone().Answer();
+    if (!PaceUntil(
+            [&] { return anna_->phone().state() == kConnected && bert_->phone().state() == kConnected; }))
+      return {};
+    EXPECT_EQ(bert_->phone().call().caller, "101");
+    std::vector<int> switched;
+    EXPECT_TRUE(PaceUntil([&] {
+      switched.clear();
+      for (int channel = 0; channel < kChannelsOfACard; ++channel) {
+        if (Hears(channel) != SEC_TSI_MUTE) switched.push_back(channel);
+      }
+      return switched.size() == 2;
+    }));
+    return switched;
+  }
+
+  // After the call no channel, voice path or time slot is left.
+  void ExpectEverythingFreed(const std::vector<int>& switched) {
+    EXPECT_TRUE(RunUntil([&] {
+      Advance(100ms);
+      return !anna_->connected() && !bert_->connected() && GetActiveCallCount() == 0 &&
+             bases_[0]->voice_paths() + bases_[1]->voice_paths() == 0 &&
+             (mr::RunningResources().empty() || FreeChannels() == kChannelsPerMediaResource);
+    }));
+    EXPECT_TRUE(RunUntil([&] {
+      return std::ranges::all_of(switched, [&](int channel) { return Hears(channel) == SEC_TSI_MUTE; });
+    }));
+  }
+
   static uint32_t FreeChannels() { return mr::RunningResources().at(0)->free_channels; }
 
   // What the shelf's switch lets one of the card's time slots hear.
@@ -127,20 +161,8 @@ class CardRoad : public DectSystem {
 TEST_F(CardRoad, TwoHandsetsHearEachOtherThroughTheCardAndTheSwitch) {
   anna_->phone().SayTone(425);
   bert_->phone().SayTone(1000);
-  anna_->phone().Dial(db_get_LocalNo_PPID(bert_->ppid()));
-  ASSERT_TRUE(PaceUntil([&] { return bert_->phone().state() == kRinging; }));
-  bert_->phone().Answer();
-  ASSERT_TRUE(PaceUntil(
-      [&] { return anna_->phone().state() == kConnected && bert_->phone().state() == kConnected; }));
-  EXPECT_EQ(bert_->phone().call().caller, "101");
-  std::vector<int> switched;
-  ASSERT_TRUE(PaceUntil([&] {
-    switched.clear();
-    for (int channel = 0; channel < kChannelsOfACard; ++channel) {
-      if (Hears(channel) != SEC_TSI_MUTE) switched.push_back(channel);
-    }
-    return switched.size() == 2;
-  }));
+  const std::vector<int> switched = Talk();
+  ASSERT_EQ(switched.size(), 2U);
   EXPECT_EQ(Hears(switched[0]), 2 * (kFirstSlotOfCard + switched[1]) + 1);
   EXPECT_EQ(Hears(switched[1]), 2 * (kFirstSlotOfCard + switched[0]) + 1);
   EXPECT_EQ(FreeChannels(), kChannelsPerMediaResource - 2);
@@ -151,14 +173,16 @@ TEST_F(CardRoad, TwoHandsetsHearEachOtherThroughTheCardAndTheSwitch) {
   EXPECT_GE(CleanShare(anna_->phone().heard(), 1000), 0.75);
 
   anna_->phone().HangUp();
-  EXPECT_TRUE(RunUntil([&] {
-    Advance(100ms);
-    return !anna_->connected() && !bert_->connected() && GetActiveCallCount() == 0 &&
-           bases_[0]->voice_paths() + bases_[1]->voice_paths() == 0 &&
-           FreeChannels() == kChannelsPerMediaResource;
-  }));
-  EXPECT_TRUE(
-      RunUntil([&] { return Hears(switched[0]) == SEC_TSI_MUTE && Hears(switched[1]) == SEC_TSI_MUTE; }));
+  ExpectEverythingFreed(switched);
+}
+
+TEST_F(CardRoad, LosingTheMediaResourceEndsTheCallAndFreesTheSlots) {
+  const std::vector<int> switched = Talk();
+  ASSERT_EQ(switched.size(), 2U);
+  mediaresd_.Kill();
+  ExpectEverythingFreed(switched);
+  EXPECT_EQ(anna_->phone().call().release_reason, 0x32);
+  EXPECT_EQ(bert_->phone().call().release_reason, 0x32);
 }
 
 }  // namespace
