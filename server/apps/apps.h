@@ -16,6 +16,7 @@ void AppCCSignalHandler(Signal signal);
 void AppCCManagerSignalHandler(Signal signal);
 void AppCCDect2DectSignalHandler(Signal signal);
 void AppCCSipSignalHandler(Signal signal);
+void AppCCSuotaSignalHandler(Signal signal);
 void CcFromEmdSignalHandler(Signal signal);
 
 // A call is kept under the address of its line: for a shared handset that is not the handset's own.

@@ -71,6 +71,7 @@ struct AppCCDectInstance {
 struct SuotaSetup {
   uint8_t job = 0;
   std::array<uint16_t, 3> values{};
+  uint16_t payload_size = 0;  // of a block on the data link
 };
 
 inline constexpr size_t kMaxCollectedDigits = 35;

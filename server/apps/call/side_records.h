@@ -48,8 +48,14 @@ struct AppCCAnalogData {
 
 enum class SuotaState : uint8_t { Idle, WaitIncoming, Connected };
 
+enum class SuotaResource : uint8_t { kNone, kRequested, kReady };
+
 struct AppCCSuotaData {
   SuotaState state = SuotaState::Idle;
+  SuotaResource resource = SuotaResource::kNone;
+  bool handset_ready = false;  // it said so before its media channel was
+  uint8_t job = 0;             // as the scheduler numbered it
+  Timer protocol_poll_timer;
 };
 
 }  // namespace app_cc
