@@ -218,12 +218,10 @@ void ccsuotainfo_connected_appcc_appccsuota(const Signal& signal, Call& call) {
   const uint8_t rssi = message[2];
   std::string number;
   TracePrint(quality > kGoodLinkQuality && rssi > kGoodRssi ? 3 : 2, "p", info->up_ppid,
-             "FOTA: Load Flash Cfm: Message: %s, Q52: %d,  RSSI: %d \n", CommandText(command, number), quality,
-             rssi);
+             "FOTA: Load Flash Cfm: Message: %s, Q52: %d,  RSSI: %d \n", CommandText(command, number),
+             quality, rssi);
   switch (command) {
-    case kReady:
-      call.suota->handset_ready = true;
-      return SendSuotaConfigWhenBothReady(call);
+    case kReady: call.suota->handset_ready = true; return SendSuotaConfigWhenBothReady(call);
     case kNeedsClearFlash: return ReleaseAndEnd(call, kClearFlash, message);
     case kNakBatteryLow: return ReleaseAndEnd(call, kBatteryLow, message);
     case kCrcOk: return ReleaseAndEnd(call, kDone);
@@ -303,7 +301,9 @@ void protocol_poll_connected_appccsuota(const Signal&, Call& call) {
   ReleaseAndEnd(call, kNoAnswer, {}, "SUOTA PROTOCOL NO ANSWER");
 }
 
-void protocol_poll_idle_appccsuota(const Signal&, Call& call) { DeleteTimer(call.suota->protocol_poll_timer); }
+void protocol_poll_idle_appccsuota(const Signal&, Call& call) {
+  DeleteTimer(call.suota->protocol_poll_timer);
+}
 
 // clang-format off
 const StateTable kTable{
