@@ -41,9 +41,22 @@ struct AppCCSipData {
 
 enum class AnalogLineState : uint8_t { Idle, ClipReceived, WaitIncoming, WaitDialTone, Connected };
 
+inline constexpr size_t kMaxClipNumber = 20;
+inline constexpr size_t kMaxClipDate = 8;
+inline constexpr size_t kMaxClipName = 50;
+inline constexpr size_t kDtmfRing = 30;
+
 struct AppCCAnalogData {
   AnalogLineState state = AnalogLineState::Idle;
   std::string clip_digits;  // dialled on an outgoing call, to tell whether it is for a local user
+
+  // The caller identity that the line gave.
+  std::string clip_number;
+  std::string clip_date;  // month, day, hour and minute, two digits each
+  std::string clip_name;
+  std::array<char, kDtmfRing> dtmf_buffer{};
+  uint8_t dtmf_index = 0;  // where the next character goes
+  std::string dtmf_number;
 };
 
 enum class SuotaState : uint8_t { Idle, WaitIncoming, Connected };
