@@ -12,10 +12,6 @@ void hs_sharing_deassign_pp(Ppid, HsDeassignReason) {}
 void hs_sharing_call_ended(Ppid) {}
 uint8_t hs_sharing_max_simul_users() { return 1; }
 
-#include "server/apps/call/instance.h"
-
-void app_cc::ClearAnalogInternalCall(Ppid) {}
-
 #include "server/apps/messaging/broadcast.h"
 
 Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }

@@ -17,6 +17,10 @@ void AppCCManagerSignalHandler(Signal signal);
 void AppCCDect2DectSignalHandler(Signal signal);
 void AppCCSipSignalHandler(Signal signal);
 void AppCCSuotaSignalHandler(Signal signal);
+void AppCCAnalogSignalHandler(Signal signal);
+
+// For the console: makes the analog line listen for dial tone (1) or busy tone (2), or stop.
+void send_analog_test_mode(uint8_t shelf, uint8_t card, uint16_t channel, uint8_t value);
 void CcFromEmdSignalHandler(Signal signal);
 
 // A call is kept under the address of its line: for a shared handset that is not the handset's own.

@@ -70,6 +70,7 @@ constexpr Row kProcesses[] = {
     {APP_CC_PROCESS_ID,              AppCCSignalHandler,               kExternal},
     {APP_CC_DECT2DECT_PROCESS_ID,    AppCCDect2DectSignalHandler,      kInternal},
     {APP_CC_SIP_PROCESS_ID,          AppCCSipSignalHandler,            kInternal},
+    {APP_CC_ANALOG_PROCESS_ID,       AppCCAnalogSignalHandler,         kExternal},
     {APP_CC_SUOTA_PROCESS_ID,        AppCCSuotaSignalHandler,          kExternal},
     {CC_FROM_EMD_PROCESS_ID,         CcFromEmdSignalHandler,           kExternal},
     {APP_SS_PROCESS_ID,              AppSsSignalHandler,               kExternal},

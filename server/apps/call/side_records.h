@@ -49,6 +49,17 @@ inline constexpr size_t kDtmfRing = 30;
 struct AppCCAnalogData {
   AnalogLineState state = AnalogLineState::Idle;
   std::string clip_digits;  // dialled on an outgoing call, to tell whether it is for a local user
+  bool ring_led = false;
+  bool alerting_on = false;   // the handset was told to alert, and not yet to stop
+  bool internal_clip = true;  // a called local user may yet be found among the digits
+  uint8_t clip_type = 0;      // of the line, as in its settings
+  uint32_t port_key = 0xFFFFFFFF;
+
+  Timer ring_detect_timer;
+  Timer dial_tone_timer;
+  Timer ringing_period_timer;
+  Timer dtmf_detect_timer;
+  Timer detach_timer;
 
   // The caller identity that the line gave.
   std::string clip_number;
