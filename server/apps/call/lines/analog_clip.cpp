@@ -185,7 +185,7 @@ void TraceMdmf(ByteView message) {
   std::string octets = "CLIP DATA:";
   for (const uint8_t octet : message.first(std::min(kTracedOctets, message.size())))
     octets += Format(" %02X", octet);
-  LogMessage(kLogDebug, "%s\n", octets.c_str());
+  TracePrint(5, "", "%s\n", octets.c_str());
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ std::optional<Caller> InternalCaller(const Call& call, const char* handler) {
   const DbText number = db_get_LocalNo_PPID(caller);
   if (!number) LogMessage(kLogError, "%s No LocalNumber for ppid=%d", handler, caller);
   Caller found{number ? std::string{number} : std::string{}, std::string{db_get_Name_PPID(caller)}};
-  LogMessage(kLogDebug, "local clip and name in setup to handset: clip=%s name=%s\n", found.number.c_str(),
+  LogMessage(kLogInfo, "local clip and name in setup to handset: clip=%s name=%s\n", found.number.c_str(),
              found.name->c_str());
   return found;
 }
@@ -381,7 +381,7 @@ void cc_cpt_detect_connected_analog(const Signal&, Call& call) { OnDialTone(call
 
 void cconhook_wait_inc_analog(const Signal&, Call& call) {
   if (call.auto_b_answer) {
-    LogMessage(kLogDebug, "Released by automatic B answer flag\n");
+    LogMessage(kLogInfo, "Released by automatic B answer flag\n");
     return SendPbxReleaseToAppCC(call);
   }
   if (!GetAlwaysOnHookOnBusyTone())

@@ -145,12 +145,14 @@ void log_unexpected(const Signal& signal, Call& call) {
 }
 
 void EventNotFound(const Signal& signal, Call& call) {
-  LogMessage(kLogDebug, "%s - Suota Event: %d", "EventNotFound", signal.event());
+  LogMessage(kLogWarning, "App_cc_suota - Event not found: %d", signal.event());
+  LogMessage(kLogInfo, "%s - Suota Event: %d", "EventNotFound", signal.event());
   ReleaseAndEnd(call, kRefused);
 }
 
 void SubeventNotFound(const Signal& signal, Call& call) {
-  LogMessage(kLogDebug, "%s - Suota SubEvent: %d", "SubeventNotFound", signal.sub_event());
+  LogMessage(kLogWarning, "App_cc_suota - Subevent not found: %d", signal.sub_event());
+  LogMessage(kLogInfo, "%s - Suota SubEvent: %d", "SubeventNotFound", signal.sub_event());
   ReleaseAndEnd(call, kRefused);
 }
 
