@@ -15,6 +15,10 @@ inline constexpr char kOutputFolder[] = "/run/sandbox/output";     // what each 
 inline constexpr char kReportFolder[] = "/run/sandbox/reports";    // what the sanitizers found
 inline constexpr char kSwitchNamespace[] = "/run/sandbox/switch";  // the network namespace of the LAN
 
+// A folder of the host that `sandbox --outside` lends: what the user's side and the system exchange. Its
+// logs/ is the output folder.
+inline constexpr char kOutsideFolder[] = "/run/outside";
+
 // Each machine's own: one line for each call of a stand-in command.
 inline constexpr char kCommandRecord[] = "/run/commands";
 

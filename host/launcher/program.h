@@ -40,6 +40,7 @@ class Program {
   // Standard output and standard error so far.
   std::string Output() const;
   bool Printed(std::string_view text) const { return Output().find(text) != std::string::npos; }
+  const std::string& output_path() const { return output_path_; }
 
   bool Type(std::string_view text);
   void CloseInput() { input_.reset(); }

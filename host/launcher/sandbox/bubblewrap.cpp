@@ -71,6 +71,11 @@ void AddHostFiles(Command& bwrap, const Host& host) {
 void AddSharedFiles(Command& bwrap, const SandboxOptions& options) {
   if (!options.machine.empty()) Add(bwrap, {"--bind", kSharedFolder, kSharedFolder});
   if (options.host_network) Add(bwrap, {"--ro-bind-try", "/etc/resolv.conf", "/etc/resolv.conf"});
+  if (!options.outside_folder.empty()) {
+    fs::create_directories(options.outside_folder + "/logs");
+    Add(bwrap, {"--bind", options.outside_folder, kOutsideFolder});
+    Add(bwrap, {"--bind", options.outside_folder + "/logs", kOutputFolder});
+  }
   if (options.state_folder.empty()) return;
   for (const char* folder : kFlashFolders) {
     fs::create_directories(options.state_folder + folder);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kUsage[] = R"(usage: sandbox [OPTION]... COMMAND [ARGUMENT]...
   --state FOLDER     keep /bp_data, /data and /data1 in FOLDER
+  --outside FOLDER   share FOLDER, and keep what the programs print in FOLDER/logs
   --host-network     use the host's network in place of a private one
   --machine NAME     from inside a sandbox: be a further machine on its LAN
   --address ADDRESS  the address of eth0
@@ -22,10 +23,15 @@ constexpr int kCannotSetUp = 125;
 
 bool ParseOptions(int argc, char** argv, launcher::SandboxOptions& options) {
   static constexpr option kOptions[] = {
-      {"state", required_argument, nullptr, 's'},   {"host-network", no_argument, nullptr, 'n'},
-      {"machine", required_argument, nullptr, 'm'}, {"address", required_argument, nullptr, 'a'},
-      {"timeout", required_argument, nullptr, 'o'}, {"test", no_argument, nullptr, 't'},
-      {"inside", no_argument, nullptr, 'i'},        {},
+      {"state", required_argument, nullptr, 's'},
+      {"host-network", no_argument, nullptr, 'n'},
+      {"machine", required_argument, nullptr, 'm'},
+      {"address", required_argument, nullptr, 'a'},
+      {"timeout", required_argument, nullptr, 'o'},
+      {"test", no_argument, nullptr, 't'},
+      {"inside", no_argument, nullptr, 'i'},
+      {"outside", required_argument, nullptr, 'u'},
+      {},
   };
   for (int letter; (letter = getopt_long(argc, argv, "+", kOptions, nullptr)) != -1;) {
     switch (letter) {
@@ -36,6 +42,7 @@ bool ParseOptions(int argc, char** argv, launcher::SandboxOptions& options) {
       case 'o': options.timeout = std::chrono::seconds{std::stoi(optarg)}; break;
       case 't': options.test = true; break;
       case 'i': options.inside = true; break;
+      case 'u': options.outside_folder = optarg; break;
       default: return false;
     }
   }

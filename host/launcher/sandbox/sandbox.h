@@ -17,6 +17,7 @@ struct SandboxOptions {
   std::string machine;  // the name of a further machine; empty for a sandbox's first
   std::string address = kServerAddress;
   std::string state_folder;  // keeps the board's flash file systems; empty to forget them
+  std::string outside_folder;  // empty for none
   bool host_network = false;
   bool test = false;
   std::chrono::seconds timeout{0};  // 0: none
