@@ -1,36 +1,51 @@
 #include "host/radio/tone.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <numbers>
 
 namespace radio {
 namespace {
 
 constexpr double kSampleRate = 8000;
-// Below this a signal is quantisation noise of a silent line, whose crossings mean nothing.
-constexpr int kFaintest = 300;
-// Rounded to the nearest 5 Hz, since a stretch of a second cannot tell finer.
-constexpr int kResolution = 5;
+// The telephone band, in steps finer than a second of samples can tell apart.
+constexpr int kLowest = 100;
+constexpr int kHighest = 3500;
+constexpr int kStep = 5;
+// Below this mean power a line is silent: the quantisation noise of a G.711 or G.726 zero.
+constexpr double kQuietest = 100.0 * 100.0;
+// The tone must hold this share of the power, or what is heard is noise. It is low, as a lost packet makes
+// ADPCM mistrack for a few milliseconds, loudly; noise holds some 1/4000 at any one frequency.
+constexpr double kLeastShare = 0.1;
+
+// The share of the samples' power at this frequency: near 1 for a clean tone.
+double ShareAt(std::span<const int16_t> samples, double frequency, double energy) {
+  const double step = 2 * std::numbers::pi * frequency / kSampleRate;
+  double sine = 0;
+  double cosine = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    sine += samples[i] * std::sin(step * static_cast<double>(i));
+    cosine += samples[i] * std::cos(step * static_cast<double>(i));
+  }
+  return 2 * (sine * sine + cosine * cosine) / (energy * static_cast<double>(samples.size()));
+}
 
 }  // namespace
 
 int ToneFrequency(std::span<const int16_t> samples) {
-  int loudest = 0;
-  for (const int16_t sample : samples) loudest = std::max(loudest, std::abs(int{sample}));
-  if (loudest < kFaintest || samples.size() < 2) return 0;
+  double energy = 0;
+  for (const int16_t sample : samples) energy += static_cast<double>(sample) * sample;
+  if (samples.empty() || energy / static_cast<double>(samples.size()) < kQuietest) return 0;
 
-  // Crossings with a little hysteresis, so that noise around zero does not count twice.
-  const int threshold = loudest / 4;
-  size_t crossings = 0;
-  int side = 0;
-  for (const int16_t sample : samples) {
-    const int now = sample > threshold ? 1 : sample < -threshold ? -1 : side;
-    if (side != 0 && now != side) ++crossings;
-    side = now;
+  int best = 0;
+  double best_share = kLeastShare;
+  for (int frequency = kLowest; frequency <= kHighest; frequency += kStep) {
+    const double share = ShareAt(samples, frequency, energy);
+    if (share > best_share) {
+      best = frequency;
+      best_share = share;
+    }
   }
-  const double frequency =
-      static_cast<double>(crossings) / 2 * kSampleRate / static_cast<double>(samples.size());
-  return static_cast<int>(std::lround(frequency / kResolution)) * kResolution;
+  return best;
 }
 
 }  // namespace radio

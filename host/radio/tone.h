@@ -6,8 +6,8 @@
 
 namespace radio {
 
-// The frequency in Hz of a steady tone in 16-bit samples at 8000 a second, from how often it crosses zero;
-// 0 for silence or noise that is too faint to count.
+// The frequency in Hz, to 5 Hz, of the tone that holds most of the power of 16-bit samples at 8000 a second;
+// 0 for silence, or where no tone stands out.
 int ToneFrequency(std::span<const int16_t> samples);
 
 }  // namespace radio
