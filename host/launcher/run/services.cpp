@@ -59,12 +59,13 @@ bool SipServerListens(const Program&) {
 }
 
 // The phone's sound is a tone in a file, at the rate of G.711, and what it hears goes to a file of the
-// sound-file module as well as to a player that is nobody's.
+// sound-file module as well as to a player that is nobody's. It takes commands, such as a call to a handset,
+// on baresip's TCP control port.
 constexpr char kPhoneConfig[] =
     "sip_listen 192.168.0.1:5070\n"
     "module_path /usr/lib/baresip/modules\n"
     "module g711.so\nmodule srtp.so\nmodule aufile.so\nmodule aubridge.so\nmodule sndfile.so\n"
-    "module_tmp account.so\nmodule_app menu.so\n"
+    "module_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\nctrl_tcp_listen 127.0.0.1:4444\n"
     "audio_source aufile,/tmp/phone/tone.wav\naudio_player aubridge,nobody\naudio_alert aubridge,nobody\n"
     "snd_path /tmp/phone\n";
 

@@ -1,0 +1,137 @@
+// The whole system as scripts/run starts it, worked through its prompt from a pipe: calls both ways between
+// a handset and the SIP phone, through Kamailio, with PCMA and SRTP required.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "host/launcher/run/first_call.h"
+#include "lib/qsf/text.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr auto kStartUp = 150s;  // under the sanitizers
+constexpr std::string_view kRunning = "The system is running";
+constexpr char kState[] = "/tmp/state";
+constexpr char kCapture[] = "/tmp/calls.pcap";
+constexpr const char* kSystemPrograms[] = {"qgap",     "mediaresd", "kamailio", "baresip",
+                                           "handsets", "lighttpd",  "board",    "configd"};
+
+// The newest process of that name, by which a test can get into the machine that it runs on.
+pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
+
+std::string OnServer(const std::string& path) {
+  return Format("/proc/%d/root%s", Newest("run"), path.c_str());
+}
+
+Outcome OnServerShell(const std::string& line) {
+  return RunProgram({"sh", "-c", line}, {.machine = Newest("run")});
+}
+
+// What follows `from` in the program's output.
+std::string After(const Program& program, size_t from) { return program.Output().substr(from); }
+
+class FirstCall : public testing::Test {
+ protected:
+  void Start() {
+    system_ = Program{{"run", "--state", kState}};
+    ASSERT_TRUE(WaitUntil([&] { return system_.Printed(kRunning); }, kStartUp)) << system_.Output();
+  }
+
+  [[nodiscard]] bool Await(const std::string& text, size_t from) {
+    return WaitUntil([&] { return After(system_, from).find(text) != std::string::npos; });
+  }
+
+  // baresip's TCP control takes a netstring of JSON.
+  static void PhoneDials(const std::string& uri) {
+    const std::string script = Format(
+        "import json, socket\n"
+        "c = json.dumps({'command': 'dial', 'params': '%s'})\n"
+        "s = socket.create_connection(('127.0.0.1', 4444))\n"
+        "s.sendall(f'{len(c)}:{c},'.encode())\n"
+        "s.recv(1000)\n",
+        uri.c_str());
+    EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
+  }
+
+  static int PhoneHeard() {
+    int heard = 0;
+    for (const std::string& file : ListFolder(OnServer("/tmp/phone"))) {
+      if (file.ends_with("-dec.wav")) heard = launcher::ToneInRecording(file);
+    }
+    return heard;
+  }
+
+  Program system_;
+};
+
+TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_THAT(system_.Output(), HasSubstr("the handset 101 heard 425 Hz, the SIP phone 300 heard 1000 Hz"));
+  EXPECT_THAT(system_.Output(), HasSubstr("the key 5 reached the SIP phone as a telephone event"));
+
+  Program capture{{"tshark", "-i", "any", "-w", kCapture}, {.machine = Newest("run")}};
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
+
+  // From a handset to the SIP phone, with a key in the call.
+  size_t from = system_.Output().size();
+  system_.Type("dial 102 300\n");
+  ASSERT_TRUE(Await("102: connected", from));
+  system_.Type("keys 102 7\n");
+  std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+  system_.Type("hangup 102\n");
+  ASSERT_TRUE(Await("102: idle, heard ", from));
+  EXPECT_THAT(After(system_, from), HasSubstr("102: idle, heard 425 Hz"));
+  EXPECT_EQ(PhoneHeard(), 1000);
+  EXPECT_TRUE(WaitUntil(
+      [] { return Contains(ReadFile(OnServer("/run/sandbox/output/stdbuf.1")), "received event: '7'"); }));
+
+  // From the SIP phone to a handset.
+  from = system_.Output().size();
+  PhoneDials("sip:103@192.168.0.1:5080");
+  ASSERT_TRUE(Await("103: rings from 300", from));
+  system_.Type("answer 103\n");
+  ASSERT_TRUE(Await("103: connected", from));
+  std::this_thread::sleep_for(2s);
+  system_.Type("hangup 103\n");
+  ASSERT_TRUE(Await("103: idle, heard ", from));
+  EXPECT_THAT(After(system_, from), HasSubstr("103: idle, heard 425 Hz"));
+  EXPECT_EQ(PhoneHeard(), 1000);
+
+  capture.Stop(SIGINT);
+  const Outcome malformed = OnServerShell(
+      Format("tshark -r %s -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null", kCapture));
+  EXPECT_EQ(malformed.status, 0);
+  EXPECT_EQ(malformed.output, "");
+  const Outcome sip =
+      OnServerShell(Format("tshark -r %s -Y 'sip.Method == \"INVITE\"' 2>/dev/null", kCapture));
+  EXPECT_EQ(std::ranges::count(sip.output, '\n'), 4) << "two calls, each through Kamailio" << sip.output;
+
+  // Nothing of the calls is left.
+  from = system_.Output().size();
+  system_.Type("status\n");
+  ASSERT_TRUE(Await("103: registered", from));
+  EXPECT_THAT(After(system_, from), HasSubstr("base station 0: up, 0 voice paths"));
+  EXPECT_THAT(After(system_, from), HasSubstr("base station 1: up, 0 voice paths"));
+  EXPECT_THAT(After(system_, from), Not(HasSubstr("connected")));
+
+  system_.CloseInput();
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+  for (const char* name : kSystemPrograms) EXPECT_NE(RunProgram({"pgrep", "-x", name}).status, 0) << name;
+
+  // Again: the users are there, and the handsets find them.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_THAT(system_.Output(), Not(HasSubstr("password")));
+  EXPECT_THAT(system_.Output(), HasSubstr("the handset 101 heard 425 Hz"));
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
+}  // namespace
+}  // namespace test
