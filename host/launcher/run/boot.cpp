@@ -42,7 +42,7 @@ constexpr auto kLongestStartUp = std::chrono::minutes{5};
 
 class System {
  public:
-  System() {
+  explicit System(std::string logs) : logs_(std::move(logs)) {
     sigemptyset(&requests_);
     for (int number : {SIGINT, SIGTERM, kRebootSignal}) sigaddset(&requests_, number);
     sigprocmask(SIG_BLOCK, &requests_, nullptr);
@@ -73,7 +73,7 @@ class System {
   }
 
   // A step that is not a program of its own. `work` gives what went wrong, if anything.
-  std::optional<int> Do(const char* name, const std::function<std::string()>& work, const char* log) {
+  std::optional<int> Do(const char* name, const std::function<std::string()>& work, const std::string& log) {
     const std::string failure = work();
     if (!failure.empty()) return Fail(name, failure, log);
     printf("done: %s\n", name);
@@ -147,12 +147,12 @@ class System {
     return true;
   }
 
-  static std::string LogOf(const Program& program) {
+  std::string LogOf(const Program& program) const {
     const std::string path = program.output_path();
-    return "logs/" + path.substr(path.rfind('/') + 1);
+    return logs_ + path.substr(path.rfind('/'));
   }
 
-  static int Fail(const Running& service, const std::string& reason) {
+  int Fail(const Running& service, const std::string& reason) const {
     return Fail(service.name, reason, LogOf(service.program));
   }
 
@@ -162,6 +162,7 @@ class System {
     return EXIT_FAILURE;
   }
 
+  std::string logs_;
   sigset_t requests_;
   std::map<std::string, std::unique_ptr<Machine>> machines_;  // before the programs, which go first
   std::vector<Running> running_;
@@ -213,7 +214,7 @@ void ShowPrompt() {
 }  // namespace
 
 int Boot(const BootOptions& options) {
-  System system;
+  System system{options.logs};
   for (const Service& service : BoardServices()) {
     if (const std::optional<int> status = system.Start(service)) return *status;
   }
@@ -222,7 +223,7 @@ int Boot(const BootOptions& options) {
     if (const std::optional<int> status = system.Start(service)) return *status;
   }
   if (const auto status = system.Do(
-          "start-up of the server", [&] { return JumpOverStartUp(system); }, "/var/log/messages"))
+          "start-up of the server", [&] { return JumpOverStartUp(system); }, options.logs + "/qgap.1"))
     return *status;
   for (const Service& service : WebServices()) {
     if (const std::optional<int> status = system.Start(service)) return *status;
@@ -242,7 +243,8 @@ int Boot(const BootOptions& options) {
     }
   }
   if (const auto status = system.Do(
-          "users added through the web commands", [&] { return AddUsers(system); }, ""))
+          "users added through the web commands", [&] { return AddUsers(system); },
+          options.logs + "/webmgrd.1"))
     return *status;
   if (const std::optional<int> status = system.Start(Radio())) return *status;
   printf("Ready for calls %.1f s after the start.\n", system.SecondsSinceStart());
@@ -251,9 +253,12 @@ int Boot(const BootOptions& options) {
   size_t shown = radio.Output().size();
   if (!options.lan) {
     FirstCall call{radio, system.Find("SIP phone (baresip)")};
-    if (const auto status = system.Do(
-            "first call", [&] { return call.Place([&] { return !system.Watch(); }); }, ""))
-      return *status;
+    std::optional<int> stopped;
+    const auto keep_going = [&] { return !(stopped = system.Watch()); };
+    const auto status = system.Do(
+        "first call", [&] { return call.Place(keep_going); }, options.logs + "/qgap.1");
+    if (stopped) return *stopped;
+    if (status) return *status;
     shown = radio.Output().size();
   }
 

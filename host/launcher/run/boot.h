@@ -13,6 +13,7 @@ struct BootOptions {
   bool lan = false;        // on the user's network, with the user's SIP server and no phone of ours
   std::string sip_server;  // with `lan`
   uint16_t web_port = 0;   // where the web interface is on the user's machine
+  std::string logs;        // where the user finds the output folder
 };
 
 // Starts the system step by step, places the first call, then obeys the commands of standard input. Gives 0

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
       const std::string_view word = argv[i];
       if (word == "--lan") boot.lan = true;
       if (word == "--sip-server" && i + 1 < argc) boot.sip_server = argv[++i];
+      if (word == "--logs" && i + 1 < argc) boot.logs = argv[++i];
       if (word == "--web-port" && i + 1 < argc) boot.web_port = static_cast<uint16_t>(atoi(argv[++i]));
     }
     return launcher::Boot(boot);
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   } else if (!(relay = RelayWebPort(*options, outside))) {
     return EXIT_FAILURE;
   }
-  sandbox.insert(sandbox.end(), {"run", "--boot", "--web-port", std::to_string(options->web_port)});
+  sandbox.insert(sandbox.end(), {"run", "--boot", "--web-port", std::to_string(options->web_port), "--logs",
+                                 outside + "/logs"});
   if (options->lan) sandbox.insert(sandbox.end(), {"--lan", "--sip-server", options->sip_server});
   return RunUntilStopped(sandbox);
 }

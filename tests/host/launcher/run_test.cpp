@@ -44,16 +44,17 @@ TEST(Run, TheWebLoginShownAtTheFirstStartAddsAUserThatARebootKeeps) {
   ASSERT_NE(at, std::string::npos);
   const std::string login = "admin:" + output.substr(at + 9, output.find('.', at) - at - 9);
 
+  // The system has added its own three users by then.
   constexpr char kRen[] =
-      "adduser:00077~200123456:101:Ren~E9:Desk:Rene:1234:S:allow:0:101:secret:-:101:-:0:-:0:0:0:-";
+      "adduser:00077~200123456:201:Ren~E9:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-";
   EXPECT_EQ(Web(login, kRen), "{\"error\": \"none\"}");
-  const std::string user = Web(login, "getuser:1");
+  const std::string user = Web(login, "getuser:4");
   EXPECT_THAT(user, testing::HasSubstr("\"name\": \"Ren~E9\""));
 
   RunProgram({"reboot"}, {.machine = Newest("run")});
   ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
   EXPECT_EQ(system.Output().find("password "), at);  // shown only once
-  EXPECT_EQ(Web(login, "getuser:1"), user);
+  EXPECT_EQ(Web(login, "getuser:4"), user);
 
   kill(-system.pid(), SIGINT);
   EXPECT_EQ(system.Wait(), 0);
@@ -64,7 +65,33 @@ TEST(Run, NamesTheServiceThatFails) {
   ASSERT_TRUE(WaitForOutput(system, kRunning));
   kill(Newest("configd"), SIGKILL);
   EXPECT_EQ(system.Wait(), 1);
-  EXPECT_TRUE(system.Printed("failed: configuration daemon"));
+  EXPECT_TRUE(system.Printed("failed: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
+}
+
+// Before anything starts: the user is told what is wrong, and nothing is left running.
+TEST(Run, RefusesBadOptionsAndATakenWebPortWithAClearMessage) {
+  const Program taken{{"python3", "-c",
+                       "import socket, time\ns = socket.socket()\ns.bind(('127.0.0.1', 8080))\ns.listen()\n"
+                       "print('listening', flush=True)\ntime.sleep(100)\n"}};
+  ASSERT_TRUE(WaitForOutput(taken, "listening"));
+  const struct {
+    Command options;
+    const char* message;
+  } kCases[] = {
+      {{"--colour"}, "--colour is not an option of ours"},
+      {{"--web-port", "http"}, "--web-port http is not a port number"},
+      {{"--lan"}, "--lan and --sip-server go together"},
+      {{"extra"}, "extra is not an option"},
+      {{}, "the web port 127.0.0.1:8080 is in use by another program; choose another with --web-port"},
+  };
+  for (const auto& [options, message] : kCases) {
+    Command command{"run"};
+    command.insert(command.end(), options.begin(), options.end());
+    const Outcome outcome = RunProgram(command);
+    EXPECT_EQ(outcome.status, 1) << message;
+    EXPECT_THAT(outcome.output, testing::HasSubstr(message));
+  }
+  EXPECT_NE(RunProgram({"pgrep", "-x", "qgap"}).status, 0);
 }
 
 }  // namespace
