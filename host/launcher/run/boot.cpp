@@ -39,6 +39,7 @@ constexpr auto kSettlingTime = 10s;
 constexpr auto kTimeToWake = 1s;
 constexpr auto kTimeToWork = 10ms;
 constexpr auto kLongestStartUp = std::chrono::minutes{5};
+constexpr auto kLastWords = 300ms;
 
 class System {
  public:
@@ -266,22 +267,30 @@ int Boot(const BootOptions& options) {
   fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   ShowPrompt();
   std::string pending;
+  const auto show_news = [&] {
+    const std::string output = radio.Output();
+    if (output.size() <= shown) return;
+    fwrite(output.data() + shown, 1, output.size() - shown, stdout);
+    shown = output.size();
+    ShowPrompt();
+  };
+  // What the last command brings is shown before the stop.
+  const auto stop = [&] {
+    std::this_thread::sleep_for(kLastWords);
+    show_news();
+    return EXIT_SUCCESS;
+  };
   for (;;) {
     if (const std::optional<int> status = system.Watch()) return *status;
-    const std::string output = radio.Output();
-    if (output.size() > shown) {
-      fwrite(output.data() + shown, 1, output.size() - shown, stdout);
-      shown = output.size();
-      ShowPrompt();
-    }
+    show_news();
     char bytes[512];
     const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count == 0) return EXIT_SUCCESS;
+    if (count == 0) return stop();
     if (count < 0) continue;
     pending.append(bytes, static_cast<size_t>(count));
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const std::string line = pending.substr(0, end + 1);
-      if (line.starts_with("quit")) return EXIT_SUCCESS;
+      if (line.starts_with("quit")) return stop();
       radio.Type(line);
     }
   }
