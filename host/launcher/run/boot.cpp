@@ -220,9 +220,11 @@ int Boot(const BootOptions& options) {
     if (const std::optional<int> status = system.Start(service)) return *status;
   }
   for (const auto& [key, value] : Settings(options)) ConfigSetString(key, value);
-  for (const Service& service : {MediaCard(), Server()}) {
-    if (const std::optional<int> status = system.Start(service)) return *status;
+  // The further machines are on the private LAN, which a server on the user's network does not reach.
+  if (!options.lan) {
+    if (const std::optional<int> status = system.Start(MediaCard())) return *status;
   }
+  if (const std::optional<int> status = system.Start(Server())) return *status;
   if (const auto status = system.Do(
           "start-up of the server", [&] { return JumpOverStartUp(system); }, options.logs + "/qgap.1"))
     return *status;
@@ -247,8 +249,16 @@ int Boot(const BootOptions& options) {
           "users added through the web commands", [&] { return AddUsers(system); },
           options.logs + "/webmgrd.1"))
     return *status;
-  if (const std::optional<int> status = system.Start(Radio())) return *status;
-  printf("Ready for calls %.1f s after the start.\n", system.SecondsSinceStart());
+  if (options.lan) {
+    puts(
+        "On your LAN the system has no media card and no simulated handsets: the users register with your "
+        "SIP "
+        "server.");
+  } else if (const std::optional<int> status = system.Start(Radio())) {
+    return *status;
+  } else {
+    printf("Ready for calls %.1f s after the start.\n", system.SecondsSinceStart());
+  }
 
   Program& radio = system.Find("IP base stations and handsets");
   size_t shown = radio.Output().size();
