@@ -16,7 +16,7 @@ struct SandboxOptions {
   bool inside = false;
   std::string machine;  // the name of a further machine; empty for a sandbox's first
   std::string address = kServerAddress;
-  std::string state_folder;  // keeps the board's flash file systems; empty to forget them
+  std::string state_folder;    // keeps the board's flash file systems; empty to forget them
   std::string outside_folder;  // empty for none
   bool host_network = false;
   bool test = false;

@@ -65,7 +65,8 @@ TEST(Run, NamesTheServiceThatFails) {
   ASSERT_TRUE(WaitForOutput(system, kRunning));
   kill(Newest("configd"), SIGKILL);
   EXPECT_EQ(system.Wait(), 1);
-  EXPECT_TRUE(system.Printed("failed: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
+  EXPECT_TRUE(system.Printed(
+      "failed: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
 }
 
 // Before anything starts: the user is told what is wrong, and nothing is left running.
