@@ -76,6 +76,14 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   EXPECT_THAT(system_.Output(), HasSubstr("the handset 101 heard 425 Hz, the SIP phone 300 heard 1000 Hz"));
   EXPECT_THAT(system_.Output(), HasSubstr("the key 5 reached the SIP phone as a telephone event"));
 
+  // The web port reaches this side's loopback, and the users are those of the web commands.
+  const std::string output = system_.Output();
+  const size_t at = output.find("password ") + 9;
+  const std::string login = "admin:" + output.substr(at, output.find('.', at) - at);
+  EXPECT_THAT(
+      RunProgram({"curl", "-s", "-u", login, "http://127.0.0.1:8080/cgi-bin/webui_cgi?getuser:3"}).output,
+      HasSubstr("\"local_no\": \"103\""));
+
   Program capture{{"tshark", "-i", "any", "-w", kCapture}, {.machine = Newest("run")}};
   ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
 
