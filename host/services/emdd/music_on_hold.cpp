@@ -1,5 +1,6 @@
 // A new music on hold: the uploaded sound file is checked, put where the media-resource manager looks for it,
 // and the manager is told.
+#include <algorithm>
 #include <cstdio>
 
 #include "host/services/emdd/emdd.h"
@@ -52,8 +53,12 @@ void Install(const EmdMessage& request) {
   in.u8();
   const std::string_view name = in.text();
   if (!in.ok()) return LogMalformedEmd(request);
-  const std::string_view inside =
-      name.starts_with(kUploadFolder) ? name.substr(sizeof(kUploadFolder) - 1) : name;
+  // The web's upload lands at upload//moh.wav.
+  std::string_view inside = name;
+  if (inside.starts_with(kUploadFolder)) {
+    inside.remove_prefix(sizeof(kUploadFolder) - 1);
+    inside.remove_prefix(std::min(inside.find_first_not_of('/'), inside.size()));
+  }
   MohStatus status = kBadFormat;
   if (!inside.empty() && !inside.starts_with('/') && inside.find("..") == std::string_view::npos) {
     const std::string path = kUploadFolder + std::string{inside};

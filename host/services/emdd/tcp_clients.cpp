@@ -1,4 +1,5 @@
 // The clients on the EMD port. It has no login, so it is open to this machine only.
+#include <algorithm>
 #include <map>
 
 #include "host/services/emdd/emdd.h"
@@ -12,7 +13,8 @@ namespace emdd {
 namespace {
 
 // A client's number is its card and port bytes, neither of which may look unset. Numbers go round, so that a
-// late answer does not reach the next client.
+// late answer does not reach the next client, and no two clients share a port byte: some processes answer
+// on the port alone.
 constexpr unsigned kValuesOfAByte = 254;
 constexpr unsigned kClientNumbers = kValuesOfAByte * kValuesOfAByte;
 constexpr uint8_t kTcpClientCardType = 253;
@@ -49,13 +51,23 @@ void Drop(unsigned number, StreamEnd end) {
   server.clients.erase(number);
 }
 
+bool PortInUse(unsigned number) {
+  return std::ranges::any_of(server.clients, [number](const auto& client) {
+    return client.first % kValuesOfAByte == number % kValuesOfAByte;
+  });
+}
+
 void Accept(uint32_t) {
   Fd socket = AcceptConnection(server.listener);
   if (!socket) return;
+  if (server.clients.size() == kValuesOfAByte) {
+    LogMessage(kLogWarning, "EMD client refused: %u clients are connected", kValuesOfAByte);
+    return;
+  }
   unsigned number = 0;
   do {
     number = server.next_number++ % kClientNumbers;
-  } while (server.clients.contains(number));
+  } while (PortInUse(number));
   server.clients[number] =
       Stream{std::move(socket),
              {.name = "EMD client",

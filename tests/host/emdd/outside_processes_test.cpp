@@ -136,7 +136,7 @@ TEST_F(OutsideProcesses, ANewMusicOnHoldIsCheckedPutInPlaceAndAnnounced) {
   EXPECT_EQ(install("cd.wav"), Bytes{2});
   EXPECT_EQ(install("../../../../etc/passwd"), Bytes{2});
   EXPECT_FALSE(media.Take(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req));
-  EXPECT_EQ(install("/var/www/boa/html/upload/moh.wav"), Bytes{0});
+  EXPECT_EQ(install("/var/www/boa/html/upload//moh.wav"), Bytes{0});
   EXPECT_TRUE(media.Await(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req));
   EXPECT_TRUE(FileExists("/data/lib/qgap/moh/moh.wav"));
   EXPECT_FALSE(FileExists("/var/www/boa/html/upload/moh.wav"));

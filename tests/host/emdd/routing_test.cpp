@@ -53,6 +53,26 @@ TEST_F(EmdRouting, AnOverlongMessageOrNotReadingCostsOnlyThatClient) {
   EXPECT_EQ(Echo(second_, {3}), Bytes{3});
 }
 
+TEST_F(EmdRouting, EachClientHasAnOriginOfItsOwnWithoutUnsetBytes) {
+  Neighbour& management = Script(RFP_MANAGEMENT_PROCESS_ID, Reach::kExternal);
+  const auto origin_of = [&](EmdConnection& client) {
+    client.Send(RfpManagementEvent, 0x20);
+    const Signal request = management.Await(APP_EMD_PRIMITIVE, EMD_TO_RFP_MANAGEMENT);
+    return request ? GetOrigin(request) : EmdOrigin{};
+  };
+  const EmdOrigin first = origin_of(first_);
+  EXPECT_EQ(first.process, APP_EMD_PROCESS_ID);
+  EXPECT_EQ(first.shelf, 1);
+  // Numbers go round past the byte's values while the first client stays.
+  for (int i = 0; i < 300; ++i) {
+    EmdConnection passing;
+    const EmdOrigin origin = origin_of(passing);
+    for (const uint8_t byte : {origin.process, origin.shelf, origin.card_type, origin.card})
+      ASSERT_NE(byte, 0xFF);
+    ASSERT_NE(origin.port, first.port);
+  }
+}
+
 TEST_F(EmdRouting, TheMasterHandsetDialogueAsksTheSystemOptionsProcess) {
   Neighbour& options = Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal);
   Script(APP_SS_PROCESS_ID, Reach::kExternal)
