@@ -39,16 +39,17 @@ std::string Converse(test::TcpPeer& client) {
   }
 }
 
+// The settings are the operator's texts: a line break may not add a header, nor a blank cut the password.
 TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandLine) {
   ASSERT_TRUE(test::WriteFile("/tmp/em_statistics", "calls: 3\n"));
   test::TcpListener server{2525, "127.0.0.1"};
   test::Program sender{{"mailsend",    "-smtp",      "127.0.0.1", "-port",
                         "2525",        "-f",         "ipdect@x",  "-t",
                         "ops@x",       "-cc",        "boss@x",    "+bc",
-                        "-sub",        "Statistics", "-attach",   "/tmp/em_statistics,text/plain",
+                        "-sub",        "Statistics\r\nBcc: spy@x", "-attach",   "/tmp/em_statistics,text/plain",
                         "-auth-login", "-ehlo",      "-user",     "ipdect",
                         "-M",          "The report"},
-                       {.environment = {"SMTP_USER_PASS=s3cret"}}};
+                       {.environment = {"SMTP_USER_PASS=s3 c\"re\\t"}}};
   test::TcpPeer client = server.Accept();
   ASSERT_TRUE(client);
   const std::string heard = Converse(client);
@@ -57,11 +58,12 @@ TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandL
   EXPECT_THAT(heard, HasSubstr("MAIL FROM:<ipdect@x>"));
   EXPECT_THAT(heard, HasSubstr("RCPT TO:<ops@x>"));
   EXPECT_THAT(heard, HasSubstr("RCPT TO:<boss@x>"));
-  EXPECT_THAT(heard, HasSubstr("Subject: Statistics"));
+  EXPECT_THAT(heard, HasSubstr("Subject: Statistics  Bcc: spy@x\r\n"));
+  EXPECT_THAT(heard, Not(HasSubstr("\r\nBcc:")));
   EXPECT_THAT(heard, HasSubstr("filename=\"em_statistics\""));
   EXPECT_THAT(heard, HasSubstr("Y2FsbHM6IDMK"));  // the attachment in base64
-  EXPECT_THAT(heard, HasSubstr("AGlwZGVjdABzM2NyZXQ="));
-  for (const std::string& call : test::RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(heard, HasSubstr("AGlwZGVjdABzMyBjInJlXHQ="));
+  for (const std::string& call : test::RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("re\\t")));
 }
 
 TEST(Mailsend, FailsWithoutAServerOrAnAttachment) {
