@@ -70,6 +70,7 @@ void SendSerialPasswordTo(uint8_t shelf) {
 }  // namespace
 
 void Deliver(const EmdMessage& message) {
+  if (message.event == MsfEvent) NoteMessage(message);
   if (message.payload.size() <= kMaxEmdPayload) return SendToClient(message);
 
   // Only texts get this long, and a client would lose its place in the stream.

@@ -57,6 +57,10 @@ void RestoreConfiguration(const EmdMessage& request);
 bool ServeCaptureRequest(const EmdMessage& request);
 void OnCaptureAnswer(const Signal& signal);
 
+// message_log.cpp: what is carried to and from handsets is noted.
+void NoteMessage(const EmdMessage& message);
+bool ServeMessageLogRequest(const EmdMessage& request);
+
 // music_on_hold.cpp
 void InstallMusicOnHold(const EmdMessage& request);
 

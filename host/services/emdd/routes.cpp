@@ -81,6 +81,7 @@ bool ServeHere(const EmdMessage& request) {
     return true;
   }
   return ServeSettingRequest(request) || ServeFirmwareRequest(request) || ServeCaptureRequest(request) ||
+         ServeMessageLogRequest(request) ||
          ServeDefaultFirmwareRequest(request) ||
          (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }
@@ -93,6 +94,7 @@ bool Fits(const Route& route, const EmdMessage& request) {
 }  // namespace
 
 void RouteRequest(const EmdMessage& request) {
+  if (request.event == MsfEvent) NoteMessage(request);
   if (ServeHere(request)) return;
   for (const Route& route : kRoutes) {
     if (!Fits(route, request)) continue;

@@ -150,5 +150,57 @@ TEST_F(EmdSettings, ARestoredConfigurationFileWritesItsKeys) {
   EXPECT_TRUE(KeyBecomes("language", "fr"));
 }
 
+TEST_F(EmdSettings, TheMessageLogKeepsWhatWasCarriedToAndFromHandsets) {
+  const auto device = [](uint8_t shelf, uint8_t card) { return wire::Writer{}.u8(shelf).u8(card).ToBytes(); };
+  const auto open = [&](uint8_t shelf, std::string_view number) {
+    wire::Writer request;
+    request.u8(shelf).u8(0).fixed_text(number, kMessageLogFilterSize);
+    return client_.Ask(AdminOptionsEvent, MESSAGE_LOG_OPEN_REQ, request.view());
+  };
+  Neighbour& messaging = Script(APP_SS_PROCESS_ID, Reach::kExternal);
+  const auto indicate = [&](const Bytes& payload) {
+    Signal indication = NewEmdSignal(MsfEvent, 0x38, payload);
+    SetOrigin(indication, {});  // for every messaging client
+    messaging.Send(std::move(indication), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_APP_SS);
+  };
+  EXPECT_EQ(open(9, ""), (Bytes{2, 0, 0, 0, 0}));
+  client_.Send(MsfEvent, 0x21, wire::Writer{}.u8(1).text("101").text("Hello").text("").view());
+  indicate(Texts({"102", "Hi"}));
+  EXPECT_EQ(client_.Await(MsfEvent, 0x38), Texts({"102", "Hi"}));
+
+  EXPECT_EQ(open(2, ""), (Bytes{3, 0, 0, 0, 0}));
+  EXPECT_EQ(open(1, ""), (Bytes{0, 2, 0, 0, 0}));
+  EXPECT_EQ(open(1, "101"), (Bytes{0, 1, 0, 0, 0}));
+  const Bytes first_page = client_.Ask(AdminOptionsEvent, MESSAGE_LOG_PAGE_REQ, device(1, 0));
+  wire::Reader page{first_page};
+  EXPECT_EQ(page.u8(), 1);
+  EXPECT_EQ(page.u8(), 1);
+  EXPECT_EQ(page.le32(), 1U);
+  EXPECT_EQ(page.u8(), 0x21);
+  page.skip(8);
+  EXPECT_EQ(page.le16(), 9);
+  EXPECT_EQ(wire::AsText(page.rest()), "101 Hello");
+
+  // Long texts take several pages, each within one message.
+  for (int i = 0; i < 20; ++i) {
+    indicate(Texts({std::string(300, 'x')}));
+    client_.Await(MsfEvent, 0x38);
+  }
+  ASSERT_EQ(open(1, ""), (Bytes{0, 22, 0, 0, 0}));
+  unsigned entries = 0;
+  for (int pages = 1;; ++pages) {
+    const Bytes answer = client_.Ask(AdminOptionsEvent, MESSAGE_LOG_PAGE_REQ, device(1, 0));
+    ASSERT_GE(answer.size(), 2U);
+    ASSERT_LE(answer.size(), kMaxEmdPayload);
+    entries += answer.at(1);
+    if (answer.at(0) != 0) break;
+    ASSERT_LT(pages, 10);
+  }
+  EXPECT_EQ(entries, 22U);
+
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, MESSAGE_LOG_CLEAR_REQ, device(1, 0)), Bytes{0});
+  EXPECT_EQ(open(1, ""), (Bytes{0, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace test
