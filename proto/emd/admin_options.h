@@ -122,3 +122,9 @@ inline constexpr EmdSubEvent MESSAGE_LOG_CLEAR_REQ = 0x46;
 inline constexpr EmdSubEvent MESSAGE_LOG_CLEAR_CFM = 0x47;
 inline constexpr size_t kMessageLogFilterSize = 16;
 enum class MessageLogStatus : uint8_t { kOk = 0, kInvalidDevice = 2, kNoDevice = 3 };
+
+// UPnP discovery: u8 search time in seconds (0: 3, at most 5); answered, when the time is over, by parts
+// {u8 last, le16 records, records of 196 bytes: le32 number, the device's URL base in 128 bytes, its server
+// text in 64}.
+inline constexpr EmdSubEvent UPNP_DISCOVER_REQ = 0x40;
+inline constexpr EmdSubEvent UPNP_DISCOVER_CFM = 0x41;

@@ -61,6 +61,9 @@ void OnCaptureAnswer(const Signal& signal);
 void NoteMessage(const EmdMessage& message);
 bool ServeMessageLogRequest(const EmdMessage& request);
 
+// upnp_discovery.cpp
+bool ServeUpnpDiscovery(const EmdMessage& request);
+
 // music_on_hold.cpp
 void InstallMusicOnHold(const EmdMessage& request);
 

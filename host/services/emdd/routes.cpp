@@ -81,7 +81,7 @@ bool ServeHere(const EmdMessage& request) {
     return true;
   }
   return ServeSettingRequest(request) || ServeFirmwareRequest(request) || ServeCaptureRequest(request) ||
-         ServeMessageLogRequest(request) ||
+         ServeMessageLogRequest(request) || ServeUpnpDiscovery(request) ||
          ServeDefaultFirmwareRequest(request) ||
          (request.event == AdminOptionsEvent && ServeIpRfpRequest(request));
 }

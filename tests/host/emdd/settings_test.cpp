@@ -1,13 +1,18 @@
 // The requests that the EMD service answers from the configuration keys.
+#include <gmock/gmock.h>
+
 #include "proto/emd/settings.h"
 #include "lib/qsf/config.h"
 #include "proto/emd/admin_options.h"
 #include "tests/support/emd_connection.h"
+#include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class EmdSettings : public ProcessTest {
  protected:
@@ -200,6 +205,28 @@ TEST_F(EmdSettings, TheMessageLogKeepsWhatWasCarriedToAndFromHandsets) {
 
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, MESSAGE_LOG_CLEAR_REQ, device(1, 0)), Bytes{0});
   EXPECT_EQ(open(1, ""), (Bytes{0, 0, 0, 0, 0}));
+}
+
+TEST_F(EmdSettings, UpnpDiscoveryFindsTheDevicesThatAnswerTheSearch) {
+  UdpPeer device{1900};
+  ASSERT_TRUE(device.JoinGroup("239.255.255.250"));
+  client_.Send(AdminOptionsEvent, UPNP_DISCOVER_REQ, Bytes{2});
+  const auto search = device.Receive();
+  ASSERT_TRUE(search);
+  EXPECT_THAT(search->bytes, testing::StartsWith("M-SEARCH * HTTP/1.1\r\n"));
+  EXPECT_THAT(search->bytes, testing::HasSubstr("MX: 2\r\n"));
+  for (const std::string_view service : {"upnp:rootdevice", "urn:schemas-upnp-org:device:Basic:1"}) {
+    device.Send("HTTP/1.1 200 OK\r\nlocation: http://192.0.2.9:49152/desc.xml\r\nSERVER: Linux UPnP/1.0 cam\r\n"
+                "USN: uuid:1234::" + std::string{service} + "\r\n\r\n",
+                search->port, search->address);
+  }
+  device.Send("NOTIFY * HTTP/1.1\r\n\r\n", search->port, search->address);
+  EXPECT_FALSE(client_.Take(AdminOptionsEvent, UPNP_DISCOVER_CFM));
+  JumpClock(3s);
+
+  wire::Writer expected;
+  expected.u8(1).le16(1).le32(1).fixed_text("http://192.0.2.9:49152", 128).fixed_text("Linux UPnP/1.0 cam", 64);
+  EXPECT_EQ(client_.Await(AdminOptionsEvent, UPNP_DISCOVER_CFM), expected.ToBytes());
 }
 
 }  // namespace
