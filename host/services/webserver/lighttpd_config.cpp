@@ -30,8 +30,17 @@ $SERVER["socket"] == "127.0.0.1:%u" {
 }
 )",
              port, port, kLoginUser, kCgiFolder);
-  if (!lan_address.empty())
-    config += Format("\n$SERVER[\"socket\"] == \"%s:%u\" {\n}\n", lan_address.c_str(), port);
+  // The media resources fetch the music on hold, and handsets their firmware, by these names; only these
+  // files of the uploads are shown.
+  if (!lan_address.empty()) {
+    config += Format(R"(
+$SERVER["socket"] == "%s:%u" {
+  alias.url = ("/upload/moh/moh.wav" => "/data/lib/qgap/moh/moh.wav",
+               "/upload/handset.bin" => "/tmp/boa/upload/handset.bin")
+}
+)",
+                     lan_address.c_str(), port);
+  }
   return config;
 }
 

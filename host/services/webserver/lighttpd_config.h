@@ -10,7 +10,7 @@ inline constexpr char kConfigFile[] = "/var/run/lighttpd-web.conf";
 inline constexpr char kCgiFolder[] = "/var/www/boa/cgi-bin/";
 
 // The web interface on loopback behind the login; with a LAN address, also the files of /data1 there for
-// the base stations, which fetch their firmware without a login.
+// the base stations, which fetch their firmware without a login, the music on hold and the handset firmware.
 std::string LighttpdConfig(uint16_t port, const std::string& lan_address);
 
 }  // namespace webserver

@@ -79,5 +79,15 @@ TEST_F(WebServer, GivesTheBaseStationsTheirFilesOnTheLanWithoutLogin) {
   EXPECT_THAT(Get("/cores/core.qgap", "", kServerAddress), StartsWith("403"));
 }
 
+TEST_F(WebServer, GivesTheMusicOnHoldAndTheHandsetFirmwareOnTheLan) {
+  ASSERT_TRUE(WriteFile("/data/lib/qgap/moh/moh.wav", "RIFF"));
+  ASSERT_TRUE(WriteFile("/tmp/boa/upload/handset.bin", "handset"));
+  ASSERT_TRUE(WriteFile("/tmp/boa/upload/firmware.ver", "1.0"));
+  Start();
+  EXPECT_EQ(Get("/upload/moh/moh.wav", "", kServerAddress), "200 RIFF");
+  EXPECT_EQ(Get("/upload/handset.bin", "", kServerAddress), "200 handset");
+  EXPECT_THAT(Get("/upload/firmware.ver", "", kServerAddress), StartsWith("404"));
+}
+
 }  // namespace
 }  // namespace test
