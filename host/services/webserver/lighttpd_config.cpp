@@ -30,13 +30,14 @@ $SERVER["socket"] == "127.0.0.1:%u" {
 }
 )",
              port, port, kLoginUser, kCgiFolder);
-  // The media resources fetch the music on hold, and handsets their firmware, by these names; only these
+  // The media resources fetch the music on hold, handsets and IP base stations their firmware, by these names; only these
   // files of the uploads are shown.
   if (!lan_address.empty()) {
     config += Format(R"(
 $SERVER["socket"] == "%s:%u" {
   alias.url = ("/upload/moh/moh.wav" => "/data/lib/qgap/moh/moh.wav",
-               "/upload/handset.bin" => "/tmp/boa/upload/handset.bin")
+               "/upload/handset.bin" => "/tmp/boa/upload/handset.bin",
+               "/upload/firmware_rfp.bin" => "/var/www/boa/html/upload/firmware_rfp.bin")
 }
 )",
                      lan_address.c_str(), port);

@@ -79,13 +79,15 @@ TEST_F(WebServer, GivesTheBaseStationsTheirFilesOnTheLanWithoutLogin) {
   EXPECT_THAT(Get("/cores/core.qgap", "", kServerAddress), StartsWith("403"));
 }
 
-TEST_F(WebServer, GivesTheMusicOnHoldAndTheHandsetFirmwareOnTheLan) {
+TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   ASSERT_TRUE(WriteFile("/data/lib/qgap/moh/moh.wav", "RIFF"));
   ASSERT_TRUE(WriteFile("/tmp/boa/upload/handset.bin", "handset"));
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/firmware_rfp.bin", "rfp"));
   ASSERT_TRUE(WriteFile("/tmp/boa/upload/firmware.ver", "1.0"));
   Start();
   EXPECT_EQ(Get("/upload/moh/moh.wav", "", kServerAddress), "200 RIFF");
   EXPECT_EQ(Get("/upload/handset.bin", "", kServerAddress), "200 handset");
+  EXPECT_EQ(Get("/upload/firmware_rfp.bin", "", kServerAddress), "200 rfp");
   EXPECT_THAT(Get("/upload/firmware.ver", "", kServerAddress), StartsWith("404"));
 }
 
