@@ -114,10 +114,10 @@ static_assert(sizeof(IpRfpConfiguration) == 54);
 // answered with u8 MessageLogStatus, le32 entries. Each page: u8 shelf, u8 card; answered with u8 last, u8
 // entries, then entries {le32 number, u8 type, le32 high and le32 low half of the time, le16 length, the
 // text}. Clearing: u8 shelf, u8 card; answered with u8 MessageLogStatus.
-inline constexpr EmdSubEvent MESSAGE_LOG_OPEN_REQ  = 0x42;
-inline constexpr EmdSubEvent MESSAGE_LOG_OPEN_CFM  = 0x43;
-inline constexpr EmdSubEvent MESSAGE_LOG_PAGE_REQ  = 0x44;
-inline constexpr EmdSubEvent MESSAGE_LOG_PAGE_CFM  = 0x45;
+inline constexpr EmdSubEvent MESSAGE_LOG_OPEN_REQ = 0x42;
+inline constexpr EmdSubEvent MESSAGE_LOG_OPEN_CFM = 0x43;
+inline constexpr EmdSubEvent MESSAGE_LOG_PAGE_REQ = 0x44;
+inline constexpr EmdSubEvent MESSAGE_LOG_PAGE_CFM = 0x45;
 inline constexpr EmdSubEvent MESSAGE_LOG_CLEAR_REQ = 0x46;
 inline constexpr EmdSubEvent MESSAGE_LOG_CLEAR_CFM = 0x47;
 inline constexpr size_t kMessageLogFilterSize = 16;

@@ -83,7 +83,8 @@ void Open(const EmdMessage& request) {
   if (status == MessageLogStatus::kOk) {
     if (message_log.readings.size() == kMostReaders) message_log.readings.erase(message_log.readings.begin());
     const Reading& reading = message_log.readings[KeyOf(request.origin)] = {0, number};
-    count = std::ranges::count_if(message_log.entries, [&](const Entry& entry) { return Shows(entry, reading); });
+    count =
+        std::ranges::count_if(message_log.entries, [&](const Entry& entry) { return Shows(entry, reading); });
   }
   Answer(request, MESSAGE_LOG_OPEN_CFM, wire::Writer{}.u8(static_cast<uint8_t>(status)).le32(count).view());
 }
@@ -130,12 +131,12 @@ void NoteMessage(const EmdMessage& message) {
   std::string text;
   for (const std::string& each : texts) text += (text.empty() ? "" : " ") + each;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  message_log.entries.push_back(
-      {.number = message_log.next_number++,
-       .type = message.sub_event,
-       .milliseconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()),
-       .text = text.substr(0, kLongestText),
-       .texts = std::move(texts)});
+  message_log.entries.push_back({.number = message_log.next_number++,
+                                 .type = message.sub_event,
+                                 .milliseconds = static_cast<uint64_t>(
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(now).count()),
+                                 .text = text.substr(0, kLongestText),
+                                 .texts = std::move(texts)});
   if (message_log.entries.size() > kLongestLog) message_log.entries.pop_front();
 }
 

@@ -116,8 +116,9 @@ void Discover(const EmdMessage& request) {
   Search& search = searches[number];
   search.client = request.origin;
   search.socket = BindUdp(SockAddr::Any(AF_INET));
-  const std::string query = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: " +
-                            std::to_string(seconds) + "\r\nST: upnp:rootdevice\r\n\r\n";
+  const std::string query =
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: " +
+      std::to_string(seconds) + "\r\nST: upnp:rootdevice\r\n\r\n";
   const SockAddr group = SockAddr::FromIpv4(kSsdpGroup, kSsdpPort);
   if (!search.socket || sendto(search.socket.get(), query.data(), query.size(), 0, group.native(),
                                q_sockaddr_len(group)) != std::ssize(query)) {

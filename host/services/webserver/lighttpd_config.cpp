@@ -30,8 +30,8 @@ $SERVER["socket"] == "127.0.0.1:%u" {
 }
 )",
              port, port, kLoginUser, kCgiFolder);
-  // The media resources fetch the music on hold, handsets and IP base stations their firmware, by these names; only these
-  // files of the uploads are shown.
+  // The media resources fetch the music on hold, handsets and IP base stations their firmware, by these
+  // names; only these files of the uploads are shown.
   if (!lan_address.empty()) {
     config += Format(R"(
 $SERVER["socket"] == "%s:%u" {

@@ -13,7 +13,8 @@ TEST(EmdWithTheServer, AKeyWrittenHereChangesWhatTheServerDoes) {
   const Shelf shelf;
   EmdConnection client;
   const auto messages_between_handsets = [&] {
-    const Bytes answer = client.Ask(SystemOptionsEvent, MSF_BETWEEN_PP_REQ, wire::Writer{}.text("status").view());
+    const Bytes answer =
+        client.Ask(SystemOptionsEvent, MSF_BETWEEN_PP_REQ, wire::Writer{}.text("status").view());
     wire::Reader in{answer};
     in.u8();
     return std::string{in.text()};

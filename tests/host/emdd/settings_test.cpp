@@ -1,9 +1,9 @@
 // The requests that the EMD service answers from the configuration keys.
 #include <gmock/gmock.h>
 
-#include "proto/emd/settings.h"
 #include "lib/qsf/config.h"
 #include "proto/emd/admin_options.h"
+#include "proto/emd/settings.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -216,16 +216,22 @@ TEST_F(EmdSettings, UpnpDiscoveryFindsTheDevicesThatAnswerTheSearch) {
   EXPECT_THAT(search->bytes, testing::StartsWith("M-SEARCH * HTTP/1.1\r\n"));
   EXPECT_THAT(search->bytes, testing::HasSubstr("MX: 2\r\n"));
   for (const std::string_view service : {"upnp:rootdevice", "urn:schemas-upnp-org:device:Basic:1"}) {
-    device.Send("HTTP/1.1 200 OK\r\nlocation: http://192.0.2.9:49152/desc.xml\r\nSERVER: Linux UPnP/1.0 cam\r\n"
-                "USN: uuid:1234::" + std::string{service} + "\r\n\r\n",
-                search->port, search->address);
+    device.Send(
+        "HTTP/1.1 200 OK\r\nlocation: http://192.0.2.9:49152/desc.xml\r\nSERVER: Linux UPnP/1.0 cam\r\n"
+        "USN: uuid:1234::" +
+            std::string{service} + "\r\n\r\n",
+        search->port, search->address);
   }
   device.Send("NOTIFY * HTTP/1.1\r\n\r\n", search->port, search->address);
   EXPECT_FALSE(client_.Take(AdminOptionsEvent, UPNP_DISCOVER_CFM));
   JumpClock(3s);
 
   wire::Writer expected;
-  expected.u8(1).le16(1).le32(1).fixed_text("http://192.0.2.9:49152", 128).fixed_text("Linux UPnP/1.0 cam", 64);
+  expected.u8(1)
+      .le16(1)
+      .le32(1)
+      .fixed_text("http://192.0.2.9:49152", 128)
+      .fixed_text("Linux UPnP/1.0 cam", 64);
   EXPECT_EQ(client_.Await(AdminOptionsEvent, UPNP_DISCOVER_CFM), expected.ToBytes());
 }
 

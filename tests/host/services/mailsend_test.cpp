@@ -43,11 +43,16 @@ std::string Converse(test::TcpPeer& client) {
 TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandLine) {
   ASSERT_TRUE(test::WriteFile("/tmp/em_statistics", "calls: 3\n"));
   test::TcpListener server{2525, "127.0.0.1"};
-  test::Program sender{{"mailsend",    "-smtp",      "127.0.0.1", "-port",
-                        "2525",        "-f",         "ipdect@x",  "-t",
-                        "ops@x",       "-cc",        "boss@x",    "+bc",
-                        "-sub",        "Statistics\r\nBcc: spy@x", "-attach",   "/tmp/em_statistics,text/plain",
-                        "-auth-login", "-ehlo",      "-user",     "ipdect",
+  test::Program sender{{"mailsend",    "-smtp",
+                        "127.0.0.1",   "-port",
+                        "2525",        "-f",
+                        "ipdect@x",    "-t",
+                        "ops@x",       "-cc",
+                        "boss@x",      "+bc",
+                        "-sub",        "Statistics\r\nBcc: spy@x",
+                        "-attach",     "/tmp/em_statistics,text/plain",
+                        "-auth-login", "-ehlo",
+                        "-user",       "ipdect",
                         "-M",          "The report"},
                        {.environment = {"SMTP_USER_PASS=s3 c\"re\\t"}}};
   test::TcpPeer client = server.Accept();
