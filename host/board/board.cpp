@@ -15,7 +15,7 @@ constexpr const char* kModules[] = {
     "resetstatus", "cpugpio",    "ledmorse",   "siohandshake", "cpujtag", "boardres",
     "fpgaload",    "mainfpgaio", "fpgagpio",   "fpgapcs",      "bpjtag",  "bpfpgaload",
     "bpbase",      "hkeeping",   "qbp_eeprom", "tlvclass",     "qbp",     "bpspi",
-    "hosense",     "sectsi",     "serdeslink", "shelflink",    "mrhost",
+    "hosense",     "sectsi",     "serdeslink", "shelflink",    "mrhost",       "rfphdlc",
 };
 
 constexpr const char* kMediaCardModules[] = {"cpugpio", "fpgagpio", "mrled", "mrres", "mrmng", "voicedsp"};
@@ -44,6 +44,14 @@ constexpr FixedNode kNodes[] = {
     {"/dev/adpcm2pcmdsp1", 244, 1},
     {"/dev/pcm2adpcmdsp0", 245, 0},
     {"/dev/pcm2adpcmdsp1", 245, 1},
+    {"/dev/fpga_rfp_uart0", 254, 0},
+    {"/dev/fpga_rfp_uart1", 254, 1},
+    {"/dev/fpga_rfp_uart2", 254, 2},
+    {"/dev/fpga_rfp_uart3", 254, 3},
+    {"/dev/fpga_rfp_uart4", 254, 4},
+    {"/dev/fpga_rfp_uart5", 254, 5},
+    {"/dev/fpga_rfp_uart6", 254, 6},
+    {"/dev/fpga_rfp_uart7", 254, 7},
 };
 // clang-format on
 

@@ -14,7 +14,7 @@ declare -A needs=(
   [bpfpgaload]="" [bpjtag]="cpugpio fpgagpio" [cpujtag]="cpugpio" [fpgaload]="cpugpio"
   [hosense]="cpugpio mainfpgaio" [sectsi]="cpugpio hosense mainfpgaio" [serdeslink]="cpugpio hosense mainfpgaio"
   [shelflink]="mainfpgaio"
-  [mrhost]="mainfpgaio qbp tlvclass" [mrled]="" [mrmng]="mrled" [mrres]="" [voicedsp]="cpugpio fpgagpio"
+  [mrhost]="mainfpgaio qbp tlvclass" [rfphdlc]="mainfpgaio qbp tlvclass" [mrled]="" [mrmng]="mrled" [mrres]="" [voicedsp]="cpugpio fpgagpio"
 )
 
 # The running kernel need not be Debian's.

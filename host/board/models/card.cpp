@@ -1,6 +1,7 @@
 #include "host/board/models/card.h"
 
 #include "host/board/models/media_card.h"
+#include "host/board/models/rfp_card.h"
 #include "lib/wire/writer.h"
 
 namespace board {
@@ -25,9 +26,12 @@ std::unique_ptr<Card> MakeMediaCard(unsigned slot) {
   return card;
 }
 
+std::unique_ptr<Card> MakeRfpCard(unsigned slot) { return std::make_unique<RfpCard>(slot); }
+
 constexpr CardKind kCardKinds[] = {
     {"blank", MakeBlankCard},
     {"media", MakeMediaCard},
+    {"rfp", MakeRfpCard},
 };
 
 }  // namespace

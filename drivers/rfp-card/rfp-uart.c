@@ -1,0 +1,307 @@
+/* The card's RFP UART as /dev/fpga_rfp_uart<slot>, through which qif_bif talks to the boot loader of
+ * one RFP in modem mode, and the card's power LED. The poll timer moves the bytes. */
+#include "drivers/rfp-card/rfphdlc.h"
+
+#define DEVICE_NAME "fpga_rfp_uart"
+#define DEVICE_MAJOR 254
+#define RX_FIFO_SIZE 2048
+#define TX_FIFO_SIZE 1024
+#define BYTES_PER_POLL 512
+
+#define CARD_CONTROL 0x00
+#define UART_STATUS 0x02
+#define UART_CONFIG 0x04
+#define UART_DATA 0x06
+#define STATUS_RECEIVED 0x0100
+#define STATUS_TX_FULL 0x0400
+#define CONTROL_LED_MASK 0xff99
+#define CONTROL_CARD_OK 0x0800
+#define LED_PERIOD 1250
+#define RX_ERRORS_BAD 1000
+
+struct rfp_uart {
+	u32 slot;
+	void __iomem *base;
+	struct cdev cdev;
+	struct kfifo rx_fifo;
+	struct kfifo tx_fifo;
+	u8 *rx_buf;
+	u8 *tx_buf;
+	u8 ready;
+	wait_queue_head_t rx_waitq;
+	wait_queue_head_t tx_waitq;
+	bool set_up;
+};
+
+static struct rfp_uart uarts[QBP_SLOTS];
+static unsigned int regions; /* cards that use the fixed region */
+
+static const u16 power_led_bits[] = { 0x0022, 0x0004, 0x0002, 0x0006 };
+
+static u16 uart_read(struct rfp_uart *p, u32 offset)
+{
+	return qbp_ioread16be(p->base + offset);
+}
+
+static int fpga_uart_open(struct inode *inode, struct file *file)
+{
+	file->private_data = container_of(inode->i_cdev, struct rfp_uart, cdev);
+	return 0;
+}
+
+static int fpga_uart_release(struct inode *inode, struct file *file)
+{
+	return 0;
+}
+
+static ssize_t fpga_uart_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
+{
+	struct rfp_uart *p = file->private_data;
+	const bool blocking = !(file->f_flags & O_NONBLOCK);
+	unsigned long flags;
+	unsigned int taken;
+
+	while (!(!kfifo_is_empty(&p->rx_fifo) && (p->ready || blocking))) {
+		if (!blocking)
+			return -EAGAIN;
+		if (wait_event_interruptible(p->rx_waitq, !kfifo_is_empty(&p->rx_fifo))) {
+			pr_err("%s - wait_event_interruptible failed\n", __func__);
+			return -EFAULT;
+		}
+	}
+	local_irq_save(flags);
+	taken = kfifo_out(&p->rx_fifo, p->rx_buf, min_t(size_t, count, RX_FIFO_SIZE));
+	local_irq_restore(flags);
+	return copy_to_user(buf, p->rx_buf, taken) ? -EFAULT : taken;
+}
+
+static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t count,
+			       loff_t *pos)
+{
+	struct rfp_uart *p = file->private_data;
+	unsigned long flags;
+	unsigned int put;
+
+	if (!(p->ready && kfifo_avail(&p->tx_fifo) >= count)) {
+		if ((file->f_flags & O_NONBLOCK) && kfifo_avail(&p->tx_fifo) < count)
+			return -EAGAIN;
+		if (wait_event_interruptible(p->tx_waitq,
+					     p->ready && kfifo_avail(&p->tx_fifo) >= count)) {
+			pr_err("%s  - wait_event_interruptible failed\n", __func__);
+			return -EFAULT;
+		}
+	}
+	if (copy_from_user(p->tx_buf, buf, count))
+		return -EFAULT;
+	local_irq_save(flags);
+	put = kfifo_in(&p->tx_fifo, p->tx_buf, count);
+	local_irq_restore(flags);
+	return put;
+}
+
+static __poll_t fpga_uart_poll(struct file *file, poll_table *wait)
+{
+	struct rfp_uart *p = file->private_data;
+	__poll_t mask = 0;
+
+	poll_wait(file, &p->rx_waitq, wait);
+	poll_wait(file, &p->tx_waitq, wait);
+	if (p->ready && !kfifo_is_empty(&p->rx_fifo))
+		mask |= EPOLLIN | EPOLLRDNORM;
+	if (kfifo_len(&p->tx_fifo) <= TX_FIFO_SIZE - 1)
+		mask |= EPOLLOUT | EPOLLWRNORM;
+	return mask;
+}
+
+static const struct file_operations fpga_uart_fops = {
+	.owner = THIS_MODULE,
+	.open = fpga_uart_open,
+	.release = fpga_uart_release,
+	.read = fpga_uart_read,
+	.write = fpga_uart_write,
+	.poll = fpga_uart_poll,
+};
+
+static void free_uart(struct rfp_uart *p)
+{
+	kfree(p->rx_buf);
+	kfree(p->tx_buf);
+	kfifo_free(&p->rx_fifo);
+	kfifo_free(&p->tx_fifo);
+	*p = (struct rfp_uart){ 0 };
+}
+
+static int allocate(struct rfp_uart *p)
+{
+	if (kfifo_alloc(&p->rx_fifo, RX_FIFO_SIZE, GFP_KERNEL)) {
+		pr_err("kfifo_alloc rx failed\n");
+		return -1;
+	}
+	if (kfifo_alloc(&p->tx_fifo, TX_FIFO_SIZE, GFP_KERNEL)) {
+		pr_err("kfifo_alloc tx failed\n");
+		return -1;
+	}
+	p->rx_buf = kmalloc(RX_FIFO_SIZE, GFP_KERNEL);
+	if (!p->rx_buf) {
+		pr_err("alloc rx_buf failed\n");
+		return -1;
+	}
+	p->tx_buf = kmalloc(TX_FIFO_SIZE, GFP_KERNEL);
+	if (!p->tx_buf) {
+		pr_err("alloc tx_buf failed\n");
+		return -1;
+	}
+	return 0;
+}
+
+/* The region is one for all cards: the first card takes it and the last gives it back. */
+int fpga_rfp_uart_init(struct rfp_card *card)
+{
+	struct rfp_uart *p = &uarts[card->slot];
+
+	*p = (struct rfp_uart){ .slot = card->slot, .base = card->base };
+	if (allocate(p)) {
+		free_uart(p);
+		return -1;
+	}
+	init_waitqueue_head(&p->rx_waitq);
+	init_waitqueue_head(&p->tx_waitq);
+	if (!regions && register_chrdev_region(MKDEV(DEVICE_MAJOR, 0), QBP_SLOTS, DEVICE_NAME)) {
+		pr_err("%s: major %d is taken\n", __func__, DEVICE_MAJOR);
+		free_uart(p);
+		return -1;
+	}
+	regions++;
+	cdev_init(&p->cdev, &fpga_uart_fops);
+	p->cdev.owner = THIS_MODULE;
+	if (cdev_add(&p->cdev, MKDEV(DEVICE_MAJOR, card->slot), 1)) {
+		fpga_rfp_uart_exit(card);
+		return -1;
+	}
+	p->set_up = true;
+	p->ready = 0;
+	return 0;
+}
+
+void fpga_rfp_uart_exit(struct rfp_card *card)
+{
+	struct rfp_uart *p = &uarts[card->slot];
+
+	if (p->set_up)
+		cdev_del(&p->cdev);
+	free_uart(p);
+	if (regions && !--regions)
+		unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), QBP_SLOTS);
+}
+
+void uart_set_rx_ready(u8 flag, u32 slot)
+{
+	struct rfp_uart *p = &uarts[slot];
+
+	if (!p->set_up)
+		return;
+	p->ready = flag;
+	wake_up_interruptible(&p->rx_waitq);
+	wake_up_interruptible(&p->tx_waitq);
+}
+
+void uart_reset_fifos(u32 slot)
+{
+	struct rfp_uart *p = &uarts[slot];
+	unsigned long flags;
+
+	if (!p->set_up)
+		return;
+	local_irq_save(flags);
+	kfifo_reset(&p->rx_fifo);
+	kfifo_reset(&p->tx_fifo);
+	local_irq_restore(flags);
+	for (unsigned int n = 0; n < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED);
+	     n++)
+		uart_read(p, UART_DATA);
+}
+
+void uart_configure(struct rfp_card *card, u8 stop_bits, u16 prescale)
+{
+	void __iomem *config = card->base + UART_CONFIG;
+	const u16 old = qbp_ioread16be(config);
+
+	qbp_iowrite16be((stop_bits << 14 & 0xc000) | (old & 0x3000) | (prescale & 0x0fff), config);
+}
+
+void poll_fpga_uart_rx(u32 slot)
+{
+	struct rfp_uart *p = &uarts[slot];
+	u8 bytes[BYTES_PER_POLL];
+	unsigned int count = 0;
+	unsigned long flags;
+
+	if (!p->set_up || !(uart_read(p, UART_STATUS) & STATUS_RECEIVED))
+		return;
+	while (count < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED))
+		bytes[count++] = uart_read(p, UART_DATA) & 0xff;
+	local_irq_save(flags);
+	if (kfifo_avail(&p->rx_fifo) < count) {
+		kfifo_reset(&p->rx_fifo);
+		pr_notice("%s - rx_fifo overflow\n", __func__);
+	} else {
+		kfifo_in(&p->rx_fifo, bytes, count);
+	}
+	local_irq_restore(flags);
+	wake_up_interruptible(&p->rx_waitq);
+}
+
+void poll_fpga_uart_tx(u32 slot)
+{
+	struct rfp_uart *p = &uarts[slot];
+	unsigned long flags;
+
+	if (!p->set_up)
+		return;
+	for (unsigned int n = 0; n < BYTES_PER_POLL && !kfifo_is_empty(&p->tx_fifo) &&
+				 !(uart_read(p, UART_STATUS) & STATUS_TX_FULL);
+	     n++) {
+		u8 byte;
+
+		local_irq_save(flags);
+		kfifo_out(&p->tx_fifo, &byte, 1);
+		local_irq_restore(flags);
+		qbp_iowrite16be(byte, p->base + UART_DATA);
+	}
+	wake_up_interruptible(&p->tx_waitq);
+}
+
+void cpower_led_set(void __iomem *card_base, int value)
+{
+	void __iomem *control = card_base + CARD_CONTROL;
+
+	if (value < 0 || value >= ARRAY_SIZE(power_led_bits)) {
+		pr_err("Error in %s bif_cpower_led_event =%i not in range\n", __func__, value);
+		return;
+	}
+	qbp_iowrite16be((qbp_ioread16be(control) & CONTROL_LED_MASK) | power_led_bits[value],
+			control);
+}
+
+static void cpower_timer(struct timer_list *timer)
+{
+	struct rfp_card *card = from_timer(card, timer, led_timer);
+	int value = 1;
+
+	if (!(qbp_ioread16be(card->base + CARD_CONTROL) & CONTROL_CARD_OK)) {
+		value = 2;
+	} else {
+		for (unsigned int p = 0; p < card->port_count; p++) {
+			if (card->ports[p].l1.rx_errors >= RX_ERRORS_BAD)
+				value = 3;
+		}
+	}
+	cpower_led_set(card->base, value);
+	mod_timer(&card->led_timer, jiffies + LED_PERIOD);
+}
+
+void cpower_timer_init(struct rfp_card *card)
+{
+	timer_setup(&card->led_timer, cpower_timer, 0);
+	mod_timer(&card->led_timer, jiffies);
+}

@@ -1,0 +1,135 @@
+#include "host/board/models/rfp_card.h"
+
+namespace board {
+namespace {
+
+enum CardRegister : uint32_t {
+  kControl = 0x00,
+  kUartStatus = 0x02,
+  kUartConfig = 0x04,
+  kUartData = 0x06,
+  kDnicPins = 0x08,
+  kPllOutOfLock = 0x0A,
+  kPllProlong = 0x0C,
+  kPllShort = 0x0E,
+};
+
+enum PortRegister : uint32_t {
+  kPortControl = 0x00,
+  kCdv = 0x02,
+  kDnicControl = 0x04,
+  kHdlcData = 0x20,
+  kHdlcStatus = 0x22,
+};
+
+constexpr uint32_t kPortBlock = 0x200;
+constexpr uint32_t kPortStride = 0x400;
+constexpr uint16_t kSync = 0x0018;
+constexpr uint16_t kReceived = 0x0100;
+constexpr uint16_t kRxData = 0x4000;
+constexpr uint16_t kTxEmptyAndIdle = 0x00C0;
+constexpr uint16_t kLastByte = 0x0100;
+constexpr size_t kFifoDepth = 63;
+
+enum Tag : uint16_t { kPacket = 0, kFirst = 0x100, kGoodFcs = 0x200, kBadFcs = 0x300 };
+
+std::vector<SubDevice> SubDevices(unsigned ports) {
+  // Sub-devices of their own type, so that only the card itself is the driver's.
+  return std::vector<SubDevice>(ports == 2 ? 6 : 12, SubDevice{.type = 0x10});
+}
+
+}  // namespace
+
+RfpCard::RfpCard(unsigned slot, unsigned ports)
+    : Card(MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})) {}
+
+void RfpCard::Send(unsigned n, ByteView frame, bool good) {
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const uint16_t tag = i == 0 ? kFirst : i + 1 == frame.size() ? (good ? kGoodFcs : kBadFcs) : kPacket;
+    ports_[n].rx.push_back(tag | frame[i]);
+  }
+}
+
+uint16_t RfpCard::Read(uint32_t offset) {
+  if (offset >= kPortBlock) {
+    const unsigned n = (offset - kPortBlock) / kPortStride;
+    if (n < kPorts) return ReadPort(ports_[n], (offset - kPortBlock) % kPortStride);
+    return 0xFFFF;
+  }
+  switch (offset) {
+    case kControl: return control_;
+    case kUartStatus: return uart_rx_.empty() ? 0 : kReceived;
+    case kUartConfig: return uart_config_;
+    case kUartData: {
+      if (uart_rx_.empty()) return 0;
+      const uint8_t byte = uart_rx_.front();
+      uart_rx_.pop_front();
+      return byte;
+    }
+    case kDnicPins: return dnic_pins_;
+    case kPllOutOfLock: return pll_[0];
+    case kPllProlong: return pll_[1];
+    case kPllShort: return pll_[2];
+    default: return 0xFFFF;
+  }
+}
+
+uint16_t RfpCard::ReadPort(Port& port, uint32_t offset) {
+  switch (offset) {
+    case kPortControl: return port.control | ((port.control & kPower) && port.line ? kSync : 0);
+    case kCdv: return port.cdv;
+    case kHdlcData: {
+      if (port.rx.empty()) return kBadFcs;
+      const uint16_t word = port.rx.front();
+      port.rx.pop_front();
+      return word;
+    }
+    case kHdlcStatus: {
+      const size_t level = std::min(port.rx.size(), kFifoDepth);
+      return (level ? kRxData : 0) | level << 8 | kTxEmptyAndIdle;
+    }
+    default: return 0xFFFF;
+  }
+}
+
+void RfpCard::Write(uint32_t offset, uint16_t value) {
+  writes_.emplace_back(offset, value);
+  if (offset >= kPortBlock) {
+    const unsigned n = (offset - kPortBlock) / kPortStride;
+    if (n < kPorts) WritePort(n, (offset - kPortBlock) % kPortStride, value);
+    return;
+  }
+  switch (offset) {
+    case kControl: control_ = value; break;
+    case kUartConfig: uart_config_ = value; break;
+    case kUartData:
+      if (on_uart_transmit) on_uart_transmit(value & 0xFF);
+      break;
+    case kDnicPins: dnic_pins_ = value; break;
+    default: break;
+  }
+}
+
+void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
+  Port& port = ports_[n];
+  switch (offset) {
+    case kPortControl:
+      if ((port.control & kPower) && !(value & kPower)) ++port.power_cycles;
+      port.control = value & ~kSync;
+      if (!(value & kPower)) port.rx.clear();
+      break;
+    case kDnicControl: port.dnic_control = value; break;
+    case kHdlcStatus: port.hdlc_control = value; break;
+    case kHdlcData:
+      port.tx.push_back(value & 0xFF);
+      if (value & kLastByte) {
+        const Bytes frame = std::move(port.tx);
+        port.tx.clear();
+        if (on_frame && (port.control & kPower)) on_frame(n, frame);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace board

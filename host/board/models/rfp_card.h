@@ -1,0 +1,75 @@
+// The RFP line card in a backplane slot, as the server's CPU sees it: eight ports, each with its RFP's power
+// switch, LED, DNIC line sync, CDV counter and an HDLC controller whose FIFOs pass whole frames at once, and
+// the card's UART, which reaches the RFP of the port whose DNIC pin is released.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "host/board/models/card.h"
+
+namespace board {
+
+class RfpCard : public Card {
+ public:
+  static constexpr uint16_t kDevice = 0x0100;
+  static constexpr unsigned kPorts = 8;
+
+  // A card of 8 ports has 12 sub-devices, one of 2 ports 6.
+  explicit RfpCard(unsigned slot, unsigned ports = kPorts);
+
+  uint16_t Read(uint32_t offset) override;
+  void Write(uint32_t offset, uint16_t value) override;
+
+  struct Port {
+    uint16_t control = 0;  // power bit 3, LED bits 1, 2, 5, 6
+    uint16_t cdv = 0;      // the raw count
+    uint16_t dnic_control = 0;
+    uint16_t hdlc_control = 0;
+    bool line = true;  // the line reaches sync while the RFP is powered
+    std::deque<uint16_t> rx;  // tagged bytes from the RFP
+    Bytes tx;                 // the frame being written
+    unsigned power_cycles = 0;
+  };
+
+  Port& port(unsigned n) { return ports_[n]; }
+  bool powered(unsigned n) const { return ports_[n].control & kPower; }
+  uint16_t led_bits(unsigned n) const { return ports_[n].control & 0x66; }
+
+  // The RFP of a port sends a frame (control byte first); its check is good unless told otherwise.
+  void Send(unsigned n, ByteView frame, bool good = true);
+  // Whole frames from the driver to the RFP of a port.
+  std::function<void(unsigned port, ByteView frame)> on_frame;
+
+  // The UART: bytes from the RFP's boot loader, and what the driver sends it.
+  void UartReceive(ByteView bytes) { uart_rx_.insert(uart_rx_.end(), bytes.begin(), bytes.end()); }
+  std::function<void(uint8_t byte)> on_uart_transmit;
+  uint16_t uart_config() const { return uart_config_; }
+
+  uint16_t control() const { return control_; }
+  uint16_t dnic_pins() const { return dnic_pins_; }
+  void SetPll(uint16_t out_of_lock, uint16_t prolong, uint16_t short_count) {
+    pll_ = {out_of_lock, prolong, short_count};
+  }
+
+  // Every write to the card's registers, in order: offset and value.
+  const std::vector<std::pair<uint32_t, uint16_t>>& writes() const { return writes_; }
+
+ private:
+  static constexpr uint16_t kPower = 0x0008;
+
+  uint16_t ReadPort(Port& port, uint32_t offset);
+  void WritePort(unsigned n, uint32_t offset, uint16_t value);
+
+  std::array<Port, kPorts> ports_;
+  uint16_t control_ = 0x0800;  // the card is well
+  uint16_t uart_config_ = 0;
+  uint16_t dnic_pins_ = 0;
+  std::array<uint16_t, 3> pll_{};
+  std::deque<uint8_t> uart_rx_;
+  std::vector<std::pair<uint32_t, uint16_t>> writes_;
+};
+
+}  // namespace board
