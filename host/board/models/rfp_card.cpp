@@ -24,7 +24,7 @@ enum PortRegister : uint32_t {
 
 constexpr uint32_t kPortBlock = 0x200;
 constexpr uint32_t kPortStride = 0x400;
-constexpr uint16_t kSync = 0x0018;
+constexpr uint16_t kSync = 0x0010;  // with the power bit: the DNIC is in sync
 constexpr uint16_t kReceived = 0x0100;
 constexpr uint16_t kRxData = 0x4000;
 constexpr uint16_t kTxEmptyAndIdle = 0x00C0;

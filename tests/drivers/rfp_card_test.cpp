@@ -1,0 +1,173 @@
+// The RFP line card on the backplane: the driver "rfp", its message devices, its link with each RFP and its
+// UART. The test plays the RFP at the far end of each port.
+#include "host/board/models/rfp_card.h"
+#include "tests/drivers/driver_test.h"
+
+namespace test {
+namespace {
+
+using board::RfpCard;
+using Frames = std::vector<Bytes>;
+
+constexpr unsigned kSlot = 1;
+const std::string kCard = "/sys/devices/qbp0/0:1:100/";
+
+std::string Device(unsigned port) { return "/dev/rpn" + std::to_string(kSlot * 8 + port); }
+
+class RfpCardTest : public DriverTest {
+ protected:
+  RfpCardTest() {
+    Boot();
+    Store("/sys/bus/qbp/dev_attach", "0xff\n");
+    auto card = std::make_unique<RfpCard>(kSlot);
+    card_ = card.get();
+    card_->on_frame = [this](unsigned port, ByteView frame) { sent_[port].emplace_back(frame.begin(), frame.end()); };
+    board().backplane().SetCard(kSlot, std::move(card));
+    Ticks(2000);
+  }
+
+  // Powers the RFP up and answers the driver's reset, until the link is in sync.
+  void BringUp(Node& node, unsigned port) {
+    ASSERT_EQ(node.Write({2, 0x45}), 2);
+    Ticks(300);
+    ASSERT_TRUE(card_->powered(port));
+    card_->Send(port, Bytes{0x80, 0});
+    Ticks(20);
+    ASSERT_EQ(sent_[port], (Frames{{0x80, 0}})) << "the driver answers with its own reset frame";
+    sent_[port].clear();
+    Ticks(30);
+  }
+
+  Bytes ReadAll(Node& node) {
+    Bytes bytes = node.Read(512);
+    bytes.resize(std::max(node.result(), 0L));
+    return bytes;
+  }
+
+  RfpCard* card_;
+  std::array<Frames, 8> sent_;
+};
+
+TEST_F(RfpCardTest, EachPortHasItsDeviceAndTheStatisticsShowOnlyWhatWentWrong) {
+  Node node{Device(3)};
+  EXPECT_EQ(node.result(), 0);
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "PLL: outoflock=0 prolong=0 short=0\n");
+  node.Read(16);
+  EXPECT_EQ(node.result(), -EAGAIN);
+  Bytes too_long(32, 0);
+  too_long[0] = 32;
+  too_long[1] = 0x45;
+  EXPECT_EQ(node.Write(too_long), -EFAULT);
+  EXPECT_TRUE(Logged("DDDDDDDDDDDDDDDDDDDd"));
+  EXPECT_FALSE(card_->powered(3)) << "every RFP stays off until it is asked for";
+}
+
+TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver) {
+  Node node{Device(3)};
+  card_->port(3).control |= 0x0008;  // left powered by an earlier run
+  BringUp(node, 3);
+  EXPECT_GE(card_->port(3).power_cycles, 1u);
+  card_->port(3).cdv = 1500;
+  card_->Send(3, Bytes{0x00, 10});  // N(S) 0, N(R) 7: CCF_ME_CDV_ind
+  Ticks(10);
+  EXPECT_EQ(ReadAll(node), (Bytes{4, 0x40, 99, 0}));
+  ASSERT_FALSE(sent_[3].empty());
+  const Bytes& answer = sent_[3].front();
+  EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{0x0B, 0x49, 0x02})) << "99 + 3 * 162";
+  EXPECT_EQ(answer[0] & 7, 0) << "it acknowledges the indication";
+}
+
+TEST_F(RfpCardTest, ABurstArrivesOnceAndInOrderWhenAFrameIsLost) {
+  Node node{Device(0)};
+  BringUp(node, 0);
+  for (uint8_t n = 0; n < 9; ++n) ASSERT_EQ(node.Write({3, 0x20, n}), 3);
+  Ticks(40);
+  ASSERT_EQ(sent_[0].size(), 7u) << "never more than 7 outstanding";
+  for (uint8_t n = 0; n < 7; ++n) EXPECT_EQ(sent_[0][n][0] >> 3 & 7, n);
+  // The RFP got frames 0 and 1 only, and acknowledges them.
+  card_->Send(0, Bytes{0x41, 0});
+  Ticks(60);
+  ASSERT_GE(sent_[0].size(), 10u);
+  EXPECT_EQ(sent_[0][7][2], 7) << "the window moved on by two";
+  EXPECT_EQ(sent_[0][8][2], 8);
+  EXPECT_EQ(sent_[0][9][2], 2) << "resent from the oldest unacknowledged, after 57 ticks";
+  EXPECT_EQ(sent_[0][9][0] >> 3 & 7, 2);
+  sent_[0].clear();
+  card_->Send(0, Bytes{0x48, 0});  // all 9 acknowledged: N(R) 0
+  Ticks(200);
+  for (const Bytes& frame : sent_[0]) EXPECT_EQ(frame[0] & 0xC0, 0x40) << "nothing is sent again";
+}
+
+TEST_F(RfpCardTest, AFrameNeverAcknowledgedGoesTenTimesAndThenTheLinkIsRestarted) {
+  Node node{Device(2)};
+  BringUp(node, 2);
+  ASSERT_EQ(node.Write({3, 0x20, 1}), 3);
+  Ticks(57 * 11 + 20);
+  size_t copies = 0;
+  for (const Bytes& frame : sent_[2]) copies += frame.size() == 3 && frame[1] == 0x20;
+  EXPECT_EQ(copies, 10u);
+  EXPECT_EQ(ReadAll(node), (Bytes{2, 0x4C, 2, 0x41}));
+}
+
+TEST_F(RfpCardTest, SequenceErrorsJailTheRfpAndOversizedFramesAreDropped) {
+  Node node{Device(4)};
+  BringUp(node, 4);
+  Bytes longest(32, 0x33);
+  longest[0] = 0x00;  // N(S) 0
+  card_->Send(4, longest);
+  Ticks(4);
+  Bytes expected = {32};
+  expected.insert(expected.end(), longest.begin() + 1, longest.end());
+  EXPECT_EQ(ReadAll(node), expected) << "a 32-byte frame is delivered";
+  Bytes too_long(33, 0x44);
+  too_long[0] = 0x08;  // N(S) 1
+  card_->Send(4, too_long);
+  Ticks(4);
+  EXPECT_EQ(ReadAll(node), Bytes{});
+  for (int n = 0; n < 7; ++n) card_->Send(4, Bytes{0x28, 0x20});  // N(S) 5, out of sequence
+  Ticks(20);
+  EXPECT_EQ(ReadAll(node), (Bytes{3, 0x53, 1}));
+  EXPECT_FALSE(card_->powered(4));
+  const std::string stats = Show(kCard + "rfp2_stats");
+  EXPECT_NE(stats.find("rpn(2,4): wrong/ok/ratio/err_level(40)/n_jailed -sequence=7/1/88%/0/1\n"), std::string::npos)
+      << stats;
+  EXPECT_NE(stats.find("frame_to_long=1 \n"), std::string::npos) << stats;
+}
+
+TEST_F(RfpCardTest, SixtyPollsOutOfSyncTakeTheLinkDown) {
+  Node node{Device(1)};
+  BringUp(node, 1);
+  card_->port(1).line = false;
+  Ticks(2 * 60);
+  EXPECT_EQ(ReadAll(node), Bytes{});
+  Ticks(2);
+  EXPECT_EQ(ReadAll(node), (Bytes{2, 0x4A, 2, 0x41}));
+}
+
+TEST_F(RfpCardTest, AnImageUpdateHandsThePortToTheUart) {
+  Node other{Device(0)};
+  BringUp(other, 0);
+  Node node{Device(5)};
+  BringUp(node, 5);
+  ASSERT_EQ(node.Write({5, 0x50, 0x14, 0x02, 1}), 5);
+  Ticks(6);
+  EXPECT_EQ(ReadAll(node), (Bytes{3, 0x51, 0}));
+  EXPECT_EQ(card_->dnic_pins(), 0x1FF & ~(1 << 5));
+  EXPECT_EQ(card_->uart_config() & 0x0FFF, 0x214);
+  EXPECT_EQ(card_->uart_config() >> 14, 1);
+  Ticks(1010);
+  EXPECT_FALSE(card_->powered(0)) << "the other ports are powered off";
+  EXPECT_TRUE(card_->powered(5));
+  Bytes heard;
+  card_->on_uart_transmit = [&](uint8_t byte) { heard.push_back(byte); };
+  Node uart{"/dev/fpga_rfp_uart" + std::to_string(kSlot)};
+  ASSERT_EQ(uart.result(), 0);
+  EXPECT_EQ(uart.Write({0x4D, 0x03, 0x00}), 3);
+  card_->UartReceive(Bytes{0x02, 0x02});
+  Ticks(4);
+  EXPECT_EQ(heard, (Bytes{0x4D, 0x03, 0x00}));
+  EXPECT_EQ(uart.Read(2), (Bytes{0x02, 0x02}));
+}
+
+}  // namespace
+}  // namespace test
