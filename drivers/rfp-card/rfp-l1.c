@@ -1,5 +1,6 @@
-/* Layer 1 of an RFP port: its registers, the tagged bytes of the HDLC receive FIFO turned into frames
- * by a small state machine, frames written into the transmit FIFO, power, LED, DNIC sync and CDV. */
+/* Layer 1 of an RFP port: its registers, the tagged bytes of the HDLC receive FIFO turned into
+ * frames by a small state machine, frames written into the transmit FIFO, power, LED, DNIC sync and
+ * CDV. */
 #include "drivers/rfp-card/rfphdlc.h"
 
 #define PORT_CONTROL 0x00
@@ -15,7 +16,7 @@
 #define STATUS_TX_EMPTY 0x0080
 #define STATUS_TX_IDLE 0x0040
 #define RX_LEVEL(status) (((status) >> 8) & 0x3f)
-#define TX_LEVEL(status) ((status) & 0x3f)
+#define TX_LEVEL(status) ((status)&0x3f)
 #define FIFO_ENTRIES 63
 #define TX_WAIT_LEVEL 32
 #define DATA_LAST 0x100
@@ -216,8 +217,8 @@ static void run_action(struct rfp_port *port, u8 action)
 		l1->rx_length = 0;
 		break;
 	case ACT_RESTART:
-		l1->rx_buffer[0] = l1->rx_buffer[min_t(unsigned int, l1->rx_length - 1,
-						       RFP_RX_BUFFER - 1)];
+		l1->rx_buffer[0] =
+			l1->rx_buffer[min_t(unsigned int, l1->rx_length - 1, RFP_RX_BUFFER - 1)];
 		l1->rx_length = 1;
 		break;
 	case ACT_DELIVER:
@@ -237,9 +238,9 @@ static void bl1_rx_fsm(struct rfp_port *port, u8 event, u8 byte)
 
 	if (l1_debug_rx_fsm)
 		printk(KERN_DEBUG "RPN L1 RX FSM: %i,%d |%01x|%02x| %s(%s)->{%s}=>{%s} len(%u)\n",
-		       port->slot, port->number, event, byte,
-		       entry->named ? "unexpected " : "", event_names[event],
-		       state_names[l1->rx_state], state_names[entry->next], l1->rx_length);
+		       port->slot, port->number, event, byte, entry->named ? "unexpected " : "",
+		       event_names[event], state_names[l1->rx_state], state_names[entry->next],
+		       l1->rx_length);
 	l1->rx_buffer[min_t(unsigned int, l1->rx_length, RFP_RX_BUFFER - 1)] = byte;
 	if (l1->rx_length < RFP_RX_BUFFER) {
 		l1->rx_length++;
@@ -275,8 +276,8 @@ void bl1_hard_rx(struct rfp_port *port)
 
 		if (status & STATUS_RX_ERROR) {
 			if (++l1->rx_errors % 100 == 0)
-				pr_err("Uhhh! fifo.rx_frm_err: %d slot: %d rpn: %d\n", l1->rx_errors,
-				       port->slot, port->number);
+				pr_err("Uhhh! fifo.rx_frm_err: %d slot: %d rpn: %d\n",
+				       l1->rx_errors, port->slot, port->number);
 			status = hdlc_read(l1, HDLC_STATUS);
 			bl1_rx_fsm(port, BAD_FCS, word & 0xff);
 		} else {

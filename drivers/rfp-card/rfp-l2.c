@@ -34,11 +34,11 @@
 #define DBG_MODEM 64
 #define DBG_MASK (DBG_ERROR | DBG_MODEM)
 
-#define l2_log(port, category, format, ...)                                                 \
-	do {                                                                                \
-		if ((category) & DBG_MASK)                                                  \
+#define l2_log(port, category, format, ...)                                                  \
+	do {                                                                                 \
+		if ((category)&DBG_MASK)                                                     \
 			printk(KERN_INFO "RPN: %i,%d " format, (port)->slot, (port)->number, \
-			       ##__VA_ARGS__);                                              \
+			       ##__VA_ARGS__);                                               \
 	} while (0)
 
 struct rfp_l2_stats statistics_l2[RFP_STATS];
@@ -61,19 +61,40 @@ static struct rfp_card *card_of(struct rfp_port *port)
 }
 
 /* The sequence word */
-static u8 v_s(const struct rfp_port *p) { return p->sequence >> 13 & 7; }
-static u8 v_a(const struct rfp_port *p) { return p->sequence >> 10 & 7; }
-static u8 v_r(const struct rfp_port *p) { return p->sequence >> 7 & 7; }
+static u8 v_s(const struct rfp_port *p)
+{
+	return p->sequence >> 13 & 7;
+}
+static u8 v_a(const struct rfp_port *p)
+{
+	return p->sequence >> 10 & 7;
+}
+static u8 v_r(const struct rfp_port *p)
+{
+	return p->sequence >> 7 & 7;
+}
 
 static void set_field(struct rfp_port *p, unsigned int shift, u8 value)
 {
 	p->sequence = (p->sequence & ~(7u << shift)) | (value & 7) << shift;
 }
 
-static void set_v_s(struct rfp_port *p, u8 value) { set_field(p, 13, value); }
-static void set_v_a(struct rfp_port *p, u8 value) { set_field(p, 10, value); }
-static void set_v_r(struct rfp_port *p, u8 value) { set_field(p, 7, value); }
-static void set_outstanding(struct rfp_port *p, u8 value) { set_field(p, 4, value); }
+static void set_v_s(struct rfp_port *p, u8 value)
+{
+	set_field(p, 13, value);
+}
+static void set_v_a(struct rfp_port *p, u8 value)
+{
+	set_field(p, 10, value);
+}
+static void set_v_r(struct rfp_port *p, u8 value)
+{
+	set_field(p, 7, value);
+}
+static void set_outstanding(struct rfp_port *p, u8 value)
+{
+	set_field(p, 4, value);
+}
 
 static void indicate(struct rfp_port *port, const u8 *message, int length)
 {
@@ -259,10 +280,10 @@ static bool supervise_sync(struct rfp_card *card, struct rfp_port *port)
 		}
 		if (port->link_up) {
 			if (port->sync_errors > 0) {
-				const u8 message[] = {
-					BIF_SYNC_ERROR_IND,
-					port->sync_errors <= 14 ? 1 : (port->sync_errors - 10) / 5
-				};
+				const u8 message[] = { BIF_SYNC_ERROR_IND,
+						       port->sync_errors <= 14
+							       ? 1
+							       : (port->sync_errors - 10) / 5 };
 
 				indicate(port, message, sizeof(message));
 				l2_log(port, DBG_IND, "(%d) BIF_SYNC_ERROR_ind: %i sync err.\n",
@@ -433,11 +454,16 @@ static int bif_modem_mode(struct rfp_card *card, struct rfp_port *port)
 	return RFP_POLL_TICKS;
 }
 
-#define TASK(function, delay) { #function, function, delay }
+#define TASK(function, delay)              \
+	{                                  \
+#function, function, delay \
+	}
 
 static const struct rfp_task list_to_zombie[] = {
-	TASK(bif_rfp_power_off, 2),	      { "bif_dnic_conf_release", bif_dnic_conf, 2 },
-	{ "bif_dnic_conf_activate", bif_dnic_conf, 2 }, TASK(bif_dnic_pin_conf_dn, 2),
+	TASK(bif_rfp_power_off, 2),
+	{ "bif_dnic_conf_release", bif_dnic_conf, 2 },
+	{ "bif_dnic_conf_activate", bif_dnic_conf, 2 },
+	TASK(bif_dnic_pin_conf_dn, 2),
 	TASK(change_to_zombie_mode, 2),
 };
 static const struct rfp_task list_zombie[] = { TASK(zombie_dummy, 2) };
@@ -500,7 +526,8 @@ static void bif_delayed_task_exec(struct rfp_card *card, struct rfp_port *port)
 		port->task_due = jiffies + result;
 		return;
 	}
-	/* A task may have replaced the list it belongs to; the request is taken at the next poll. */
+	/* A task may have replaced the list it belongs to; the request is taken at the next poll.
+	 */
 	if (++port->task < port->task_count) {
 		port->task_due = jiffies + port->tasks[port->task].delay;
 		l2_log(port, DBG_LINK, "exec %s in %i ms.\n", port->tasks[port->task].name,
@@ -536,9 +563,11 @@ void bif_phys_init(struct rfp_card *card)
 
 		INIT_LIST_HEAD(&port->tx_queue);
 		INIT_LIST_HEAD(&port->free_list);
-		port->control_frame = (struct rfp_frame){ .unnumbered = 1, .is_static = 1, .length = 2,
-							  .bytes = { TYPE_RESET } };
-		port->cdv_frame = (struct rfp_frame){ .is_static = 1, .length = 4,
+		port->control_frame = (struct rfp_frame){
+			.unnumbered = 1, .is_static = 1, .length = 2, .bytes = { TYPE_RESET }
+		};
+		port->cdv_frame = (struct rfp_frame){ .is_static = 1,
+						      .length = 4,
 						      .bytes = { 0, CCF_ME_CDV_RES } };
 		port->requested = LIST_TO_ZOMBIE;
 		port->mode = LIST_TO_ZOMBIE;
@@ -605,8 +634,7 @@ static void acknowledge(struct rfp_port *port, u8 n_r)
 	local_irq_save(flags);
 	while (!list_empty(&port->tx_queue) &&
 	       ((n_r - v_a(port)) & 7) < ((v_s(port) - v_a(port)) & 7)) {
-		struct rfp_frame *head =
-			list_first_entry(&port->tx_queue, struct rfp_frame, link);
+		struct rfp_frame *head = list_first_entry(&port->tx_queue, struct rfp_frame, link);
 
 		list_del(&head->link);
 		head->ack_timer = 0;

@@ -1,6 +1,7 @@
 /* The card driver "rfp": one card record for each RFP line card, one message device for each of its
  * ports, the statistics attribute rfp2_stats, the card's UART and the poll timer of the ports.
- * A message is a length byte N, counting itself, then N - 1 bytes of which the first is the code. */
+ * A message is a length byte N, counting itself, then N - 1 bytes of which the first is the code.
+ */
 #include "drivers/rfp-card/rfphdlc.h"
 
 #define DEVICE_NAME "rfp2"
@@ -106,8 +107,7 @@ static ssize_t write_message(struct rfp_device *dev, const char __user *buf, siz
 		taken = 1;
 		dev->pending = frame;
 	}
-	part = min_t(size_t, frame->length ? frame->length - 1 - frame->filled : 0,
-		     left - taken);
+	part = min_t(size_t, frame->length ? frame->length - 1 - frame->filled : 0, left - taken);
 	if (copy_from_user(frame->bytes + 1 + frame->filled, buf + taken, part))
 		return -EFAULT;
 	frame->filled += part;
@@ -186,10 +186,11 @@ static unsigned int show_port(char *buf, unsigned int at, unsigned int slot, uns
 
 	if (!s->wrong_sequence && !s->invalid_header && !s->reset_frames && !statistics_l1[index])
 		return at;
-	at += scnprintf(buf + at, STATS_SIZE - at,
-			"rpn(%d,%d): wrong/ok/ratio/err_level(%d)/n_jailed -sequence=%d/%d/%d%%/%d/%d\n",
-			slot + 1, p, ERROR_LEVEL_JAIL, s->wrong_sequence, s->ok_sequence, ratio,
-			s->error_level, s->jailed);
+	at += scnprintf(
+		buf + at, STATS_SIZE - at,
+		"rpn(%d,%d): wrong/ok/ratio/err_level(%d)/n_jailed -sequence=%d/%d/%d%%/%d/%d\n",
+		slot + 1, p, ERROR_LEVEL_JAIL, s->wrong_sequence, s->ok_sequence, ratio,
+		s->error_level, s->jailed);
 	return at + scnprintf(buf + at, STATS_SIZE - at,
 			      "        : invalid_header=%d n_resetframes=%d frame_to_long=%d \n",
 			      s->invalid_header, s->reset_frames, statistics_l1[index]);
@@ -208,8 +209,8 @@ static ssize_t rfp2_stats_show(struct device *dev, struct device_attribute *attr
 	return at;
 }
 
-static ssize_t rfp2_stats_store(struct device *dev, struct device_attribute *attr,
-				const char *buf, size_t count)
+static ssize_t rfp2_stats_store(struct device *dev, struct device_attribute *attr, const char *buf,
+				size_t count)
 {
 	reset_statistics();
 	pr_info("statistics for layer1 and layer2 has been reset by user\n");

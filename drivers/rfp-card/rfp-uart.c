@@ -1,5 +1,5 @@
-/* The card's RFP UART as /dev/fpga_rfp_uart<slot>, through which qif_bif talks to the boot loader of
- * one RFP in modem mode, and the card's power LED. The poll timer moves the bytes. */
+/* The card's RFP UART as /dev/fpga_rfp_uart<slot>, through which qif_bif talks to the boot loader
+ * of one RFP in modem mode, and the card's power LED. The poll timer moves the bytes. */
 #include "drivers/rfp-card/rfphdlc.h"
 
 #define DEVICE_NAME "fpga_rfp_uart"
@@ -75,8 +75,7 @@ static ssize_t fpga_uart_read(struct file *file, char __user *buf, size_t count,
 	return copy_to_user(buf, p->rx_buf, taken) ? -EFAULT : taken;
 }
 
-static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t count,
-			       loff_t *pos)
+static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
 {
 	struct rfp_uart *p = file->private_data;
 	unsigned long flags;
@@ -216,8 +215,8 @@ void uart_reset_fifos(u32 slot)
 	kfifo_reset(&p->rx_fifo);
 	kfifo_reset(&p->tx_fifo);
 	local_irq_restore(flags);
-	for (unsigned int n = 0; n < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED);
-	     n++)
+	for (unsigned int n = 0;
+	     n < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED); n++)
 		uart_read(p, UART_DATA);
 }
 
@@ -261,11 +260,14 @@ void poll_fpga_uart_tx(u32 slot)
 	for (unsigned int n = 0; n < BYTES_PER_POLL && !kfifo_is_empty(&p->tx_fifo) &&
 				 !(uart_read(p, UART_STATUS) & STATUS_TX_FULL);
 	     n++) {
-		u8 byte;
+		u8 byte = 0;
+		unsigned int taken;
 
 		local_irq_save(flags);
-		kfifo_out(&p->tx_fifo, &byte, 1);
+		taken = kfifo_out(&p->tx_fifo, &byte, 1);
 		local_irq_restore(flags);
+		if (!taken)
+			break;
 		qbp_iowrite16be(byte, p->base + UART_DATA);
 	}
 	wake_up_interruptible(&p->tx_waitq);

@@ -51,12 +51,12 @@ enum rfp_list {
 struct rfp_frame {
 	struct list_head link;
 	u8 ack_timer; /* running */
-	u32 ack_due;
+	unsigned long ack_due;
 	u8 unnumbered;
 	u8 is_static : 1;
 	u8 length; /* on the wire, control byte included */
 	u8 transmissions;
-	u8 filled; /* of the message, while a write brings it in parts */
+	u8 filled;		   /* of the message, while a write brings it in parts */
 	u8 bytes[RFP_FRAME_BYTES]; /* control byte, then code and data */
 };
 

@@ -21,7 +21,9 @@ class RfpCardTest : public DriverTest {
     Store("/sys/bus/qbp/dev_attach", "0xff\n");
     auto card = std::make_unique<RfpCard>(kSlot);
     card_ = card.get();
-    card_->on_frame = [this](unsigned port, ByteView frame) { sent_[port].emplace_back(frame.begin(), frame.end()); };
+    card_->on_frame = [this](unsigned port, ByteView frame) {
+      sent_[port].emplace_back(frame.begin(), frame.end());
+    };
     board().backplane().SetCard(kSlot, std::move(card));
     Ticks(2000);
   }
@@ -129,7 +131,8 @@ TEST_F(RfpCardTest, SequenceErrorsJailTheRfpAndOversizedFramesAreDropped) {
   EXPECT_EQ(ReadAll(node), (Bytes{3, 0x53, 1}));
   EXPECT_FALSE(card_->powered(4));
   const std::string stats = Show(kCard + "rfp2_stats");
-  EXPECT_NE(stats.find("rpn(2,4): wrong/ok/ratio/err_level(40)/n_jailed -sequence=7/1/88%/0/1\n"), std::string::npos)
+  EXPECT_NE(stats.find("rpn(2,4): wrong/ok/ratio/err_level(40)/n_jailed -sequence=7/1/88%/0/1\n"),
+            std::string::npos)
       << stats;
   EXPECT_NE(stats.find("frame_to_long=1 \n"), std::string::npos) << stats;
 }

@@ -41,7 +41,9 @@ std::vector<SubDevice> SubDevices(unsigned ports) {
 }  // namespace
 
 RfpCard::RfpCard(unsigned slot, unsigned ports)
-    : Card(MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})) {}
+    : Card(
+          MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})) {
+}
 
 void RfpCard::Send(unsigned n, ByteView frame, bool good) {
   for (size_t i = 0; i < frame.size(); ++i) {

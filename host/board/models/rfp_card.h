@@ -28,7 +28,7 @@ class RfpCard : public Card {
     uint16_t cdv = 0;      // the raw count
     uint16_t dnic_control = 0;
     uint16_t hdlc_control = 0;
-    bool line = true;  // the line reaches sync while the RFP is powered
+    bool line = true;         // the line reaches sync while the RFP is powered
     std::deque<uint16_t> rx;  // tagged bytes from the RFP
     Bytes tx;                 // the frame being written
     unsigned power_cycles = 0;
