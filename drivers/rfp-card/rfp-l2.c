@@ -242,7 +242,7 @@ static void advance_cdv_index(struct rfp_card *card)
 
 static void measure_cdv(struct rfp_card *card, struct rfp_port *port)
 {
-	u8 message[2 + RFP_PORTS] = { BIF_ACDV_IND_CODE, card->slot };
+	u8 message[2 + RFP_PORTS] = { BIF_ACDV_ind_code, card->slot };
 	unsigned int last = card->port_count - 1;
 
 	if (port->cdv_ticks < CDV_TICKS) {
@@ -280,7 +280,7 @@ static bool supervise_sync(struct rfp_card *card, struct rfp_port *port)
 		}
 		if (port->link_up) {
 			if (port->sync_errors > 0) {
-				const u8 message[] = { BIF_SYNC_ERROR_IND,
+				const u8 message[] = { BIF_SYNC_ERROR_ind,
 						       port->sync_errors <= 14
 							       ? 1
 							       : (port->sync_errors - 10) / 5 };
@@ -295,8 +295,8 @@ static bool supervise_sync(struct rfp_card *card, struct rfp_port *port)
 			port->sync_ok++;
 	} else {
 		if (port->sync_errors == SYNC_ERRORS_MAX && port->link_up) {
-			indicate_code(port, BIF_RESET_SYNC_ERR_IND_CODE);
-			indicate_code(port, BIF_LINK_DOWN_IND);
+			indicate_code(port, BIF_RESET_SYNC_ERR_ind_code);
+			indicate_code(port, BIF_LINK_DOWN_ind);
 			request_list(port, LIST_START_UP);
 		} else if (port->sync_errors < SYNC_ERRORS_MAX) {
 			port->sync_errors++;
@@ -352,8 +352,8 @@ static void send_frame(struct rfp_port *port, struct rfp_frame *frame)
 		list_del(&frame->link);
 	if (type == TYPE_NUMBERED && !frame->unnumbered) {
 		if (++frame->transmissions > TRANSMISSIONS_MAX) {
-			indicate_code(port, BIF_RESET_RETRANS_ERR_IND_CODE);
-			indicate_code(port, BIF_LINK_DOWN_IND);
+			indicate_code(port, BIF_RESET_RETRANS_ERR_ind_code);
+			indicate_code(port, BIF_LINK_DOWN_ind);
 			request_list(port, LIST_START_UP);
 			port->sync_ok = 0;
 			return;
@@ -426,7 +426,7 @@ static int bif_dummy(struct rfp_card *card, struct rfp_port *port)
 
 static int bif_enable_modem_mode(struct rfp_card *card, struct rfp_port *port)
 {
-	const u8 confirm[] = { RPN_IMAGE_UPDATE_CFM_CODE, 0 };
+	const u8 confirm[] = { RPN_IMAGE_UPDATE_cfm_code, 0 };
 
 	for (unsigned int p = 0; p < card->port_count; p++) {
 		if (p != port->number)
@@ -568,7 +568,7 @@ void bif_phys_init(struct rfp_card *card)
 		};
 		port->cdv_frame = (struct rfp_frame){ .is_static = 1,
 						      .length = 4,
-						      .bytes = { 0, CCF_ME_CDV_RES } };
+						      .bytes = { 0, CCF_ME_CDV_res } };
 		port->requested = LIST_TO_ZOMBIE;
 		port->mode = LIST_TO_ZOMBIE;
 	}
@@ -593,33 +593,33 @@ void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
 	const u8 *message = frame->bytes + 1;
 
 	switch (frame->length > 1 ? message[0] : 0) {
-	case RPN_POWER_DOWN_REQ:
+	case RPN_POWER_DOWN_req:
 		release_frame(port, frame);
 		request_list(port, LIST_TO_ZOMBIE);
-		indicate_code(port, BIF_LINK_DOWN_IND);
+		indicate_code(port, BIF_LINK_DOWN_ind);
 		return;
-	case RPN_POWER_UP_REQ:
+	case RPN_POWER_UP_req:
 		release_frame(port, frame);
 		request_list(port, LIST_START_UP);
 		return;
-	case RPN_IMAGE_UPDATE_REQ_CODE:
+	case RPN_IMAGE_UPDATE_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		port->stop_bits = message[3];
 		uart_set_rx_ready(0, card->slot);
 		release_frame(port, frame);
 		request_list(port, LIST_MODEM);
 		return;
-	case RPN_FPGA_UART_CONFIG_REQ_CODE:
+	case RPN_FPGA_UART_CONFIG_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		uart_configure(card, port->stop_bits, port->prescale);
 		uart_reset_fifos(card->slot);
 		release_frame(port, frame);
 		return;
-	case BIF_LED_CTRL_REQ:
+	case BIF_LED_CTRL_req:
 		bif_rfp_led_set(port, message[1]);
 		release_frame(port, frame);
 		return;
-	case CCF_ME_PRELOAD_REQ:
+	case CCF_ME_PRELOAD_req:
 		l2_log(port, DBG_IND, "CCF_ME_PRELOAD_req\n");
 		break;
 	}
@@ -646,7 +646,7 @@ static void acknowledge(struct rfp_port *port, u8 n_r)
 
 static void answer_cdv(struct rfp_port *port)
 {
-	u8 link_up[3] = { BIF_LINK_UP_IND };
+	u8 link_up[3] = { BIF_LINK_UP_ind };
 
 	if (is_queued(port, &port->cdv_frame))
 		return;
@@ -676,12 +676,12 @@ static void in_sequence(struct rfp_port *port, const u8 *frame, unsigned int len
 	if (length < 2)
 		return;
 	switch (frame[1]) {
-	case CCF_ME_CDV_IND:
+	case CCF_ME_CDV_ind:
 		answer_cdv(port);
 		return;
-	case CCF_ME_MFNO_IND:
-	case CCF_ME_DUMMY_IND_CODE:
-	case CCF_ME_DBG_TXT_IND:
+	case CCF_ME_MFNO_ind:
+	case CCF_ME_DUMMY_ind_code:
+	case CCF_ME_DBG_TXT_ind:
 		l2_log(port, DBG_IND, "indication %02x\n", frame[1]);
 		break;
 	}
@@ -691,7 +691,7 @@ static void in_sequence(struct rfp_port *port, const u8 *frame, unsigned int len
 static void out_of_sequence(struct rfp_port *port)
 {
 	struct rfp_l2_stats *stats = stats_of(port);
-	const u8 jailed[] = { BIF_JAILED_IND, 1 };
+	const u8 jailed[] = { BIF_JAILED_ind, 1 };
 
 	if (!stats)
 		return;
@@ -716,8 +716,8 @@ void frame_received(struct rfp_port *port, const u8 *frame, unsigned int length)
 			stats->reset_frames++;
 		l2_log(port, DBG_LINK, "Received Reset frame.\n");
 		if (port->mode == LIST_NORMAL) {
-			indicate_code(port, BIF_RESET_FARME_ERR_IND_CODE);
-			indicate_code(port, BIF_LINK_DOWN_IND);
+			indicate_code(port, BIF_RESET_FARME_ERR_ind_code);
+			indicate_code(port, BIF_LINK_DOWN_ind);
 			request_list(port, LIST_START_UP);
 			port->sync_ok = 0;
 		} else {

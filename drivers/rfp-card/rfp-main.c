@@ -98,7 +98,7 @@ static ssize_t write_message(struct rfp_device *dev, const char __user *buf, siz
 			bl2_free_tx_frame(dev->port, frame);
 			return -EFAULT;
 		}
-		if (length > RFP_MESSAGE_MAX) {
+		if (length > RFP_RECORD_MAX) {
 			pr_err("DDDDDDDDDDDDDDDDDDDd\n");
 			bl2_free_tx_frame(dev->port, frame);
 			return -EFAULT;

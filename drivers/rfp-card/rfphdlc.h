@@ -6,36 +6,14 @@
 #include "drivers/qbp/board/mainfpgaio.h"
 #include "drivers/qbp/board/tlvclass.h"
 #include "drivers/qbp/qbp.h"
+#include "proto/device/rfp_line_card.h"
 
 #define RFP_PORTS 8
 #define RFP_STATS 64 /* slot * 8 + port */
 #define RFP_FIFO_SIZE 512
 #define RFP_FRAME_BYTES 31 /* control byte, code and data */
-#define RFP_MESSAGE_MAX 31 /* the length byte N of a message to the RFP */
 #define RFP_RX_BUFFER 32
 #define RFP_POLL_TICKS 2
-
-/* Messages between user space and layer 2: their first byte after the length. */
-#define CCF_ME_CDV_IND 0x0a
-#define CCF_ME_CDV_RES 0x0b
-#define CCF_ME_PRELOAD_REQ 0x0d
-#define CCF_ME_MFNO_IND 0x0f
-#define CCF_ME_DUMMY_IND_CODE 0x11
-#define CCF_ME_DBG_TXT_IND 0x21
-#define BIF_LINK_UP_IND 0x40
-#define BIF_LINK_DOWN_IND 0x41
-#define BIF_SYNC_ERROR_IND 0x42
-#define RPN_POWER_UP_REQ 0x45
-#define RPN_POWER_DOWN_REQ 0x46
-#define BIF_LED_CTRL_REQ 0x48
-#define BIF_ACDV_IND_CODE 0x49
-#define BIF_RESET_SYNC_ERR_IND_CODE 0x4a
-#define BIF_RESET_FARME_ERR_IND_CODE 0x4b
-#define BIF_RESET_RETRANS_ERR_IND_CODE 0x4c
-#define RPN_IMAGE_UPDATE_REQ_CODE 0x50
-#define RPN_IMAGE_UPDATE_CFM_CODE 0x51
-#define RPN_FPGA_UART_CONFIG_REQ_CODE 0x52
-#define BIF_JAILED_IND 0x53
 
 /* The task lists of a port. */
 enum rfp_list {
