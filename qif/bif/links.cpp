@@ -35,7 +35,8 @@ std::string server_host = "localhost";
 void StartReconnect(RfpLinkEntry& entry) { StartTimer(entry.reconnect, kReconnectDelay); }
 
 void SetOption(int fd, int level, int name, int value, const char* what) {
-  if (setsockopt(fd, level, name, &value, sizeof value) != 0) LogMessage(kLogCritical, "Set %s failed: %m", what);
+  if (setsockopt(fd, level, name, &value, sizeof value) != 0)
+    LogMessage(kLogCritical, "Set %s failed: %m", what);
 }
 
 void SetKeepAlive(int fd) {

@@ -1,5 +1,5 @@
-// qif_bif: joins each RFP port of the shelf's RFP line cards to the server's line-RFP link server, one TCP link
-// for each RFP. An RFP is named by its number within the shelf, (card - 1) * 8 + port.
+// qif_bif: joins each RFP port of the shelf's RFP line cards to the server's line-RFP link server, one TCP
+// link for each RFP. An RFP is named by its number within the shelf, (card - 1) * 8 + port.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
-// The RFP devices of the line-card driver: records {length counting itself, code, data} both ways. What the RFP
-// sends goes on its own link as MAC, management or line-control frames; the cards' ACDV indications are
+// The RFP devices of the line-card driver: records {length counting itself, code, data} both ways. What the
+// RFP sends goes on its own link as MAC, management or line-control frames; the cards' ACDV indications are
 // gathered into one frame for all.
 #include <cerrno>
 #include <cstring>
@@ -44,10 +44,30 @@ void OnAcdv(ByteView record, unsigned rfp) {
 
 FrameType FrameOfCode(uint8_t code) {
   switch (code) {
-    case 0: case 2: case 3: case 5: case 8: return RFP_MAC_DATA;
-    case 9: case 10: case 15: case 17: case 33: case 61: case 212:
-    case 215: case 217: case 218: case 219: case 221: return RFP_LLME_DATA;
-    case 64: case 65: case 66: case 74: case 75: case 76: case 83: return RFP_CONTROL;
+    case 0:
+    case 2:
+    case 3:
+    case 5:
+    case 8: return RFP_MAC_DATA;
+    case 9:
+    case 10:
+    case 15:
+    case 17:
+    case 33:
+    case 61:
+    case 212:
+    case 215:
+    case 217:
+    case 218:
+    case 219:
+    case 221: return RFP_LLME_DATA;
+    case 64:
+    case 65:
+    case 66:
+    case 74:
+    case 75:
+    case 76:
+    case 83: return RFP_CONTROL;
     default: return RFP_STARTUP;  // none of these
   }
 }
@@ -86,14 +106,15 @@ void ResetAcdv() {
 void OpenRfpDevice(unsigned rfp, const std::string& path) {
   RfpLinkEntry& entry = Entry(rfp);
   ++device_count;
-  if (entry.device) return LogMessage(kLogDebug, "rfp_io_handler already registered on %s rpn=%d\n", path.c_str(), rfp);
+  if (entry.device)
+    return LogMessage(kLogDebug, "rfp_io_handler already registered on %s rpn=%d\n", path.c_str(), rfp);
   entry.device = platform::Device::Open(path, O_RDWR | O_NONBLOCK);
   if (!entry.device) {
     return LogMessage(kLogError, "wrong fd=%d on rpn=%d dev_name=%s error: %s\n", -1, rfp, path.c_str(),
                       strerror(errno));
   }
-  entry.device_handler =
-      RegisterIOHandler(entry.device.descriptor(), EPOLLIN, [rfp](uint32_t) { ParserBifIoPkt(rfp); }, "rfp_io_handler");
+  entry.device_handler = RegisterIOHandler(
+      entry.device.descriptor(), EPOLLIN, [rfp](uint32_t) { ParserBifIoPkt(rfp); }, "rfp_io_handler");
   LogMessage(kLogDebug, "rfp_io_handler registered on %s rpn=%d\n", path.c_str(), rfp);
   power_cmd_signal_to_rfp(RPN_POWER_UP_req, rfp);
   power_cmd_signal_to_rfp(BIF_LED_CTRL_req, rfp, Octets<1>{kLedOpened});
@@ -119,14 +140,15 @@ void WriteRfpRecord(ByteView record, unsigned rfp) {
   }
   const ssize_t written = entry.device.Write(record);
   if (written != static_cast<ssize_t>(record.size()))
-    LogMessage(kLogError, "************NOT able to write to /dev/rfpX (%d/%d)*******\n", static_cast<int>(written),
-               static_cast<int>(record.size()));
+    LogMessage(kLogError, "************NOT able to write to /dev/rfpX (%d/%d)*******\n",
+               static_cast<int>(written), static_cast<int>(record.size()));
 }
 
 void power_cmd_signal_to_rfp(uint8_t code, unsigned rfp, ByteView data) {
   const size_t length = 1 + data.size();
   if (length >= kLongestCommand)
-    return LogMessage(kLogError, "%s: Signal to RFP is to big (length= %d)", __func__, static_cast<int>(length));
+    return LogMessage(kLogError, "%s: Signal to RFP is to big (length= %d)", __func__,
+                      static_cast<int>(length));
   WriteRfpRecord(wire::Writer{}.u8(length + 1).u8(code).bytes(data).view(), rfp);
 }
 

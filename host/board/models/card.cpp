@@ -26,7 +26,11 @@ std::unique_ptr<Card> MakeMediaCard(unsigned slot) {
   return card;
 }
 
-std::unique_ptr<Card> MakeRfpCard(unsigned slot) { return std::make_unique<RfpCard>(slot); }
+std::unique_ptr<Card> MakeRfpCard(unsigned slot) {
+  auto card = std::make_unique<RfpCard>(slot);
+  card->PlayRfps(RfpCard::kPorts);
+  return card;
+}
 
 constexpr CardKind kCardKinds[] = {
     {"blank", MakeBlankCard},

@@ -1,5 +1,8 @@
 #include "host/board/models/rfp_card.h"
 
+#include "lib/qsf/text.h"
+#include "lib/wire/writer.h"
+
 namespace board {
 namespace {
 
@@ -117,6 +120,10 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
   switch (offset) {
     case kPortControl:
       if ((port.control & kPower) && !(value & kPower)) ++port.power_cycles;
+      if (!(port.control & kPower) && (value & kPower) && port.plays_rfp) {
+        port.v_s = port.v_r = 0;
+        Send(n, Bytes{0x80, 0});  // the RFP has booted
+      }
       port.control = value & ~kSync;
       if (!(value & kPower)) port.rx.clear();
       break;
@@ -127,11 +134,47 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
       if (value & kLastByte) {
         const Bytes frame = std::move(port.tx);
         port.tx.clear();
-        if (on_frame && (port.control & kPower)) on_frame(n, frame);
+        if (!(port.control & kPower)) break;
+        if (on_frame) on_frame(n, frame);
+        if (port.plays_rfp) AnswerFrame(n, frame);
       }
       break;
     default: break;
   }
+}
+
+void RfpCard::AnswerFrame(unsigned n, ByteView frame) {
+  Port& port = ports_[n];
+  if (frame.empty() || (frame[0] & 0xC0) != 0 || (frame[0] >> 3 & 7) != port.v_r) return;
+  port.v_r = (port.v_r + 1) & 7;
+  port.heard.emplace_back(frame.begin() + 1, frame.end());
+  Send(n, Bytes{static_cast<uint8_t>(0x40 | ((port.v_r - 1) & 7)), 0});
+}
+
+void RfpCard::SendMessage(unsigned n, ByteView message) {
+  Port& port = ports_[n];
+  const auto control = static_cast<uint8_t>(port.v_s << 3 | ((port.v_r - 1) & 7));
+  port.v_s = (port.v_s + 1) & 7;
+  Send(n, wire::Writer{}.u8(control).bytes(message).view());
+}
+
+std::optional<std::string> RfpCard::Operate(Words words) {
+  const std::optional<unsigned> n = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : std::nullopt;
+  if (!n || *n >= kPorts) return std::nullopt;
+  if (words.size() == 2 && words[0] == "port") return Format("%04x", ports_[*n].control);
+  if (words.size() == 3 && words[0] == "send") {
+    const std::optional<Bytes> message = wire::FromHex(words[2]);
+    if (!message) return std::nullopt;
+    SendMessage(*n, *message);
+    return "";
+  }
+  if (words.size() == 2 && words[0] == "heard") {
+    std::string lines;
+    for (const Bytes& message : ports_[*n].heard) lines += wire::ToHex(message) + "\n";
+    ports_[*n].heard.clear();
+    return lines;
+  }
+  return std::nullopt;
 }
 
 }  // namespace board

@@ -32,6 +32,11 @@ class RfpCard : public Card {
     std::deque<uint16_t> rx;  // tagged bytes from the RFP
     Bytes tx;                 // the frame being written
     unsigned power_cycles = 0;
+    // The RFP's own end of the link, when it plays one: its counters and the messages that it got.
+    bool plays_rfp = false;
+    uint8_t v_s = 0;
+    uint8_t v_r = 0;
+    std::vector<Bytes> heard;
   };
 
   Port& port(unsigned n) { return ports_[n]; }
@@ -40,6 +45,18 @@ class RfpCard : public Card {
 
   // The RFP of a port sends a frame (control byte first); its check is good unless told otherwise.
   void Send(unsigned n, ByteView frame, bool good = true);
+  // The RFPs of these ports answer the driver: a reset frame at each power-on, an acknowledgement for each
+  // numbered frame, whose message they keep.
+  void PlayRfps(unsigned ports) {
+    for (unsigned n = 0; n < ports && n < kPorts; ++n) ports_[n].plays_rfp = true;
+  }
+  // A numbered frame of such an RFP: the message, code first.
+  void SendMessage(unsigned n, ByteView message);
+
+  // "port N": the port's control bits; "send N HEX": the RFP sends a message; "heard N": the messages that
+  // the RFP got since it was last asked, one per line.
+  std::optional<std::string> Operate(Words words) override;
+
   // Whole frames from the driver to the RFP of a port.
   std::function<void(unsigned port, ByteView frame)> on_frame;
 
@@ -62,6 +79,7 @@ class RfpCard : public Card {
 
   uint16_t ReadPort(Port& port, uint32_t offset);
   void WritePort(unsigned n, uint32_t offset, uint16_t value);
+  void AnswerFrame(unsigned n, ByteView frame);
 
   std::array<Port, kPorts> ports_;
   uint16_t control_ = 0x0800;  // the card is well

@@ -1,0 +1,126 @@
+// The real qif_bif between the line card's driver on the simulated board, whose RFPs answer their links, and
+// a scripted line-RFP link server.
+#include <gmock/gmock.h>
+
+#include "lib/platform/attribute.h"
+#include "lib/qsf/frame.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
+#include "proto/link/line_rfp.h"
+#include "tests/support/board.h"
+#include "tests/support/peers.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using namespace line_rfp;
+using namespace std::chrono_literals;
+
+struct LinkFrame {
+  uint32_t length = 0;
+  uint32_t type = 0;
+  Bytes body;
+};
+
+class QifBif : public testing::Test {
+ protected:
+  // The link's next frame; length 0 when none came.
+  static LinkFrame Next(TcpPeer& link, std::chrono::milliseconds timeout = kPatience) {
+    const std::string header = link.Receive(sizeof(FrameHeader), timeout);
+    if (header.empty()) return {};
+    wire::Reader in{wire::AsBytes(header)};
+    LinkFrame frame{.length = in.be32(), .type = in.be32()};
+    const std::string body = link.Receive(frame.length - sizeof(FrameHeader));
+    frame.body = wire::ToBytes(wire::AsBytes(body));
+    return frame;
+  }
+
+  // A link that has introduced itself as the RFP with that number.
+  TcpPeer AcceptLink(unsigned rfp) {
+    TcpPeer link;
+    EXPECT_TRUE(WaitUntil([&] {
+      JumpClock(100ms);
+      return static_cast<bool>(link = listener_.Accept(100ms));
+    }));
+    const LinkFrame startup = Next(link);
+    EXPECT_EQ(startup.length, 44u);
+    EXPECT_EQ(startup.type, RFP_STARTUP);
+    wire::Reader in{startup.body};
+    EXPECT_EQ(in.be32(), kProtocolVersion);
+    in.bytes(4);
+    EXPECT_EQ(in.be32(), rfp + kFirstSerial);
+    EXPECT_EQ(in.fixed_text(8), "HW_test");
+    EXPECT_EQ(in.fixed_text(8), "SW_test");
+    return link;
+  }
+
+  static void Send(TcpPeer& link, FrameType type, ByteView body = {}) {
+    link.Send(wire::AsText(MakeFrame(type, body)));
+  }
+
+  static void OpenDevice(TcpPeer& link, uint8_t rfp) {
+    Send(link, RFP_DEVICE, wire::Writer{}.u8(0).u8(rfp).text("/dev/rpn" + std::to_string(rfp)).u8(0).view());
+  }
+
+  // What the RFP of a port has got from its link, one message per line.
+  std::string Heard(unsigned port) const { return board_.Operate("card 0 heard " + std::to_string(port)); }
+
+  bool AwaitPortUp(unsigned port) {
+    return WaitUntil([&] {
+      JumpClock(200ms);
+      return board_.Operate("card 0 port " + std::to_string(port)) == "000a";  // powered, LED 1
+    });
+  }
+
+  void SetUp() override {
+    platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
+    ASSERT_TRUE(WaitUntil([&] {
+      JumpClock(1s);
+      return board_.HasAttribute("/sys/devices/qbp0/0:0:100/rfp2_stats");
+    })) << "the card is found";
+    bif_.emplace(Command{"qif_bif", "--ip", "127.0.0.1"});
+  }
+
+  SimulatedBoard board_{{"--card", "0=rfp"}};
+  TcpListener listener_{LinkPort()};
+  std::optional<Program> bif_;
+};
+
+TEST_F(QifBif, TheServerOpensASecondLinkAndRecordsAndFramesGoBothWays) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 5);
+  TcpPeer link = AcceptLink(5);
+  ASSERT_TRUE(AwaitPortUp(5)) << "powered up with LED 1";
+
+  Send(link, RFP_KEEP_ALIVE, Octets<8>{});
+  const LinkFrame alive = Next(link);
+  EXPECT_EQ(alive.type, RFP_KEEP_ALIVE_cfm);
+  EXPECT_EQ(alive.length, 16u);
+  Send(link, RFP_LINK_CFG, Octets<3>{});
+  EXPECT_EQ(Next(link).length, 8u) << "RFP_LINK_READY";
+
+  // The driver's link with the RFP comes up a little after its power.
+  LinkFrame mac;
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(200ms);
+    board_.Operate("card 0 send 5 081122");
+    mac = Next(link, 100ms);
+    return mac.type == RFP_MAC_DATA;
+  }));
+  EXPECT_EQ(mac.length, 11u);
+  EXPECT_EQ(mac.body, (Bytes{8, 0x11, 0x22}));
+
+  Send(link, RFP_IDENTITY, wire::Writer{}.be16(0xFFFF).be32(0x01020304).u8(9).view());
+  Send(link, RFP_IDENTITY, wire::Writer{}.be16(0x1234).be32(0xAABBCCDD).u8(7).view());
+  std::string heard;
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(100ms);
+    heard += Heard(5);
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, "0d3412aabbccdd07\n") << "nothing for W = 0xFFFF";
+}
+
+}  // namespace
+}  // namespace test
