@@ -122,5 +122,44 @@ TEST_F(QifBif, TheServerOpensASecondLinkAndRecordsAndFramesGoBothWays) {
   EXPECT_EQ(heard, "0d3412aabbccdd07\n") << "nothing for W = 0xFFFF";
 }
 
+TEST_F(QifBif, ALostLinkPowersItsRfpDownOnceAndIsTriedAgainAfterTenSeconds) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 3);
+  TcpPeer link = AcceptLink(3);
+  ASSERT_TRUE(AwaitPortUp(3));
+  JumpClock(2s);  // the driver's link is up
+
+  link.Close();
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(100ms);
+    return board_.Operate("card 0 port 3") == "0000";  // off, LED 0
+  }));
+  // The driver's link-down indication finds no link and is dropped, without a second close.
+  JumpClock(9s);
+  EXPECT_FALSE(listener_.Accept(200ms)) << "not before 10 s";
+  JumpClock(1s);
+  TcpPeer again = AcceptLink(3);
+  JumpClock(30s);
+  EXPECT_FALSE(listener_.Accept(200ms)) << "one reconnection";
+  EXPECT_EQ(board_.Operate("card 0 port 3"), "0000") << "the RFP is not powered up again by the link";
+}
+
+TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
+  TcpPeer link = AcceptLink(0);
+  Send(link, RFP_SHUTDOWN, wire::Writer{}.be32(1).be32(0).view());
+  Send(link, RFP_KEEP_ALIVE, Octets<8>{});
+  EXPECT_EQ(Next(link).type, RFP_KEEP_ALIVE_cfm) << "reason 1 keeps the link";
+
+  Send(link, RFP_SHUTDOWN, wire::Writer{}.be32(4).be32(0).view());
+  JumpClock(10s);
+  TcpPeer again = AcceptLink(0);  // reason 4 closed it
+  // 1024 bytes in all, in two pieces
+  const Bytes frame = MakeFrame(RFP_LLME_DATA, Bytes(1024 - sizeof(FrameHeader), 1));
+  again.Send(wire::AsText(ByteView{frame}.first(500)));
+  again.Send(wire::AsText(ByteView{frame}.subspan(500)));
+  JumpClock(10s);
+  AcceptLink(0);
+}
+
 }  // namespace
 }  // namespace test
