@@ -280,14 +280,15 @@ static bool supervise_sync(struct rfp_card *card, struct rfp_port *port)
 		}
 		if (port->link_up) {
 			if (port->sync_errors > 0) {
-				const u8 message[] = { BIF_SYNC_ERROR_ind,
+				const u8 message[] = { BIF_SYNC_ERROR_ind_code,
 						       port->sync_errors <= 14
 							       ? 1
 							       : (port->sync_errors - 10) / 5 };
 
 				indicate(port, message, sizeof(message));
-				l2_log(port, DBG_IND, "(%d) BIF_SYNC_ERROR_ind: %i sync err.\n",
-				       port->mode, port->sync_errors);
+				l2_log(port, DBG_IND,
+				       "(%d) BIF_SYNC_ERROR_ind_code: %i sync err.\n", port->mode,
+				       port->sync_errors);
 			}
 			port->sync_errors = 0;
 		}
