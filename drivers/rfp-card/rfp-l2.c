@@ -286,9 +286,8 @@ static bool supervise_sync(struct rfp_card *card, struct rfp_port *port)
 							       : (port->sync_errors - 10) / 5 };
 
 				indicate(port, message, sizeof(message));
-				l2_log(port, DBG_IND,
-				       "(%d) BIF_SYNC_ERROR_ind_code: %i sync err.\n", port->mode,
-				       port->sync_errors);
+				l2_log(port, DBG_IND, "(%d) BIF_SYNC_ERROR_ind: %i sync err.\n",
+				       port->mode, port->sync_errors);
 			}
 			port->sync_errors = 0;
 		}

@@ -14,7 +14,7 @@ enum rfp_record_code {
 	CCF_ME_DBG_TXT_ind             = 0x21,
 	BIF_LINK_UP_ind                = 0x40, /* u16 CDV little-endian */
 	BIF_LINK_DOWN_ind              = 0x41,
-	BIF_SYNC_ERROR_ind_code             = 0x42, /* u8 count class */
+	BIF_SYNC_ERROR_ind_code        = 0x42, /* u8 count class */
 	RPN_POWER_UP_req               = 0x45,
 	RPN_POWER_DOWN_req             = 0x46,
 	BIF_LED_CTRL_req               = 0x48, /* u8 LED value 0..9 */
