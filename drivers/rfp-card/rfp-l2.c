@@ -328,7 +328,8 @@ static int bl2_ack_reset_goto_normal(struct rfp_card *card, struct rfp_port *por
 	return 0;
 }
 
-/* The frame that goes out next, or none: at most 7 numbered frames are outstanding. */
+/* The frame that goes out next, or none: at most 7 numbered frames are outstanding, and an
+ * unnumbered frame behind them still goes. */
 static struct rfp_frame *choose_frame(struct rfp_port *port, u8 outstanding)
 {
 	struct rfp_frame *frame;
@@ -337,8 +338,8 @@ static struct rfp_frame *choose_frame(struct rfp_port *port, u8 outstanding)
 	list_for_each_entry(frame, &port->tx_queue, link) {
 		if (frame->unnumbered)
 			return frame;
-		if (count == outstanding)
-			return outstanding == WINDOW ? NULL : frame;
+		if (count == outstanding && outstanding != WINDOW)
+			return frame;
 		count++;
 	}
 	return NULL;

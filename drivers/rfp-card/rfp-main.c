@@ -107,12 +107,18 @@ static ssize_t write_message(struct rfp_device *dev, const char __user *buf, siz
 		taken = 1;
 		dev->pending = frame;
 	}
-	part = min_t(size_t, frame->length ? frame->length - 1 - frame->filled : 0, left - taken);
+	part = min_t(size_t, frame->length > 1 ? frame->length - 1 - frame->filled : 0,
+		     left - taken);
 	if (copy_from_user(frame->bytes + 1 + frame->filled, buf + taken, part))
 		return -EFAULT;
 	frame->filled += part;
 	taken += part;
-	if (!frame->length || frame->filled == frame->length - 1) {
+	if (frame->length < 2) {
+		/* No code: the RFP could only fail to acknowledge it, and the link would restart.
+		 */
+		dev->pending = NULL;
+		bl2_free_tx_frame(dev->port, frame);
+	} else if (frame->filled == frame->length - 1) {
 		dev->pending = NULL;
 		sdu_to_bif2(dev->port, frame);
 	}

@@ -83,21 +83,43 @@ TEST_F(RfpCardTest, ABurstArrivesOnceAndInOrderWhenAFrameIsLost) {
   Node node{Device(0)};
   BringUp(node, 0);
   for (uint8_t n = 0; n < 9; ++n) ASSERT_EQ(node.Write({3, 0x20, n}), 3);
-  Ticks(40);
+  Ticks(20);
   ASSERT_EQ(sent_[0].size(), 7u) << "never more than 7 outstanding";
   for (uint8_t n = 0; n < 7; ++n) EXPECT_EQ(sent_[0][n][0] >> 3 & 7, n);
+  card_->Send(0, Bytes{0x07, 0x20, 0x99});  // N(S) 0, acknowledging nothing
+  Ticks(24);
+  EXPECT_EQ(ReadAll(node), (Bytes{3, 0x20, 0x99}));
+  ASSERT_EQ(sent_[0].size(), 8u);
+  EXPECT_EQ(sent_[0][7], (Bytes{0x40, 0})) << "an acknowledgement still goes out";
+  sent_[0].clear();
   // The RFP got frames 0 and 1 only, and acknowledges them.
   card_->Send(0, Bytes{0x41, 0});
-  Ticks(60);
-  ASSERT_GE(sent_[0].size(), 10u);
-  EXPECT_EQ(sent_[0][7][2], 7) << "the window moved on by two";
-  EXPECT_EQ(sent_[0][8][2], 8);
-  EXPECT_EQ(sent_[0][9][2], 2) << "resent from the oldest unacknowledged, after 57 ticks";
-  EXPECT_EQ(sent_[0][9][0] >> 3 & 7, 2);
-  sent_[0].clear();
-  card_->Send(0, Bytes{0x48, 0});  // all 9 acknowledged: N(R) 0
-  Ticks(200);
-  for (const Bytes& frame : sent_[0]) EXPECT_EQ(frame[0] & 0xC0, 0x40) << "nothing is sent again";
+  Ticks(30);
+  ASSERT_GE(sent_[0].size(), 3u);
+  EXPECT_EQ(sent_[0][0][2], 7) << "the window moved on by two";
+  EXPECT_EQ(sent_[0][1][2], 8);
+  EXPECT_EQ(sent_[0][2][2], 2) << "resent from the oldest unacknowledged, after 57 ticks";
+  EXPECT_EQ(sent_[0][2][0] >> 3 & 7, 2);
+  EXPECT_EQ(sent_[0][2][0] & 7, 0) << "acknowledging the RFP's frame";
+  // From here on the RFP takes what comes in sequence and acknowledges it.
+  std::vector<uint8_t> got = {0, 1};
+  unsigned expected = 2;
+  unsigned after_the_last = 0;
+  Frames frames{sent_[0].begin() + 2, sent_[0].end()};
+  for (int step = 0; step < 100; ++step) {
+    for (const Bytes& frame : frames) {
+      if ((frame[0] & 0xC0) != 0) continue;
+      if (got.size() == 9) ++after_the_last;
+      if ((frame[0] >> 3 & 7) != (expected & 7)) continue;
+      got.push_back(frame[2]);
+      card_->Send(0, Bytes{static_cast<uint8_t>(0x40 | (expected++ & 7)), 0});
+    }
+    sent_[0].clear();
+    Ticks(2);
+    frames = sent_[0];
+  }
+  EXPECT_EQ(got, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8})) << "once and in order";
+  EXPECT_EQ(after_the_last, 0u) << "nothing is sent again";
 }
 
 TEST_F(RfpCardTest, AFrameNeverAcknowledgedGoesTenTimesAndThenTheLinkIsRestarted) {

@@ -25,6 +25,8 @@ struct LinkFrame {
 
 class QifBif : public testing::Test {
  protected:
+  explicit QifBif(const Command& cards = {"--card", "0=rfp"}) : board_{cards} {}
+
   // The link's next frame; length 0 when none came.
   static LinkFrame Next(TcpPeer& link, std::chrono::milliseconds timeout = kPatience) {
     const std::string header = link.Receive(sizeof(FrameHeader), timeout);
@@ -77,12 +79,14 @@ class QifBif : public testing::Test {
     platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
     ASSERT_TRUE(WaitUntil([&] {
       JumpClock(1s);
-      return board_.HasAttribute("/sys/devices/qbp0/0:0:100/rfp2_stats");
+      return board_.HasAttribute("/sys/devices/qbp0/0:0:100/rfp2_stats") &&
+             (cards_ < 2 || board_.HasAttribute("/sys/devices/qbp0/0:1:100/rfp2_stats"));
     })) << "the card is found";
     bif_.emplace(Command{"qif_bif", "--ip", "127.0.0.1"});
   }
 
-  SimulatedBoard board_{{"--card", "0=rfp"}};
+  unsigned cards_ = 1;
+  SimulatedBoard board_;
   TcpListener listener_{LinkPort()};
   std::optional<Program> bif_;
 };
@@ -159,6 +163,38 @@ TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
   again.Send(wire::AsText(ByteView{frame}.subspan(500)));
   JumpClock(10s);
   AcceptLink(0);
+}
+
+class QifBifOfTwoCards : public QifBif {
+ protected:
+  QifBifOfTwoCards() : QifBif({"--card", "0=rfp", "--card", "1=rfp"}) { cards_ = 2; }
+};
+
+TEST_F(QifBifOfTwoCards, TheCableDelaysOfAllPortsGoOutTogether) {
+  TcpPeer first = AcceptLink(0);
+  std::vector<TcpPeer> links;
+  for (uint8_t rfp = 0; rfp < 16; ++rfp) {
+    OpenDevice(first, rfp);
+    if (rfp != 0) links.push_back(AcceptLink(rfp));
+  }
+  // Each card measures one port at a time, 6.4 s each.
+  LinkFrame samples;
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(1s);
+    for (TcpPeer& link : links) {
+      while (true) {
+        const LinkFrame frame = Next(link, 1ms);
+        if (!frame.length) break;
+        if (frame.type == RFP_CONTROL && !frame.body.empty() && frame.body[0] == kL2Samples) samples = frame;
+      }
+    }
+    return samples.length != 0;
+  }));
+  EXPECT_EQ(samples.length, 73u);
+  Bytes expected(65, 0xFF);
+  expected[0] = kL2Samples;
+  std::fill(expected.begin() + 1, expected.begin() + 17, 0);  // the model's lines have no delay
+  EXPECT_EQ(samples.body, expected);
 }
 
 }  // namespace
