@@ -68,7 +68,7 @@ Bytes StartupFrame(const RfpLinkEntry& entry) {
   return MakeFrame(RFP_STARTUP, wire::BytesOf(startup));
 }
 
-void ReceiveFrame(unsigned rfp, const Frame& frame);
+void RfpLinkReceive(unsigned rfp, const Frame& frame);
 
 }  // namespace
 
@@ -96,7 +96,7 @@ void RfpLinkConnect(unsigned rfp) {
   if (connect(socket.get(), server->native(), q_sockaddr_len(*server)) != 0) return StartReconnect(entry);
   SetKeepAlive(socket.get());
   entry.link = IReceiveQapMsg(std::move(socket), kFrameLimit,
-                              {.on_frame = [rfp](const Frame& frame) { ReceiveFrame(rfp, frame); },
+                              {.on_frame = [rfp](const Frame& frame) { RfpLinkReceive(rfp, frame); },
                                .on_lost = [rfp] { RfpLinkClose(rfp); }});
   RfpLinkSend(StartupFrame(entry), rfp);
 }
@@ -169,7 +169,7 @@ void OnDeviceControl(wire::Reader& in) {
   OpenRfpDevice(rfp, path);
 }
 
-void ReceiveFrame(unsigned rfp, const Frame& frame) {
+void RfpLinkReceive(unsigned rfp, const Frame& frame) {
   wire::Reader in{frame.body};
   switch (frame.type) {
     case RFP_SYSTEM_INFO: return;

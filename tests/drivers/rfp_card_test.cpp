@@ -192,6 +192,20 @@ TEST_F(RfpCardTest, AnImageUpdateHandsThePortToTheUart) {
   Ticks(4);
   EXPECT_EQ(heard, (Bytes{0x4D, 0x03, 0x00}));
   EXPECT_EQ(uart.Read(2), (Bytes{0x02, 0x02}));
+
+  ASSERT_EQ(node.Write({4, 0x52, 87, 0}), 4);  // 57600 baud
+  EXPECT_EQ(card_->uart_config(), 0x4000 | 87) << "the stop bits kept";
+}
+
+TEST_F(RfpCardTest, TheLedOfAPortShowsItsTenValues) {
+  Node node{Device(6)};
+  const uint16_t bits[] = {0x00, 0x02, 0x22, 0x04, 0x44, 0x26, 0x66, 0x06, 0x66, 0x46};
+  for (uint8_t value = 0; value < 10; ++value) {
+    ASSERT_EQ(node.Write({3, 0x48, value}), 3);
+    EXPECT_EQ(card_->led_bits(6), bits[value]) << int{value};
+  }
+  ASSERT_EQ(node.Write({3, 0x48, 10}), 3);
+  EXPECT_EQ(card_->led_bits(6), 0x46) << "10 changes nothing";
 }
 
 }  // namespace
