@@ -16,6 +16,7 @@
 #include "proto/link/line_rfp.h"
 #include "proto/signal/ids.h"
 #include "qif/bif/links.h"
+#include "qif/bif/rfp_load.h"
 
 namespace bif {
 namespace {
@@ -180,8 +181,9 @@ void RfpLinkReceive(unsigned rfp, const Frame& frame) {
     case RFP_LLME_DATA: return WritePayload(rfp, frame.body);
     case RFP_IDENTITY: return OnPreload(rfp, in);
     case RFP_DEVICE: return OnDeviceControl(in);
+    case RFP_UPDATE: return StartRfpLoad(frame.body);
     case RFP_CONTROL:
-      if (!entries[rfp].device) return;
+      if (IsRfpCardUpdating(rfp) || !entries[rfp].device) return;
       return power_cmd_signal_to_rfp(frame.body.empty() ? 0 : frame.body[0], rfp,
                                      frame.body.empty() ? ByteView{} : frame.body.subspan(1));
     default: LogMessage(kLogError, "Unknown message type 0x%02x received from QGAP", frame.type);
@@ -196,6 +198,7 @@ void OnTerminate() {
     DeleteTimer(entries[rfp].reconnect);
     CloseRfpDevice(rfp);
   }
+  RfpLoadStopAll();
 }
 
 }  // namespace
@@ -206,8 +209,13 @@ void BifTcpSignalHandler(Signal signal) {
       // The first link is always RFP 0's; the server asks over it for all others.
       RfpLinkInit(0);
       RfpLinkConnect(0);
-      return ResetAcdv();
+      ResetAcdv();
+      return RfpLoadInit();
     case TIMEOUT_EVENT: {
+      if (signal.sub_event() == kLoadTimer) {
+        if (const auto* expiry = signal.As<TimerExpiry>()) OnRfpLoadTimer(expiry->context);
+        return;
+      }
       const unsigned rfp = signal.header().Address >> 16;
       if (signal.sub_event() != kReconnectTimer || rfp >= kRfps)
         return LogMessage(kLogError, "RFP: Unknown timer: %02x rfp %dd", signal.sub_event(), rfp);

@@ -10,6 +10,7 @@
 #include "proto/device/rfp_line_card.h"
 #include "proto/link/line_rfp.h"
 #include "qif/bif/links.h"
+#include "qif/bif/rfp_load.h"
 
 namespace bif {
 namespace {
@@ -77,6 +78,7 @@ void BIF_ACDV_ind_code(ByteView record, unsigned rfp) {
   if (record.size() < 2) return;
   const uint8_t code = record[1];
   if (code == kL2Samples) return OnAcdv(record, rfp);
+  if (code == RPN_IMAGE_UPDATE_cfm_code) return RfpLoadEvent(rfp, kAnswer, record.subspan(1));
   const FrameType type = FrameOfCode(code);
   if (type == RFP_STARTUP) return LogMessage(kLogError, "Unknown primitive received from RPN: %02x", code);
   RfpLinkSend(MakeFrame(type, record.subspan(1)), rfp);

@@ -106,9 +106,16 @@ void RfpCard::Write(uint32_t offset, uint16_t value) {
   }
   switch (offset) {
     case kControl: control_ = value; break;
-    case kUartConfig: uart_config_ = value; break;
+    case kUartConfig:
+      if (loader_.speed_switch && (value & 0x0FFF) != (uart_config_ & 0x0FFF)) {
+        loader_.speed_switch = false;
+        loader_.answers.push_back({0x0A, 0x0A});  // at the new speed
+      }
+      uart_config_ = value;
+      break;
     case kUartData:
       if (on_uart_transmit) on_uart_transmit(value & 0xFF);
+      LoaderHears(value & 0xFF);
       break;
     case kDnicPins: dnic_pins_ = value; break;
     default: break;
@@ -120,7 +127,12 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
   switch (offset) {
     case kPortControl:
       if ((port.control & kPower) && !(value & kPower)) ++port.power_cycles;
-      if (!(port.control & kPower) && (value & kPower) && port.plays_rfp) {
+      if (!(port.control & kPower) && (value & kPower) && port.plays_rfp &&
+          dnic_pins_ == (0x1FF & ~(1u << n))) {
+        loader_ = Loader{};
+        ++port_switches;
+        if (!mute_loader) loader_.answers.push_back({0x02, 0x02, 0x02, 0x02});  // the boot loader's STX
+      } else if (!(port.control & kPower) && (value & kPower) && port.plays_rfp) {
         port.v_s = port.v_r = 0;
         Send(n, Bytes{0x80, 0});  // the RFP has booted
       }
@@ -143,6 +155,68 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
   }
 }
 
+// A loader takes its time: an answer follows the one before it three frame periods later.
+void RfpCard::ExchangeVoice(const VoiceStream&, VoiceStream&) {
+  if (loader_.answers.empty() || !uart_rx_.empty() || ++loader_.frames_waited < 3) return;
+  loader_.frames_waited = 0;
+  UartReceive(loader_.answers.front());
+  loader_.answers.pop_front();
+}
+
+void RfpCard::LoaderHears(uint8_t byte) {
+  Loader& l = loader_;
+  l.input.push_back(byte);
+  switch (l.stage) {
+    case Loader::kHeader:
+      if (l.input.size() < 3) return;
+      l.monitor_left = l.input[1] | l.input[2] << 8;
+      l.monitor_xor = 0;
+      l.stage = Loader::kMonitor;
+      l.input.clear();
+      return;
+    case Loader::kMonitor:
+      l.monitor_xor ^= byte;
+      l.input.clear();
+      if (--l.monitor_left) return;
+      l.answers.push_back({l.monitor_xor});
+      l.answers.push_back({0x0A});  // the monitor runs
+      l.stage = Loader::kCommands;
+      return;
+    case Loader::kCommands: {
+      if (l.input.size() < 3) return;
+      const size_t length = l.input[1] | l.input[2] << 8;
+      if (l.input.size() < 3 + length + 1) return;
+      uint8_t sum = 0;
+      for (size_t i = 3; i < 3 + length; ++i) sum += l.input[i];
+      if (l.input[0] != 0x4D || sum != l.input.back()) ++l.bad_checksums;
+      LoaderRuns(l.input);
+      l.input.clear();
+      return;
+    }
+  }
+}
+
+void RfpCard::LoaderRuns(ByteView message) {
+  Loader& l = loader_;
+  const uint8_t command = message[3];
+  if (command != 0x63) l.commands.emplace_back(message.begin(), message.end());
+  switch (command) {
+    case 0x6A: l.speed_switch = true; return;
+    case 0x71: l.answers.push_back({0x06, 0x0A}); return;
+    case 0x65: l.answers.push_back({0x06, 0xFF, 0xFF, 0x0A}); return;
+    case 0x63: {
+      const uint32_t address = message[4] | message[5] << 8 | message[6] << 16 | message[7] << 24;
+      const size_t length = message[8] | message[9] << 8;
+      l.last_flags += message[10];
+      if (l.image.size() < address + length) l.image.resize(address + length);
+      std::copy_n(message.begin() + 11, length, l.image.begin() + address);
+      l.answers.push_back({0x06, 0x0A});
+      return;
+    }
+    default: return;
+  }
+}
+
 void RfpCard::AnswerFrame(unsigned n, ByteView frame) {
   Port& port = ports_[n];
   if (frame.empty() || (frame[0] & 0xC0) != 0 || (frame[0] >> 3 & 7) != port.v_r) return;
@@ -159,14 +233,27 @@ void RfpCard::SendMessage(unsigned n, ByteView message) {
 }
 
 std::optional<std::string> RfpCard::Operate(Words words) {
-  const std::optional<unsigned> n = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : std::nullopt;
-  if (!n || *n >= kPorts) return std::nullopt;
+  if (words.size() == 1 && words[0] == "switches") return std::to_string(port_switches);
+  const std::optional<unsigned> n = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : 0;
   if (words.size() == 2 && words[0] == "port") return Format("%04x", ports_[*n].control);
   if (words.size() == 3 && words[0] == "send") {
     const std::optional<Bytes> message = wire::FromHex(words[2]);
     if (!message) return std::nullopt;
     SendMessage(*n, *message);
     return "";
+  }
+  if (!n || *n >= kPorts) return std::nullopt;
+  if (words.size() == 1 && words[0] == "mute") {
+    mute_loader = true;
+    return "";
+  }
+  if (words.size() == 1 && words[0] == "loader") {
+    unsigned sum = 0;
+    for (size_t i = 0; i < loader_.image.size(); ++i) sum += loader_.image[i] * (i % 251 + 1);
+    std::string text = Format("size=%zu last=%u bad=%u sum=%u uart=%04x\n", loader_.image.size(),
+                              loader_.last_flags, loader_.bad_checksums, sum, uart_config_);
+    for (const Bytes& command : loader_.commands) text += wire::ToHex(command) + "\n";
+    return text;
   }
   if (words.size() == 2 && words[0] == "heard") {
     std::string lines;

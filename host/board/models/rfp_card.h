@@ -65,6 +65,27 @@ class RfpCard : public Card {
   std::function<void(uint8_t byte)> on_uart_transmit;
   uint16_t uart_config() const { return uart_config_; }
 
+  // A boot loader of generation 6 behind the UART, with its load monitor: it checks every checksum and keeps
+  // the image. "loader" shows "size=N last=L bad=B sum=S" and then each command other than a block, in hex.
+  struct Loader {
+    enum Stage { kHeader, kMonitor, kCommands } stage = kHeader;
+    Bytes input;
+    size_t monitor_left = 0;
+    uint8_t monitor_xor = 0;
+    bool speed_switch = false;
+    Bytes image;
+    unsigned last_flags = 0;
+    unsigned bad_checksums = 0;
+    std::vector<Bytes> commands;
+    std::deque<Bytes> answers;  // one at a time, some frame periods apart
+    unsigned frames_waited = 0;
+  };
+  Loader& loader() { return loader_; }
+  // "mute": the boot loader never answers; "switches" counts the RFP's power-ons in modem mode.
+  bool mute_loader = false;
+  unsigned port_switches = 0;
+  void ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) override;
+
   uint16_t control() const { return control_; }
   uint16_t dnic_pins() const { return dnic_pins_; }
   void SetPll(uint16_t out_of_lock, uint16_t prolong, uint16_t short_count) {
@@ -80,6 +101,8 @@ class RfpCard : public Card {
   uint16_t ReadPort(Port& port, uint32_t offset);
   void WritePort(unsigned n, uint32_t offset, uint16_t value);
   void AnswerFrame(unsigned n, ByteView frame);
+  void LoaderHears(uint8_t byte);
+  void LoaderRuns(ByteView command);
 
   std::array<Port, kPorts> ports_;
   uint16_t control_ = 0x0800;  // the card is well
@@ -87,6 +110,7 @@ class RfpCard : public Card {
   uint16_t dnic_pins_ = 0;
   std::array<uint16_t, 3> pll_{};
   std::deque<uint8_t> uart_rx_;
+  Loader loader_;
   std::vector<std::pair<uint32_t, uint16_t>> writes_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "lib/platform/attribute.h"
 #include "lib/qsf/frame.h"
+#include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
 #include "proto/link/line_rfp.h"
@@ -163,6 +164,90 @@ TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
   again.Send(wire::AsText(ByteView{frame}.subspan(500)));
   JumpClock(10s);
   AcceptLink(0);
+}
+
+Bytes Counting(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  return bytes;
+}
+
+std::string SumOf(const Bytes& image) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < image.size(); ++i) sum += image[i] * (i % 251 + 1);
+  return Format("size=%zu last=1 bad=0 sum=%u uart=4109\n", image.size(), sum);
+}
+
+TEST_F(QifBif, AnRfpOfGenerationSixIsFlashedThroughTheUartAt19200) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 2);
+  TcpPeer link = AcceptLink(2);
+  ASSERT_TRUE(AwaitPortUp(2));
+  const Bytes monitor = Counting(600);
+  const Bytes image = Counting(70000);
+  ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string{wire::AsText(monitor)}));
+  ASSERT_TRUE(WriteFile("/tmp/image.bin", std::string{wire::AsText(image)}));
+  wire::Writer request;
+  request.be16(2).u8(6).be16(19200).fixed_text("/tmp/monitor.bin", 150).fixed_text("/tmp/image.bin", 150);
+  Send(link, RFP_UPDATE, request.view());
+
+  std::vector<uint8_t> statuses;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        JumpClock(10ms);
+        for (LinkFrame frame; (frame = Next(link, 5ms)).length;) {
+          if (frame.type == RFP_UPDATE_STATUS && frame.body.size() > 2) statuses.push_back(frame.body[2]);
+        }
+        return !statuses.empty() && statuses.back() >= NO_STX;
+      },
+      120s));
+  EXPECT_EQ(statuses.back(), SUCCESS);
+  EXPECT_THAT(ReadFile("/data/log/rfpuplog"),
+              testing::MatchesRegex("[-0-9T:]+'02,RFP6,0,0,0,[0-9]+,SUCCESS'\n"));
+  EXPECT_EQ(board_.Operate("card 0 loader"), SumOf(image) +
+                                                 "4d07006a0000010000006b\n"
+                                                 "4d06007110555500002b\n"
+                                                 "4d07006555550000010010\n");
+}
+
+TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 1);
+  TcpPeer link = AcceptLink(1);
+  ASSERT_TRUE(AwaitPortUp(1));
+  ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string(600, 'm')));
+  ASSERT_TRUE(WriteFile("/tmp/big.bin", std::string(200001, 'i')));
+  ASSERT_TRUE(WriteFile("/tmp/image.bin", std::string(1000, 'i')));
+  const auto request = [&](const char* image) {
+    wire::Writer body;
+    body.be16(1).u8(6).be16(9600).fixed_text("/tmp/monitor.bin", 150).fixed_text(image, 150);
+    Send(link, RFP_UPDATE, body.view());
+  };
+  const auto next_status = [&] {
+    LinkFrame frame;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          JumpClock(500ms);
+          frame = Next(link, 1ms);
+          return frame.type == RFP_UPDATE_STATUS;
+        },
+        120s));
+    return frame.body.size() > 2 ? frame.body[2] : 0xFF;
+  };
+  request("/tmp/big.bin");
+  EXPECT_EQ(next_status(), BAD_INFO);
+
+  board_.Operate("card 0 mute");
+  request("/tmp/image.bin");
+  request("/tmp/image.bin");
+  EXPECT_EQ(next_status(), BUSY) << "one job for each card";
+  EXPECT_EQ(next_status(), NO_STX);
+  EXPECT_EQ(board_.Operate("card 0 switches"), "3");
+  const std::string log = ReadFile("/data/log/rfpuplog");
+  EXPECT_THAT(log, testing::HasSubstr(",BAD_INFO'\n"));
+  EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,0,0,0,0,BUSY'\n"));
+  EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,3,0,0,"));
+  EXPECT_THAT(log, testing::EndsWith(",NO_STX'\n"));
 }
 
 class QifBifOfTwoCards : public QifBif {
