@@ -1,19 +1,27 @@
 // A call between handsets on two IP base stations, over the whole road of its audio: the base stations' RTP,
 // two channels of the real mediaresd on a media card's own machine, the card's TDM bus, and the shelf's
-// switch set by the real qif_tsi. The main board's side of the card's admission is played by the test.
+// switch set by the real qif_tsi. A handset's firmware update takes the same road, with lighttpd serving the
+// image. The main board's side of the card's admission, and the scheduler of firmware jobs, are played by
+// the test.
+#include <sys/stat.h>
+
 #include "host/platform/clock_control.h"
+#include "host/radio/handset/firmware.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
 #include "proto/device/tsi.h"
 #include "proto/link/mrc.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/scm.h"
+#include "proto/signal/suota.h"
+#include "server/apps/call/instance.h"
 #include "server/core/statistics.h"
 #include "server/sipcall/resources/state.h"
 #include "tests/mediares/terminal.h"
 #include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/peers.h"
 
 namespace test {
 namespace {
@@ -48,7 +56,8 @@ class CardRoad : public DectSystem {
     ASSERT_TRUE(WaitUntil(
         [&] { return static_cast<bool>(uart_ = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
 
-    RegisterServerProcesses({MR_MANAGE_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID});
+    RegisterServerProcesses(
+        {MR_MANAGE_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, APP_CC_SUOTA_PROCESS_ID});
     Script(SCM_PROCESS_ID).On(MULTI_LINK_PRIMITIVE, LINK_POS_req, [](Signal request) {
       auto cfm = NewCfmResSignal<LinkPosition>(request);
       cfm->shelf = kMasterShelf;
@@ -148,6 +157,7 @@ class CardRoad : public DectSystem {
     return shelf_.Number(Format("tsi %d", 2 * (kFirstSlotOfCard + channel) + 1));
   }
 
+  Neighbour& scheduler_ = Script(SUOTA_MANAGER_PROCESS_ID);
   const Machine card_machine_{"card", "192.168.0.50"};
   const SimulatedBoard card_{card_machine_, {"--media-card", std::to_string(kSlot)}};
   const SimulatedBoard shelf_{{"--card", std::to_string(kSlot) + "=media"}};
@@ -183,6 +193,44 @@ TEST_F(CardRoad, LosingTheMediaResourceEndsTheCallAndFreesTheSlots) {
   ExpectEverythingFreed(switched);
   EXPECT_EQ(anna_->phone().call().release_reason, 0x32);
   EXPECT_EQ(bert_->phone().call().release_reason, 0x32);
+}
+
+// The scheduler asks for a job; mediaresd fetches the image from the main board's web server and plays it
+// down the firmware channel, through the switch and the base station's channel, to the handset.
+TEST_F(CardRoad, AHandsetTakesItsFirmwareWholeThroughTheCard) {
+  constexpr std::string_view kLocation = "suota/pp.bin";
+  Bytes firmware(4000);  // 41 blocks, and a progress report for each 16 acknowledged
+  for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  const Bytes image = radio::FirmwareImage(firmware);
+  mkdir("/tmp/www", 0755);
+  mkdir("/tmp/www/suota", 0755);
+  WriteFile("/tmp/www/suota/pp.bin", wire::AsText(image));
+  WriteFile("/tmp/lighttpd.conf", "server.document-root = \"/tmp/www\"\n");
+  const Program web_server{{"lighttpd", "-D", "-f", "/tmp/lighttpd.conf"}};
+  ASSERT_TRUE(WaitUntil([] { return TcpPortListens(80); }));
+
+  auto request = NewSignal<SuotaUpdateReq>(kLocation.size() + 1);
+  SetPpAddress(request->header, PpidToPmid(anna_->ppid()));
+  request->ppid = anna_->ppid();
+  request->job = 9;
+  request->payload_size = 100;
+  request->window_size = 4;
+  wire::CopyBytes(wire::AsBytes(kLocation), request.tail());
+  scheduler_.Send(std::move(request), APP_CC_SUOTA_PROCESS_ID);
+
+  ASSERT_TRUE(PaceUntil([&] { return anna_->firmware().result().has_value(); }));
+  EXPECT_EQ(anna_->firmware().result(), kSuotaCrcOk);
+  EXPECT_EQ(anna_->firmware().image(), image);
+
+  EXPECT_TRUE(RunUntil([&] {
+    Advance(100ms);
+    return app_cc::CountAppCCInstances() == 0 && !anna_->connected() && bases_[0]->voice_paths() == 0 &&
+           FreeChannels() == kChannelsPerMediaResource;
+  }));
+  std::vector<uint16_t> codes;
+  for (auto ind = scheduler_.Take<SuotaJobStatusInd>(); ind; ind = scheduler_.Take<SuotaJobStatusInd>())
+    codes.push_back(ind->status);
+  EXPECT_EQ(codes, (std::vector<uint16_t>{0, 12, 3, 3, 7}));
 }
 
 }  // namespace
