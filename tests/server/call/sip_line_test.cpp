@@ -1,5 +1,6 @@
 // Calls of SIP users, and through them call control's timers, elements and shared lines.
 #include "lib/platform/clock.h"
+#include "proto/signal/suota.h"
 #include "tests/server/call/call_test.h"
 
 namespace test {
@@ -215,7 +216,11 @@ TEST_F(SipLine, NgMessagesPassBothWaysUnlessMalformed) {
 
 class SharedLine : public CallTest {
  protected:
-  SharedLine() { Start(); }
+  SharedLine()
+      : CallTest({APP_CC_PROCESS_ID, APP_CC_DECT2DECT_PROCESS_ID, APP_CC_SIP_PROCESS_ID,
+                  APP_CC_SUOTA_PROCESS_ID}) {
+    Start();
+  }
 
   void RingAll() {
     LinkRequest(line, LCE_RESOURCE_RESERVE_req);
@@ -227,7 +232,29 @@ class SharedLine : public CallTest {
 
   std::array<Ppid, 3> handsets{};
   const Ppid line = AddSharedLine(handsets);
+  Neighbour& scheduler = Script(SUOTA_MANAGER_PROCESS_ID);
 };
+
+// While its line rings, a handset takes no firmware job: the scheduler hears so once, and the handset
+// nothing.
+TEST_F(SharedLine, AHandsetWhoseLineIsInACallGetsNoFirmwareJob) {
+  RingAll();
+  auto request = NewSignal<SuotaUpdateReq>(Octets<1>{});
+  SetPpAddress(request->header, PpidToPmid(handsets[1]));
+  request->ppid = handsets[1];
+  request->job = 9;
+  scheduler.Send(std::move(request), APP_CC_SUOTA_PROCESS_ID);
+  Settle();
+  std::vector<uint16_t> codes;
+  while (auto ind = scheduler.Take<SuotaJobStatusInd>()) {
+    EXPECT_EQ(ind->job, 9);
+    EXPECT_EQ(ind->ppid, handsets[1]);
+    codes.push_back(ind->status);
+  }
+  EXPECT_THAT(codes, ElementsAre(2));
+  EXPECT_THAT(Heard(handsets[1]), IsEmpty());
+  EXPECT_THAT(SipGot(), IsEmpty());
+}
 
 TEST_F(SharedLine, TheFirstToAnswerGetsTheCall) {
   RingAll();

@@ -404,25 +404,28 @@ std::optional<Pmid> AddressOf(const Signal& signal) {
   }
 }
 
-// A shared handset whose line is in a call cannot take a job; the scheduler hears so at once.
+// A shared handset whose line is in a call cannot take a job; the scheduler hears so at once, and the job
+// goes no further: an instance of nobody's would set up a call to no handset and report it accepted.
 bool RefuseForSharedLine(const Signal& signal) {
+  if (signal.event() != APP_CC_SUOTA_PRIMITIVE || signal.sub_event() != SUOTA_UPDATE_REQ) return false;
   const auto* request = signal.As<SuotaUpdateReq>();
   if (!request || !is_shared_line_in_call(request->ppid)) return false;
   Report(request->job, request->ppid, kRefused);
   return true;
 }
 
-Call& InstanceFor(const Signal& signal) {
+// Null for a request that was refused.
+Call* InstanceFor(const Signal& signal) {
   if (signal.event() == TIMEOUT_EVENT) {
-    if (Call* call = FindTimerInstance(signal)) return *call;
+    if (Call* call = FindTimerInstance(signal)) return call;
   }
   const std::optional<Pmid> address = AddressOf(signal);
-  if (!address) return CreateDummyAppCCInstance();
-  if (Call* call = FindAppCCInstance(*address)) return *call;
-  if (RefuseForSharedLine(signal)) return CreateDummyAppCCInstance();
+  if (!address) return &CreateDummyAppCCInstance();
+  if (Call* call = FindAppCCInstance(*address)) return call;
+  if (RefuseForSharedLine(signal)) return nullptr;
   Call& call = CreateAppCCInstance(*address, kNoAnalogPort, Addressing::kHandset);
   if (call.kind != kLineDummy) SetInternalCallKind(call, kLineSuota);
-  return call;
+  return &call;
 }
 
 }  // namespace
@@ -431,7 +434,9 @@ Call& InstanceFor(const Signal& signal) {
 void AppCCSuotaSignalHandler(Signal signal) {
   using namespace app_cc;
   using namespace app_cc::suota_line;
-  Call& call = InstanceFor(signal);
+  Call* found = InstanceFor(signal);
+  if (!found) return;
+  Call& call = *found;
   if (!call.suota) call.suota = std::make_unique<AppCCSuotaData>();
   RunStateTable(kTable, signal, call, call.suota->state);
   if (call.suota->state == SuotaState::Idle || call.kind == kLineDummy) call.suota.reset();
