@@ -1,7 +1,9 @@
 // Calls on an analog line: call control and the analog line application, with the handset and the analog
 // line card's interface played by the test.
 #include "proto/signal/app_cc_analog.h"
+#include "proto/signal/scm.h"
 #include "server/admin/analog/analog.h"
+#include "server/admin/scm/scm.h"
 #include "server/apps/call_settings.h"
 #include "tests/server/call/call_test.h"
 
@@ -153,6 +155,34 @@ TEST_F(AnalogLine, TheSecondDialToneReleasesTheRestAtOnce) {
   EXPECT_THAT(CardGot(), ElementsAre("05 ", "07 0", "06 12345"));
   FromHandset(ada, CC_RELEASE_prim);
   set_outgoing_line_prefix("");
+}
+
+// Without a dial tone the digits go at the dial-tone time-out, when the line's card is in its slot.
+TEST_F(AnalogLine, DialsWithoutADialToneOnlyOnACardThatIsThere) {
+  // What the card is given, and "told" when the handset hears that the card is missing.
+  const auto dial_without_tone = [&] {
+    FromHandset(ada, CC_SETUP_prim);
+    Dial(ada, "12");
+    Advance(2s);
+    std::vector<std::string> got = CardGot();
+    const std::vector<std::string> heard = Heard(ada);
+    if (std::ranges::any_of(heard, [](const std::string& message) {
+          return message.find(HexText("Analog card is not present")) != std::string::npos;
+        }))
+      got.push_back("told");
+    FromHandset(ada, CC_RELEASE_prim);
+    EXPECT_TRUE(NoCallIsLeft());
+    Forget();
+    card.received().clear();
+    return got;
+  };
+  EXPECT_THAT(dial_without_tone(), ElementsAre("05 ", "told"));
+
+  auto report = NewSignal<CardReport>();
+  report->action = kCardAdded;
+  report->card = {.type = TL20, .present = 1, .slot = AnalogCard(kLine), .shelf = AnalogShelf(kLine)};
+  admin::OnCardReport(report);
+  EXPECT_THAT(dial_without_tone(), ElementsAre("05 ", "06 12"));
 }
 
 }  // namespace

@@ -423,7 +423,7 @@ void dial_tone_detect_timer_wait_dial_analog(const Signal&, Call& call) {
   call.prefix_matched = false;
   const uint8_t shelf = AnalogShelf(call.line_key);
   const uint8_t slot = AnalogCard(call.line_key);
-  if (is_card_present(shelf, slot) == EMPTY) {
+  if (is_card_present(shelf - 1U, slot - 1U) == EMPTY) {  // the line's key counts shelves and slots from 1
     TracePrint(2, "p", call.ppid,
                "timer expire - No dial tone - ABxx card is not present at shelf %d, card position %d!\n",
                shelf, slot);
