@@ -87,6 +87,7 @@ TEST_F(AnalogLine, ShowsTheCallerThatTheLineGave) {
     SCOPED_TRACE(c.what);
     UseClipType(c.clip_type);
     for (const Bytes& clip : c.clips) FromCard(CC_CLIP, clip);
+    Advance(2s);
     Ring();
     const std::string setup = Presented();
     ASSERT_NE(setup, "none");
@@ -95,8 +96,10 @@ TEST_F(AnalogLine, ShowsTheCallerThatTheLineGave) {
       EXPECT_THAT(setup, testing::Not(testing::HasSubstr(HexText("5551234567"))));
     }
 
-    // The line stops ringing: the handset is let go after the ring timeout.
-    Advance(kRingTimeout);
+    // The line stops ringing: the handset is let go a ring timeout after the ring.
+    Advance(kRingTimeout - 1ms);
+    EXPECT_THAT(CardGot(), ElementsAre());
+    Advance(1ms);
     FromHandset(ada, CC_RELEASE_COM_prim);
     EXPECT_THAT(CardGot(), ElementsAre("04 "));
     EXPECT_TRUE(NoCallIsLeft());

@@ -285,7 +285,8 @@ void ccringing_idle_analog(const Signal& signal, Call& call) {
     const OptionalText name = caller->name ? OptionalText{*caller->name} : std::nullopt;
     SendPbxSetupToAppCC(call, call.alert_signal, caller->number, name);
     AppCCAnalogData& line = *call.analog;
-    StartTimer(call, line.ring_detect_timer, RING_DETECT_TIMER, RingTimeout(call));
+    // Running here only for the identity that came before: the line rings for a ring timeout from now.
+    RestartTimer(call, line.ring_detect_timer, RING_DETECT_TIMER, RingTimeout(call));
     StartRingingPeriodTimer(call);
     SetRingLed(call, true);
   } else {
