@@ -32,9 +32,9 @@ class AnalogLine : public CallTest {
     channel.dial_tone_detect_timeout = 2000;
   }
 
-  void FromCard(SubEvent indication, ByteView data = {}) const {
+  void FromCard(SubEvent indication, ByteView data = {}, AnalogPortKey port = kLine) const {
     auto signal = NewSignal<AnalogLineSignal>(data);
-    signal->port = kLine;
+    signal->port = port;
     card.Send(std::move(signal), APP_CC_ANALOG_PROCESS_ID, APP_CC_ANALOG_PRIMITIVE, indication);
   }
 
@@ -158,6 +158,36 @@ TEST_F(AnalogLine, TheSecondDialToneReleasesTheRestAtOnce) {
   EXPECT_THAT(CardGot(), ElementsAre("05 ", "07 0", "06 12345"));
   FromHandset(ada, CC_RELEASE_prim);
   set_outgoing_line_prefix("");
+}
+
+// A handset that calls a local user through a line that comes back in is shown whom it calls, and the called
+// one who calls, rather than what the line says.
+TEST_F(AnalogLine, ShowsBothEndsOfALocalCallThroughTheLine) {
+  constexpr AnalogPortKey kLoop = MakeAnalogPortKey(1, 3, 6);
+  admin::analog_tables().channels[0][2][6] = admin::analog_tables().channels[0][2][5];
+  db::User user{.local_no = "301", .line_type = kLineAnalog, .analog_port = kLoop};
+  user.presentation_text = "Ben at home";
+  const Ppid ben = AddUser(user);
+
+  FromHandset(ada, CC_SETUP_prim);
+  Dial(ada, "301");
+  FromCard(CC_CPT_DETECT);
+  EXPECT_THAT(CardGot(), ElementsAre("05 ", "06 301"));
+  EXPECT_THAT(Heard(ada), testing::Contains(testing::HasSubstr(HexText("Ben at home"))));
+
+  const Bytes sdmf = Hex("0412" + wire::ToHex(wire::AsBytes("093012246095551212")) + "51");
+  FromCard(CC_CLIP, sdmf, kLoop);
+  FromCard(CC_RINGING, Octets<1>{1}, kLoop);
+  const std::vector<std::string> heard = Heard(ben);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_THAT(heard.front(), testing::StartsWith("80"));
+  EXPECT_THAT(heard.front(), testing::HasSubstr(HexText("300")));
+  EXPECT_THAT(heard.front(), testing::Not(testing::HasSubstr(HexText("6095551212"))));
+
+  FromHandset(ada, CC_RELEASE_prim);
+  Advance(kRingTimeout);
+  FromHandset(ben, CC_RELEASE_COM_prim);
+  EXPECT_TRUE(NoCallIsLeft());
 }
 
 // Without a dial tone the digits go at the dial-tone time-out, when the line's card is in its slot.
