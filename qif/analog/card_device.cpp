@@ -106,7 +106,8 @@ void analog_io_handler(uint32_t /*events*/) {
   Bytes block(kReadSize);
   const ssize_t length = card.device.Read(block);
   if (length < static_cast<ssize_t>(kRecordHead) || length > static_cast<ssize_t>(kLongestEvent))
-    return LogMessage(kLogError, "Received incomplete message from ab driver len=%d", static_cast<int>(length));
+    return LogMessage(kLogError, "Received incomplete message from ab driver len=%d",
+                      static_cast<int>(length));
   ByteView rest{block.data(), static_cast<size_t>(length)};
   while (!rest.empty()) {
     const size_t record_length = rest[0];
@@ -135,7 +136,8 @@ void SetUpCard(const Signal& setup) {
   if (!card.device) {
     LogMessage(kLogError, "%s: Couldn't open dev_name %s; %s", "qif_analog", path.c_str(), strerror(errno));
   } else {
-    card.readable = RegisterIOHandler(card.device.descriptor(), EPOLLIN, analog_io_handler, "analog_io_handler");
+    card.readable =
+        RegisterIOHandler(card.device.descriptor(), EPOLLIN, analog_io_handler, "analog_io_handler");
   }
   StartLineGroups();
   if (request->close == 0) return;
@@ -144,7 +146,8 @@ void SetUpCard(const Signal& setup) {
 }
 
 void send_to_driver(const Signal& signal) {
-  if (const auto* command = signal.As<AnalogLineSignal>(); command && signal.event() == APP_CC_ANALOG_PRIMITIVE) {
+  if (const auto* command = signal.As<AnalogLineSignal>();
+      command && signal.event() == APP_CC_ANALOG_PRIMITIVE) {
     const SubEvent sub_event = signal.sub_event();
     const uint8_t code = sub_event < std::size(kLineCommandCodes) ? kLineCommandCodes[sub_event] : 0;
     if (code == 0)

@@ -1,5 +1,5 @@
-// The analog card's driver node: the server's line commands become the driver's records, and the driver's line
-// events signals to the analog line application, the system control manager and the trace process.
+// The analog card's driver node: the server's line commands become the driver's records, and the driver's
+// line events signals to the analog line application, the system control manager and the trace process.
 #pragma once
 
 #include "lib/qsf/signal.h"
