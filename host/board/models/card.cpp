@@ -1,5 +1,6 @@
 #include "host/board/models/card.h"
 
+#include "host/board/models/analog_card.h"
 #include "host/board/models/media_card.h"
 #include "host/board/models/rfp_card.h"
 #include "lib/wire/writer.h"
@@ -32,10 +33,17 @@ std::unique_ptr<Card> MakeRfpCard(unsigned slot) {
   return card;
 }
 
+std::unique_ptr<Card> MakeAnalogCard16(unsigned slot) {
+  return std::make_unique<AnalogCard>(slot, AnalogCard::Lines::k16);
+}
+
+std::unique_ptr<Card> MakeAnalogCard8(unsigned slot) {
+  return std::make_unique<AnalogCard>(slot, AnalogCard::Lines::k8);
+}
+
 constexpr CardKind kCardKinds[] = {
-    {"blank", MakeBlankCard},
-    {"media", MakeMediaCard},
-    {"rfp", MakeRfpCard},
+    {"analog", MakeAnalogCard16}, {"analog8", MakeAnalogCard8}, {"blank", MakeBlankCard},
+    {"media", MakeMediaCard},     {"rfp", MakeRfpCard},
 };
 
 }  // namespace
