@@ -72,8 +72,9 @@ static ssize_t anacsr_stats_show(struct device *dev, struct device_attribute *at
 	struct anacsr *csr = dev_get_drvdata(dev);
 
 	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d (BSR=0x%04x)\n",
-			  read_register(csr, CSR_PLL_OUT_OF_LOCK), read_register(csr, CSR_PLL_PROLONG),
-			  read_register(csr, CSR_PLL_SHORT), read_register(csr, CSR_BSR));
+			  read_register(csr, CSR_PLL_OUT_OF_LOCK),
+			  read_register(csr, CSR_PLL_PROLONG), read_register(csr, CSR_PLL_SHORT),
+			  read_register(csr, CSR_BSR));
 }
 static DEVICE_ATTR(anacsr_stats, 0444, anacsr_stats_show, NULL);
 

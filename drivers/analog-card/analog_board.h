@@ -1,6 +1,6 @@
-/* The register blocks of the analog line card's FPGA that the card and voice-chip drivers use: the line
- * and power LEDs with the voice chips' bus timing (analed), the ring detectors (anaring) and board
- * control and status (anacsr). */
+/* The register blocks of the analog line card's FPGA that the card and voice-chip drivers use: the
+ * line and power LEDs with the voice chips' bus timing (analed), the ring detectors (anaring) and
+ * board control and status (anacsr). */
 #pragma once
 
 #include "drivers/qbp/qbp.h"

@@ -55,7 +55,8 @@ static u16 window(int scale, int fmin, int fmax)
 	return (((unsigned int)(scale / fmax) << 8) & 0xff00) | ((scale / fmin) & 0xff);
 }
 
-/* The frequencies come from the console and may be 0; such a setting leaves the detector as it was. */
+/* The frequencies come from the console and may be 0; such a setting leaves the detector as it was.
+ */
 void anaring_detect_init(struct anaring *ring, int fmin, int fmax, int nhw, int stoms)
 {
 	const u32 slot = ring->kd->slot;
@@ -63,8 +64,8 @@ void anaring_detect_init(struct anaring *ring, int fmin, int fmax, int nhw, int 
 	const u16 timeout = (stoms << 3) & 0xfff8;
 
 	if (fmin == 0 || fmax == 0) {
-		pr_err("%s - slot: %d ring frequency of 0 (fmin: %d fmax: %d)\n", __func__, slot, fmin,
-		       fmax);
+		pr_err("%s - slot: %d ring frequency of 0 (fmin: %d fmax: %d)\n", __func__, slot,
+		       fmin, fmax);
 		return;
 	}
 	switch (ring->kd->sub_dev_type) {
