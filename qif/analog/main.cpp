@@ -53,7 +53,7 @@ void OnShutdownFrame(uint32_t reason) {
 
 void QifAnalogIfHandler(Signal signal) {
   switch (signal.event()) {
-    case INITIALIZE_EVENT: return QifClientStart();
+    case INITIALIZE_EVENT: SetMyCardNo(QifCardNo()); return QifClientStart();
     case TERMINATE_EVENT:
       LogMessage(kLogNotice, "Received shutdown event.");
       ReleaseCardDevice();
