@@ -6,7 +6,7 @@ namespace {
 constexpr uint32_t kBlockSize = 0x100;
 constexpr uint32_t kFirstChip = 0x4000;
 constexpr uint32_t kChipSpacing = 0x100;
-constexpr uint32_t kChipWindow = 0x10;
+constexpr uint32_t kChipWindow = 0x20;
 
 // Blocks without a driver of their own, and one that the card's driver does not expect.
 constexpr uint32_t kFirstFurther = 0x00000030;
@@ -47,13 +47,22 @@ Identity IdentityOf(unsigned slot, AnalogCard::Lines lines, uint32_t ring_type) 
 }  // namespace
 
 AnalogCard::AnalogCard(unsigned slot, Lines lines, uint32_t ring_type)
-    : Card(MakeEeprom(IdentityOf(slot, lines, ring_type))) {}
+    : Card(MakeEeprom(IdentityOf(slot, lines, ring_type))), chips_(lines == Lines::k16 ? 4 : 2) {}
+
+// The chip whose window holds the offset, and the offset within it.
+std::pair<VinChip*, uint32_t> AnalogCard::ChipAt(uint32_t offset) {
+  if (offset < kFirstChip) return {nullptr, 0};
+  const uint32_t index = (offset - kFirstChip) / kChipSpacing, within = (offset - kFirstChip) % kChipSpacing;
+  if (index >= chips_.size() || within >= kChipWindow) return {nullptr, 0};
+  return {&chips_[index], within};
+}
 
 uint16_t AnalogCard::Status() const {
   return (ring_start_ ? kRingStartSource : 0) | (ring_end_ ? kRingEndSource : 0);
 }
 
 uint16_t AnalogCard::Read(uint32_t offset) {
+  if (const auto [chip, within] = ChipAt(offset); chip) return chip->Read(within);
   if (offset >= kTiming && offset < kTiming + 2 * timing_.size()) return timing_[(offset - kTiming) / 2];
   if (offset >= kRingWindow && offset < kRingWindow + 2 * ring_settings_.size())
     return ring_settings_[(offset - kRingWindow) / 2];
@@ -76,6 +85,7 @@ uint16_t AnalogCard::Read(uint32_t offset) {
 }
 
 void AnalogCard::Write(uint32_t offset, uint16_t value) {
+  if (const auto [chip, within] = ChipAt(offset); chip) return chip->Write(within, value);
   writes_.emplace_back(offset, value);
   if (offset >= kTiming && offset < kTiming + 2 * timing_.size()) {
     timing_[(offset - kTiming) / 2] = value;

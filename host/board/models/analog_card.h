@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/board/models/card.h"
+#include "host/board/models/vin_chip.h"
 
 namespace board {
 
@@ -40,6 +41,8 @@ class AnalogCard : public Card {
     pll_ = {out_of_lock, prolong, short_count};
   }
 
+  VinChip& chip(unsigned index) { return chips_.at(index); }
+
   uint16_t leds_on() const { return leds_on_; }
   uint16_t leds_blinking() const { return leds_blink_; }
   uint16_t interrupt_mask() const { return mask_; }
@@ -53,6 +56,7 @@ class AnalogCard : public Card {
 
  private:
   uint16_t Status() const;
+  std::pair<VinChip*, uint32_t> ChipAt(uint32_t offset);
 
   uint16_t mask_ = 0;
   uint16_t reset_ = 0;
@@ -65,6 +69,7 @@ class AnalogCard : public Card {
   std::array<uint16_t, 4> timing_{};
   std::array<uint16_t, 3> ring_settings_{};
   std::vector<std::pair<uint32_t, uint16_t>> writes_;
+  std::vector<VinChip> chips_;
 };
 
 }  // namespace board
