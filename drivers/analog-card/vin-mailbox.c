@@ -146,22 +146,22 @@ EXPORT_SYMBOL(vin_mbox_empty);
 
 static bool is_read(const struct vin_msg *msg)
 {
-	return msg->cmd1 & VIN_CMD1_READ;
+	return msg->words[0] & VIN_CMD1_READ;
 }
 
-static int queue_msg(struct vin_box *box, struct list_head *queue, vin_action action, u16 cmd1,
-		     u16 cmd2, int count, const u16 *data)
+static int queue_msg(struct list_head *queue, vin_action action, u16 cmd1, u16 cmd2, int count,
+		     const u16 *data)
 {
-	struct vin_msg *msg = kzalloc(sizeof(*msg) + count * sizeof(u16), GFP_ATOMIC);
+	struct vin_msg *msg = kzalloc(sizeof(*msg) + (count + 2) * sizeof(u16), GFP_ATOMIC);
 
 	if (!msg)
 		return -ENOMEM;
 	msg->action = action;
-	msg->cmd1 = cmd1;
-	msg->cmd2 = cmd2 | (count & 0xff);
+	msg->words[0] = cmd1;
+	msg->words[1] = cmd2 | (count & 0xff);
 	msg->count = count + 2;
 	if (count)
-		memcpy(msg->data, data, count * sizeof(u16));
+		memcpy(msg->words + 2, data, count * sizeof(u16));
 	list_add_tail(&msg->link, queue);
 	return 0;
 }
@@ -169,7 +169,7 @@ static int queue_msg(struct vin_box *box, struct list_head *queue, vin_action ac
 int vin_cmd_send_array(struct vin_chip *chip, vin_action action, u16 cmd1, u16 cmd2, int count,
 		       const u16 *data)
 {
-	return queue_msg(&chip->cbox, &chip->cbox.send, action, cmd1, cmd2, count, data);
+	return queue_msg(&chip->cbox.send, action, cmd1, cmd2, count, data);
 }
 EXPORT_SYMBOL(vin_cmd_send_array);
 
@@ -182,7 +182,7 @@ EXPORT_SYMBOL(vin_cmd_send);
 int vin_pkg_send_array(struct vin_chip *chip, vin_action action, u16 cmd1, u16 cmd2, int count,
 		       const u16 *data)
 {
-	return queue_msg(&chip->pbox, &chip->pbox.send, action, cmd1, cmd2, count, data);
+	return queue_msg(&chip->pbox.send, action, cmd1, cmd2, count, data);
 }
 EXPORT_SYMBOL(vin_pkg_send_array);
 
@@ -194,15 +194,15 @@ EXPORT_SYMBOL(vin_pkg_send);
 
 int vin_pkg_add_action(struct vin_chip *chip, vin_action action, u16 cmd1, u16 cmd2)
 {
-	return queue_msg(&chip->pbox, &chip->pbox.pending, action, cmd1, cmd2, 0, NULL);
+	return queue_msg(&chip->pbox.pending, action, cmd1, cmd2, 0, NULL);
 }
 EXPORT_SYMBOL(vin_pkg_add_action);
 
 static bool matches(const struct vin_msg *msg, const u16 *answer)
 {
-	if ((msg->cmd1 & CMD1_TYPE) == CMD1_TYPE_EVENT)
-		return (msg->cmd1 & ~CMD1_CHANNEL) == (answer[0] & ~CMD1_CHANNEL);
-	return msg->cmd1 == answer[0] && msg->cmd2 == answer[1];
+	if ((msg->words[0] & CMD1_TYPE) == CMD1_TYPE_EVENT)
+		return (msg->words[0] & ~CMD1_CHANNEL) == (answer[0] & ~CMD1_CHANNEL);
+	return msg->words[0] == answer[0] && msg->words[1] == answer[1];
 }
 
 static void vin_read_package_processer(struct vin_chip *chip, struct vin_box *box)
@@ -211,8 +211,6 @@ static void vin_read_package_processer(struct vin_chip *chip, struct vin_box *bo
 	struct vin_msg *msg, *following;
 
 	list_for_each_entry_safe(msg, following, &box->pending, link) {
-		const u16 header[2] = { msg->cmd1, msg->cmd2 };
-
 		if (matches(msg, box->answer)) {
 			list_del(&msg->link);
 			if (msg->action)
@@ -220,15 +218,12 @@ static void vin_read_package_processer(struct vin_chip *chip, struct vin_box *bo
 			kfree(msg);
 			return;
 		}
-		vin_dump_msg(__func__, header, 2);
+		vin_dump_msg(__func__, msg->words, 2);
 		vin_dump_msg(__func__, box->answer, length);
 	}
 	vin_dump_msg("msg to match", box->answer, length);
-	list_for_each_entry(msg, &box->pending, link) {
-		const u16 header[2] = { msg->cmd1, msg->cmd2 };
-
-		vin_dump_msg("no match action", header, 2);
-	}
+	list_for_each_entry(msg, &box->pending, link)
+		vin_dump_msg("no match action", msg->words, 2);
 }
 
 static void read_answers(struct vin_chip *chip, struct vin_box *box, int count)
@@ -255,18 +250,16 @@ static void read_answers(struct vin_chip *chip, struct vin_box *box, int count)
 
 static void put_msg(struct vin_chip *chip, struct vin_box *box, struct vin_msg *msg)
 {
-	const u16 words_read = is_read(msg) ? 2 : msg->count;
+	const u16 *words = msg->words;
+	const u16 written = is_read(msg) ? 2 : msg->count;
 	const bool packet = box == &chip->pbox;
 
 	if (packet) {
 		pr_info("%s %04x\n", "vin_mbox_put", vin_get_inbox_free(chip));
-		vin_dump_msg("vin_mbox_put", &msg->cmd1, 2);
+		vin_dump_msg("vin_mbox_put", words, written);
 	}
-	for (int i = 0; i < words_read; i++) {
-		const u16 word = i == 0 ? msg->cmd1 : i == 1 ? msg->cmd2 : msg->data[i - 2];
-
-		vin_rdyq_wr(chip, i == words_read - 1 ? VIN_LAST : VIN_DATA, word);
-	}
+	for (int i = 0; i < written; i++)
+		vin_rdyq_wr(chip, i == written - 1 ? VIN_LAST : VIN_DATA, words[i]);
 	if (packet)
 		pr_info("%s %04x\n", "vin_mbox_put", vin_get_inbox_free(chip));
 	list_del(&msg->link);
@@ -283,7 +276,7 @@ static void write_box(struct vin_chip *chip, struct vin_box *box, int free, int 
 		struct vin_msg *msg = list_first_entry(&box->send, struct vin_msg, link);
 
 		if (is_read(msg)) {
-			const int asked = msg->cmd2 & 0xff;
+			const int asked = msg->words[1] & 0xff;
 
 			if (min(budget, free) < asked + 2)
 				return;

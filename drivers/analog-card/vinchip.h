@@ -18,9 +18,9 @@ struct vin_msg {
 	struct list_head link;
 	vin_action action;
 	u16 count; /* data words + 2 */
-	u16 cmd1;
-	u16 cmd2; /* data words, or the words that a read asks for, in the low byte */
-	u16 data[];
+	/* CMD1, CMD2 with the data words, or the words that a read asks for, in its low byte, then
+	 * the data */
+	u16 words[];
 };
 
 struct vin_box {
