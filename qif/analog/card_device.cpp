@@ -5,7 +5,7 @@
 #include "lib/platform/device.h"
 #include "lib/qsf/io.h"
 #include "lib/wire/reader.h"
-#include "proto/signal/analog_line.h"
+#include "proto/signal/app_cc_analog.h"
 #include "proto/signal/scm.h"
 #include "proto/signal/trace.h"
 #include "qif/common/client.h"
@@ -35,7 +35,6 @@ constexpr uint8_t kEventDebugText = 5;
 constexpr uint8_t kEventDriver = 6;
 constexpr uint8_t kEventLineStatus = 7;
 constexpr SubEvent kDebugTextSubEvent = AnalogDebugTextInd::kSubEvent;
-constexpr SubEvent kLineStatusSubEvent = 15;
 
 // The record code of each line command of the analog line application, by subevent; 0 for none.
 constexpr uint8_t kLineCommandCodes[] = {0, 0, 0, 0, 0x36, 0x33, 0x34, 0x35, 0x37, 0x38, 0x39, 0, 0x3B};
@@ -96,7 +95,7 @@ void OnDriverRecord(ByteView record) {
     case kEventDriver:
       return SendEvent(SCM_PROCESS_ID, QIF_ANALOG_PRIMITIVE, ANALOG_DRIVER_EVENT_ind, line, data);
     case kEventLineStatus:
-      return SendEvent(APP_CC_ANALOG_PROCESS_ID, APP_CC_ANALOG_PRIMITIVE, kLineStatusSubEvent, line, data);
+      return SendEvent(APP_CC_ANALOG_PROCESS_ID, APP_CC_ANALOG_PRIMITIVE, CC_HOOK_STATE_CFM, line, data);
     default: return;
   }
 }

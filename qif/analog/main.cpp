@@ -1,6 +1,6 @@
 // qif_analog: joins one analog line card to the server, translating between the signals for the card's lines
 // and the records of the card's driver.
-#include "proto/signal/analog_line.h"
+#include "proto/signal/app_cc_analog.h"
 #include "proto/signal/scm.h"
 #include "qif/analog/card_device.h"
 #include "qif/common/client.h"

@@ -5,7 +5,7 @@
 #include <pty.h>
 
 #include "lib/qsf/file.h"
-#include "proto/signal/analog_line.h"
+#include "proto/signal/app_cc_analog.h"
 #include "proto/signal/scm.h"
 #include "proto/signal/trace.h"
 #include "tests/qif/shelf/scripted_server.h"
@@ -172,7 +172,7 @@ TEST_F(QifAnalog, TurnsTheDriversEventsIntoSignalsForTheirProcesses) {
     ASSERT_TRUE(event);
     EXPECT_EQ(
         std::tuple(signal.header().DstProcessId, signal.event(), signal.sub_event(),
-                   signal.header().DstShelfNo, event->port.value(), event->spare.value()),
+                   signal.header().DstShelfNo, event->port.value(), event->ppid.value()),
         std::tuple(e.to, e.event, e.sub_event, kMasterShelf, MakeAnalogPortKey(kShelf, kCard, e.line), 0))
         << e.sub_event;
     EXPECT_EQ(wire::ToBytes(signal.Tail<AnalogLineSignal>()), e.data) << e.sub_event;
