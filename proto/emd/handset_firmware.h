@@ -13,4 +13,8 @@ inline constexpr EmdSubEvent FUOTA_PROGRESS_IND    = 0xC2;
 // u8 handset type; answered with u8 handset type, u8 0 or 1 when no file was uploaded, text.
 inline constexpr EmdSubEvent FUOTA_FILE_STATUS_REQ = 0xD4;
 inline constexpr EmdSubEvent FUOTA_FILE_STATUS_CFM = 0xD5;
+// u8 handset type, up to 8 NUL-ended part numbers; answered with u8 count (0 to 8), then for each uploaded
+// file its part number, description and PCS, NUL-ended.
+inline constexpr EmdSubEvent UPLOADED_FILES_REQ    = 0xD6;
+inline constexpr EmdSubEvent UPLOADED_FILES_CFM    = 0xD7;
 // clang-format on

@@ -64,6 +64,10 @@ inline constexpr EmdSubEvent DIAGNOSE_REQ                = 0xB8;
 inline constexpr EmdSubEvent HANDSET_SHARING_WRITE_REQ   = 0xBA;
 inline constexpr EmdSubEvent HANDSET_SHARING_READ_REQ    = 0xBC;
 inline constexpr EmdSubEvent TX_POWER_RW_REQ             = 0xBE;
+// u8 what (1 import /tmp/user_import.csv, 2 export to /tmp/user_export.csv), u8 not used; answered with
+// u8 error (UserFileError) and a text.
+inline constexpr EmdSubEvent USER_FILE_REQ               = 0xC3;
+inline constexpr EmdSubEvent USER_FILE_CFM               = 0xC4;
 inline constexpr EmdSubEvent RS232_USER_EDIT_RW_REQ      = 0xC5;
 inline constexpr EmdSubEvent BUSY_TONE_RELEASE_RW_REQ    = 0xC7;
 inline constexpr EmdSubEvent LYNC_READ_REQ               = 0xC9;
@@ -72,6 +76,15 @@ inline constexpr EmdSubEvent LYNC_CFM                    = 0xCB;
 inline constexpr EmdSubEvent READ_CERT_CHAIN_REQ         = 0xCC;
 inline constexpr EmdSubEvent SMS_ALARM_LIST_RW_REQ       = 0xCE;
 // clang-format on
+
+enum class UserFileError : uint8_t {
+  kDone = 0,
+  kNoFile = 1,       // the import file cannot be read, or the export cannot be written
+  kRowsRefused = 2,  // the other rows were taken
+  kBusy = 3,         // an import or export is under way
+  kNoAnswer = 4,     // the subscriber database did not answer
+  kUnknown = 5,      // neither import nor export was asked for
+};
 
 // The codes of a file transfer, whichever way it goes. The sender of the file marks each chunk...
 enum class FileChunk : uint8_t { kData = 1, kEnd = 2, kAbort = 3 };

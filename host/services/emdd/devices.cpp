@@ -52,6 +52,11 @@ struct Reads {
   uint16_t next_tag = 1;
 } reads;
 
+uint16_t NextTag() {
+  if (reads.next_tag >= kUserFileTag) reads.next_tag = 1;
+  return reads.next_tag++;
+}
+
 uint32_t Known(uint32_t mask, std::span<const FieldBit> bits) {
   uint32_t known = 0;
   for (const FieldBit& each : bits) known |= mask & (uint32_t{1} << each.bit);
@@ -112,7 +117,7 @@ void DeleteNextUser(UserAction job) {
   if (job.users.empty()) return AnswerUserAction(job, 0);
   const uint16_t user = job.users.back();
   job.users.pop_back();
-  const uint16_t tag = reads.next_tag++;
+  const uint16_t tag = NextTag();
   job.expiry = NewTimeout([tag] { user_actions.erase(tag); }, kAnswerTime);
   user_actions[tag] = std::move(job);
   const Bytes ask = wire::Writer{}.le32(kReadKeyUserId).le16(user).ToBytes();
@@ -156,7 +161,7 @@ void ReadDevice(const EmdMessage& request) {
   const uint32_t device_mask = in.le32();
   const uint32_t user_mask = in.le32();
   if (!in.ok()) return LogMalformedEmd(request);
-  const uint16_t tag = reads.next_tag++;
+  const uint16_t tag = NextTag();
   Read& read = reads.pending[tag];
   read = {request.origin, device, Known(device_mask, kDeviceBits), Known(user_mask, kUserBits),
           NewTimeout([tag] { reads.pending.erase(tag); }, kAnswerTime)};
@@ -170,6 +175,7 @@ void ReadDevice(const EmdMessage& request) {
 }
 
 void OnUserRead(uint16_t tag, const EmdMessage& answer) {
+  if (tag == kUserFileTag) return OnUserFileAnswer(answer);
   if (answer.sub_event == EMD_USER_DELETE_cfm) return OnUserDeleted(tag, answer);
   const auto found = reads.pending.find(tag);
   if (found == reads.pending.end() || answer.sub_event != EMD_USER_READ_cfm) return;

@@ -46,6 +46,12 @@ void ActOnUsers(const EmdMessage& request);
 void OnDatabaseAnswer(const Signal& signal);
 EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
+// user_file.cpp: the import and export of users, with the database's answers to the service's own tag.
+inline constexpr uint16_t kUserFileTag = 0xFF00;  // the reads of devices.cpp stay below
+void ServeUserFile(const EmdMessage& request);
+void OnUserFileAnswer(const EmdMessage& answer);
+void ListUploadedFiles(const EmdMessage& request);
+
 // default_firmware.cpp: the answers come as events 45 and 84; false when one is not its own.
 bool ServeDefaultFirmwareRequest(const EmdMessage& request);
 bool OnDefaultFirmwareAnswer(const Signal& signal);

@@ -62,6 +62,8 @@ constexpr Served kServedHere[] = {
     {SystemOptionsEvent, EMAIL_REPORT_REQ,      SendEmailReport},
     {SystemOptionsEvent, FUOTA_UPDATE_REQ,      UpdateHandsets},
     {SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, AnswerHandsetFileStatus},
+    {SystemOptionsEvent, UPLOADED_FILES_REQ,    ListUploadedFiles},
+    {SystemOptionsEvent, USER_FILE_REQ,         ServeUserFile},
     {AdminOptionsEvent,  REMOTE_ACCESS_REQ,     AskCardForRemoteAccess},
     {AdminOptionsEvent,  INVENTORY_REQ,         StartInventory},
     {AdminOptionsEvent,  CONFIG_RESTORE_REQ,    RestoreConfiguration},

@@ -3,6 +3,7 @@
 // clients.
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/config.h"
+#include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
 #include "proto/emd/handset_firmware.h"
 #include "proto/signal/suota.h"
@@ -27,6 +28,7 @@ constexpr uint8_t kNoHandsets = 2;
 constexpr uint8_t kUpdateList = 1;  // the modes that name handsets
 constexpr uint8_t kUpdateListForced = 2;
 constexpr size_t kTypeTextSize = 6;
+constexpr size_t kMaxDescription = 29;
 
 struct Scheduler {
   std::string firmware_file;
@@ -87,6 +89,20 @@ void AnswerUploadStatus(const EmdMessage& request) {
              .view());
 }
 
+// The handset firmware files that were uploaded: the one kept, while it is there. Its image carries no part
+// number or PCS that could be read, so those are "-" and the description is the file's name.
+void AnswerUploadedFiles(const EmdMessage& request) {
+  const std::string& file = scheduler.firmware_file;
+  wire::Writer out;
+  if (file.empty() || !FileExists(file)) {
+    out.u8(0);
+  } else {
+    const std::string_view name = std::string_view{file}.substr(file.rfind('/') + 1);
+    out.u8(1).text("-").text(name.substr(0, kMaxDescription)).text("-");
+  }
+  Answer(request, UPLOADED_FILES_CFM, out.view());
+}
+
 // Every client hears how each handset's update goes.
 void OnJobStatus(const Signal& signal) {
   const auto* ind = signal.As<SuotaJobStatusInd>();
@@ -101,6 +117,7 @@ void OnJobStatus(const Signal& signal) {
 
 void UpdateHandsets(const EmdMessage& request) { Update(request); }
 void AnswerHandsetFileStatus(const EmdMessage& request) { AnswerUploadStatus(request); }
+void ListUploadedFiles(const EmdMessage& request) { AnswerUploadedFiles(request); }
 
 void SuotaManagerSignalHandler(Signal signal) {
   switch (signal.event()) {
