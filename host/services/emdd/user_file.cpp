@@ -305,7 +305,7 @@ std::string ExportRow(uint16_t user, std::map<UserField, std::string_view>& v) {
       s(v[kSharedNumbers]), s(v[kUuid]), std::to_string(behaviour & 3) + kCharger[behaviour & 3],
       behaviour & 4 ? "Yes" : "No"};
   std::string row;
-  for (const std::string& column : columns) row += (row.empty() ? "" : ";") + column;
+  for (size_t i = 0; i < columns.size(); ++i) row += (i == 0 ? "" : ";") + columns[i];
   return row + "\n";
 }
 

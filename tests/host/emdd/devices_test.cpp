@@ -1,7 +1,11 @@
 // The handsets for a client, against the real subscriber database.
+#include <gmock/gmock.h>
+
 #include <vector>
 
+#include "lib/qsf/text.h"
 #include "proto/emd/admin_options.h"
+#include "proto/emd/system_options.h"
 #include "proto/emd/user_data.h"
 #include "server/db/db.h"
 #include "tests/support/emd_connection.h"
@@ -113,6 +117,62 @@ TEST_F(EmdDevices, MarkedUsersAreDeletedOneAfterTheOther) {
   EXPECT_EQ(
       wire::ToHex(client_.Ask(AdminOptionsEvent, USER_ACTION_REQ, wire::Writer{}.u8(9).bytes(bitmap).view())),
       "0901020000000200");
+}
+
+TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
+  wire::Writer ann;
+  WriteInfoSpec(ann, BitOf(UserField::kLocalNo) | BitOf(UserField::kName) | BitOf(UserField::kLineType));
+  ann.text("100").text("Ann").text("D");
+  const uint16_t ann_id = wire::Reader{client_.Ask(UserDataEvent, EMD_USER_ADD_req, ann.view())}.le16();
+  const auto read = [&](std::string_view number) {
+    wire::Writer ask;
+    ask.le32(kReadKeyLocalNo);
+    WriteInfoSpec(ask, BitOf(UserField::kName) | BitOf(UserField::kAccessCode));
+    ask.text(number);
+    const Bytes answer = client_.Ask(UserDataEvent, EMD_USER_READ_req, ask.view());
+    wire::Reader in{answer};
+    const auto status = in.record<EmdUserStatus>();
+    if (status.status != DbStatus::kOk) return std::string{"none"};
+    in.le32();
+    const std::string name{in.text()};
+    const std::string access_code{in.text()};
+    return Format("%u %s %s", status.user_id.value(), name.c_str(), access_code.c_str());
+  };
+  const auto file = [&](uint8_t what) {
+    const Bytes answer = client_.Ask(SystemOptionsEvent, USER_FILE_REQ, wire::Writer{}.u8(what).u8(0).view());
+    wire::Reader in{answer};
+    const uint8_t error = in.u8();
+    return Format("%u %s", error, std::string{in.text()}.c_str());
+  };
+
+  ASSERT_TRUE(WriteFile("/tmp/user_import.csv",
+                        "# a comment\r\n"
+                        "#IPEI;DN;Name;LineType;AC\r\n"
+                        ";100;\"Ann Lee\";D;**\r\n"
+                        ";101;\"Bo; \"\"B\"\"\";D;1234\r\n"
+                        ";;\"No number\";D\r\n"
+                        "12345;102;\"Bad IPEI\";D\r\n"
+                        ";103;\"Cy\"\n"));
+  EXPECT_EQ(file(1), "2 3 of 5 rows refused, line 5: no DN");
+  EXPECT_EQ(read("100"), Format("%u Ann Lee ", ann_id)) << "changed, its access code kept";
+  EXPECT_THAT(read("101"), testing::EndsWith(" Bo; \"B\" 1234"));
+  EXPECT_EQ(read("102"), "none") << "refused by the database";
+  EXPECT_EQ(read("103"), "none") << "too few columns";
+
+  EXPECT_EQ(file(2), "0 2 users exported");
+  const std::string exported = ReadFile("/tmp/user_export.csv");
+  EXPECT_THAT(exported, testing::StartsWith("# Columns mark with X"));
+  EXPECT_THAT(exported, testing::HasSubstr("\n;100;\"Ann Lee\";\"\";\"\";;D;0;;;;;allow;"));
+  EXPECT_THAT(exported, testing::HasSubstr("\n;101;\"Bo; \"\"B\"\"\";\"\";\"\";1234;D;"));
+  EXPECT_THAT(exported, testing::HasSubstr(";0 Not absent in charger;No\n"));
+
+  // The export is itself an import file, and importing it changes nothing.
+  ASSERT_TRUE(WriteFile("/tmp/user_import.csv", exported));
+  EXPECT_EQ(file(1), "0 2 users imported");
+  EXPECT_EQ(file(2), "0 2 users exported");
+  EXPECT_EQ(ReadFile("/tmp/user_export.csv"), exported);
+
+  EXPECT_EQ(file(3), "5 neither import nor export");
 }
 
 }  // namespace

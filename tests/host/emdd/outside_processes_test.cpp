@@ -85,6 +85,9 @@ TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearH
   Neighbour& line = Script(APP_CC_SUOTA_PROCESS_ID, Reach::kExternal);
   const Bytes update = wire::Writer{}.u8(1).u8(4).u8(0).fill(6).le16(2).u8(0).u8(0).le16(7).le16(9).ToBytes();
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, FUOTA_UPDATE_REQ, update)), "0401") << "no file yet";
+  const Bytes asked = wire::Writer{}.u8(4).text("14234567").ToBytes();
+  EXPECT_EQ(client_.Ask(SystemOptionsEvent, UPLOADED_FILES_REQ, asked), Bytes{0});
+  ASSERT_TRUE(WriteFile("/tmp/boa/upload/handset.bin", "image"));
 
   auto file = NewSignal<HandsetFirmwareInd>(wire::Writer{}.text("/tmp/boa/upload/handset.bin").view());
   file->of_type_14 = 1;
@@ -96,6 +99,8 @@ TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearH
     return status.size() > 1 && status[1] == 0;
   }));
   EXPECT_EQ(wire::ToHex(client_.Ask(SystemOptionsEvent, FUOTA_UPDATE_REQ, update)), "0400");
+  EXPECT_EQ(client_.Ask(SystemOptionsEvent, UPLOADED_FILES_REQ, asked),
+            wire::Writer{}.u8(1).text("-").text("handset.bin").text("-").ToBytes());
 
   for (const Ppid ppid : {7, 9}) {
     auto request = line.Await<SuotaUpdateReq>();
