@@ -89,6 +89,21 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   EXPECT_EQ(Get("/upload/handset.bin", "", kServerAddress), "200 handset");
   EXPECT_EQ(Get("/upload/firmware_rfp.bin", "", kServerAddress), "200 rfp");
   EXPECT_THAT(Get("/upload/firmware.ver", "", kServerAddress), StartsWith("404"));
+
+  // A second load of an unchanged file is answered without the file.
+  const std::string url = std::string{"http://"} + kServerAddress + "/upload/moh/moh.wav";
+  const std::string headers = RunProgram({"curl", "-s", "-D", "-", "-o", "/dev/null", url}).output;
+  EXPECT_THAT(headers, HasSubstr("Content-Type: audio/x-wav"));
+  const size_t at = headers.find("Last-Modified: ");
+  ASSERT_NE(at, std::string::npos) << headers;
+  const std::string modified = headers.substr(at + 15, headers.find('\r', at) - at - 15);
+  const auto status = [&](const std::string& since) {
+    return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "If-Modified-Since: " + since,
+                       url})
+        .output;
+  };
+  EXPECT_EQ(status(modified), "304");
+  EXPECT_EQ(status("Thu, 01 Jan 1998 10:00:00 GMT"), "200") << "changed since";
 }
 
 }  // namespace
