@@ -15,7 +15,7 @@ server.document-root = "/data1"
 server.upload-dirs = ("/var/tmp")
 # A file of a type that no rule names gets no Last-Modified or ETag, so it could never be answered with
 # "304 Not Modified"; the catch-all rule gives every file one.
-mimetype.assign = (".wav" => "audio/x-wav", ".xml" => "text/xml", ".html" => "text/html",
+mimetype.assign = (".wav" => "audio/wav", ".xml" => "text/xml", ".html" => "text/html",
                    ".js" => "application/javascript", ".css" => "text/css", "" => "application/octet-stream")
 
 # The core dumps in /data1 are nobody's download.

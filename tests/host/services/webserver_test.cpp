@@ -93,7 +93,7 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   // A second load of an unchanged file is answered without the file.
   const std::string url = std::string{"http://"} + kServerAddress + "/upload/moh/moh.wav";
   const std::string headers = RunProgram({"curl", "-s", "-D", "-", "-o", "/dev/null", url}).output;
-  EXPECT_THAT(headers, HasSubstr("Content-Type: audio/x-wav"));
+  EXPECT_THAT(headers, HasSubstr("Content-Type: audio/wav"));
   const size_t at = headers.find("Last-Modified: ");
   ASSERT_NE(at, std::string::npos) << headers;
   const std::string modified = headers.substr(at + 15, headers.find('\r', at) - at - 15);
