@@ -94,7 +94,8 @@ std::optional<Job> job;
 void Finish(UserFileError error, const std::string& text) {
   if (!job) return;
   Deliver({SystemOptionsEvent, USER_FILE_CFM,
-           wire::Writer{}.u8(static_cast<uint8_t>(error)).text(text.substr(0, kMaxText)).view(), job->client});
+           wire::Writer{}.u8(static_cast<uint8_t>(error)).text(text.substr(0, kMaxText)).view(),
+           job->client});
   job.reset();
 }
 
@@ -159,7 +160,8 @@ Row MakeRow(unsigned line, const std::vector<std::string>& fields, const std::ma
   std::map<UserField, std::string> texts;
   for (const Column& column : kImported) {
     std::optional<std::string> text = value(column.name);
-    if (!text || (*text == kHidden && (column.field == kAccessCode || column.field == kAuthPassword))) continue;
+    if (!text || (*text == kHidden && (column.field == kAccessCode || column.field == kAuthPassword)))
+      continue;
     if (!analog && (column.field == kAnalogShelf || column.field == kAnalogCard)) text = "";
     texts[column.field] = *text;
   }
@@ -294,16 +296,43 @@ std::string ExportRow(uint16_t user, std::map<UserField, std::string_view>& v) {
   static constexpr const char* kCharger[] = {" Not absent in charger", " Absent in single charger",
                                              " Absent in multi charger", " Absent in all chargers"};
   const auto s = [](std::string_view text) { return std::string{text}; };
-  const std::vector<std::string> columns = {
-      s(v[kIpei]), s(v[kLocalNo]), Quoted(v[kName]), Quoted(v[kStandbyText]), Quoted(v[kPresentationText]),
-      s(v[kAccessCode]), s(v[kLineType]), s(v[kLid]), analog ? s(v[kAnalogShelf]) : "",
-      analog ? s(v[kAnalogCard]) : "", connector, pair, s(v[kServiceStatus]), Quoted(v[kAuthUser]),
-      Quoted(v[kAuthPassword]), Quoted(v[kSipUserName]), s(v[kCfuNumber]), s(v[kSipDomain]),
-      s(v[kPbxConnection]), s(v[kSwPartNo]), s(v[kSwPcs]), s(v[kSharingFlag]), s(v[kSharingGroup]),
-      s(v[kSipStatus]), std::to_string(user), s(v[kProductId]), s(v[kProductionStamp]), s(v[kHwPcs]),
-      s(v[kModelNo]), s(v[kProductName]), s(v[kSwVersion]), s(v[kLastActivity]), s(v[kLastActivityTime]),
-      s(v[kSharedNumbers]), s(v[kUuid]), std::to_string(behaviour & 3) + kCharger[behaviour & 3],
-      behaviour & 4 ? "Yes" : "No"};
+  const std::vector<std::string> columns = {s(v[kIpei]),
+                                            s(v[kLocalNo]),
+                                            Quoted(v[kName]),
+                                            Quoted(v[kStandbyText]),
+                                            Quoted(v[kPresentationText]),
+                                            s(v[kAccessCode]),
+                                            s(v[kLineType]),
+                                            s(v[kLid]),
+                                            analog ? s(v[kAnalogShelf]) : "",
+                                            analog ? s(v[kAnalogCard]) : "",
+                                            connector,
+                                            pair,
+                                            s(v[kServiceStatus]),
+                                            Quoted(v[kAuthUser]),
+                                            Quoted(v[kAuthPassword]),
+                                            Quoted(v[kSipUserName]),
+                                            s(v[kCfuNumber]),
+                                            s(v[kSipDomain]),
+                                            s(v[kPbxConnection]),
+                                            s(v[kSwPartNo]),
+                                            s(v[kSwPcs]),
+                                            s(v[kSharingFlag]),
+                                            s(v[kSharingGroup]),
+                                            s(v[kSipStatus]),
+                                            std::to_string(user),
+                                            s(v[kProductId]),
+                                            s(v[kProductionStamp]),
+                                            s(v[kHwPcs]),
+                                            s(v[kModelNo]),
+                                            s(v[kProductName]),
+                                            s(v[kSwVersion]),
+                                            s(v[kLastActivity]),
+                                            s(v[kLastActivityTime]),
+                                            s(v[kSharedNumbers]),
+                                            s(v[kUuid]),
+                                            std::to_string(behaviour & 3) + kCharger[behaviour & 3],
+                                            behaviour & 4 ? "Yes" : "No"};
   std::string row;
   for (size_t i = 0; i < columns.size(); ++i) row += (i == 0 ? "" : ";") + columns[i];
   return row + "\n";
@@ -351,8 +380,8 @@ void ServeUserFile(const EmdMessage& request) {
   job.emplace();
   job->client = request.origin;
   job->what = what;
-  job->expiry = NewTimeout([] { Finish(UserFileError::kNoAnswer, "no answer from the user database"); },
-                           kAnswerTime);
+  job->expiry =
+      NewTimeout([] { Finish(UserFileError::kNoAnswer, "no answer from the user database"); }, kAnswerTime);
   if (what == kImport) return Import();
   if (what == kExport) {
     job->csv = kHeading;

@@ -98,8 +98,8 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   ASSERT_NE(at, std::string::npos) << headers;
   const std::string modified = headers.substr(at + 15, headers.find('\r', at) - at - 15);
   const auto status = [&](const std::string& since) {
-    return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "If-Modified-Since: " + since,
-                       url})
+    return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                       "If-Modified-Since: " + since, url})
         .output;
   };
   EXPECT_EQ(status(modified), "304");
