@@ -172,6 +172,16 @@ TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
   EXPECT_EQ(file(2), "0 2 users exported");
   EXPECT_EQ(ReadFile("/tmp/user_export.csv"), exported);
 
+  // An analog line's port is given by its connector and pair.
+  ASSERT_TRUE(WriteFile("/tmp/user_import.csv",
+                        "#IPEI;DN;Name;LineType;Shelf no;Card No;Connector;Pair\n"
+                        ";104;\"Dee\";A;1;2;B;3\n"
+                        ";105;\"Eve\";A;1;2;E;1\n"));
+  EXPECT_EQ(file(1), "2 1 of 2 rows refused, line 3: connector or pair not A1 to D4");
+  EXPECT_EQ(read("105"), "none");
+  EXPECT_EQ(file(2), "0 3 users exported");
+  EXPECT_THAT(ReadFile("/tmp/user_export.csv"), testing::HasSubstr("\n;104;\"Dee\";\"\";\"\";;A;0;1;2;B;3;"));
+
   EXPECT_EQ(file(3), "5 neither import nor export");
 }
 
