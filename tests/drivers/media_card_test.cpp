@@ -1,5 +1,7 @@
 // The media-resource card on the backplane: the driver "mr", its control register and its UART.
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "host/board/models/media_card.h"
 #include "host/kernel/api/io.h"
@@ -215,7 +217,19 @@ TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
   EXPECT_EQ(sent.sounding().size(), 1U);
 }
 
-// The card's CPU is a machine of its own, and its serial port is the far end of the slot's UART.
+// Runs `send` while the board that should receive stands still for longer than its queue of frames
+// lasts, as a busy host may hold it.
+void WhileStalled(const SimulatedBoard& board, const std::function<void()>& send) {
+  constexpr std::chrono::milliseconds kLongerThanItsQueue{300};
+  kill(board.pid(), SIGSTOP);
+  std::this_thread::sleep_for(kLongerThanItsQueue);
+  send();
+  std::this_thread::sleep_for(kLongerThanItsQueue);
+  kill(board.pid(), SIGCONT);
+}
+
+// The card's CPU is a machine of its own, and its serial port is the far end of the slot's UART. The line
+// keeps its bytes while a stalled end has no room for them.
 TEST(MediaCardMachine, TheSlotsUartReachesTheSerialPortOfTheCardsCpu) {
   const Machine machine{"card", "192.168.0.50"};
   const SimulatedBoard card{machine, {"--media-card", "2"}};
@@ -227,10 +241,10 @@ TEST(MediaCardMachine, TheSlotsUartReachesTheSerialPortOfTheCardsCpu) {
       [&] { return static_cast<bool>(uart = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
 
   const std::string hello = "hello";
-  EXPECT_EQ(uart.Write(wire::AsBytes(hello)), 5);
+  WhileStalled(card, [&] { EXPECT_EQ(uart.Write(wire::AsBytes(hello)), 5); });
   EXPECT_EQ(RunShell(machine, "head -c 5 /dev/ttyS1").output, hello);
 
-  EXPECT_EQ(RunShell(machine, "printf world > /dev/ttyS1").status, 0);
+  WhileStalled(server, [&] { EXPECT_EQ(RunShell(machine, "printf world > /dev/ttyS1").status, 0); });
   std::string heard;
   EXPECT_TRUE(WaitUntil([&] {
     uint8_t bytes[16];

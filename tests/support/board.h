@@ -33,6 +33,7 @@ class SimulatedBoard {
 
   // What the drivers have logged.
   std::string Log() const { return program_.Output(); }
+  pid_t pid() const { return program_.pid(); }
 
  private:
   SimulatedBoard(Program program, std::string socket);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "host/launcher/layout.h"
@@ -18,6 +19,9 @@ constexpr size_t kMaxDatagram = 8 * 1024;
 // Enough for the jitter of two machines' ticks. An end that falls further behind loses the oldest frames,
 // so that the delay stays short.
 constexpr size_t kMostWaitingFrames = 5;
+
+// What a stalled far end can leave waiting of the serial line: as much as the UART driver's FIFO holds.
+constexpr size_t kMostWaitingSerial = 2048;
 
 struct EndAddress : sockaddr_un {
   EndAddress(unsigned slot, CardCable::End end) : sockaddr_un{.sun_family = AF_UNIX} {
@@ -42,20 +46,35 @@ CardCable::CardCable(unsigned slot, End end)
       socket_.get(), EPOLLIN, [this](uint32_t) { ReceiveAll(); }, "card cable");
 }
 
-// What the other end has no room for, or what is sent while it is off, is lost, as on a wire.
-void CardCable::Send(Kind kind, ByteView bytes) {
+// A frame that the other end has no room for, or that is sent while it is off, is lost, as on a wire.
+CardCable::Sent CardCable::Send(Kind kind, ByteView bytes) {
   wire::Writer datagram;
   datagram.u8(static_cast<uint8_t>(kind)).bytes(bytes);
   const EndAddress other{slot_, Other(end_)};
-  sendto(socket_.get(), datagram.view().data(), datagram.size(), 0, other.get(), sizeof other);
+  if (sendto(socket_.get(), datagram.view().data(), datagram.size(), 0, other.get(), sizeof other) >= 0)
+    return Sent::kDone;
+  return errno == EAGAIN ? Sent::kNoRoom : Sent::kOff;
 }
 
 void CardCable::SendSerial(ByteView bytes) {
-  for (size_t sent = 0; sent < bytes.size(); sent += kMaxDatagram / 2)
-    Send(Kind::kSerial, bytes.subspan(sent, std::min(bytes.size() - sent, kMaxDatagram / 2)));
+  serial_.insert(serial_.end(), bytes.begin(), bytes.end());
+  if (serial_.size() > kMostWaitingSerial) serial_.erase(serial_.begin(), serial_.end() - kMostWaitingSerial);
+  FlushSerial();
+}
+
+void CardCable::FlushSerial() {
+  size_t sent = 0;
+  while (sent < serial_.size()) {
+    const size_t size = std::min(serial_.size() - sent, kMaxDatagram / 2);
+    const Sent outcome = Send(Kind::kSerial, ByteView{serial_}.subspan(sent, size));
+    if (outcome == Sent::kNoRoom) break;
+    sent = outcome == Sent::kDone ? sent + size : serial_.size();
+  }
+  serial_.erase(serial_.begin(), serial_.begin() + static_cast<ptrdiff_t>(sent));
 }
 
 void CardCable::SendVoice(const VoiceStream& channels) {
+  FlushSerial();
   wire::Writer out;
   for (const auto& [channel, frame] : channels.sounding()) {
     if (channel < kTimeSlotsOfACard) out.u8(channel).bytes(frame);

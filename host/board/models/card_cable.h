@@ -19,6 +19,9 @@ class CardCable {
   CardCable(unsigned slot, End end);
   CardCable(const CardCable&) = delete;
 
+  // The serial line shares the other end's queue with the frames. Bytes that find it full wait here and go
+  // first with the next frame, as a UART holds them until the line is free; those sent while the other end
+  // is off are lost.
   void SendSerial(ByteView bytes);
 
   // Channels 0 to 31, once a frame period. The two ends tick on clocks of their own, so the frames that
@@ -32,7 +35,10 @@ class CardCable {
  private:
   enum class Kind : uint8_t { kSerial, kVoice };
 
-  void Send(Kind kind, ByteView bytes);
+  enum class Sent : uint8_t { kDone, kNoRoom, kOff };
+
+  Sent Send(Kind kind, ByteView bytes);
+  void FlushSerial();
   void ReceiveAll();
 
   unsigned slot_;
@@ -40,6 +46,7 @@ class CardCable {
   Fd socket_;
   IoHandler on_readable_;
   std::deque<VoiceStream> voice_;
+  Bytes serial_;  // waiting for room at the other end
 };
 
 }  // namespace board
