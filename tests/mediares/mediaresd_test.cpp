@@ -370,6 +370,17 @@ class Phone {
     return heard;
   }
 
+  // Answers until the engine speaks in that payload type. It follows the peer when the peer's packets
+  // leave its jitter buffer, which holds more of them after a late turn of this thread.
+  bool TalkUntilHeard(uint8_t payload_type, int most) {
+    for (int n = 0; n < most; ++n) {
+      std::vector<Packet> heard;
+      if (!Answer(kPatience, heard)) return false;
+      if (heard.back().header.payload_type() == payload_type) return true;
+    }
+    return false;
+  }
+
  private:
   bool Answer(std::chrono::milliseconds timeout, std::vector<Packet>& heard) {
     const auto datagram = socket_.Receive(timeout);
@@ -436,7 +447,8 @@ class MediaresdOnACardTalking : public MediaresdOnACard {
   // comes back in the same codec, a packet every 20 ms by the card's clock.
   void ExpectBothWays(uint32_t channel, Phone& phone, const Codec& codec, uint32_t ssrc) {
     phone.Speak(codec.payload_type, ToneFromFfmpeg(1000, codec.form), codec.payload_size);
-    phone.Talk(25);  // the engine follows, the jitter buffer fills and the codecs settle
+    ASSERT_TRUE(phone.TalkUntilHeard(codec.payload_type, kWindow)) << "the engine does not follow";
+    phone.Talk(25);  // the jitter buffer fills and the codecs settle
     Listen(channel);
     phone.Talk(0);
     const std::vector<Packet> packets = phone.Talk(kWindow);
@@ -447,7 +459,7 @@ class MediaresdOnACardTalking : public MediaresdOnACard {
     // Decoders that join a stream of G.726 take some 100 ms to find its step size.
     const Samples on_the_bus = Decode(QCODEC_G726, Pack(heard));
     ASSERT_GT(on_the_bus.size(), 2000U);
-    EXPECT_GT(ToneShare(std::span{on_the_bus}.subspan(1600), 1000), 0.9) << "heard on the bus";
+    EXPECT_GE(CleanShare(std::span{on_the_bus}.subspan(1600), 1000), 0.75) << "heard on the bus";
 
     ASSERT_GT(packets.size(), 20U);
     Bytes payloads;
@@ -463,7 +475,7 @@ class MediaresdOnACardTalking : public MediaresdOnACard {
     }
     const Samples returned = Decode(codec.qcodec, payloads);
     ASSERT_GT(returned.size(), 2000U);
-    EXPECT_GT(ToneShare(std::span{returned}.subspan(1600), 425), 0.9) << "heard by the phone";
+    EXPECT_GE(CleanShare(std::span{returned}.subspan(1600), 425), 0.75) << "heard by the phone";
   }
 
   // What the card put on the bus since the last time, one octet a sample.

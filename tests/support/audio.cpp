@@ -32,4 +32,13 @@ double ToneShare(std::span<const int16_t> samples, double frequency) {
                      : 2 * (sine * sine + cosine * cosine) / (energy * static_cast<double>(samples.size()));
 }
 
+double CleanShare(std::span<const int16_t> samples, double frequency) {
+  constexpr size_t kStretch = 400;
+  size_t stretches = 0, clean = 0;
+  for (size_t at = 0; at + kStretch <= samples.size(); at += kStretch, ++stretches) {
+    if (ToneShare(samples.subspan(at, kStretch), frequency) > 0.9) ++clean;
+  }
+  return stretches == 0 ? 0 : static_cast<double>(clean) / static_cast<double>(stretches);
+}
+
 }  // namespace test

@@ -35,17 +35,6 @@ constexpr int kFirstSlotOfCard = kChannelsOfACard * kSlot;  // of the shelf's sw
 const std::string kUart = "/dev/tl16c7501";
 const std::string kAddresses[] = {"192.168.0.61", "192.168.0.62"};  // of the base stations, on the LAN
 
-// The share of 50-ms stretches in which the tone is clean. The card's programs keep real time on a host that
-// others share too, so a late turn now and then costs a stretch or two, as it would cost a listener a click.
-double CleanShare(std::span<const int16_t> samples, double frequency) {
-  constexpr size_t kStretch = 400;
-  size_t stretches = 0, clean = 0;
-  for (size_t at = 0; at + kStretch <= samples.size(); at += kStretch, ++stretches) {
-    if (ToneShare(samples.subspan(at, kStretch), frequency) > 0.9) ++clean;
-  }
-  return stretches == 0 ? 0 : static_cast<double>(clean) / static_cast<double>(stretches);
-}
-
 class CardRoad : public DectSystem {
  protected:
   void SetUp() override {
