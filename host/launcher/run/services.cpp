@@ -26,10 +26,7 @@ Ready HasAbstractSocket(std::string_view name) {
   return [=](const Program&) { return ReadFile("/proc/net/unix").find(end_of_row) != std::string::npos; };
 }
 
-Ready HasLogged(const char* text) {
-  return [=](const Program&) { return ReadFile("/var/log/messages").find(text) != std::string::npos; };
-}
-
+// Read from what the service prints, not from the log, whose daemon drops the records it has no room for.
 Ready HasPrinted(const char* text) {
   return [=](const Program& started) { return started.Printed(text); };
 }
@@ -116,7 +113,7 @@ Service MediaCard() {
           kMediaCard};
 }
 
-Service Server() { return {"server", {"qgap", "--watchdog", "0"}, HasLogged("Start card detect drivers")}; }
+Service Server() { return {"server", {"qgap", "--watchdog", "0"}, HasPrinted("Start card detect drivers")}; }
 
 std::vector<Service> WebServices() {
   return {
