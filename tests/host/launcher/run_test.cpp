@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <regex>
+#include <thread>
 
 #include "tests/support/sandbox.h"
 
@@ -93,6 +94,19 @@ TEST(Run, RefusesBadOptionsAndATakenWebPortWithAClearMessage) {
     EXPECT_THAT(outcome.output, testing::HasSubstr(message));
   }
   EXPECT_NE(RunProgram({"pgrep", "-x", "qgap"}).status, 0);
+}
+
+// A log daemon that falls behind drops records, which must not keep the system from starting.
+TEST(Run, StartsWhileTheLogDaemonFallsBehind) {
+  Program system{{"run"}};
+  ASSERT_TRUE(WaitForOutput(system, "up: simulated board"));
+  const pid_t logd = Newest("logd");
+  kill(logd, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds{2});  // the server's first records find no room
+  kill(logd, SIGCONT);
+  EXPECT_TRUE(WaitForOutput(system, kRunning)) << system.Output();
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
 }
 
 }  // namespace
