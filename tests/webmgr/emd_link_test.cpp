@@ -143,6 +143,10 @@ TEST_F(ScriptedEmdService, HousekeepingEmptiesOvergrownFilesAndDownloadsOfAnIdle
   ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/vxrmsf.tmp").empty(); }));
   EXPECT_EQ(ReadFile("/tmp/vxrtrace.tmp").size(), 5121u);
   EXPECT_TRUE(FileExists("/var/www/boa/html/download/report.csv"));  // a request came in the period
+  // The file is emptied before the daemon starts the next period: a key press filed after it shows that the
+  // daemon is past that, so that the jump below ends the new period.
+  ASSERT_TRUE(link_.Send(Emd(0x21, 0x25, wire::Writer{}.text("101").u8('='))));
+  ASSERT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrmsf.tmp").empty(); }));
   JumpClock(15min);
   EXPECT_TRUE(WaitUntil([] { return !FileExists("/var/www/boa/html/download/report.csv"); }));
 }
