@@ -183,9 +183,9 @@ void RfpLinkReceive(unsigned rfp, const Frame& frame) {
     case RFP_DEVICE: return OnDeviceControl(in);
     case RFP_UPDATE: return StartRfpLoad(frame.body);
     case RFP_CONTROL:
-      if (IsRfpCardUpdating(rfp) || !entries[rfp].device) return;
-      return power_cmd_signal_to_rfp(frame.body.empty() ? 0 : frame.body[0], rfp,
-                                     frame.body.empty() ? ByteView{} : frame.body.subspan(1));
+      // An empty payload makes a record without a code, which the driver drops: nothing goes to the RFP.
+      if (IsRfpCardUpdating(rfp) || !entries[rfp].device || frame.body.empty()) return;
+      return power_cmd_signal_to_rfp(frame.body[0], rfp, frame.body.subspan(1));
     default: LogMessage(kLogError, "Unknown message type 0x%02x received from QGAP", frame.type);
   }
 }

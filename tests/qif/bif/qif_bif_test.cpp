@@ -116,6 +116,7 @@ TEST_F(QifBif, TheServerOpensASecondLinkAndRecordsAndFramesGoBothWays) {
   EXPECT_EQ(mac.length, 11u);
   EXPECT_EQ(mac.body, (Bytes{8, 0x11, 0x22}));
 
+  Send(link, RFP_CONTROL);  // no code: nothing for the RFP
   Send(link, RFP_IDENTITY, wire::Writer{}.be16(0xFFFF).be32(0x01020304).u8(9).view());
   Send(link, RFP_IDENTITY, wire::Writer{}.be16(0x1234).be32(0xAABBCCDD).u8(7).view());
   std::string heard;
@@ -124,7 +125,7 @@ TEST_F(QifBif, TheServerOpensASecondLinkAndRecordsAndFramesGoBothWays) {
     heard += Heard(5);
     return !heard.empty();
   }));
-  EXPECT_EQ(heard, "0d3412aabbccdd07\n") << "nothing for W = 0xFFFF";
+  EXPECT_EQ(heard, "0d3412aabbccdd07\n") << "nothing for W = 0xFFFF, nor for an empty line control";
 }
 
 TEST_F(QifBif, ALostLinkPowersItsRfpDownOnceAndIsTriedAgainAfterTenSeconds) {
