@@ -381,6 +381,7 @@ static int bif_normal_mode(struct rfp_card *card, struct rfp_port *port)
 		return RFP_POLL_TICKS;
 	if (port->ack_pending && time_after_eq(jiffies, port->ack_due)) {
 		port->ack_pending = 0;
+		l2_log(port, DBG_TIMER, "piggyback_timeout\n");
 		port->control_frame.bytes[0] = TYPE_ACK;
 		if (!is_queued(port, &port->control_frame))
 			tx_enqueue_frame(port, &port->control_frame, false);
@@ -389,6 +390,7 @@ static int bif_normal_mode(struct rfp_card *card, struct rfp_port *port)
 		head = list_first_entry(&port->tx_queue, struct rfp_frame, link);
 		if (head->ack_timer && time_after_eq(jiffies, head->ack_due)) {
 			head->ack_timer = 0;
+			l2_log(port, DBG_TIMER, "ack_timeout\n");
 			set_v_s(port, v_a(port));
 		}
 	}

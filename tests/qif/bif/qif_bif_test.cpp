@@ -150,6 +150,24 @@ TEST_F(QifBif, ALostLinkPowersItsRfpDownOnceAndIsTriedAgainAfterTenSeconds) {
   EXPECT_EQ(board_.Operate("card 0 port 3"), "0000") << "the RFP is not powered up again by the link";
 }
 
+TEST_F(QifBif, AnOpenRequestForAnRfpWhoseLinkIsDownConnectsItOnce) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 3);
+  TcpPeer link = AcceptLink(3);
+  ASSERT_TRUE(AwaitPortUp(3));
+
+  link.Close();
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(100ms);
+    return board_.Operate("card 0 port 3") == "0000";
+  }));
+  OpenDevice(first, 3);  // before the reconnection is due
+  TcpPeer again = AcceptLink(3);
+  EXPECT_TRUE(AwaitPortUp(3)) << "the device is opened again";
+  JumpClock(15s);
+  EXPECT_FALSE(listener_.Accept(200ms)) << "the first reconnection was dropped with the entry";
+}
+
 TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
   TcpPeer link = AcceptLink(0);
   Send(link, RFP_SHUTDOWN, wire::Writer{}.be32(1).be32(0).view());
