@@ -2,12 +2,17 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "host/board/models/rfp_cable.h"
 #include "lib/qsf/frame.h"
+#include "lib/qsf/io.h"
 #include "lib/qsf/log.h"
 #include "lib/qsockaddr/socket.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "proto/device/rfp_line_card.h"
 #include "proto/link/line_rfp.h"
 
 namespace radio {
@@ -35,6 +40,10 @@ class WiredBaseStation::Port {
 
   void Open() {
     Close();
+    if (options.card_slot >= 0) {
+      OpenCable();
+      return;
+    }
     const uint16_t port = options.server_port ? options.server_port : LinkPort();
     stream_ =
         Stream{ConnectTo(port),
@@ -50,7 +59,19 @@ class WiredBaseStation::Port {
     GoDown();
   }
 
-  void Send(FrameType type, ByteView body) { stream_.Send(MakeFrame(type, body)); }
+  // Behind the line card only the RFP's own messages go out: the card's process speaks the link.
+  void Send(FrameType type, ByteView body) {
+    if (options.card_slot < 0) {
+      stream_.Send(MakeFrame(type, body));
+      return;
+    }
+    if (type != RFP_MAC_DATA && type != RFP_LLME_DATA && type != RFP_CONTROL) return;
+    const Bytes datagram = wire::ToBytes(
+        wire::Writer{}.u8(static_cast<uint8_t>(board::RfpCableKind::kMessage)).bytes(body).view());
+    const board::RfpCableAddress card{static_cast<unsigned>(options.card_slot), options.index % 8u,
+                                      board::RfpCableEnd::kCard};
+    sendto(cable_.get(), datagram.data(), datagram.size(), 0, card.get(), sizeof card);
+  }
   void SendControl(ControlCode code, uint8_t value) { Send(RFP_CONTROL, Octets<2>{code, value}); }
   void SendLlme(LlmeType type, ByteView data) {
     Send(RFP_LLME_DATA, wire::Writer{}.u8(type).bytes(data).view());
@@ -61,7 +82,11 @@ class WiredBaseStation::Port {
     if (!running || !powered || up_) return;
     up_ = true;
     checked_ = 0;
-    SendControl(kRfpIsUp, options.cable_delay);
+    // Behind the card, the driver answers the cable delay and tells the server that the RFP is up.
+    if (options.card_slot >= 0)
+      Send(RFP_CONTROL, Octets<1>{CCF_ME_CDV_ind});
+    else
+      SendControl(kRfpIsUp, options.cable_delay);
     base_.SetUp(true);
     if (options.first_half >= 0)
       SendLlme(kSecondHalfInd, Octets<1>{static_cast<uint8_t>(options.first_half)});
@@ -122,6 +147,48 @@ class WiredBaseStation::Port {
       case RFP_UPDATE: return OnUpdate(in);
       default: return;  // the link's configuration, the system's identity, device paths
     }
+  }
+
+  void OpenCable() {
+    if (cable_) return;
+    const board::RfpCableAddress own{static_cast<unsigned>(options.card_slot), options.index % 8u,
+                                     board::RfpCableEnd::kStation};
+    cable_ = Fd{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    unlink(own.sun_path);
+    if (bind(cable_.get(), own.get(), sizeof own) != 0) {
+      perror(own.sun_path);
+      return;
+    }
+    on_cable_ = RegisterIOHandler(
+        cable_.get(), EPOLLIN, [this](uint32_t) { ReceiveFromCard(); }, "wired base station");
+  }
+
+  void ReceiveFromCard() {
+    uint8_t datagram[256];
+    for (ssize_t size = 0; (size = recv(cable_.get(), datagram, sizeof datagram, 0)) > 0;) {
+      const ByteView message{datagram + 1, static_cast<size_t>(size) - 1};
+      switch (board::RfpCableKind{datagram[0]}) {
+        case board::RfpCableKind::kUp:
+          running = powered = true;
+          ComeUp();
+          break;
+        case board::RfpCableKind::kDown:
+          running = false;
+          GoDown();
+          if (std::exchange(powered, false)) ++power_cycles;
+          break;
+        case board::RfpCableKind::kMessage: OnMessage(message); break;
+      }
+    }
+  }
+
+  // A message from the server, code first: MAC data or management.
+  void OnMessage(ByteView message) {
+    if (message.empty()) return;
+    const uint8_t code = message[0];
+    if (code <= kEncEksInd || code == kConRes || code == kLongBroadcastReq) return OnMacData(message);
+    wire::Reader in{message};
+    OnLlme(in);
   }
 
   void OnMacData(ByteView body) {
@@ -214,6 +281,8 @@ class WiredBaseStation::Port {
 
   WiredBaseStation& base_;
   Stream stream_;
+  Fd cable_;
+  IoHandler on_cable_;
   bool up_ = false;
   uint16_t checked_ = 0;  // the last of the memory check's reads
 };

@@ -19,6 +19,9 @@ namespace radio {
 struct WiredBaseStationOptions {
   uint16_t index = 0;        // the port within its shelf: (card slot - 1) * 8 + port
   uint16_t server_port = 0;  // 0: the link port of this program's environment
+  // At or above 0: it hangs at port index % 8 of the simulated RFP line card in that backplane slot, and
+  // reaches the server through the card's driver and qif_bif instead of a link of its own.
+  int card_slot = -1;
   uint8_t cable_delay = 5;
 
   // What the RFP tells of itself once it is up; an empty text is not sent.

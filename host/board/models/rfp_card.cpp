@@ -1,5 +1,10 @@
 #include "host/board/models/rfp_card.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
 
@@ -44,8 +49,44 @@ std::vector<SubDevice> SubDevices(unsigned ports) {
 }  // namespace
 
 RfpCard::RfpCard(unsigned slot, unsigned ports)
-    : Card(
-          MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})) {
+    : Card(MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})),
+      slot_(slot) {}
+
+void RfpCard::PlayRfps(unsigned ports) {
+  for (unsigned n = 0; n < ports && n < kPorts; ++n) {
+    ports_[n].plays_rfp = true;
+    OpenCable(n);
+  }
+}
+
+void RfpCard::OpenCable(unsigned n) {
+  Port& port = ports_[n];
+  port.cable = Fd{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  const RfpCableAddress own{slot_, n, RfpCableEnd::kCard};
+  unlink(own.sun_path);
+  if (bind(port.cable.get(), own.get(), sizeof own) != 0) {
+    perror(own.sun_path);
+    return;
+  }
+  port.on_cable = RegisterIOHandler(
+      port.cable.get(), EPOLLIN, [this, n](uint32_t) { FromStation(n); }, "rfp cable");
+}
+
+// What is sent while no station listens is lost, as on a wire.
+void RfpCard::ToStation(unsigned n, RfpCableKind kind, ByteView bytes) {
+  if (!ports_[n].cable) return;
+  const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(bytes).view());
+  const RfpCableAddress other{slot_, n, RfpCableEnd::kStation};
+  sendto(ports_[n].cable.get(), datagram.data(), datagram.size(), 0, other.get(), sizeof other);
+}
+
+void RfpCard::FromStation(unsigned n) {
+  uint8_t datagram[256];
+  for (ssize_t size = 0; (size = recv(ports_[n].cable.get(), datagram, sizeof datagram, 0)) > 0;) {
+    // Only a powered RFP speaks.
+    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage) && powered(n))
+      SendMessage(n, {datagram + 1, static_cast<size_t>(size) - 1});
+  }
 }
 
 void RfpCard::Send(unsigned n, ByteView frame, bool good) {
@@ -126,7 +167,10 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
   Port& port = ports_[n];
   switch (offset) {
     case kPortControl:
-      if ((port.control & kPower) && !(value & kPower)) ++port.power_cycles;
+      if ((port.control & kPower) && !(value & kPower)) {
+        ++port.power_cycles;
+        ToStation(n, RfpCableKind::kDown);
+      }
       if (!(port.control & kPower) && (value & kPower) && port.plays_rfp &&
           dnic_pins_ == (0x1FF & ~(1u << n))) {
         loader_ = Loader{};
@@ -148,6 +192,7 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
         port.tx.clear();
         if (!(port.control & kPower)) break;
         if (on_frame) on_frame(n, frame);
+        if (port.plays_rfp && frame.size() >= 1 && frame[0] == 0x80) ToStation(n, RfpCableKind::kUp);
         if (port.plays_rfp) AnswerFrame(n, frame);
       }
       break;
@@ -222,6 +267,7 @@ void RfpCard::AnswerFrame(unsigned n, ByteView frame) {
   if (frame.empty() || (frame[0] & 0xC0) != 0 || (frame[0] >> 3 & 7) != port.v_r) return;
   port.v_r = (port.v_r + 1) & 7;
   port.heard.emplace_back(frame.begin() + 1, frame.end());
+  ToStation(n, RfpCableKind::kMessage, port.heard.back());
   Send(n, Bytes{static_cast<uint8_t>(0x40 | ((port.v_r - 1) & 7)), 0});
 }
 

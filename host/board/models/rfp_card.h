@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/board/models/card.h"
+#include "host/board/models/rfp_cable.h"
+#include "lib/qsf/io.h"
 
 namespace board {
 
@@ -37,6 +39,9 @@ class RfpCard : public Card {
     uint8_t v_s = 0;
     uint8_t v_r = 0;
     std::vector<Bytes> heard;
+    // The line to the wired base station beyond, which may be absent.
+    Fd cable;
+    IoHandler on_cable;
   };
 
   Port& port(unsigned n) { return ports_[n]; }
@@ -47,9 +52,9 @@ class RfpCard : public Card {
   void Send(unsigned n, ByteView frame, bool good = true);
   // The RFPs of these ports answer the driver: a reset frame at each power-on, an acknowledgement for each
   // numbered frame, whose message they keep.
-  void PlayRfps(unsigned ports) {
-    for (unsigned n = 0; n < ports && n < kPorts; ++n) ports_[n].plays_rfp = true;
-  }
+  // Each also passes its messages on to a wired base station at the port's cable, and sends what that one
+  // sends (rfp_cable.h).
+  void PlayRfps(unsigned ports);
   // A numbered frame of such an RFP: the message, code first.
   void SendMessage(unsigned n, ByteView message);
 
@@ -103,6 +108,11 @@ class RfpCard : public Card {
   void AnswerFrame(unsigned n, ByteView frame);
   void LoaderHears(uint8_t byte);
   void LoaderRuns(ByteView command);
+  void OpenCable(unsigned n);
+  void ToStation(unsigned n, RfpCableKind kind, ByteView bytes = {});
+  void FromStation(unsigned n);
+
+  unsigned slot_;
 
   std::array<Port, kPorts> ports_;
   uint16_t control_ = 0x0800;  // the card is well
