@@ -82,6 +82,17 @@ class DectSystem : public ProcessTest {
     return handset;
   }
 
+  // A new user's handset that subscribes at that base station; registered and idle when the call returns.
+  radio::Handset& SubscribeHandset(const std::string& number, radio::BaseStation& base) {
+    const Ipei ipei = IpeiNumber(std::stoi(number));
+    db::SaveUser(kNoUser, {.local_no = number, .line_type = kLineDect, .ipei = ipei});
+    radio::Handset& handset = NewHandset({.ipei = ipei});
+    handset.MoveTo(&base);
+    handset.Subscribe();
+    EXPECT_TRUE(RunUntil([&] { return handset.is_registered() && !handset.connected(); }));
+    return handset;
+  }
+
   [[nodiscard]] static bool AwaitState(radio::Handset& handset, radio::Phone::State state) {
     return RunUntil([&] { return handset.phone().state() == state; });
   }

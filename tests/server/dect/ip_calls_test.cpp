@@ -94,18 +94,8 @@ class IpCalls : public DectSystem {
     StartSystem();
     east_ = &AddIpBase();
     west_ = &AddIpBase();
-    anna_ = &Subscribe("101", *east_);
-    bert_ = &Subscribe("102", *west_);
-  }
-
-  radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base) {
-    const Ipei ipei = IpeiNumber(std::stoi(number));
-    db::SaveUser(kNoUser, {.local_no = number, .line_type = kLineDect, .ipei = ipei});
-    radio::Handset& handset = NewHandset({.ipei = ipei});
-    handset.MoveTo(&base);
-    handset.Subscribe();
-    EXPECT_TRUE(RunUntil([&] { return handset.is_registered() && !handset.connected(); }));
-    return handset;
+    anna_ = &SubscribeHandset("101", *east_);
+    bert_ = &SubscribeHandset("102", *west_);
   }
 
   void Talk() {

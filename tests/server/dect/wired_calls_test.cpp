@@ -18,22 +18,12 @@ class WiredCalls : public DectSystem {
   }
   void TearDown() override { Script(SCM_PROCESS_ID).Send(NewSignal(), BIF_PROCESS_ID, TERMINATE_EVENT, 0); }
 
-  radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base) {
-    const Ipei ipei = IpeiNumber(std::stoi(number));
-    db::SaveUser(kNoUser, {.local_no = number, .line_type = kLineDect, .ipei = ipei});
-    radio::Handset& handset = NewHandset({.ipei = ipei});
-    handset.MoveTo(&base);
-    handset.Subscribe();
-    EXPECT_TRUE(RunUntil([&] { return handset.is_registered() && !handset.connected(); }));
-    return handset;
-  }
-
   radio::WiredBaseStation *east_, *west_;
 };
 
 TEST_F(WiredCalls, HandsetsOnTwoWiredRfpsCallEachOther) {
-  radio::Handset& anna = Subscribe("101", *east_);
-  radio::Handset& bert = Subscribe("102", *west_);
+  radio::Handset& anna = SubscribeHandset("101", *east_);
+  radio::Handset& bert = SubscribeHandset("102", *west_);
   ASSERT_TRUE(ConnectCall(anna, bert));
   EXPECT_EQ(bert.phone().call().caller, "101");
   EXPECT_EQ(east_->counters().active, 1u);
@@ -46,8 +36,8 @@ TEST_F(WiredCalls, HandsetsOnTwoWiredRfpsCallEachOther) {
 }
 
 TEST_F(WiredCalls, AnRfpThatGoesDownTakesItsCallWithIt) {
-  radio::Handset& anna = Subscribe("101", *east_);
-  radio::Handset& bert = Subscribe("102", *west_);
+  radio::Handset& anna = SubscribeHandset("101", *east_);
+  radio::Handset& bert = SubscribeHandset("102", *west_);
   ASSERT_TRUE(ConnectCall(anna, bert));
   east_->Disconnect();
   EXPECT_TRUE(RunUntil([&] {
