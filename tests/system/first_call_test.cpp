@@ -60,6 +60,27 @@ class FirstCall : public testing::Test {
     EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
   }
 
+  // The media card's channels in use, the most that were, and those that have been freed, as the statistics
+  // give them through the EMD service: "ACTIVE MOST FREED" for each card.
+  static std::string MediaCardChannels() {
+    const std::string script =
+        "import socket\n"
+        "s = socket.create_connection(('127.0.0.1', 10000))\n"
+        "s.sendall(bytes([0x28, 0x32, 0, 0]))\n"
+        "data = b''\n"
+        "while True:\n"
+        "    while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[2:4], 'little'):\n"
+        "        size = 4 + int.from_bytes(data[2:4], 'little')\n"
+        "        head, body, data = data[:2], data[4:size], data[size:]\n"
+        "        if head == bytes([0x28, 0x33]):\n"
+        "            for card in range(int.from_bytes(body[:2], 'little')):\n"
+        "                row = body[3 + 29 * card:]\n"
+        "                print(*(int.from_bytes(row[a:b], 'little') for a, b in ((2, 4), (4, 6), (6, 10))))\n"
+        "            raise SystemExit\n"
+        "    data += s.recv(4096)\n";
+    return RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).output;
+  }
+
   static int PhoneHeard() {
     int heard = 0;
     for (const std::string& file : ListFolder(OnServer("/tmp/phone"))) {
@@ -128,6 +149,7 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   EXPECT_THAT(After(system_, from), HasSubstr("base station 0: up, 0 voice paths"));
   EXPECT_THAT(After(system_, from), HasSubstr("base station 1: up, 0 voice paths"));
   EXPECT_THAT(After(system_, from), Not(HasSubstr("connected")));
+  EXPECT_EQ(MediaCardChannels(), "0 2 6\n") << "each of three calls took two channels and gave them back";
 
   system_.CloseInput();
   EXPECT_EQ(system_.Wait(kStartUp), 0);

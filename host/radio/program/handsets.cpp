@@ -1,6 +1,7 @@
 #include "host/radio/program/handsets.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "host/radio/tone.h"
 #include "lib/qsf/text.h"
@@ -131,14 +132,27 @@ void Handsets::ReportState(Owned& owned) {
     printf("%s: shows \"%s\"\n", owned.number.c_str(), text.c_str());
   }
   const Phone& phone = handset.phone();
+  const Phone::Call& call = phone.call();
+  if (call.display != owned.display) {
+    owned.display = call.display;
+    if (!owned.display.empty()) printf("%s: shows \"%s\"\n", owned.number.c_str(), owned.display.c_str());
+  }
+  // Busy tone in a call means that the far end has gone; what came before it is what the call carried.
+  if (call.signal != std::exchange(owned.signal, call.signal) && call.signal == kSignalBusyTone &&
+      phone.state() == Phone::State::kConnected) {
+    owned.heard = ToneFrequency(phone.heard());
+    printf("%s: hears busy tone\n", owned.number.c_str());
+  }
   if (phone.state() == owned.state) return;
   const Phone::State was = owned.state;
   owned.state = phone.state();
+  if (was == Phone::State::kIdle) owned.heard.reset();
   if (owned.state == Phone::State::kRinging) {
     printf("%s: rings%s\n", owned.number.c_str(), Caller(phone.call()).c_str());
   } else if (owned.state == Phone::State::kIdle && was != Phone::State::kCalling &&
              was != Phone::State::kRinging) {
-    printf("%s: idle, heard %d Hz\n", owned.number.c_str(), ToneFrequency(phone.heard()));
+    printf("%s: idle, heard %d Hz\n", owned.number.c_str(),
+           owned.heard.value_or(ToneFrequency(phone.heard())));
   } else {
     printf("%s: %s\n", owned.number.c_str(), StateName(owned.state));
   }

@@ -3,6 +3,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class Handsets {
     Phone::State state = Phone::State::kIdle;
     bool registered = false;
     size_t messages = 0;
+    std::string display;  // of the call, as last reported
+    uint8_t signal = kSignalTonesOff;
+    std::optional<int> heard;  // the tone in the ear when the far end left
   };
 
   Owned* Find(std::string_view number);
