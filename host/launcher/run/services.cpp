@@ -156,7 +156,7 @@ std::vector<std::pair<std::string, std::string>> Settings(const BootOptions& opt
       {"sip.proxy.port", own ? std::to_string(kSipServerPort) : "5060"},
   };
   if (own) {
-    settings.emplace_back("sip.media.srtp.required", "true");  // as the phone demands
+    settings.emplace_back("sip.media.srtp.required", "true");      // as the phone demands
     settings.emplace_back("system_event.msf_between_pp", "true");  // the handsets text each other
   }
   if (options.lan) settings.emplace_back("network.http-port", std::to_string(options.web_port));
