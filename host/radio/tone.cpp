@@ -1,32 +1,48 @@
 #include "host/radio/tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace radio {
 namespace {
 
 constexpr double kSampleRate = 8000;
-// The telephone band, in steps finer than a second of samples can tell apart.
+// The telephone band, in steps finer than a block can tell apart, so that a tone peaks at its own.
 constexpr int kLowest = 100;
 constexpr int kHighest = 3500;
 constexpr int kStep = 5;
+// A tenth of a second tells tones 20 Hz apart.
+constexpr size_t kBlock = 800;
 // Below this mean power a line is silent: the quantisation noise of a G.711 or G.726 zero.
 constexpr double kQuietest = 100.0 * 100.0;
-// The tone must hold this share of the power, or what is heard is noise. It is low, as a lost packet makes
-// ADPCM mistrack for a few milliseconds, loudly; noise holds some 1/4000 at any one frequency.
-constexpr double kLeastShare = 0.1;
+// The tone must hold this share of the power, or what is heard is noise, which holds some 1/4000 at any one
+// frequency. A clean call gives 0.9 and more; the margin is for the clicks of a busy machine.
+constexpr double kLeastShare = 0.3;
 
-// The share of the samples' power at this frequency: near 1 for a clean tone.
-double ShareAt(std::span<const int16_t> samples, double frequency, double energy) {
-  const double step = 2 * std::numbers::pi * frequency / kSampleRate;
-  double sine = 0;
-  double cosine = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    sine += samples[i] * std::sin(step * static_cast<double>(i));
-    cosine += samples[i] * std::cos(step * static_cast<double>(i));
+// The power at this frequency of one block, by a second-order recurrence (Goertzel's), which needs no sine
+// for each sample: a handset's event loop, which carries the voice of all its calls, is not held up.
+double PowerAt(std::span<const int16_t> block, double coefficient) {
+  double previous = 0;
+  double before = 0;
+  for (const int16_t sample : block) {
+    const double current = sample + coefficient * previous - before;
+    before = std::exchange(previous, current);
   }
-  return 2 * (sine * sine + cosine * cosine) / (energy * static_cast<double>(samples.size()));
+  return 2 * (previous * previous + before * before - coefficient * previous * before) /
+         static_cast<double>(block.size());
+}
+
+// The share of the samples' power at this frequency: near 1 for a clean tone. The blocks are added by their
+// power, so that a jump of the tone's phase, where the far end's jitter buffer has dropped or stretched a
+// packet, costs only the block that holds it.
+double ShareAt(std::span<const int16_t> samples, double frequency, double energy) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / kSampleRate);
+  double power = 0;
+  for (size_t at = 0; at < samples.size(); at += kBlock)
+    power += PowerAt(samples.subspan(at, std::min(kBlock, samples.size() - at)), coefficient);
+  return power / energy;
 }
 
 }  // namespace
