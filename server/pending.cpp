@@ -19,7 +19,6 @@ Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
 #include "server/apps/messaging/status.h"
 
 void app_ss::HandlePpStatusElement(SsInstance&, uint8_t, ByteView) {}
-void app_ss::SendPpAlarmTestCfm(std::string_view, ByteView, uint8_t) {}
 bool app_ss::RetryPendingEmdRequest(SsInstance&, uint8_t) { return false; }
 bool app_ss::SendFakePpStatusInd(std::string_view, const Signal&) { return false; }
 

@@ -5,6 +5,7 @@
 #include "host/radio/handset/handset.h"
 #include "host/radio/handset/phone.h"
 #include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
 #include "proto/dect_elements.h"
 #include "proto/info_elements.h"
 #include "proto/signal/iwu.h"
@@ -16,6 +17,8 @@ constexpr uint8_t kNormalReleaseType = 0;
 constexpr uint8_t kSetupFlag = 0;
 constexpr uint8_t kFirstDataDiscriminator = 0xD0;
 constexpr uint8_t kLastDataDiscriminator = 0xEF;
+constexpr uint8_t kAlarmTest = 0x36;  // status types
+constexpr uint8_t kAlarmTestResult = 0x37;
 
 }  // namespace
 
@@ -65,6 +68,12 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
     standby_text_.assign(data.begin(), data.end());
     Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});
   } else if (code == MsfElement::kDisplay || code == MsfElement::kSms) {
+    Release();
+  } else if (code == MsfElement::kPpStatus && !data.empty() && data[0] == kAlarmTest &&
+             !alarm_test_result.empty()) {
+    wire::Writer result;
+    result.u8(kAlarmTestResult).bytes(alarm_test_result);
+    Send(MsfElement::kPpStatus, result.view());
     Release();
   }
 }

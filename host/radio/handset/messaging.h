@@ -38,6 +38,8 @@ class Messaging : public Feature {
   const std::vector<Broadcast>& broadcasts() const { return broadcasts_; }
   const Bytes& envelope() const { return envelope_; }  // the last IWU_TO_IWU element, whole
 
+  // What it answers an alarm test with, before it ends the dialogue; empty: no answer.
+  Bytes alarm_test_result;
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
   // A handset whose user does not react: it shows what it gets and neither confirms nor ends the dialogue.

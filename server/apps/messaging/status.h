@@ -7,9 +7,13 @@
 
 namespace app_ss {
 
+struct EmdRequest;
+
+// Retry and heartbeat configuration, the answer to a heartbeat and the alarm test, in every state.
+void PpConfigReq(EmdRequest& request);
 // `data` is behind the status type.
 void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data);
-// To the application that asked for the alarm test of the handset with `local_no`. `element` is the
+// To the applications: the alarm test of the handset with `local_no` and its result. `element` is the
 // handset's answer from its 0x7F on, or empty.
 void SendPpAlarmTestCfm(std::string_view local_no, ByteView element, uint8_t status);
 // For a request that got no dialogue: true when an answer was made up from what is known of the handset.

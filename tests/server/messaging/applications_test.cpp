@@ -265,7 +265,6 @@ TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
   const std::pair<EmdSubEvent, Bytes> requests[] = {
       {PP_STATUS_req, number},
       {MSF_NV_DATA_req, number},
-      {PPAlarmTestReq, number},
       {MesSetupReq, number},
       {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
   };
@@ -285,6 +284,47 @@ TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
   EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
   Advance(130s);
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+}
+
+// Every alarm test is answered once to the applications: with the handset's result, or with its failure.
+TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
+  const Bytes result = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  anna_->messaging().alarm_test_result = result;
+  Request(kFirst, PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "3642");
+  Bytes answer{'1', '0', '1', 0, 0};
+  answer.insert(answer.end(), result.begin(), result.end());
+  EXPECT_EQ(Answer(kAll, PPAlarmTestCfm), answer);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+  Advance(20s);
+  EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+  EXPECT_FALSE(InDialogue(*anna_));
+
+  anna_->messaging().alarm_test_result.clear();
+  anna_->messaging().silent = true;
+  Request(kFirst, PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).view());
+  Advance(14s);
+  Bytes failed{'1', '0', '1', 0, 2};
+  failed.resize(failed.size() + 18, 0xFF);
+  EXPECT_EQ(Answer(kAll, PPAlarmTestCfm), failed);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
+  EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// The configuration requests go to the handset with their own status types; a retry text goes counted.
+TEST_F(Applications, ConfigurationRequestsReachTheHandset) {
+  anna_->messaging().silent = true;
+  Request(kFirst, PP_HEARTBEAT_CONFIG_req, wire::Writer{}.text("101").u8(5).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "2b05");
+  Request(kFirst, PP_HEARTBEAT_res, wire::Writer{}.text("101").u8(6).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "2e06");
+  Request(kFirst, PP_RETRY_CONFIG_req,
+          wire::Writer{}.text("101").bytes(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).text("abc").view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "29010203040506070803616263");
+  Advance(14s);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
+  EXPECT_FALSE(InDialogue(*anna_));
 }
 
 TEST_F(Applications, ABroadcastOfMoreThanFifteenSegmentsIsRefused) {

@@ -8,6 +8,7 @@
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/port_requests.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/status.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/db/db.h"
@@ -314,6 +315,10 @@ constexpr EmdRow kEmdRows[] = {
     {LONE_WORKER_3_req,         LoneWorkerReq},
     {LONE_WORKER_5_req,         LoneWorkerReq},
     {LONE_WORKER_8_req,         LoneWorkerReq},
+    {PP_RETRY_CONFIG_req,       PpConfigReq},
+    {PP_HEARTBEAT_CONFIG_req,   PpConfigReq},
+    {PP_HEARTBEAT_res,          PpConfigReq},
+    {PPAlarmTestReq,            PpConfigReq},
 };
 // clang-format on
 

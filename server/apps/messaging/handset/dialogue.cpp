@@ -6,6 +6,7 @@
 #include <span>
 
 #include "lib/wire/reader.h"
+#include "proto/emd/msf.h"
 #include "proto/info_elements.h"
 #include "proto/msf_elements.h"
 #include "proto/signal/app_ss.h"
@@ -135,6 +136,8 @@ void OnPpStatus(SsInstance*& instance, const Entry& entry) {
   const uint8_t type = entry.at(3);
   if (type == kAlarmTestCfm) {
     SendPpAlarmTestCfm(instance->line_local_no, entry.octets, kSsNormalReason);
+    // Answered once: how the dialogue ends after the result no longer counts as a failed test.
+    if (instance->emd_request == PPAlarmTestReq) instance->emd_request = 0;
     AddMsfEventToStatistics(instance->ppid, MsfEventType::kPpStatusInd);
     return;
   }
