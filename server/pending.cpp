@@ -18,8 +18,6 @@ Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
 
 #include "server/apps/messaging/status.h"
 
-void app_ss::HandlePpStatusElement(SsInstance&, uint8_t, ByteView) {}
-bool app_ss::RetryPendingEmdRequest(SsInstance&, uint8_t) { return false; }
 bool app_ss::SendFakePpStatusInd(std::string_view, const Signal&) { return false; }
 
 #include "server/apps/messaging/sms.h"

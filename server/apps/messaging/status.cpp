@@ -9,10 +9,14 @@
 #include "lib/wire/writer.h"
 #include "proto/emd/message.h"
 #include "proto/emd/msf.h"
+#include "server/apps/apps.h"
 #include "server/apps/messaging/emd/requests.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/rfp_status.h"
 #include "server/core/statistics.h"
+#include "server/core/trace.h"
+#include "server/dect/dect.h"
 
 namespace app_ss {
 namespace {
@@ -24,6 +28,25 @@ constexpr uint8_t kHeartBeatConfig = 0x2B;
 constexpr uint8_t kHeartBeatRes = 0x2E;
 constexpr uint8_t kAlarmTest = 0x36;
 constexpr uint8_t kAlarmTestNotStarted = 1;
+constexpr uint8_t kIllegalTypeReason = 4;
+constexpr uint8_t kHandsetBusyReleaseReason = 2;  // the handset's, when it cannot take the dialogue now
+constexpr uint8_t kMaxResends = 2;
+// Status types from the handset
+constexpr uint8_t kChargerStatus = 0x0B;
+constexpr uint8_t kAlarmKey = 0x0C;
+constexpr uint8_t kSwitchedOff = 0x1C;
+constexpr uint8_t kRetryConfigCfm = 0x2A;
+constexpr uint8_t kHeartBeatConfigCfm = 0x2C;
+constexpr uint8_t kHeartBeatInd = 0x2D;
+constexpr uint8_t kPresence = 0x35;
+constexpr uint8_t kInCharger = 1;
+constexpr uint8_t kOutOfCharger = 2;
+constexpr uint8_t kRackBit = 0x01;
+constexpr uint8_t kPresenceInCharger = 0x80;
+constexpr uint8_t kPresenceRack = 0x20;
+constexpr uint16_t kRfpMarks = 0x8000;
+constexpr size_t kRfpOctetHigh = 18;  // of a status indication
+constexpr size_t kRfpOctetLow = 19;
 constexpr size_t kRetryConfigOctets = 8;
 constexpr size_t kMaxRetryText = 180;
 constexpr size_t kAlarmResultOctets = 18;
@@ -68,7 +91,138 @@ Bytes ElementData(EmdSubEvent code, ByteView fields) {
   return wire::ToBytes(data.view());
 }
 
+// The confirmed retry text goes to the applications as a text with its NUL, in the same octets.
+Bytes RetryConfigData(ByteView data) {
+  Bytes out = wire::ToBytes(data);
+  if (out.size() <= kRetryConfigOctets || out[kRetryConfigOctets] == 0) return out;
+  const size_t length = std::min<size_t>(out[kRetryConfigOctets], out.size() - kRetryConfigOctets - 1);
+  std::copy_n(data.begin() + kRetryConfigOctets + 1, length, out.begin() + kRetryConfigOctets);
+  out[kRetryConfigOctets + length] = 0;
+  return out;
+}
+
+void RecordActivity(const SsInstance& instance, PpActivity activity) {
+  UpdatePpActivity(instance.pmid, activity, instance.rfp_no);
+}
+
+void OnChargerStatus(SsInstance& instance, ByteView data) {
+  instance.timeout_is_no_answer = false;
+  const uint8_t where = data.empty() ? 0 : data[0];
+  const bool rack = data.size() >= 2 && (data[1] & kRackBit);
+  if (IsMsfTraceEnabled()) {
+    if (data.size() < 2) {
+      TracePrint(5, "", "PPChargerStatusInd (%02X): StatusByte[0] %02X (Length == 1) \n", kChargerStatus,
+                 where);
+    } else {
+      TracePrint(5, "", "PPChargerStatusInd (%02X): StatusByte[0] %02X StatusByte[1] %02X \n", kChargerStatus,
+                 where, data[1]);
+    }
+  }
+  PpActivity activity;
+  if (where == kInCharger) {
+    activity = rack ? PpActivity::kInChargerRack : PpActivity::kInCharger;
+  } else if (where == kOutOfCharger) {
+    activity = rack ? PpActivity::kOutOfChargerRack : PpActivity::kOutOfCharger;
+  } else {
+    return;
+  }
+  RecordActivity(instance, activity);
+  hs_sharing_pp_event(instance.ppid, static_cast<HsEvent>(activity));
+}
+
+void OnPresence(const SsInstance& instance, ByteView data) {
+  const uint8_t first = data.empty() ? 0 : data[0];
+  const uint8_t second = data.size() >= 2 ? data[1] : 0;
+  if (IsMsfTraceEnabled()) {
+    TracePrint(5, "", "PPStatusPresentInd (%02X): StatusByte[0] %02X StatusByte[1] %02X \n", kPresence, first,
+               second);
+  }
+  if (!(first & kPresenceInCharger)) return RecordActivity(instance, PpActivity::kOutOfCharger);
+  RecordActivity(instance, (second & kPresenceRack) ? PpActivity::kInChargerRack : PpActivity::kInCharger);
+}
+
 }  // namespace
+
+void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data) {
+  const uint16_t rfp = LastRfpOf(instance.ppid) & ~kRfpMarks;
+  wire::Writer payload;
+  payload.text(instance.line_local_no);
+  EmdSubEvent code = PP_STATUS_ind;
+  switch (type) {
+    case kRetryConfigCfm:
+      code = PP_RETRY_CONFIG_cfm;
+      payload.bytes(RetryConfigData(data));
+      break;
+    case kHeartBeatConfigCfm:
+      code = PP_HEARTBEAT_CONFIG_cfm;
+      payload.bytes(data);
+      break;
+    case kHeartBeatInd:
+      code = PP_HEARTBEAT_ind;
+      payload.le16(rfp).bytes(data);
+      break;
+    default: payload.u8(type).bytes(data); break;
+  }
+  // What the database asked for is its own.
+  if (code == PP_STATUS_ind || instance.owner.process != APP_DB_PROCESS_ID) {
+    Signal indication = NewEmdSignal(MsfEvent, code, payload.view());
+    CopySsRouting(indication, instance, 0);
+    if (code == PP_STATUS_ind) {
+      indication.bytes()[kRfpOctetHigh] = static_cast<uint8_t>(rfp >> 8);
+      indication.bytes()[kRfpOctetLow] = static_cast<uint8_t>(rfp);
+    }
+    SendSignal(std::move(indication), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_APP_SS);
+  }
+  if (code == PP_STATUS_ind) AddMsfEventToStatistics(instance.ppid, MsfEventType::kPpStatusInd);
+  switch (type) {
+    case kSwitchedOff:
+      RecordActivity(instance, PpActivity::kSwitchedOff);
+      hs_sharing_pp_event(instance.ppid, kHsDetach);
+      break;
+    case kPresence: OnPresence(instance, data); break;
+    case kAlarmKey: AddAlarmKeyToStatistics(instance.ppid); break;
+    case kChargerStatus: OnChargerStatus(instance, data); break;
+    default: break;
+  }
+}
+
+void PpStatusReq(EmdRequest& request) {
+  SsInstance& instance = *request.instance;
+  wire::Reader in{request.fields};
+  const uint8_t type = in.u8();
+  if (type == kRetryConfig || type == kHeartBeatConfig || type == kHeartBeatRes) {
+    request.name = Format("PPStatusReq, illegal status type (0x%02X).", type);
+    ReleaseToOwner(instance, kIllegalTypeReason);
+    // Nothing was said to the handset: a dialogue that never opened would keep it from everyone else.
+    if (instance.state == Null) ReleaseFAppSsInstance(request.instance);
+    return;
+  }
+  if (instance.state > Connected) {
+    request.name = Format("PPStatusReq, but PP is busy (state %d)", static_cast<int>(instance.state));
+    AddCallReleaseToStatistics(instance.ppid, CallType::kMessagingRefused);
+    ReleaseToOwner(instance, kSsBusyReason);
+    return;
+  }
+  if (instance.state != Connected) StartSsTimer(instance, kMsgTimer, kMsgTime);
+  if (instance.state == Null) {
+    SendSsSetupPrim(instance.pmid, 0);
+    instance.state = IncPending;
+  }
+  SendPpStatusFacility(instance, type, in.rest());
+  AddMsfEventToStatistics(instance.ppid, MsfEventType::kPpStatusReq);
+  request.name = "PPStatusReq";
+  instance.pending_emd_signal = request.signal.Clone();
+}
+
+bool RetryPendingEmdRequest(SsInstance& instance, uint8_t reason) {
+  if (!instance.pending_emd_signal) return false;
+  if (reason == kHandsetBusyReleaseReason && instance.resend_count < kMaxResends) {
+    StartSsTimer(instance, kResendTimer, kResendTime);
+    return true;
+  }
+  instance.pending_emd_signal = {};
+  return false;
+}
 
 void PpConfigReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;

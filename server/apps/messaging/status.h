@@ -9,6 +9,8 @@ namespace app_ss {
 
 struct EmdRequest;
 
+// A status request, kept to be sent again when the handset cannot take it at once.
+void PpStatusReq(EmdRequest& request);
 // Retry and heartbeat configuration, the answer to a heartbeat and the alarm test, in every state.
 void PpConfigReq(EmdRequest& request);
 // `data` is behind the status type.

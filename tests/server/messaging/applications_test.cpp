@@ -1,10 +1,14 @@
 // Messaging requests of applications over EMD, and how each dialogue ends.
 #include "tests/server/messaging/messaging_system.h"
 
+#include <algorithm>
+
 #include "proto/signal/iwu.h"
 #include "server/admin/options/settings.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
+#include "server/apps/messaging/rfp_status.h"
+#include "server/db/db.h"
 
 namespace test {
 namespace {
@@ -263,7 +267,6 @@ TEST_F(Applications, AnSmsForAllGoesOutInSegments) {
 TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
   const Bytes number{'1', '0', '1', 0, 0};
   const std::pair<EmdSubEvent, Bytes> requests[] = {
-      {PP_STATUS_req, number},
       {MSF_NV_DATA_req, number},
       {MesSetupReq, number},
       {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
@@ -278,7 +281,7 @@ TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
   anna_->messaging().silent = true;
   Prompt(kFirst, "101");
   ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
-  Request(kFirst, PP_STATUS_req, number);
+  Request(kFirst, MSF_NV_DATA_req, number);
   EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
   EXPECT_FALSE(InDialogue(*anna_));
   EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
@@ -310,6 +313,59 @@ TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
   EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
   EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
   EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// A handset that cannot take a status request now gets it twice more, a second apart; then its sender hears.
+TEST_F(Applications, AStatusRequestIsResentTwiceToABusyHandset) {
+  anna_->messaging().silent = true;
+  const auto requests = [&] {
+    const auto& received = anna_->messaging().received();
+    return std::count_if(received.begin(), received.end(),
+                         [](const auto& e) { return e.code == MsfElement::kPpStatus; });
+  };
+  Request(kFirst, PP_STATUS_req, wire::Writer{}.text("101").u8(0x25).u8(7).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "2507");
+  for (int sent = 1; sent <= 3; ++sent) {
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    ASSERT_EQ(requests(), sent);
+    anna_->messaging().Release(2);
+    Advance(900ms);
+    EXPECT_EQ(requests(), sent);
+    if (sent < 3) {
+      EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+      Advance(200ms);
+    }
+  }
+  Advance(2s);
+  EXPECT_EQ(requests(), 3);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// A status type that has its own request is refused, and leaves the handset free for others.
+TEST_F(Applications, AStatusRequestOfAConfigurationTypeIsRefused) {
+  Request(kFirst, PP_STATUS_req, wire::Writer{}.text("101").u8(0x2B).view());
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kPpStatus), "none");
+  EXPECT_FALSE(InDialogue(*anna_));
+  Message(kSecond, "101");
+  EXPECT_EQ(ReleaseReason(kSecond), kMsfOk);
+  EXPECT_NE(LastElement(*anna_, MsfElement::kDisplay), "none");
+}
+
+// What a handset reports of itself reaches the applications, each kind with its own code.
+TEST_F(Applications, AHandsetsStatusReachesTheApplications) {
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x0C, 1, 5, 60, 6, 50, 7, 40});
+  EXPECT_EQ(Answer(kAll, PP_STATUS_ind), (Bytes{'1', '0', '1', 0, 0x0C, 1, 5, 60, 6, 50, 7, 40}));
+  const uint16_t rfp = app_ss::LastRfpOf(db_get_PPID_by_LocalNo("101")) & 0x7FFF;
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x2D, 9, 8});
+  EXPECT_EQ(Answer(kAll, PP_HEARTBEAT_ind),
+            (Bytes{'1', '0', '1', 0, static_cast<uint8_t>(rfp), static_cast<uint8_t>(rfp >> 8), 9, 8}));
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x2A, 1, 2, 3, 4, 5, 6, 7, 8, 3, 'a', 'b', 'c'});
+  EXPECT_EQ(Answer(kAll, PP_RETRY_CONFIG_cfm),
+            (Bytes{'1', '0', '1', 0, 1, 2, 3, 4, 5, 6, 7, 8, 'a', 'b', 'c', 0}));
+  EXPECT_FALSE(Answer(kAll, PP_STATUS_ind));
 }
 
 // The configuration requests go to the handset with their own status types; a retry text goes counted.

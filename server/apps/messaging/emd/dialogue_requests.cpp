@@ -315,6 +315,7 @@ constexpr EmdRow kEmdRows[] = {
     {LONE_WORKER_3_req,         LoneWorkerReq},
     {LONE_WORKER_5_req,         LoneWorkerReq},
     {LONE_WORKER_8_req,         LoneWorkerReq},
+    {PP_STATUS_req,             PpStatusReq},
     {PP_RETRY_CONFIG_req,       PpConfigReq},
     {PP_HEARTBEAT_CONFIG_req,   PpConfigReq},
     {PP_HEARTBEAT_res,          PpConfigReq},
