@@ -9,6 +9,7 @@
 #include "lib/wire/writer.h"
 #include "proto/emd/message.h"
 #include "proto/emd/msf.h"
+#include "proto/emd/trace.h"
 #include "server/apps/apps.h"
 #include "server/apps/messaging/emd/requests.h"
 #include "server/apps/messaging/handset/elements.h"
@@ -178,6 +179,8 @@ void HandlePpStatusElement(SsInstance& instance, uint8_t type, ByteView data) {
     case kSwitchedOff:
       RecordActivity(instance, PpActivity::kSwitchedOff);
       hs_sharing_pp_event(instance.ppid, kHsDetach);
+      SendEmd(EmdOrigin{}, EMD_INTERNAL, TraceEvent, TRACE_PP_SWITCHED_OFF_ind,
+              wire::Writer{}.text(instance.line_local_no).view());
       break;
     case kPresence: OnPresence(instance, data); break;
     case kAlarmKey: AddAlarmKeyToStatistics(instance.ppid); break;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "proto/emd/trace.h"
 #include "proto/signal/iwu.h"
 #include "server/admin/options/settings.h"
 #include "server/apps/messaging/broadcast.h"
@@ -365,6 +366,9 @@ TEST_F(Applications, AHandsetsStatusReachesTheApplications) {
   anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x2A, 1, 2, 3, 4, 5, 6, 7, 8, 3, 'a', 'b', 'c'});
   EXPECT_EQ(Answer(kAll, PP_RETRY_CONFIG_cfm),
             (Bytes{'1', '0', '1', 0, 1, 2, 3, 4, 5, 6, 7, 8, 'a', 'b', 'c', 0}));
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x1C});
+  EXPECT_EQ(Answer(kAll, PP_STATUS_ind), (Bytes{'1', '0', '1', 0, 0x1C}));
+  EXPECT_EQ(Answer(kAll, TRACE_PP_SWITCHED_OFF_ind), (Bytes{'1', '0', '1', 0}));
   EXPECT_FALSE(Answer(kAll, PP_STATUS_ind));
 }
 
