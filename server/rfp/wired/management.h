@@ -15,6 +15,9 @@ void BIFSignalHandler(Signal signal);
 
 namespace wired {
 
+// The milliwatts of a TX-level code in an RFP's memory, when it is one of the six levels.
+std::optional<int> TxLevelMilliwatts(uint8_t code);
+
 // Timers of RFP management; those that carry an RFP have its number as context.
 // clang-format off
 inline constexpr SubEvent kReadTimer       = 1;  // an NVM read has had no answer

@@ -46,17 +46,7 @@ NvmInstance* NewInstance(RfpNo rfp, uint8_t kind, uint8_t length, uint32_t addre
   return &instance;
 }
 
-int Milliwatts(uint8_t code, bool dect6) {
-  switch (code) {
-    case 0x19: return 1;
-    case 0x22: return 3;
-    case 0x31: return 10;
-    case 0x48: return 25;
-    case 0x60: return 50;
-    case 0x95: return 100;
-    default: return dect6 ? 100 : 250;
-  }
-}
+int Milliwatts(uint8_t code, bool dect6) { return TxLevelMilliwatts(code).value_or(dect6 ? 100 : 250); }
 
 struct TxCodes {
   uint8_t dect;
@@ -317,6 +307,18 @@ void RfpUpdateNvmValues(RfpNo rfp, int step) {
   if (SendRfpNvmReadReq(rfp, 0, check.length, check.address) == kRfpResultDone) return;
   FreeRfpInstance(rfp);
   LogMessage(kLogDebug, "%d %s\n", rfp, check.failure);
+}
+
+std::optional<int> TxLevelMilliwatts(uint8_t code) {
+  switch (code) {
+    case 0x19: return 1;
+    case 0x22: return 3;
+    case 0x31: return 10;
+    case 0x48: return 25;
+    case 0x60: return 50;
+    case 0x95: return 100;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace wired

@@ -53,16 +53,8 @@ void AnswerLater(const EmdOrigin& origin, EmdSubEvent reply, ByteView payload) {
 }
 
 uint8_t DectMilliwatts(uint8_t code, bool dect6) {
-  switch (code) {
-    case 0x19: return 1;
-    case 0x22: return 3;
-    case 0x31: return 10;
-    case 0x48: return 25;
-    case 0x60: return 50;
-    case 0x95: return 100;
-    case 0xFF: return dect6 ? code : 250;
-    default: return code;
-  }
+  if (const std::optional<int> milliwatts = TxLevelMilliwatts(code)) return static_cast<uint8_t>(*milliwatts);
+  return code == 0xFF && !dect6 ? 250 : code;
 }
 
 // --- Reads that wait for the RFP
