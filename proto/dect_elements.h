@@ -71,9 +71,11 @@ inline constexpr uint8_t kSubNgMessages    = 0xE4;  // each {length, code, param
 inline constexpr uint8_t kSubPpError       = 0xEF;  // from the handset: a type, then three 32-bit counters
 
 // The first octet of kSubSuotaInfo, the handset's news of a firmware download; link quality and RSSI follow.
-inline constexpr uint8_t kSuotaReady   = 2;   // ready to receive on the voice path
-inline constexpr uint8_t kSuotaCrcOk   = 32;  // the whole image has come, and its CRC is right
-inline constexpr uint8_t kSuotaCrcFail = 33;
+inline constexpr uint8_t kSuotaReady           = 2;   // ready to receive on the voice path
+inline constexpr uint8_t kSuotaNeedsClearFlash = 3;
+inline constexpr uint8_t kSuotaNakBatteryLow   = 22;
+inline constexpr uint8_t kSuotaCrcOk           = 32;  // the whole image has come, and its CRC is right
+inline constexpr uint8_t kSuotaCrcFail         = 33;
 
 // The codes of NG messages, beside the PBX_NG_* subevents of signal/app_cc.h.
 inline constexpr uint8_t kNgServerCapability  = 1;

@@ -43,15 +43,6 @@ enum JobStatus : uint16_t {
   kUnsupported = 15,
 };
 
-// The handset's news, the first octet of what it sends.
-enum HandsetCommand : uint8_t {
-  kReady = 2,
-  kNeedsClearFlash = 3,
-  kNakBatteryLow = 22,
-  kCrcOk = 32,
-  kCrcFail = 33,
-};
-
 using HandsetBytes = Octets<5>;
 
 // What the media allocation asks for: the data link's codec, and where, with what priority it travels.
@@ -202,11 +193,11 @@ void ccconnect_wait_inc_appcc_appccsuota(const Signal&, Call& call) {
 
 const char* CommandText(uint8_t command, std::string& number) {
   switch (command) {
-    case kReady: return "ready to receive via B ch.";
-    case kNeedsClearFlash: return "Need to clear flash";
-    case kNakBatteryLow: return "NAK battery is low";
-    case kCrcOk: return "File rec. CRC16 OK";
-    case kCrcFail: return "File rec. CRC16 FAIL";
+    case kSuotaReady: return "ready to receive via B ch.";
+    case kSuotaNeedsClearFlash: return "Need to clear flash";
+    case kSuotaNakBatteryLow: return "NAK battery is low";
+    case kSuotaCrcOk: return "File rec. CRC16 OK";
+    case kSuotaCrcFail: return "File rec. CRC16 FAIL";
     default: number = Format("%d", command); return number.c_str();
   }
 }
@@ -223,11 +214,11 @@ void ccsuotainfo_connected_appcc_appccsuota(const Signal& signal, Call& call) {
              "FOTA: Load Flash Cfm: Message: %s, Q52: %d,  RSSI: %d \n", CommandText(command, number),
              quality, rssi);
   switch (command) {
-    case kReady: call.suota->handset_ready = true; return SendSuotaConfigWhenBothReady(call);
-    case kNeedsClearFlash: return ReleaseAndEnd(call, kClearFlash, message);
-    case kNakBatteryLow: return ReleaseAndEnd(call, kBatteryLow, message);
-    case kCrcOk: return ReleaseAndEnd(call, kDone);
-    case kCrcFail: return ReleaseAndEnd(call, kReleased, message, "Wrong CRC16");
+    case kSuotaReady: call.suota->handset_ready = true; return SendSuotaConfigWhenBothReady(call);
+    case kSuotaNeedsClearFlash: return ReleaseAndEnd(call, kClearFlash, message);
+    case kSuotaNakBatteryLow: return ReleaseAndEnd(call, kBatteryLow, message);
+    case kSuotaCrcOk: return ReleaseAndEnd(call, kDone);
+    case kSuotaCrcFail: return ReleaseAndEnd(call, kReleased, message, "Wrong CRC16");
     default:
       ReleaseAndEnd(call, kUnsupported);
       LogMessage(kLogError, "%s - Unsupported command: %d", "ccsuotainfo_connected_appcc_appccsuota",
