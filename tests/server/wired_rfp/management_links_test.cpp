@@ -46,6 +46,11 @@ class WiredManagement : public ProcessTest {
   void Ask(EmdSubEvent request, ByteView payload) {
     emd_.Send(RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT, RfpManagementEvent, request, payload);
   }
+  // The answer to a request that names only an RFP.
+  std::string AskAbout(EmdSubEvent request, uint16_t rfp) {
+    Ask(request, wire::Writer{}.le16(rfp).view());
+    return Answer(request + 1);
+  }
   std::string Answer(EmdSubEvent reply) {
     std::optional<Bytes> answer;
     if (!RunUntil([&] { return (answer = emd_.Take(RfpManagementEvent, reply)).has_value(); })) return "none";
@@ -89,8 +94,7 @@ TEST_F(WiredManagement, AMuteRfpGivesUpAfterTwoSecondsAndRefusesASecondReadMeanw
   Up({.index = 9, .answers_reads = false});
   Ask(RfpHardwarePcsReq, wire::Writer{}.le16(9).view());
   Settle();
-  Ask(RfpHardwarePcsReq, wire::Writer{}.le16(9).view());
-  EXPECT_EQ(Answer(RfpHardwarePcsReq + 1),
+  EXPECT_EQ(AskAbout(RfpHardwarePcsReq, 9),
             "0900"
             "04"
             "2d2d2d2d00");
@@ -116,8 +120,7 @@ TEST_F(WiredManagement, AMuteRfpGivesUpAfterTwoSecondsAndRefusesASecondReadMeanw
   EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
             "0900"
             "02");
-  Ask(RfpTxLevelsReq, wire::Writer{}.le16(600).view());
-  EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+  EXPECT_EQ(AskAbout(RfpTxLevelsReq, 600),
             "5802"
             "01"
             "fa64");
@@ -126,23 +129,19 @@ TEST_F(WiredManagement, AMuteRfpGivesUpAfterTwoSecondsAndRefusesASecondReadMeanw
 TEST_F(WiredManagement, ReadsOfKnownValuesAnswerInTheirOwnForms) {
   Up({.index = 6,
       .memory = {{0x39, 0x48}, {0x3A, 0xFF}, {0x58, '0'}, {0x59, '1'}, {0x5A, 'A'}, {0x5B, '_'}, {0x80, 7}}});
-  Ask(RfpTxLevelsReq, wire::Writer{}.le16(6).view());
-  EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+  EXPECT_EQ(AskAbout(RfpTxLevelsReq, 6),
             "0600"
             "00"
             "19ff");  // 25 mW, and a DECT 6.0 code without a level
-  Ask(RfpHardwarePcsReq, wire::Writer{}.le16(6).view());
-  EXPECT_EQ(Answer(RfpHardwarePcsReq + 1),
+  EXPECT_EQ(AskAbout(RfpHardwarePcsReq, 6),
             "0600"
             "00"
             "3031415f00");
-  Ask(RfpNvmBlockReq, wire::Writer{}.le16(6).view());
-  EXPECT_EQ(Answer(RfpNvmBlockReq + 1),
+  EXPECT_EQ(AskAbout(RfpNvmBlockReq, 6),
             "0600"
             "00"
             "07ffffffffffffff");
-  Ask(RfpFreqBandReadReq, wire::Writer{}.le16(6).view());
-  EXPECT_EQ(Answer(RfpFreqBandReadReq + 1),
+  EXPECT_EQ(AskAbout(RfpFreqBandReadReq, 6),
             "0600"
             "00"
             "ff");  // never written
@@ -190,28 +189,23 @@ TEST_F(WiredManagement, ABitErrorSettingAndAGeneration6DiversityAreCorrected) {
 
 TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
   Up({.index = 5});
-  Ask(RfpPortStatusReq, wire::Writer{}.le16(5).view());
-  EXPECT_EQ(Answer(RfpPortStatusReq + 1),
+  EXPECT_EQ(AskAbout(RfpPortStatusReq, 5),
             "0500"
             "00"
             "010101");
-  Ask(RfpPortStatusReq, wire::Writer{}.le16(600).view());
-  EXPECT_EQ(Answer(RfpPortStatusReq + 1),
+  EXPECT_EQ(AskAbout(RfpPortStatusReq, 600),
             "5802"
             "01"
             "010001");
-  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(5).view());
-  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+  EXPECT_EQ(AskAbout(RfpHardwareInfoReq, 5),
             "0500"
             "00"
             "040400");
-  Ask(RFPResetReq, wire::Writer{}.le16(5).view());
-  EXPECT_EQ(Answer(RFPResetReq + 1),
+  EXPECT_EQ(AskAbout(RFPResetReq, 5),
             "0500"
             "00");
   EXPECT_TRUE(RunUntil([&] { return !bases_.back().powered(); }));
-  Ask(RFPResetReq, wire::Writer{}.le16(7).view());
-  EXPECT_EQ(Answer(RFPResetReq + 1),
+  EXPECT_EQ(AskAbout(RFPResetReq, 7),
             "0700"
             "01");
   Ask(RfpHandoverWriteReq, wire::Writer{}.le16(3).u8(5).u8(9).view());
@@ -475,8 +469,7 @@ TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs
   EXPECT_EQ(Answer(RfpTimeslotWriteReq + 1),
             "0900"
             "00");
-  Ask(RfpTimeslotReadReq, wire::Writer{}.le16(9).view());
-  EXPECT_EQ(Answer(RfpTimeslotReadReq + 1),
+  EXPECT_EQ(AskAbout(RfpTimeslotReadReq, 9),
             "0900"
             "00"
             "01");
@@ -509,16 +502,14 @@ TEST_F(WiredStartup, TheSecondHalfOfAnEightChannelRfpGivesTheFirstItsChannels) {
   radio::WiredBaseStation second{{.index = 11, .first_half = 10}};
   ASSERT_TRUE(RunUntil([&] { return second.accepted_as_second_half(); }));
   EXPECT_EQ(GetLineRfpTable()[11].state, kRfpSecondHalf);
-  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(10).view());
-  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+  EXPECT_EQ(AskAbout(RfpHardwareInfoReq, 10),
             "0a00"
             "00"
             "080400");
 
   second.ReportDown();
   ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[11].state == kRfpDown; }));
-  Ask(RfpHardwareInfoReq, wire::Writer{}.le16(10).view());
-  EXPECT_EQ(Answer(RfpHardwareInfoReq + 1),
+  EXPECT_EQ(AskAbout(RfpHardwareInfoReq, 10),
             "0a00"
             "00"
             "040400");
