@@ -18,9 +18,12 @@ constexpr char kMohFile[] = "/data/lib/qgap/moh/moh.wav";
 
 enum MohStatus : uint8_t { kInstalled = 0, kNotWav = 1, kBadFormat = 2 };
 
-// What the media resources play: 16-bit or 8-bit PCM, mono, 8000 samples a second.
+// What the media resources play, in the one layout that they read: a 16-byte format chunk right behind the
+// RIFF head, for 16-bit PCM, mono, 8000 samples a second, and the samples right behind it. Anything else they
+// refuse, so it is refused here rather than announced as installed.
 constexpr uint16_t kPcm = 1;
 constexpr uint32_t kSampleRate = 8000;
+constexpr uint16_t kSampleBits = 16;
 
 MohStatus Check(ByteView file) {
   wire::Reader in{file};
@@ -28,23 +31,18 @@ MohStatus Check(ByteView file) {
   in.skip(4);
   const std::string_view wave = wire::AsText(in.bytes(4));
   if (!in.ok() || riff != "RIFF" || wave != "WAVE") return kNotWav;
-  while (in.ok() && !in.empty()) {
-    const std::string_view chunk = wire::AsText(in.bytes(4));
-    const uint32_t size = in.le32();
-    if (chunk != "fmt ") {
-      in.skip(size + (size & 1));
-      continue;
-    }
-    wire::Reader format{in.bytes(size)};
-    const uint16_t coding = format.le16();
-    const uint16_t channels = format.le16();
-    const uint32_t rate = format.le32();
-    format.skip(6);
-    const uint16_t bits = format.le16();
-    const bool playable = coding == kPcm && channels == 1 && rate == kSampleRate && (bits == 8 || bits == 16);
-    return format.ok() && playable ? kInstalled : kBadFormat;
-  }
-  return kBadFormat;
+  const std::string_view format_chunk = wire::AsText(in.bytes(4));
+  in.skip(4);
+  const uint16_t coding = in.le16();
+  const uint16_t channels = in.le16();
+  const uint32_t rate = in.le32();
+  in.skip(6);
+  const uint16_t bits = in.le16();
+  const std::string_view data_chunk = wire::AsText(in.bytes(4));
+  const uint32_t data_size = in.le32();
+  const bool playable = format_chunk == "fmt " && coding == kPcm && channels == 1 && rate == kSampleRate &&
+                        bits == kSampleBits && data_chunk == "data" && data_size != 0;
+  return in.ok() && playable ? kInstalled : kBadFormat;
 }
 
 // {u8, the name of the uploaded file}: the name must stay inside the upload folder.

@@ -132,13 +132,22 @@ TEST_F(OutsideProcesses, ANewMusicOnHoldIsCheckedPutInPlaceAndAnnounced) {
   wire::Writer wav;
   wav.chars("RIFF").le32(36 + 4).chars("WAVE").chars("fmt ").le32(16).le16(1).le16(1).le32(8000).le32(16000);
   wav.le16(2).le16(16).chars("data").le32(4).le32(0);
-  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/moh.wav", wire::AsText(wav.view())));
+  const std::string playable{wire::AsText(wav.view())};
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/moh.wav", playable));
   ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/notes.wav", "some text"));
   wav.at(24).le32(44100);
   ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/cd.wav", wire::AsText(wav.view())));
+  wav.at(24).le32(8000);
+  wav.at(34).le16(8);
+  ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/eight.wav", wire::AsText(wav.view())));
+  // The media resources read the format chunk at byte 12 and the samples at byte 44, nowhere else.
+  ASSERT_TRUE(
+      WriteFile("/var/www/boa/html/upload/listed.wav",
+                playable.substr(0, 12) + "LIST" + std::string{"\4\0\0\0INFO", 8} + playable.substr(12)));
 
   EXPECT_EQ(install("notes.wav"), Bytes{1});
-  EXPECT_EQ(install("cd.wav"), Bytes{2});
+  for (const char* refused : {"cd.wav", "eight.wav", "listed.wav"})
+    EXPECT_EQ(install(refused), Bytes{2}) << refused;
   EXPECT_EQ(install("../../../../etc/passwd"), Bytes{2});
   EXPECT_FALSE(media.Take(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req));
   EXPECT_EQ(install("/var/www/boa/html/upload//moh.wav"), Bytes{0});
