@@ -107,25 +107,35 @@ void Ask(EmdSubEvent sub_event, const wire::Writer& payload) {
 
 // --- Import
 
-// The fields of a line, split at ';' outside double quotes, each without the blanks around it and its quotes.
+// The fields of a line, split at ';' outside double quotes. The blanks around a field go, those between its
+// quotes stay: an exported text that ends in a blank comes back as it was.
 std::vector<std::string> SplitLine(std::string_view line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
+  struct Field {
+    std::string text;
+    bool quoted = false;
+  };
+  std::vector<Field> fields(1);
+  bool quoting = false;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += c;
+    Field& field = fields.back();
+    if (c == '"' && quoting && i + 1 < line.size() && line[i + 1] == '"') {
+      field.text += c;
       ++i;
     } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
+      if (!field.quoted && Trim(field.text).empty()) field.text.clear();
+      quoting = !quoting;
+      field.quoted = true;
+    } else if (c == ';' && !quoting) {
       fields.emplace_back();
-    } else {
-      fields.back() += c;
+    } else if (quoting || !field.quoted || (c != ' ' && c != '\t' && c != '\r')) {
+      field.text += c;
     }
   }
-  for (std::string& field : fields) field = std::string{Trim(field)};
-  return fields;
+  std::vector<std::string> texts;
+  for (Field& field : fields)
+    texts.push_back(field.quoted ? std::move(field.text) : std::string{Trim(field.text)});
+  return texts;
 }
 
 // The analog port from the connector letter A-D and the pair 1-4.

@@ -149,13 +149,13 @@ TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
                         "# a comment\r\n"
                         "#IPEI;DN;Name;LineType;AC\r\n"
                         ";100;\"Ann Lee\";D;**\r\n"
-                        ";101;\"Bo; \"\"B\"\"\";D;1234\r\n"
+                        ";101; \" Bo; \"\"B\"\" \" ;D;1234\r\n"
                         ";;\"No number\";D\r\n"
                         "12345;102;\"Bad IPEI\";D\r\n"
                         ";103;\"Cy\"\n"));
   EXPECT_EQ(file(1), "2 3 of 5 rows refused, line 5: no DN");
   EXPECT_EQ(read("100"), Format("%u Ann Lee ", ann_id)) << "changed, its access code kept";
-  EXPECT_THAT(read("101"), testing::EndsWith(" Bo; \"B\" 1234"));
+  EXPECT_THAT(read("101"), testing::EndsWith("  Bo; \"B\"  1234")) << "the blanks inside the quotes stay";
   EXPECT_EQ(read("102"), "none") << "refused by the database";
   EXPECT_EQ(read("103"), "none") << "too few columns";
 
@@ -163,7 +163,7 @@ TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
   const std::string exported = ReadFile("/tmp/user_export.csv");
   EXPECT_THAT(exported, testing::StartsWith("# Columns mark with X"));
   EXPECT_THAT(exported, testing::HasSubstr("\n;100;\"Ann Lee\";\"\";\"\";;D;0;;;;;allow;"));
-  EXPECT_THAT(exported, testing::HasSubstr("\n;101;\"Bo; \"\"B\"\"\";\"\";\"\";1234;D;"));
+  EXPECT_THAT(exported, testing::HasSubstr("\n;101;\" Bo; \"\"B\"\" \";\"\";\"\";1234;D;"));
   EXPECT_THAT(exported, testing::HasSubstr(";0 Not absent in charger;No\n"));
 
   // The export is itself an import file, and importing it changes nothing.
