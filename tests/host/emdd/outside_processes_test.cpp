@@ -10,6 +10,7 @@
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/shelf.h"
 
 namespace test {
 namespace {
@@ -52,6 +53,37 @@ TEST_F(OutsideProcesses, AMailReportIsStartedForTheClientThatAskedAndItsStatusCo
   defaults->what = AdminDefaultsReq::kCompanyAndEmail;
   Script(SYSTEM_OPTION_PROCESS_ID, Reach::kExternal).Send(std::move(defaults), ADMIN_PROCESS_ID);
   EXPECT_TRUE(RunUntil([] { return ConfigGetString("installation.company.name", "none") == "none"; }));
+}
+
+TEST_F(OutsideProcesses, TimedMailsGoOutByTheClockAndAllClientsHearHowTheyWent) {
+  using namespace std::chrono_literals;
+  Neighbour& generator = Script(FILE_GEN_PROCESS_ID, Reach::kExternal);
+  // Every ten minutes, from the start of the service.
+  service_.Stop();
+  ConfigSetString("installation.email.mail_timing", "250");
+  service_ = Program{{"emdd"}};
+  client_ = EmdConnection{};
+  other_ = EmdConnection{};
+  client_.Ask(SystemOptionsEvent, FUOTA_FILE_STATUS_REQ, Bytes{0});
+  Signal start;
+  const auto minutes_to_mail = [&] {
+    int minutes = 0;
+    const bool sent = JumpUntil(
+        [&] { return (start = generator.Take(ADMIN_PRIMITIVE, 0)) || (++minutes, false); }, 11min, 1min);
+    return sent ? minutes : -1;
+  };
+  ASSERT_EQ(minutes_to_mail(), 10);
+  EXPECT_EQ(start.header().OrgSrcProcessId, ADMIN_PROCESS_ID);
+  EXPECT_EQ(GetOrigin(start).card_type, kUnset) << "no client asked";
+
+  auto reply = NewSignal(sizeof(EmailReply));
+  CopyEmdHeader(reply, start);
+  reply.As<EmailReply>()->status = 3;
+  generator.Send(std::move(reply), ADMIN_PROCESS_ID, ADMIN_PRIMITIVE, 1);
+  for (EmdConnection* each : {&client_, &other_})
+    EXPECT_EQ(each->Await(SystemOptionsEvent, EMAIL_REPORT_STATUS_IND), Bytes{3});
+
+  EXPECT_EQ(minutes_to_mail(), 10);
 }
 
 TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
