@@ -30,8 +30,10 @@ void OnIpRfpAnswer(const Signal& signal);
 bool ServeSettingRequest(const EmdMessage& request);
 void ResetInstallationInfo();
 
-// firmware.cpp: false when the request is not one on the system firmware.
+// firmware.cpp: false when the request is not one on the system firmware. Every shelf burns it, so the
+// service passes such requests on to the others.
 bool ServeFirmwareRequest(const EmdMessage& request);
+void ServePassedOnFirmwareRequest(const EmdMessage& request);
 
 // inventory.cpp, devices.cpp: the service asks the server on its own account, with an origin that is no
 // client's; the tag tells the requests apart.

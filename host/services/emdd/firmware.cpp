@@ -1,5 +1,7 @@
 // The system firmware: a client sends the image in packets, or leaves it in place itself, and has it burnt.
-// The burn script's progress lines go back to the client.
+// The burn script's progress lines go back to the client. On a system of several shelves every shelf burns
+// the image: the service that the client asks passes each request on to the others, which take the packets
+// without answering them and report their own progress.
 #include <sys/socket.h>
 
 #include <charconv>
@@ -38,6 +40,7 @@ struct Firmware {
   std::unique_ptr<FILE, int (*)(FILE*)> image{nullptr, fclose};
   uint8_t checksum = 0;  // of all data received
   bool received = false;
+  bool whole = false;  // all packets up to the end were taken
   EmdOrigin client;
   ChildProcess burner;
   Stream output;
@@ -50,32 +53,29 @@ uint8_t SumOf(ByteView bytes) {
   return sum;
 }
 
-void AnswerPacket(const EmdMessage& request, PacketStatus status) {
-  Answer(request, FIRMWARE_PACKET_CFM, wire::Writer{}.u8(status).view());
-}
-
-void Start(const EmdMessage& request) {
+PacketStatus Start() {
   firmware.image.reset(fopen(kIncomingImage, "wb"));
   firmware.checksum = 0;
   firmware.received = false;
-  AnswerPacket(request, firmware.image ? kAccepted : kChecksumError);
+  firmware.whole = false;
+  return firmware.image ? kAccepted : kChecksumError;
 }
 
-void TakePacket(const EmdMessage& request) {
+PacketStatus TakePacket(const EmdMessage& request) {
   wire::Reader in{request.payload};
   const uint8_t checksum = in.u8();
   const ByteView data = in.rest();
-  if (!in.ok() || !firmware.image) return AnswerPacket(request, kChecksumError);
+  if (!in.ok() || !firmware.image) return kChecksumError;
   if (data.empty()) {  // the end
     const bool closed = fclose(firmware.image.release()) == 0;
-    return AnswerPacket(request, closed && rename(kIncomingImage, kImage) == 0 ? kAccepted : kChecksumError);
+    firmware.whole = closed && rename(kIncomingImage, kImage) == 0;
+    return firmware.whole ? kAccepted : kChecksumError;
   }
-  if (SumOf(data) != checksum) return AnswerPacket(request, kChecksumError);
-  if (fwrite(data.data(), 1, data.size(), firmware.image.get()) != data.size())
-    return AnswerPacket(request, kChecksumError);
+  if (SumOf(data) != checksum) return kChecksumError;
+  if (fwrite(data.data(), 1, data.size(), firmware.image.get()) != data.size()) return kChecksumError;
   firmware.checksum += checksum;
   firmware.received = true;
-  AnswerPacket(request, kAccepted);
+  return kAccepted;
 }
 
 void Progress(uint8_t status, uint8_t percent, std::string_view text) {
@@ -114,12 +114,15 @@ size_t TakeOutput(ByteView received) {
   return end + 1;
 }
 
-void Burn(const EmdMessage& request) {
+// A shelf that was passed the request burns only an image that came whole in packets: the client left none in
+// place there.
+void Burn(const EmdMessage& request, bool passed_on) {
   wire::Reader in{request.payload};
   const uint8_t checksum = in.u8();
   if (!in.ok()) return LogMalformedEmd(request);
   firmware.client = request.origin;
   firmware.updated = false;
+  if (passed_on && !firmware.whole) return Progress(kFailed, 0, "The image did not come whole");
   if (firmware.received && checksum != firmware.checksum) return Progress(kFailed, 0, "Checksum error");
   if (firmware.burner.running() && FileExists(kBurning)) {
     LogMessage(kLogCritical, "flashupdate pending");
@@ -140,11 +143,36 @@ void Burn(const EmdMessage& request) {
 
 bool ServeFirmwareRequest(const EmdMessage& request) {
   if (request.event != SystemOptionsEvent) return false;
+  if (request.sub_event != FIRMWARE_START_REQ && request.sub_event != FIRMWARE_PACKET_REQ &&
+      request.sub_event != FIRMWARE_BURN_REQ)
+    return false;
+  // By way of the shelf link to every shelf, this one included, which knows its own.
+  Signal copy = NewEmdSignal(request.event, request.sub_event, request.payload);
+  SetOrigin(copy, request.origin);
+  copy.header().DstShelfNo = kAllShelves;
+  SendSignal(std::move(copy), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FOR_EVERY_SHELF);
+
+  if (request.sub_event == FIRMWARE_BURN_REQ) {
+    Burn(request, false);
+  } else {
+    const PacketStatus status = request.sub_event == FIRMWARE_START_REQ ? Start() : TakePacket(request);
+    Answer(request, FIRMWARE_PACKET_CFM, wire::Writer{}.u8(status).view());
+  }
+  return true;
+}
+
+void ServePassedOnFirmwareRequest(const EmdMessage& request) {
+  if (request.origin.shelf == OwnShelf()) return;  // served already, when the client asked
   switch (request.sub_event) {
-    case FIRMWARE_START_REQ: Start(request); return true;
-    case FIRMWARE_PACKET_REQ: TakePacket(request); return true;
-    case FIRMWARE_BURN_REQ: Burn(request); return true;
-    default: return false;
+    case FIRMWARE_START_REQ:
+    case FIRMWARE_PACKET_REQ: {
+      const PacketStatus status = request.sub_event == FIRMWARE_START_REQ ? Start() : TakePacket(request);
+      if (status != kAccepted)
+        LogMessage(kLogError, "A packet of the system firmware was refused on this shelf");
+      return;
+    }
+    case FIRMWARE_BURN_REQ: return Burn(request, true);
+    default: return LogUnknownEmd(request);
   }
 }
 

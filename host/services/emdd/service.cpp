@@ -29,6 +29,7 @@ void OnEmdSignal(const Signal& signal) {
   if (!message) return;
   // The master-handset dialogue asks as the server, which wants no answer.
   if (signal.sub_event() == EMD_FROM_MASTER_HANDSET) return RouteRequest(*message);
+  if (signal.sub_event() == EMD_FOR_EVERY_SHELF) return ServePassedOnFirmwareRequest(*message);
   if (signal.sub_event() != EMD_CLIENT_REQUEST) return Deliver(*message);
   NoteInterfaceClient(message->origin);
   RouteRequest(*message);
