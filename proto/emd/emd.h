@@ -58,8 +58,8 @@ inline constexpr SubEvent EMD_TO_APP_CC            = 24;
 inline constexpr SubEvent EMD_FROM_APP_CC          = 25;
 inline constexpr SubEvent EMD_INTERNAL             = 32;  // raised by the server itself, for no one client
 inline constexpr SubEvent EMD_FROM_MASTER_HANDSET  = 33;
-inline constexpr SubEvent EMD_FOR_EVERY_SHELF      = 34;  // a client's request that every shelf's service
-                                                          // serves; only the one that took it answers
+inline constexpr SubEvent EMD_FROM_OTHER_SHELF     = 34;  // a client's request that another shelf's service
+                                                          // passed on, for this shelf to serve as well
 // clang-format on
 
 struct EMDHeader {

@@ -95,9 +95,10 @@ void AskForRemoteAccess(const EmdMessage& request) {
   const uint8_t card = in.u8();
   if (!in.ok()) return LogMalformedEmd(request);
   if ((method != kRemoteAccessSsh && method != kRemoteAccessLogging) || shelf < 1 || shelf > kMaxShelves ||
-      card == 0 || card > kSlotsPerShelf) {
+      card > kSlotsPerShelf) {
     return Answer(request, REMOTE_ACCESS_CFM, wire::Writer{}.u8(kRemoteAccessInvalid).view());
   }
+  if (card == 0) return AccessShelfCpu(request, false);
   administration.remote_access[{shelf, card}] = request.origin;
   auto ask = NewSignal<CardRemoteAccessReq>();
   ask->header.DstShelfNo = shelf == OwnShelf() ? kUnknownShelf : shelf;

@@ -80,6 +80,10 @@ void AdminSignalHandler(Signal signal);
 void SendEmailReport(const EmdMessage& request);
 void AskCardForRemoteAccess(const EmdMessage& request);
 
+// shelf_access.cpp: card 0 is a shelf's CPU. A request for another shelf goes to that shelf's service, unless
+// it was passed on already.
+void AccessShelfCpu(const EmdMessage& request, bool passed_on);
+
 // phonebook.cpp, suota_manager.cpp, sinks.cpp: the other outside processes.
 void PhonebookSignalHandler(Signal signal);
 void SuotaManagerSignalHandler(Signal signal);

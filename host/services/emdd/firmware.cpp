@@ -150,7 +150,7 @@ bool ServeFirmwareRequest(const EmdMessage& request) {
   Signal copy = NewEmdSignal(request.event, request.sub_event, request.payload);
   SetOrigin(copy, request.origin);
   copy.header().DstShelfNo = kAllShelves;
-  SendSignal(std::move(copy), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FOR_EVERY_SHELF);
+  SendSignal(std::move(copy), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_OTHER_SHELF);
 
   if (request.sub_event == FIRMWARE_BURN_REQ) {
     Burn(request, false);

@@ -1,6 +1,7 @@
 // The service's process: sorts what the server and the interface processes send it.
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/qsf.h"
+#include "proto/emd/admin_options.h"
 #include "proto/signal/multi_link.h"
 
 namespace emdd {
@@ -23,13 +24,19 @@ void OnPosition(const Signal& signal) {
   DeleteTimer(position_timer);
 }
 
+void ServePassedOn(const EmdMessage& request) {
+  if (request.event == AdminOptionsEvent && request.sub_event == REMOTE_ACCESS_REQ)
+    return AccessShelfCpu(request, true);
+  ServePassedOnFirmwareRequest(request);
+}
+
 void OnEmdSignal(const Signal& signal) {
   if (signal.sub_event() == EMD_SIO_PASSWORD_CHANGED) return SendSerialPassword();
   const auto message = ReadEmdSignal(signal);
   if (!message) return;
   // The master-handset dialogue asks as the server, which wants no answer.
   if (signal.sub_event() == EMD_FROM_MASTER_HANDSET) return RouteRequest(*message);
-  if (signal.sub_event() == EMD_FOR_EVERY_SHELF) return ServePassedOnFirmwareRequest(*message);
+  if (signal.sub_event() == EMD_FROM_OTHER_SHELF) return ServePassedOn(*message);
   if (signal.sub_event() != EMD_CLIENT_REQUEST) return Deliver(*message);
   NoteInterfaceClient(message->origin);
   RouteRequest(*message);
