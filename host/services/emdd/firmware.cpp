@@ -95,7 +95,7 @@ BurnStatus StatusOf(std::string_view text) {
 // Lines end at a carriage return or a line feed; "NN% text" is progress, "Fail: text" the end.
 void TakeLine(std::string_view line) {
   if (const size_t fail = line.find("Fail: "); fail != std::string_view::npos) {
-    LogMessage(kLogCritical, "Firmware update failed: %.*s", static_cast<int>(line.size() - fail - 6),
+    LogMessage(kLogCritical, "The burn script failed: %.*s", static_cast<int>(line.size() - fail - 6),
                line.data() + fail + 6);
     return Progress(kFailed, 0, line.substr(fail + 6));
   }
@@ -125,7 +125,7 @@ void Burn(const EmdMessage& request, bool passed_on) {
   if (passed_on && !firmware.whole) return Progress(kFailed, 0, "The image did not come whole");
   if (firmware.received && checksum != firmware.checksum) return Progress(kFailed, 0, "Checksum error");
   if (firmware.burner.running() && FileExists(kBurning)) {
-    LogMessage(kLogCritical, "flashupdate pending");
+    LogMessage(kLogCritical, "A burn of the system firmware is under way already");
     return;
   }
   int ends[2];
@@ -134,9 +134,8 @@ void Burn(const EmdMessage& request, bool passed_on) {
   const Fd theirs{ends[1]};
   firmware.burner = ChildProcess::Start(kBurnScript, {"noreboot"}, [](int) {}, {.output_fd = theirs.get()});
   if (!firmware.burner.running()) return Progress(kFailed, 0, "The burn script cannot be started");
-  firmware.output =
-      Stream{std::move(ours),
-             {.name = "Firmware UpdateIOHandler", .on_data = TakeOutput, .on_end = [](StreamEnd) {}}};
+  firmware.output = Stream{std::move(ours),
+                           {.name = "burn script output", .on_data = TakeOutput, .on_end = [](StreamEnd) {}}};
 }
 
 }  // namespace

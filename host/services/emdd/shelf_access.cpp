@@ -30,8 +30,8 @@ void AnswerAccess(const EmdMessage& request, uint8_t status) {
 
 void StopSsh() {
   access.stopper = ChildProcess::Start(kDropbear, {"stop"}, [](int status) {
-    if (status == 0) return LogMessage(kLogNotice, "Dropbear stopped");
-    LogMessage(kLogCritical, "Failed to stop dropbear");
+    if (status == 0) return LogMessage(kLogNotice, "The SSH daemon was stopped after its minute");
+    LogMessage(kLogCritical, "The SSH daemon could not be stopped");
   });
 }
 
