@@ -103,6 +103,9 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
         .output;
   };
   EXPECT_EQ(status(modified), "304");
+  // The media resources' curl asks with the time of their own copy, which is later.
+  const std::string now = RunShell("date -u '+%a, %d %b %Y %H:%M:%S GMT'").output;
+  EXPECT_EQ(status(now.substr(0, now.find('\n'))), "304");
   EXPECT_EQ(status("Thu, 01 Jan 1998 10:00:00 GMT"), "200") << "changed since";
 }
 
