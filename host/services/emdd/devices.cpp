@@ -176,6 +176,7 @@ void ReadDevice(const EmdMessage& request) {
 
 void OnUserRead(uint16_t tag, const EmdMessage& answer) {
   if (tag == kUserFileTag) return OnUserFileAnswer(answer);
+  if (tag > kUserFileTag) return OnHandsetNumber(tag, answer);
   if (answer.sub_event == EMD_USER_DELETE_cfm) return OnUserDeleted(tag, answer);
   const auto found = reads.pending.find(tag);
   if (found == reads.pending.end() || answer.sub_event != EMD_USER_READ_cfm) return;

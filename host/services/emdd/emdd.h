@@ -49,7 +49,8 @@ void OnDatabaseAnswer(const Signal& signal);
 EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
 // user_file.cpp: the import and export of users, with the database's answers to the service's own tag.
-inline constexpr uint16_t kUserFileTag = 0xFF00;  // the reads of devices.cpp stay below
+inline constexpr uint16_t kUserFileTag = 0xFF00;  // the reads of devices.cpp stay below, those of the
+                                                   // handset updates above
 void ServeUserFile(const EmdMessage& request);
 void OnUserFileAnswer(const EmdMessage& answer);
 void ListUploadedFiles(const EmdMessage& request);
@@ -89,6 +90,7 @@ void PhonebookSignalHandler(Signal signal);
 void SuotaManagerSignalHandler(Signal signal);
 void UpdateHandsets(const EmdMessage& request);
 void AnswerHandsetFileStatus(const EmdMessage& request);
+void OnHandsetNumber(uint16_t tag, const EmdMessage& answer);  // tags above kUserFileTag
 void SinkSignalHandler(Signal signal);
 
 // tcp_clients.cpp

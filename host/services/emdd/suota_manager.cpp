@@ -1,11 +1,14 @@
 // The process that schedules handset firmware updates: it keeps the handset firmware file that was uploaded
 // last, has the line application update each handset that a client names, and passes the progress on to the
 // clients.
+#include <map>
+
 #include "host/services/emdd/emdd.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
 #include "proto/emd/handset_firmware.h"
+#include "proto/emd/user_data.h"
 #include "proto/signal/suota.h"
 #include "proto/signal/system_option.h"
 
@@ -30,9 +33,23 @@ constexpr uint8_t kUpdateListForced = 2;
 constexpr size_t kTypeTextSize = 6;
 constexpr size_t kMaxDescription = 29;
 
+// A handset's progress, while its user's number is asked for.
+struct Progress {
+  uint8_t status;
+  Ppid ppid;
+  std::string text;
+  Timer expiry;
+};
+
+constexpr uint16_t kFirstNumberTag = kUserFileTag + 1;
+constexpr uint16_t kNumberTags = 254;
+constexpr auto kNumberTime = 1s;  // then the progress goes without it
+
 struct Scheduler {
   std::string firmware_file;
   uint8_t handset_type = 0;
+  std::map<uint16_t, Progress> progress;  // by the tag of the number's request
+  uint16_t next_tag = 0;
 } scheduler;
 
 void OnFirmwareFile(const Signal& signal) {
@@ -103,14 +120,33 @@ void AnswerUploadedFiles(const EmdMessage& request) {
   Answer(request, UPLOADED_FILES_CFM, out.view());
 }
 
-// Every client hears how each handset's update goes.
+// Every client hears how each handset's update goes, and of which user's handset.
+void SendProgress(uint16_t tag, std::string_view local_no) {
+  const auto found = scheduler.progress.find(tag);
+  if (found == scheduler.progress.end()) return;
+  const Progress& progress = found->second;
+  wire::Writer out;
+  out.u8(scheduler.handset_type).u8(progress.status).le16(progress.ppid);
+  out.text(local_no.empty() ? "None" : local_no).text(progress.text.empty() ? "-" : progress.text);
+  Deliver({SystemOptionsEvent, FUOTA_PROGRESS_IND, out.view(), EmdOrigin{}});
+  scheduler.progress.erase(found);
+}
+
 void OnJobStatus(const Signal& signal) {
   const auto* ind = signal.As<SuotaJobStatusInd>();
   if (!ind) return;
-  const std::string_view text = ind->text.view();
-  wire::Writer out;
-  out.u8(scheduler.handset_type).u8(ind->status).le16(ind->ppid).text("None").text(text.empty() ? "-" : text);
-  Deliver({SystemOptionsEvent, FUOTA_PROGRESS_IND, out.view(), EmdOrigin{}});
+  const uint16_t tag = kFirstNumberTag + scheduler.next_tag++ % kNumberTags;
+  SendProgress(tag, "");  // one that is still waiting after so many others
+  scheduler.progress[tag] = {.status = static_cast<uint8_t>(ind->status.value()),
+                             .ppid = ind->ppid,
+                             .text = std::string{ind->text.view()},
+                             .expiry = NewTimeout([tag] { SendProgress(tag, ""); }, kNumberTime)};
+  wire::Writer ask;
+  ask.le32(kReadKeyPpid);
+  WriteInfoSpec(ask, BitOf(UserField::kLocalNo));
+  ask.le16(ind->ppid);
+  const Bytes payload = ask.ToBytes();
+  RouteRequest({UserDataEvent, EMD_USER_READ_req, payload, OwnRequestOrigin(tag)});
 }
 
 }  // namespace
@@ -118,6 +154,14 @@ void OnJobStatus(const Signal& signal) {
 void UpdateHandsets(const EmdMessage& request) { Update(request); }
 void AnswerHandsetFileStatus(const EmdMessage& request) { AnswerUploadStatus(request); }
 void ListUploadedFiles(const EmdMessage& request) { AnswerUploadedFiles(request); }
+
+void OnHandsetNumber(uint16_t tag, const EmdMessage& answer) {
+  wire::Reader in{answer.payload};
+  const auto status = in.record<EmdUserStatus>();
+  const InfoSpec spec = ReadInfoSpec(in);
+  const std::string_view local_no = spec & BitOf(UserField::kLocalNo) ? in.text() : "";
+  SendProgress(tag, in.ok() && status.status == DbStatus::kOk ? local_no : "");
+}
 
 void SuotaManagerSignalHandler(Signal signal) {
   switch (signal.event()) {

@@ -5,8 +5,10 @@
 
 #include "lib/qsf/text.h"
 #include "proto/emd/admin_options.h"
+#include "proto/emd/handset_firmware.h"
 #include "proto/emd/system_options.h"
 #include "proto/emd/user_data.h"
+#include "proto/signal/suota.h"
 #include "server/db/db.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
@@ -96,6 +98,29 @@ TEST_F(EmdDevices, HandsetsAreWrittenListedAndDeletedInTheDatabase) {
       client_.Ask(AdminOptionsEvent, DEVICE_ACTION_REQ, wire::Writer{}.u8(1).bytes(bitmap).view());
   EXPECT_EQ(wire::ToHex(done), "0100010001000000");
   EXPECT_EQ(list(), (std::vector<std::string>{"00077 0000002"}));
+}
+
+TEST_F(EmdDevices, AHandsetsUpdateProgressNamesItsUser) {
+  wire::Writer user;
+  WriteInfoSpec(user, BitOf(UserField::kIpei) | BitOf(UserField::kLocalNo) | BitOf(UserField::kLineType));
+  user.text("00077 0000001").text("100").text("D");
+  client_.Ask(UserDataEvent, EMD_USER_ADD_req, user.view());
+  const Ppid ppid = db_subscribe_handset(StringToIpei("000770000001").value(), "", false);
+  ASSERT_NE(ppid, kNoPpid);
+
+  Neighbour& line = Script(APP_CC_SUOTA_PROCESS_ID, Reach::kExternal);
+  for (const Ppid each : {ppid, Ppid{9}}) {
+    auto status = NewSignal<SuotaJobStatusInd>();
+    status->ppid = each;
+    status->status = 3;
+    status->text = "Sending";
+    line.Send(std::move(status), SUOTA_MANAGER_PROCESS_ID);
+  }
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, FUOTA_PROGRESS_IND),
+            wire::Writer{}.u8(0).u8(3).le16(ppid).text("100").text("Sending").ToBytes());
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, FUOTA_PROGRESS_IND),
+            wire::Writer{}.u8(0).u8(3).le16(9).text("None").text("Sending").ToBytes())
+      << "a handset without a user";
 }
 
 TEST_F(EmdDevices, MarkedUsersAreDeletedOneAfterTheOther) {
