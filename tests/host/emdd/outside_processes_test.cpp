@@ -1,8 +1,10 @@
 // The outside processes that the EMD service's program hosts, with the server's processes scripted.
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
+#include "proto/emd/admin_options.h"
 #include "proto/emd/handset_firmware.h"
 #include "proto/emd/settings.h"
+#include "proto/signal/mr_card.h"
 #include "proto/signal/mr_maintenance.h"
 #include "proto/signal/phonebook.h"
 #include "proto/signal/suota.h"
@@ -84,6 +86,28 @@ TEST_F(OutsideProcesses, TimedMailsGoOutByTheClockAndAllClientsHearHowTheyWent) 
     EXPECT_EQ(each->Await(SystemOptionsEvent, EMAIL_REPORT_STATUS_IND), Bytes{3});
 
   EXPECT_EQ(minutes_to_mail(), 10);
+}
+
+// Method, on or off, shelf, card.
+TEST_F(OutsideProcesses, ACardOpenedToRemoteAccessAnswersTheClientThatAsked) {
+  Neighbour& cards = Script(QAP_IF_MR_PROCESS_ID, Reach::kExternal);
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{3, 1, 1, 2}), Bytes{2})
+      << "no such method";
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{1, 1, 1, 9}), Bytes{2}) << "no such slot";
+
+  client_.Send(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{2, 1, 1, 2});
+  auto request = cards.Await<CardRemoteAccessReq>();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->header.DstCardNo, 2);
+  EXPECT_EQ(request->start, 1);
+  EXPECT_EQ(request->type, kRemoteAccessLogging);
+  auto cfm = NewSignal<CardRemoteAccessCfm>();
+  cfm->header.OrgSrcShelfNo = 1;
+  cfm->header.OrgSrcCardNo = 2;
+  cfm->status = 5;
+  cards.Send(std::move(cfm), ADMIN_PROCESS_ID);
+  EXPECT_EQ(client_.Await(AdminOptionsEvent, REMOTE_ACCESS_CFM), Bytes{1}) << "the card failed";
+  EXPECT_FALSE(other_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM));
 }
 
 TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
