@@ -11,6 +11,8 @@ namespace emdd {
 // service.cpp
 void EmdSignalHandler(Signal signal);
 uint8_t OwnShelf();
+// To the service of that shelf, or of every other shelf with kAllShelves, to be served there for the client.
+void PassOn(const EmdMessage& request, uint8_t shelf);
 
 // routes.cpp
 void RouteRequest(const EmdMessage& request);
@@ -50,7 +52,7 @@ EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
 // user_file.cpp: the import and export of users, with the database's answers to the service's own tag.
 inline constexpr uint16_t kUserFileTag = 0xFF00;  // the reads of devices.cpp stay below, those of the
-                                                   // handset updates above
+                                                  // handset updates above
 void ServeUserFile(const EmdMessage& request);
 void OnUserFileAnswer(const EmdMessage& answer);
 void ListUploadedFiles(const EmdMessage& request);

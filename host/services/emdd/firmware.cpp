@@ -145,12 +145,7 @@ bool ServeFirmwareRequest(const EmdMessage& request) {
   if (request.sub_event != FIRMWARE_START_REQ && request.sub_event != FIRMWARE_PACKET_REQ &&
       request.sub_event != FIRMWARE_BURN_REQ)
     return false;
-  // By way of the shelf link to every shelf, this one included, which knows its own.
-  Signal copy = NewEmdSignal(request.event, request.sub_event, request.payload);
-  SetOrigin(copy, request.origin);
-  copy.header().DstShelfNo = kAllShelves;
-  SendSignal(std::move(copy), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_OTHER_SHELF);
-
+  PassOn(request, kAllShelves);
   if (request.sub_event == FIRMWARE_BURN_REQ) {
     Burn(request, false);
   } else {
@@ -161,7 +156,6 @@ bool ServeFirmwareRequest(const EmdMessage& request) {
 }
 
 void ServePassedOnFirmwareRequest(const EmdMessage& request) {
-  if (request.origin.shelf == OwnShelf()) return;  // served already, when the client asked
   switch (request.sub_event) {
     case FIRMWARE_START_REQ:
     case FIRMWARE_PACKET_REQ: {

@@ -36,7 +36,10 @@ void OnEmdSignal(const Signal& signal) {
   if (!message) return;
   // The master-handset dialogue asks as the server, which wants no answer.
   if (signal.sub_event() == EMD_FROM_MASTER_HANDSET) return RouteRequest(*message);
-  if (signal.sub_event() == EMD_FROM_OTHER_SHELF) return ServePassedOn(*message);
+  if (signal.sub_event() == EMD_FROM_OTHER_SHELF) {
+    if (signal.header().Address == OwnShelf()) return;  // by way of the link to all shelves, back to this one
+    return ServePassedOn(*message);
+  }
   if (signal.sub_event() != EMD_CLIENT_REQUEST) return Deliver(*message);
   NoteInterfaceClient(message->origin);
   RouteRequest(*message);
@@ -45,6 +48,15 @@ void OnEmdSignal(const Signal& signal) {
 }  // namespace
 
 uint8_t OwnShelf() { return GetMyShelfNo() == kUnknownShelf ? kMasterShelf : GetMyShelfNo(); }
+
+// The context word names the shelf that passed the request on.
+void PassOn(const EmdMessage& request, uint8_t shelf) {
+  Signal passed = NewEmdSignal(request.event, request.sub_event, request.payload);
+  SetOrigin(passed, request.origin);
+  passed.header().DstShelfNo = shelf;
+  passed.header().Address = OwnShelf();
+  SendSignal(std::move(passed), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_OTHER_SHELF);
+}
 
 void EmdSignalHandler(Signal signal) {
   switch (signal.event()) {

@@ -63,12 +63,7 @@ void AccessShelfCpu(const EmdMessage& request, bool passed_on) {
   const bool enable = in.u8() != 0;
   const uint8_t shelf = in.u8();
   if (!in.ok()) return LogMalformedEmd(request);
-  if (shelf != OwnShelf() && !passed_on) {
-    Signal passed = NewEmdSignal(request.event, request.sub_event, request.payload);
-    SetOrigin(passed, request.origin);
-    passed.header().DstShelfNo = shelf;
-    return SendSignal(std::move(passed), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_OTHER_SHELF);
-  }
+  if (shelf != OwnShelf() && !passed_on) return PassOn(request, shelf);
   if (method == kRemoteAccessSsh) return SwitchSsh(request, enable);
   Run(request, "logctl", {"setbind", enable ? "0.0.0.0" : "127.0.0.1", "localhost"});
 }
