@@ -65,9 +65,11 @@ class WiredBaseStation::Port {
       stream_.Send(MakeFrame(type, body));
       return;
     }
-    if (type != RFP_MAC_DATA && type != RFP_LLME_DATA && type != RFP_CONTROL) return;
-    const Bytes datagram = wire::ToBytes(
-        wire::Writer{}.u8(static_cast<uint8_t>(board::RfpCableKind::kMessage)).bytes(body).view());
+    if (type == RFP_MAC_DATA || type == RFP_LLME_DATA || type == RFP_CONTROL)
+      SendOnCable(board::RfpCableKind::kMessage, body);
+  }
+  void SendOnCable(board::RfpCableKind kind, ByteView body) {
+    const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(body).view());
     const board::RfpCableAddress card{static_cast<unsigned>(options.card_slot), options.index % 8u,
                                       board::RfpCableEnd::kCard};
     sendto(cable_.get(), datagram.data(), datagram.size(), 0, card.get(), sizeof card);
@@ -164,7 +166,7 @@ class WiredBaseStation::Port {
   }
 
   void ReceiveFromCard() {
-    uint8_t datagram[256];
+    uint8_t datagram[board::kRfpCableDatagram];
     for (ssize_t size = 0; (size = recv(cable_.get(), datagram, sizeof datagram, 0)) > 0;) {
       const ByteView message{datagram + 1, static_cast<size_t>(size) - 1};
       switch (board::RfpCableKind{datagram[0]}) {
@@ -178,8 +180,21 @@ class WiredBaseStation::Port {
           if (std::exchange(powered, false)) ++power_cycles;
           break;
         case board::RfpCableKind::kMessage: OnMessage(message); break;
+        case board::RfpCableKind::kVoice: CarryVoice(message); break;
       }
     }
+  }
+
+  // Connection c speaks on the line's channel c; the card paces both ways.
+  void CarryVoice(ByteView heard) {
+    if (heard.size() != board::kRfpVoiceBytes) return;
+    constexpr size_t kFrame = sizeof(board::VoiceFrame);
+    Octets<board::kRfpVoiceBytes> said;
+    for (uint8_t c = 0; c < board::kRfpVoiceChannels; ++c) {
+      base_.PlayVoice(c, heard.subspan(c * kFrame, kFrame));
+      base_.RecordVoice(c, MutableBytes{said}.subspan(c * kFrame, kFrame));
+    }
+    SendOnCable(board::RfpCableKind::kVoice, said);
   }
 
   // A message from the server, code first: MAC data or management.

@@ -11,6 +11,7 @@
 
 #include <list>
 
+#include "host/platform/clock_control.h"
 #include "host/radio/handset/handset.h"
 #include "host/radio/ip_base_station.h"
 #include "host/radio/wired_base_station.h"
@@ -19,6 +20,7 @@
 #include "server/core/process_table.h"
 #include "tests/server/subscribers.h"
 #include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
 
 namespace test {
 
@@ -93,6 +95,23 @@ class DectSystem : public ProcessTest {
     return handset;
   }
 
+  // The cards' voice and mediaresd keep real time on the sandbox's clock, which Advance only jumps ahead.
+  // Freezing the test's clock anew brings it up to the host's time, so that here it runs as theirs do: the
+  // base stations send at the cards' pace, and no jump upsets a jitter buffer during a call.
+  [[nodiscard]] static bool PaceUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (CatchUp(); !condition(); CatchUp()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QSFRunOnce(std::chrono::milliseconds{1});
+    }
+    return true;
+  }
+
+  static void KeepPace(std::chrono::milliseconds time) {
+    const auto end = GetClock() + time;
+    EXPECT_TRUE(PaceUntil([&] { return GetClock() >= end; }));
+  }
+
   [[nodiscard]] static bool AwaitState(radio::Handset& handset, radio::Phone::State state) {
     return RunUntil([&] { return handset.phone().state() == state; });
   }
@@ -108,6 +127,11 @@ class DectSystem : public ProcessTest {
 
  private:
   static constexpr uint32_t kFirstSerial = 1001;
+
+  static void CatchUp() {
+    platform::FreezeMonotonicClock();
+    Settle();
+  }
 
   std::list<radio::Handset> handsets_;
   std::vector<std::unique_ptr<radio::BaseStation>> bases_;  // they go first, so that no handset says goodbye

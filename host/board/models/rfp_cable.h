@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/board/models/time_slots.h"
 #include "host/launcher/layout.h"
 #include "lib/qsf/text.h"
 
@@ -17,7 +18,15 @@ enum class RfpCableKind : uint8_t {
   kMessage = 0,  // one numbered frame's message, code first, either way
   kUp = 1,       // the port has answered the RFP's reset frame: the link carries messages
   kDown = 2,     // the port has switched the RFP off
+  kVoice = 3,    // one frame period of the port's voice channels, each way (below)
 };
+
+// The line's voice channels: a port's channel c is the shelf's time slot 32 slot + 4 port + c. A kVoice
+// datagram holds one VoiceFrame for each, channel 0 first. The card sends one every frame period while the
+// RFP is powered, and the station answers each with what its handsets said.
+inline constexpr unsigned kRfpVoiceChannels = 4;
+inline constexpr size_t kRfpVoiceBytes = kRfpVoiceChannels * sizeof(VoiceFrame);
+inline constexpr size_t kRfpCableDatagram = 1 + kRfpVoiceBytes;  // the largest
 
 enum class RfpCableEnd : uint8_t { kCard, kStation };
 

@@ -38,6 +38,9 @@ constexpr uint16_t kRxData = 0x4000;
 constexpr uint16_t kTxEmptyAndIdle = 0x00C0;
 constexpr uint16_t kLastByte = 0x0100;
 constexpr size_t kFifoDepth = 63;
+// Frame periods of the station's voice that the card holds: the station answers late now and then, and then
+// two at once.
+constexpr size_t kVoiceBacklog = 4;
 
 enum Tag : uint16_t { kPacket = 0, kFirst = 0x100, kGoodFcs = 0x200, kBadFcs = 0x300 };
 
@@ -81,11 +84,39 @@ void RfpCard::ToStation(unsigned n, RfpCableKind kind, ByteView bytes) {
 }
 
 void RfpCard::FromStation(unsigned n) {
-  uint8_t datagram[256];
-  for (ssize_t size = 0; (size = recv(ports_[n].cable.get(), datagram, sizeof datagram, 0)) > 0;) {
+  Port& port = ports_[n];
+  uint8_t datagram[kRfpCableDatagram];
+  for (ssize_t size = 0; (size = recv(port.cable.get(), datagram, sizeof datagram, 0)) > 0;) {
+    const ByteView body{datagram + 1, static_cast<size_t>(size) - 1};
     // Only a powered RFP speaks.
-    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage) && powered(n))
-      SendMessage(n, {datagram + 1, static_cast<size_t>(size) - 1});
+    if (!powered(n)) continue;
+    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage)) SendMessage(n, body);
+    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kVoice) && body.size() == kRfpVoiceBytes) {
+      port.voice.emplace_back(body.begin(), body.end());
+      if (port.voice.size() > kVoiceBacklog) port.voice.pop_front();
+    }
+  }
+}
+
+// The port's channels hear their time slots, and send on them what the station said a frame period or two
+// before.
+void RfpCard::CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent) {
+  Port& port = ports_[n];
+  if (!port.cable || !powered(n)) {
+    port.voice.clear();
+    return;
+  }
+  const unsigned first = slot_ * kTimeSlotsOfACard + n * kRfpVoiceChannels;
+  wire::Writer to_station;
+  for (unsigned c = 0; c < kRfpVoiceChannels; ++c) to_station.bytes(heard.Get(first + c));
+  ToStation(n, RfpCableKind::kVoice, to_station.view());
+  if (port.voice.empty()) return;
+  const Bytes said = std::move(port.voice.front());
+  port.voice.pop_front();
+  for (unsigned c = 0; c < kRfpVoiceChannels; ++c) {
+    VoiceFrame frame;
+    std::copy_n(said.begin() + c * frame.size(), frame.size(), frame.begin());
+    sent.Set(first + c, frame);
   }
 }
 
@@ -200,8 +231,13 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
   }
 }
 
+void RfpCard::ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) {
+  for (unsigned n = 0; n < kPorts; ++n) CarryVoice(n, heard, sent);
+  RunLoader();
+}
+
 // A loader takes its time: an answer follows the one before it three frame periods later.
-void RfpCard::ExchangeVoice(const VoiceStream&, VoiceStream&) {
+void RfpCard::RunLoader() {
   if (loader_.answers.empty() || !uart_rx_.empty() || ++loader_.frames_waited < 3) return;
   loader_.frames_waited = 0;
   UartReceive(loader_.answers.front());

@@ -1,6 +1,7 @@
 // The RFP line card in a backplane slot, as the server's CPU sees it: eight ports, each with its RFP's power
-// switch, LED, DNIC line sync, CDV counter and an HDLC controller whose FIFOs pass whole frames at once, and
-// the card's UART, which reaches the RFP of the port whose DNIC pin is released.
+// switch, LED, DNIC line sync, CDV counter, an HDLC controller whose FIFOs pass whole frames at once and four
+// voice channels on the shelf's time slots, and the card's UART, which reaches the RFP of the port whose DNIC
+// pin is released.
 #pragma once
 
 #include <array>
@@ -39,9 +40,11 @@ class RfpCard : public Card {
     uint8_t v_s = 0;
     uint8_t v_r = 0;
     std::vector<Bytes> heard;
-    // The line to the wired base station beyond, which may be absent.
+    // The line to the wired base station beyond, which may be absent, and the voice that the station has sent
+    // for the coming frame periods.
     Fd cable;
     IoHandler on_cable;
+    std::deque<Bytes> voice;
   };
 
   Port& port(unsigned n) { return ports_[n]; }
@@ -111,6 +114,8 @@ class RfpCard : public Card {
   void OpenCable(unsigned n);
   void ToStation(unsigned n, RfpCableKind kind, ByteView bytes = {});
   void FromStation(unsigned n);
+  void CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent);
+  void RunLoader();
 
   unsigned slot_;
 

@@ -5,7 +5,6 @@
 // the test.
 #include <sys/stat.h>
 
-#include "host/platform/clock_control.h"
 #include "host/radio/handset/firmware.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
@@ -81,28 +80,6 @@ class CardRoad : public DectSystem {
     EXPECT_GT(
         uart_.Write(mrc::MakeFrame(mrc::kProtobufType + mrc::MRC_STARTUP_CFM, pb::Pack(admission.base))), 0);
     ASSERT_TRUE(RunUntil([] { return !mr::RunningResources().empty(); }));
-  }
-
-  // The card's TDM bus and mediaresd keep real time on the sandbox's clock, which Advance only jumps ahead.
-  // Freezing the test's clock anew brings it up to the host's time, so that here it runs as theirs do: the
-  // base stations send at the card's pace, and no jump upsets the card's jitter buffers during the call.
-  [[nodiscard]] static bool PaceUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (CatchUp(); !condition(); CatchUp()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QSFRunOnce(1ms);
-    }
-    return true;
-  }
-
-  static void CatchUp() {
-    platform::FreezeMonotonicClock();
-    Settle();
-  }
-
-  static void KeepPace(std::chrono::milliseconds time) {
-    const auto end = GetClock() + time;
-    EXPECT_TRUE(PaceUntil([&] { return GetClock() >= end; }));
   }
 
   // Anna calls Bert, and the two channels of the call are switched to each other. Gives those channels; none
