@@ -69,10 +69,12 @@ class WiredBaseStation::Port {
       SendOnCable(board::RfpCableKind::kMessage, body);
   }
   void SendOnCable(board::RfpCableKind kind, ByteView body) {
+    const bool voice = kind == board::RfpCableKind::kVoice;
     const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(body).view());
-    const board::RfpCableAddress card{static_cast<unsigned>(options.card_slot), options.index % 8u,
-                                      board::RfpCableEnd::kCard};
-    sendto(cable_.get(), datagram.data(), datagram.size(), 0, card.get(), sizeof card);
+    const board::RfpCableAddress card = CableEnd(
+        board::RfpCableEnd::kCard, voice ? board::RfpCableWire::kVoice : board::RfpCableWire::kMessages);
+    const Fd& fd = voice ? voice_cable_ : cable_;
+    sendto(fd.get(), datagram.data(), datagram.size(), 0, card.get(), sizeof card);
   }
   void SendControl(ControlCode code, uint8_t value) { Send(RFP_CONTROL, Octets<2>{code, value}); }
   void SendLlme(LlmeType type, ByteView data) {
@@ -151,18 +153,20 @@ class WiredBaseStation::Port {
     }
   }
 
+  board::RfpCableAddress CableEnd(board::RfpCableEnd end, board::RfpCableWire wire) const {
+    return {static_cast<unsigned>(options.card_slot), options.index % 8u, end, wire};
+  }
+
   void OpenCable() {
     if (cable_) return;
-    const board::RfpCableAddress own{static_cast<unsigned>(options.card_slot), options.index % 8u,
-                                     board::RfpCableEnd::kStation};
-    cable_ = Fd{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    unlink(own.sun_path);
-    if (bind(cable_.get(), own.get(), sizeof own) != 0) {
-      perror(own.sun_path);
-      return;
-    }
+    cable_ = board::BindRfpCableEnd(CableEnd(board::RfpCableEnd::kStation, board::RfpCableWire::kMessages));
+    voice_cable_ =
+        board::BindRfpCableEnd(CableEnd(board::RfpCableEnd::kStation, board::RfpCableWire::kVoice));
+    if (!cable_ || !voice_cable_) return;
     on_cable_ = RegisterIOHandler(
         cable_.get(), EPOLLIN, [this](uint32_t) { ReceiveFromCard(); }, "wired base station");
+    on_voice_ = RegisterIOHandler(
+        voice_cable_.get(), EPOLLIN, [this](uint32_t) { ReceiveVoice(); }, "wired base station voice");
   }
 
   void ReceiveFromCard() {
@@ -180,8 +184,16 @@ class WiredBaseStation::Port {
           if (std::exchange(powered, false)) ++power_cycles;
           break;
         case board::RfpCableKind::kMessage: OnMessage(message); break;
-        case board::RfpCableKind::kVoice: CarryVoice(message); break;
+        default: break;
       }
+    }
+  }
+
+  void ReceiveVoice() {
+    uint8_t datagram[board::kRfpCableDatagram];
+    for (ssize_t size = 0; (size = recv(voice_cable_.get(), datagram, sizeof datagram, 0)) > 0;) {
+      if (board::RfpCableKind{datagram[0]} == board::RfpCableKind::kVoice)
+        CarryVoice({datagram + 1, static_cast<size_t>(size) - 1});
     }
   }
 
@@ -298,6 +310,8 @@ class WiredBaseStation::Port {
   Stream stream_;
   Fd cable_;
   IoHandler on_cable_;
+  Fd voice_cable_;
+  IoHandler on_voice_;
   bool up_ = false;
   uint16_t checked_ = 0;  // the last of the memory check's reads
 };

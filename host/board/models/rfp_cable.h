@@ -1,15 +1,19 @@
 // The line between a port of the RFP line card and the wired base station at its other end: each end is a
-// datagram socket in the folder that all machines share. A datagram is a kind octet and what goes with it.
+// datagram socket in the folder that all machines share, one for the messages and one for the voice, so that
+// a burst of voice never crowds out a message. A datagram is a kind octet and what goes with it.
 #pragma once
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/board/models/time_slots.h"
 #include "host/launcher/layout.h"
+#include "lib/platform/fd.h"
 #include "lib/qsf/text.h"
 
 namespace board {
@@ -29,13 +33,26 @@ inline constexpr size_t kRfpVoiceBytes = kRfpVoiceChannels * sizeof(VoiceFrame);
 inline constexpr size_t kRfpCableDatagram = 1 + kRfpVoiceBytes;  // the largest
 
 enum class RfpCableEnd : uint8_t { kCard, kStation };
+enum class RfpCableWire : uint8_t { kMessages, kVoice };
 
 struct RfpCableAddress : sockaddr_un {
-  RfpCableAddress(unsigned slot, unsigned port, RfpCableEnd end) : sockaddr_un{.sun_family = AF_UNIX} {
+  RfpCableAddress(unsigned slot, unsigned port, RfpCableEnd end, RfpCableWire wire = RfpCableWire::kMessages)
+      : sockaddr_un{.sun_family = AF_UNIX} {
     const char* side = end == RfpCableEnd::kCard ? "card" : "station";
-    Format("%s/rfp-%u-%u-%s", launcher::kSharedFolder, slot, port, side).copy(sun_path, sizeof sun_path - 1);
+    const char* carries = wire == RfpCableWire::kVoice ? "-voice" : "";
+    Format("%s/rfp-%u-%u-%s%s", launcher::kSharedFolder, slot, port, side, carries)
+        .copy(sun_path, sizeof sun_path - 1);
   }
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(this); }
 };
+
+// This end of one wire, bound afresh; none, and logged, when it cannot be bound.
+inline Fd BindRfpCableEnd(const RfpCableAddress& own) {
+  Fd fd{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  unlink(own.sun_path);
+  if (bind(fd.get(), own.get(), sizeof own) == 0) return fd;
+  perror(own.sun_path);
+  return {};
+}
 
 }  // namespace board

@@ -64,37 +64,45 @@ void RfpCard::PlayRfps(unsigned ports) {
 
 void RfpCard::OpenCable(unsigned n) {
   Port& port = ports_[n];
-  port.cable = Fd{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-  const RfpCableAddress own{slot_, n, RfpCableEnd::kCard};
-  unlink(own.sun_path);
-  if (bind(port.cable.get(), own.get(), sizeof own) != 0) {
-    perror(own.sun_path);
-    return;
-  }
+  port.cable = BindRfpCableEnd({slot_, n, RfpCableEnd::kCard});
+  port.voice_cable = BindRfpCableEnd({slot_, n, RfpCableEnd::kCard, RfpCableWire::kVoice});
+  if (!port.cable || !port.voice_cable) return;
   port.on_cable = RegisterIOHandler(
       port.cable.get(), EPOLLIN, [this, n](uint32_t) { FromStation(n); }, "rfp cable");
+  port.on_voice = RegisterIOHandler(
+      port.voice_cable.get(), EPOLLIN, [this, n](uint32_t) { VoiceFromStation(n); }, "rfp cable voice");
 }
 
 // What is sent while no station listens is lost, as on a wire.
 void RfpCard::ToStation(unsigned n, RfpCableKind kind, ByteView bytes) {
-  if (!ports_[n].cable) return;
+  const bool voice = kind == RfpCableKind::kVoice;
+  const Fd& fd = voice ? ports_[n].voice_cable : ports_[n].cable;
+  if (!fd) return;
   const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(bytes).view());
-  const RfpCableAddress other{slot_, n, RfpCableEnd::kStation};
-  sendto(ports_[n].cable.get(), datagram.data(), datagram.size(), 0, other.get(), sizeof other);
+  const RfpCableAddress other{slot_, n, RfpCableEnd::kStation,
+                              voice ? RfpCableWire::kVoice : RfpCableWire::kMessages};
+  sendto(fd.get(), datagram.data(), datagram.size(), 0, other.get(), sizeof other);
 }
 
+// Only a powered RFP speaks.
 void RfpCard::FromStation(unsigned n) {
+  uint8_t datagram[kRfpCableDatagram];
+  for (ssize_t size = 0; (size = recv(ports_[n].cable.get(), datagram, sizeof datagram, 0)) > 0;) {
+    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage) && powered(n))
+      SendMessage(n, {datagram + 1, static_cast<size_t>(size) - 1});
+  }
+}
+
+void RfpCard::VoiceFromStation(unsigned n) {
   Port& port = ports_[n];
   uint8_t datagram[kRfpCableDatagram];
-  for (ssize_t size = 0; (size = recv(port.cable.get(), datagram, sizeof datagram, 0)) > 0;) {
+  for (ssize_t size = 0; (size = recv(port.voice_cable.get(), datagram, sizeof datagram, 0)) > 0;) {
     const ByteView body{datagram + 1, static_cast<size_t>(size) - 1};
-    // Only a powered RFP speaks.
-    if (!powered(n)) continue;
-    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage)) SendMessage(n, body);
-    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kVoice) && body.size() == kRfpVoiceBytes) {
-      port.voice.emplace_back(body.begin(), body.end());
-      if (port.voice.size() > kVoiceBacklog) port.voice.pop_front();
-    }
+    if (datagram[0] != static_cast<uint8_t>(RfpCableKind::kVoice) || body.size() != kRfpVoiceBytes ||
+        !powered(n))
+      continue;
+    port.voice.emplace_back(body.begin(), body.end());
+    if (port.voice.size() > kVoiceBacklog) port.voice.pop_front();
   }
 }
 
@@ -102,7 +110,7 @@ void RfpCard::FromStation(unsigned n) {
 // before.
 void RfpCard::CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent) {
   Port& port = ports_[n];
-  if (!port.cable || !powered(n)) {
+  if (!port.voice_cable || !powered(n)) {
     port.voice.clear();
     return;
   }

@@ -44,6 +44,8 @@ class RfpCard : public Card {
     // for the coming frame periods.
     Fd cable;
     IoHandler on_cable;
+    Fd voice_cable;
+    IoHandler on_voice;
     std::deque<Bytes> voice;
   };
 
@@ -114,6 +116,7 @@ class RfpCard : public Card {
   void OpenCable(unsigned n);
   void ToStation(unsigned n, RfpCableKind kind, ByteView bytes = {});
   void FromStation(unsigned n);
+  void VoiceFromStation(unsigned n);
   void CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent);
   void RunLoader();
 
