@@ -1,7 +1,10 @@
 #include "tests/support/audio.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "tests/support/sandbox.h"
 
 namespace test {
 namespace {
@@ -39,6 +42,15 @@ double CleanShare(std::span<const int16_t> samples, double frequency) {
     if (ToneShare(samples.subspan(at, kStretch), frequency) > 0.9) ++clean;
   }
   return stretches == 0 ? 0 : static_cast<double>(clean) / static_cast<double>(stretches);
+}
+
+Samples WavSamples(const std::string& path) {
+  const std::string file = ReadFile(path);
+  const size_t data = file.find("data");
+  if (data == std::string::npos || file.size() < data + 8) return {};
+  Samples samples((file.size() - data - 8) / 2);
+  std::memcpy(samples.data(), file.data() + data + 8, samples.size() * 2);
+  return samples;
 }
 
 }  // namespace test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace test {
@@ -18,5 +19,9 @@ double ToneShare(std::span<const int16_t> samples, double frequency);
 // others share too, so a late turn now and then costs a stretch or two, as it would cost a listener a click,
 // where over the whole span a single slip of phase would halve the tone's share.
 double CleanShare(std::span<const int16_t> samples, double frequency);
+
+// The samples of a WAV file of 16-bit samples, such as a SIP phone's recording: what follows its "data"
+// header.
+Samples WavSamples(const std::string& path);
 
 }  // namespace test

@@ -9,14 +9,13 @@
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
 #include "proto/device/tsi.h"
-#include "proto/link/mrc.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/scm.h"
 #include "proto/signal/suota.h"
 #include "server/apps/call/instance.h"
 #include "server/core/statistics.h"
 #include "server/sipcall/resources/state.h"
-#include "tests/mediares/terminal.h"
+#include "tests/server/dect/media_card.h"
 #include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
@@ -30,8 +29,7 @@ using enum radio::Phone::State;
 constexpr unsigned kSlot = 1;              // card 2 of shelf 1
 constexpr uint32_t kCardKey = 0x01020001;  // as the main board admits it
 constexpr int kChannelsOfACard = 32;
-constexpr int kFirstSlotOfCard = kChannelsOfACard * kSlot;  // of the shelf's switch
-const std::string kUart = "/dev/tl16c7501";
+constexpr int kFirstSlotOfCard = kChannelsOfACard * kSlot;          // of the shelf's switch
 const std::string kAddresses[] = {"192.168.0.61", "192.168.0.62"};  // of the base stations, on the LAN
 
 class CardRoad : public DectSystem {
@@ -41,8 +39,9 @@ class CardRoad : public DectSystem {
       ASSERT_EQ(RunShell("ip address add " + address + "/24 dev eth0").status, 0);
     platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
     JumpClock(std::chrono::hours{1});
-    ASSERT_TRUE(WaitUntil(
-        [&] { return static_cast<bool>(uart_ = platform::Device::Open(kUart, O_RDWR | O_NONBLOCK)); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return static_cast<bool>(uart_ = platform::Device::Open(kMediaCardUart, O_RDWR | O_NONBLOCK));
+    }));
 
     RegisterServerProcesses(
         {MR_MANAGE_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, APP_CC_SUOTA_PROCESS_ID});
@@ -55,31 +54,13 @@ class CardRoad : public DectSystem {
     StartSystem();
     tsi_ = Program{{"qif_tsi"}};
     mediaresd_ = card_machine_.Start({"mediaresd"});
-    Admit();
+    AdmitMediaCard(uart_, kCardKey);
 
     for (const std::string& address : kAddresses) {
       bases_.push_back(&AddIpBase({.address = *q_sockaddr_from_str(address)}));
     }
     anna_ = &AddHandset({.local_no = "101", .line_type = kLineDect}, *bases_[0]);
     bert_ = &AddHandset({.local_no = "102", .line_type = kLineDect}, *bases_[1]);
-  }
-
-  // As the main board does, over the slot's serial line.
-  void Admit() {
-    Bytes from_card;
-    ASSERT_TRUE(RunUntil([&] {
-      uint8_t bytes[256];
-      const ssize_t count = uart_.Read(bytes);
-      if (count > 0) from_card.insert(from_card.end(), bytes, bytes + count);
-      return TakeCardFrame(from_card, mrc::kProtobufType + mrc::MRC_STARTUP_REQ).has_value();
-    }));
-    pb::Arena arena;
-    auto& admission = arena.New(mrc_msg__startup_cfm__init);
-    PB_SET(admission, yourkey, kCardKey);
-    admission.server = arena.Text(kServerAddress);
-    EXPECT_GT(
-        uart_.Write(mrc::MakeFrame(mrc::kProtobufType + mrc::MRC_STARTUP_CFM, pb::Pack(admission.base))), 0);
-    ASSERT_TRUE(RunUntil([] { return !mr::RunningResources().empty(); }));
   }
 
   // Anna calls Bert, and the two channels of the call are switched to each other. Gives those channels; none

@@ -1,14 +1,21 @@
 // Handsets on wired base stations at the ports of an RFP line card: the card's real driver on the simulated
 // board and the real qif_bif between them and the hosted link server, RFP process and call control. Their
-// voice goes on the card's time slots, which the real qif_tsi switches on the shelf.
+// voice goes on the card's time slots, which the real qif_tsi switches on the shelf: to each other, or to a
+// channel of the real mediaresd on a media card, whose far side is a SIP phone (baresip, registered at
+// Kamailio with the handset's user).
 #include "lib/platform/attribute.h"
+#include "lib/qsf/config.h"
 #include "proto/device/tsi.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/scm.h"
+#include "server/core/statistics.h"
 #include "server/rfp/wired/link_server.h"
+#include "tests/server/dect/media_card.h"
 #include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/peers.h"
+#include "tests/support/sip_servers.h"
 
 namespace test {
 namespace {
@@ -20,13 +27,19 @@ constexpr int kSlotsOfTheCard = 8 * kChannelsOfAPort;  // in backplane slot 0: t
 
 class WiredCardRoad : public DectSystem {
  protected:
-  void SetUp() override {
+  explicit WiredCardRoad(const Command& board = {"--card", "0=rfp"}) : board_(board) {}
+
+  void SetUp() override { StartShelf({}); }
+
+  // With the server's processes `more`, before the base stations at ports 1 and 2 come up.
+  void StartShelf(std::initializer_list<ProcessId> more, const std::function<void()>& before_stations = {}) {
     platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
     ASSERT_TRUE(WaitUntil([&] {
       JumpClock(1s);
       return board_.HasAttribute("/sys/devices/qbp0/0:0:100/rfp2_stats");
     })) << "the card is found";
     RegisterServerProcesses({BIF_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID});
+    RegisterServerProcesses(more);
     Script(SCM_PROCESS_ID).On(MULTI_LINK_PRIMITIVE, LINK_POS_req, [](Signal request) {
       auto cfm = NewCfmResSignal<LinkPosition>(request);
       cfm->shelf = kMasterShelf;
@@ -35,6 +48,7 @@ class WiredCardRoad : public DectSystem {
     });
     StartSystem();
     tsi_ = Program{{"qif_tsi"}};
+    if (before_stations) before_stations();
     bif_ = Program{{"qif_bif", "--ip", "127.0.0.1"}};
     east_ = &AddStation(1);
     west_ = &AddStation(2);
@@ -62,9 +76,10 @@ class WiredCardRoad : public DectSystem {
     });
   }
 
-  radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base) {
+  radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base, char line = kLineDect) {
     const Ipei ipei = IpeiNumber(std::stoi(number));
-    db::SaveUser(kNoUser, {.local_no = number, .line_type = kLineDect, .ipei = ipei});
+    db::SaveUser(kNoUser,
+                 {.local_no = number, .line_type = line, .ipei = ipei, .auth_password = kSipPassword});
     radio::Handset& handset = NewHandset({.ipei = ipei});
     handset.MoveTo(&base);
     handset.Subscribe();
@@ -84,7 +99,7 @@ class WiredCardRoad : public DectSystem {
     return switched;
   }
 
-  SimulatedBoard board_{{"--card", "0=rfp"}};
+  SimulatedBoard board_;
   Program tsi_;
   Program bif_;
   std::list<radio::WiredBaseStation> stations_;
@@ -118,6 +133,90 @@ TEST_F(WiredCardRoad, HandsetsOnTwoPortsOfTheCardCallEachOther) {
   EXPECT_TRUE(
       Awaited([&] { return bert.phone().state() == kIdle && !anna.connected() && !bert.connected(); }));
   EXPECT_TRUE(Awaited([&] { return Switched().empty(); }));
+}
+
+// The media card is card 2 of the shelf, and its channels are the shelf's time slots 32 to 63.
+class WiredToSipPhone : public WiredCardRoad {
+ protected:
+  static constexpr unsigned kMediaSlot = 1;
+  static constexpr uint32_t kMediaCardKey = 0x01020001;  // as the main board admits it
+  static constexpr char kRecordings[] = "/tmp/baresip";
+
+  WiredToSipPhone() : WiredCardRoad({"--card", "0=rfp", "--card", std::to_string(kMediaSlot) + "=media"}) {}
+
+  void SetUp() override {
+    for (const auto& [key, value] :
+         {std::pair{"sip.proxy.domain", kLoopback}, {"sip.defaultdomain", kLoopback}})
+      ConfigSetString(key, value);
+    ConfigSetInt("sip.proxy.port", kKamailioPort);
+    StartShelf({MR_MANAGE_PROCESS_ID, PROTOCOL_HANDLER_PROCESS_ID, RESOLVER_PROCESS_ID}, [&] {
+      ASSERT_TRUE(WaitUntil([&] {
+        return static_cast<bool>(uart_ = platform::Device::Open(kMediaCardUart, O_RDWR | O_NONBLOCK));
+      }));
+      mediaresd_ = card_machine_.Start({"mediaresd"});
+      AdmitMediaCard(uart_, kMediaCardKey);
+    });
+    baresip_ = StartBaresip();
+    ASSERT_TRUE(WaitForOutput(baresip_, "baresip is ready"));
+  }
+
+  // It says 425 Hz, answers by itself, and records what it hears.
+  static Program StartBaresip() {
+    const std::string folder = kRecordings;
+    WriteFile(folder + "/config",
+              "sip_listen 192.168.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
+              "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\nmodule_tmp account.so\n"
+              "module_app menu.so\naudio_source aufile," +
+                  folder + "/tone.wav\naudio_player aubridge,nobody\naudio_alert aubridge,nobody\nsnd_path " +
+                  folder + "\n");
+    WriteFile(folder + "/accounts", Format("<sip:300@%s:%u>;auth_pass=%s;answermode=auto;audio_codecs=PCMA\n",
+                                           kLoopback, kKamailioPort, kSipPassword));
+    Program sox{{"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", folder + "/tone.wav", "synth", "60",
+                 "sine", "425", "vol", "0.25"}};
+    EXPECT_EQ(sox.Wait(), 0);
+    return Program{{"stdbuf", "-oL", "baresip", "-f", folder}};
+  }
+
+  // The last second of what the phone heard.
+  static Samples PhoneHeard() {
+    for (const std::string& file : ListFolder(kRecordings)) {
+      if (!file.ends_with("-dec.wav")) continue;
+      const Samples heard = WavSamples(file);
+      return {heard.end() - std::min<ptrdiff_t>(std::ssize(heard), 8000), heard.end()};
+    }
+    return {};
+  }
+
+  const Kamailio kamailio_;
+  const Machine card_machine_{"card", "192.168.0.50"};
+  const SimulatedBoard card_{card_machine_, {"--media-card", std::to_string(kMediaSlot)}};
+  platform::Device uart_;
+  Program mediaresd_;
+  Program baresip_;
+};
+
+TEST_F(WiredToSipPhone, AHandsetOnTheCardCallsTheSipPhoneAndBothHearEachOther) {
+  radio::Handset& anna = Subscribe("101", *east_, kLineSip);
+  ASSERT_TRUE(Awaited([&] { return kamailio_.RegisteredUsers() == 2; }))
+      << "the handset's user and the phone";
+  anna.phone().SayTone(1000);
+  anna.phone().Dial("300");
+  ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kConnected; }));
+  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
+  std::vector<int> switched;
+  ASSERT_TRUE(PaceUntil([&] { return (switched = Switched()).size() == 1; }));
+  EXPECT_EQ(switched[0] / kChannelsOfAPort, 1) << "east is at port 1";
+  const int channel = (Hears(switched[0]) - 1) / 2;
+  EXPECT_GE(channel, 32) << "a time slot of the media card";
+  EXPECT_LT(channel, 64);
+  EXPECT_EQ(Hears(channel), 2 * switched[0] + 1);
+
+  KeepPace(3s);
+  EXPECT_GE(CleanShare(anna.phone().heard(), 425), 0.75);
+  anna.phone().HangUp();
+  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
+  EXPECT_GE(CleanShare(PhoneHeard(), 1000), 0.75);
+  EXPECT_TRUE(Awaited([&] { return !anna.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
 }
 
 }  // namespace
