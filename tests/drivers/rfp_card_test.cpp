@@ -143,11 +143,13 @@ TEST_F(RfpCardTest, SequenceErrorsJailTheRfpAndOversizedFramesAreDropped) {
   Bytes expected = {32};
   expected.insert(expected.end(), longest.begin() + 1, longest.end());
   EXPECT_EQ(ReadAll(node), expected) << "a 32-byte frame is delivered";
-  Bytes too_long(33, 0x44);
-  too_long[0] = 0x08;  // N(S) 1
-  card_->Send(4, too_long);
-  Ticks(4);
-  EXPECT_EQ(ReadAll(node), Bytes{});
+  for (const size_t size : {33, 40}) {
+    Bytes too_long(size, 0x44);
+    too_long[0] = 0x08;  // N(S) 1
+    card_->Send(4, too_long);
+    Ticks(4);
+    EXPECT_EQ(ReadAll(node), Bytes{}) << "a frame of " << size;
+  }
   for (int n = 0; n < 7; ++n) card_->Send(4, Bytes{0x28, 0x20});  // N(S) 5, out of sequence
   Ticks(20);
   EXPECT_EQ(ReadAll(node), (Bytes{3, 0x53, 1}));
@@ -156,7 +158,7 @@ TEST_F(RfpCardTest, SequenceErrorsJailTheRfpAndOversizedFramesAreDropped) {
   EXPECT_NE(stats.find("rpn(2,4): wrong/ok/ratio/err_level(40)/n_jailed -sequence=7/1/88%/0/1\n"),
             std::string::npos)
       << stats;
-  EXPECT_NE(stats.find("frame_to_long=1 \n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("frame_to_long=1 \n"), std::string::npos) << "one overflow in a hundred" << stats;
 }
 
 TEST_F(RfpCardTest, SixtyPollsOutOfSyncTakeTheLinkDown) {
