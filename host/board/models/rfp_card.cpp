@@ -34,6 +34,7 @@ constexpr uint32_t kPortBlock = 0x200;
 constexpr uint32_t kPortStride = 0x400;
 constexpr uint16_t kSync = 0x0010;  // with the power bit: the DNIC is in sync
 constexpr uint16_t kReceived = 0x0100;
+constexpr uint16_t kRxError = 0x8000;
 constexpr uint16_t kRxData = 0x4000;
 constexpr uint16_t kTxEmptyAndIdle = 0x00C0;
 constexpr uint16_t kLastByte = 0x0100;
@@ -164,12 +165,13 @@ uint16_t RfpCard::ReadPort(Port& port, uint32_t offset) {
     case kPortControl: return port.control | ((port.control & kPower) && port.line ? kSync : 0);
     case kCdv: return port.cdv;
     case kHdlcData: {
-      if (port.rx.empty()) return kBadFcs;
+      if (port.noise || port.rx.empty()) return kBadFcs;
       const uint16_t word = port.rx.front();
       port.rx.pop_front();
       return word;
     }
     case kHdlcStatus: {
+      if (port.noise) return kRxError | kRxData | kFifoDepth << 8 | kTxEmptyAndIdle;
       const size_t level = std::min(port.rx.size(), kFifoDepth);
       return (level ? kRxData : 0) | level << 8 | kTxEmptyAndIdle;
     }
@@ -214,7 +216,7 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
           dnic_pins_ == (0x1FF & ~(1u << n))) {
         loader_ = Loader{};
         ++port_switches;
-        if (!mute_loader) loader_.answers.push_back({0x02, 0x02, 0x02, 0x02});  // the boot loader's STX
+        if (!mute_loader) loader_.answers.push_back(Bytes(loader_generation == 4 ? 2 : 4, 0x02));  // STX
       } else if (!(port.control & kPower) && (value & kPower) && port.plays_rfp) {
         port.v_s = port.v_r = 0;
         Send(n, Bytes{0x80, 0});  // the RFP has booted
@@ -262,12 +264,13 @@ void RfpCard::LoaderHears(uint8_t byte) {
       l.monitor_xor = 0;
       l.stage = Loader::kMonitor;
       l.input.clear();
+      if (loader_generation == 4) l.answers.push_back({0x06});  // the header is taken
       return;
     case Loader::kMonitor:
       l.monitor_xor ^= byte;
       l.input.clear();
       if (--l.monitor_left) return;
-      l.answers.push_back({l.monitor_xor});
+      if (loader_generation != 4) l.answers.push_back({l.monitor_xor});
       l.answers.push_back({0x0A});  // the monitor runs
       l.stage = Loader::kCommands;
       return;
@@ -291,15 +294,23 @@ void RfpCard::LoaderRuns(ByteView message) {
   if (command != 0x63) l.commands.emplace_back(message.begin(), message.end());
   switch (command) {
     case 0x6A: l.speed_switch = true; return;
-    case 0x71: l.answers.push_back({0x06, 0x0A}); return;
+    case 0x68: l.answers.push_back({0x06, 0x0A}); return;
+    case 0x71: l.answers.push_back(loader_generation == 6 ? Bytes{0x06, 0x0A} : Bytes{0x0A, 0x0A}); return;
     case 0x65: l.answers.push_back({0x06, 0xFF, 0xFF, 0x0A}); return;
     case 0x63: {
+      // Generation 6 has a last-block flag before the data.
       const uint32_t address = message[4] | message[5] << 8 | message[6] << 16 | message[7] << 24;
       const size_t length = message[8] | message[9] << 8;
-      l.last_flags += message[10];
+      const size_t data = loader_generation == 6 ? 11 : 10;
+      if (loader_generation == 6) l.last_flags += message[10];
       if (l.image.size() < address + length) l.image.resize(address + length);
-      std::copy_n(message.begin() + 11, length, l.image.begin() + address);
-      l.answers.push_back({0x06, 0x0A});
+      std::copy_n(message.begin() + data, length, l.image.begin() + address);
+      l.written += length;
+      uint8_t sum = 0;
+      for (size_t i = 0; i < length; ++i) sum += message[data + i];
+      l.answers.push_back(loader_generation == 4   ? Bytes{0x06, sum}
+                          : loader_generation == 5 ? Bytes{0x06}
+                                                   : Bytes{0x06, 0x0A});
       return;
     }
     default: return;
@@ -325,6 +336,7 @@ void RfpCard::SendMessage(unsigned n, ByteView message) {
 std::optional<std::string> RfpCard::Operate(Words words) {
   if (words.size() == 1 && words[0] == "switches") return std::to_string(port_switches);
   const std::optional<unsigned> n = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : 0;
+  if (!n || *n >= kPorts) return std::nullopt;
   if (words.size() == 2 && words[0] == "port") return Format("%04x", ports_[*n].control);
   if (words.size() == 3 && words[0] == "send") {
     const std::optional<Bytes> message = wire::FromHex(words[2]);
@@ -332,16 +344,28 @@ std::optional<std::string> RfpCard::Operate(Words words) {
     SendMessage(*n, *message);
     return "";
   }
-  if (!n || *n >= kPorts) return std::nullopt;
   if (words.size() == 1 && words[0] == "mute") {
     mute_loader = true;
+    return "";
+  }
+  if (words.size() == 2 && words[0] == "generation" && *n >= 4 && *n <= 6) {
+    loader_generation = *n;
+    return "";
+  }
+  if (words.size() == 2 && words[0] == "noise") {
+    ports_[*n].noise = true;
+    return "";
+  }
+  const std::optional<uint16_t> raw = words.size() == 3 ? ParseNumber<uint16_t>(words[2]) : std::nullopt;
+  if (words[0] == "cdv" && raw) {
+    ports_[*n].cdv = *raw;
     return "";
   }
   if (words.size() == 1 && words[0] == "loader") {
     unsigned sum = 0;
     for (size_t i = 0; i < loader_.image.size(); ++i) sum += loader_.image[i] * (i % 251 + 1);
-    std::string text = Format("size=%zu last=%u bad=%u sum=%u uart=%04x\n", loader_.image.size(),
-                              loader_.last_flags, loader_.bad_checksums, sum, uart_config_);
+    std::string text = Format("size=%zu written=%zu last=%u bad=%u sum=%u uart=%04x\n", loader_.image.size(),
+                              loader_.written, loader_.last_flags, loader_.bad_checksums, sum, uart_config_);
     for (const Bytes& command : loader_.commands) text += wire::ToHex(command) + "\n";
     return text;
   }

@@ -32,6 +32,7 @@ class RfpCard : public Card {
     uint16_t dnic_control = 0;
     uint16_t hdlc_control = 0;
     bool line = true;         // the line reaches sync while the RFP is powered
+    bool noise = false;       // the HDLC receiver finds nothing but errors
     std::deque<uint16_t> rx;  // tagged bytes from the RFP
     Bytes tx;                 // the frame being written
     unsigned power_cycles = 0;
@@ -75,8 +76,9 @@ class RfpCard : public Card {
   std::function<void(uint8_t byte)> on_uart_transmit;
   uint16_t uart_config() const { return uart_config_; }
 
-  // A boot loader of generation 6 behind the UART, with its load monitor: it checks every checksum and keeps
-  // the image. "loader" shows "size=N last=L bad=B sum=S" and then each command other than a block, in hex.
+  // A boot loader behind the UART, with its load monitor, of generation 6 unless told otherwise: it checks
+  // every checksum and keeps the image. "loader" shows "size=N written=W last=L bad=B sum=S uart=U" and then
+  // each command other than a block, in hex.
   struct Loader {
     enum Stage { kHeader, kMonitor, kCommands } stage = kHeader;
     Bytes input;
@@ -84,6 +86,7 @@ class RfpCard : public Card {
     uint8_t monitor_xor = 0;
     bool speed_switch = false;
     Bytes image;
+    size_t written = 0;  // image bytes, counted block by block
     unsigned last_flags = 0;
     unsigned bad_checksums = 0;
     std::vector<Bytes> commands;
@@ -91,8 +94,11 @@ class RfpCard : public Card {
     unsigned frames_waited = 0;
   };
   Loader& loader() { return loader_; }
-  // "mute": the boot loader never answers; "switches" counts the RFP's power-ons in modem mode.
+  // "mute": the boot loader never answers; "generation N" (4, 5 or 6) is the boot loader's; "switches" counts
+  // the RFP's power-ons in modem mode. "noise N" fills port N's HDLC receiver with errors, "cdv N RAW" sets
+  // its CDV counter.
   bool mute_loader = false;
+  unsigned loader_generation = 6;
   unsigned port_switches = 0;
   void ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) override;
 

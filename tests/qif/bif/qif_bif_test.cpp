@@ -24,6 +24,12 @@ struct LinkFrame {
   Bytes body;
 };
 
+Bytes Counting(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  return bytes;
+}
+
 class QifBif : public testing::Test {
  protected:
   explicit QifBif(const Command& cards = {"--card", "0=rfp"}) : board_{cards} {}
@@ -84,6 +90,33 @@ class QifBif : public testing::Test {
              (cards_ < 2 || board_.HasAttribute("/sys/devices/qbp0/0:1:100/rfp2_stats"));
     })) << "the card is found";
     bif_.emplace(Command{"qif_bif", "--ip", "127.0.0.1"});
+  }
+
+  // Requests the flashing of that RFP at 19200 baud; gives the statuses of its reports up to the end of the
+  // job.
+  static std::vector<uint8_t> FlashAt19200(TcpPeer& link, uint16_t rfp, uint8_t generation,
+                                           const Bytes& image) {
+    EXPECT_TRUE(WriteFile("/tmp/monitor.bin", std::string{wire::AsText(Counting(600))}));
+    EXPECT_TRUE(WriteFile("/tmp/image.bin", std::string{wire::AsText(image)}));
+    wire::Writer request;
+    request.be16(rfp)
+        .u8(generation)
+        .be16(19200)
+        .fixed_text("/tmp/monitor.bin", 150)
+        .fixed_text("/tmp/image.bin", 150);
+    Send(link, RFP_UPDATE, request.view());
+
+    std::vector<uint8_t> statuses;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          JumpClock(10ms);
+          for (LinkFrame frame; (frame = Next(link, 5ms)).length;) {
+            if (frame.type == RFP_UPDATE_STATUS && frame.body.size() > 2) statuses.push_back(frame.body[2]);
+          }
+          return !statuses.empty() && statuses.back() >= NO_STX;
+        },
+        120s));
+    return statuses;
   }
 
   unsigned cards_ = 1;
@@ -185,16 +218,14 @@ TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
   AcceptLink(0);
 }
 
-Bytes Counting(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  return bytes;
-}
-
-std::string SumOf(const Bytes& image) {
+// What the simulated boot loader has kept, as its "loader" command gives it, for an image whose bytes from
+// `gap` to `gap_end` were never sent.
+std::string LoaderKept(Bytes image, size_t gap, size_t gap_end, bool last_flag, const char* uart) {
+  std::fill(image.begin() + gap, image.begin() + gap_end, 0);
   unsigned sum = 0;
   for (size_t i = 0; i < image.size(); ++i) sum += image[i] * (i % 251 + 1);
-  return Format("size=%zu last=1 bad=0 sum=%u uart=4109\n", image.size(), sum);
+  return Format("size=%zu written=%zu last=%d bad=0 sum=%u uart=%s\n", image.size(),
+                image.size() - (gap_end - gap), last_flag ? 1 : 0, sum, uart);
 }
 
 TEST_F(QifBif, AnRfpOfGenerationSixIsFlashedThroughTheUartAt19200) {
@@ -202,29 +233,32 @@ TEST_F(QifBif, AnRfpOfGenerationSixIsFlashedThroughTheUartAt19200) {
   OpenDevice(first, 2);
   TcpPeer link = AcceptLink(2);
   ASSERT_TRUE(AwaitPortUp(2));
-  const Bytes monitor = Counting(600);
   const Bytes image = Counting(70000);
-  ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string{wire::AsText(monitor)}));
-  ASSERT_TRUE(WriteFile("/tmp/image.bin", std::string{wire::AsText(image)}));
-  wire::Writer request;
-  request.be16(2).u8(6).be16(19200).fixed_text("/tmp/monitor.bin", 150).fixed_text("/tmp/image.bin", 150);
-  Send(link, RFP_UPDATE, request.view());
-
-  std::vector<uint8_t> statuses;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        JumpClock(10ms);
-        for (LinkFrame frame; (frame = Next(link, 5ms)).length;) {
-          if (frame.type == RFP_UPDATE_STATUS && frame.body.size() > 2) statuses.push_back(frame.body[2]);
-        }
-        return !statuses.empty() && statuses.back() >= NO_STX;
-      },
-      120s));
+  const std::vector<uint8_t> statuses = FlashAt19200(link, 2, 6, image);
+  ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), SUCCESS);
   EXPECT_THAT(ReadFile("/data/log/rfpuplog"),
               testing::MatchesRegex("[-0-9T:]+'02,RFP6,0,0,0,[0-9]+,SUCCESS'\n"));
-  EXPECT_EQ(board_.Operate("card 0 loader"), SumOf(image) +
+  EXPECT_EQ(board_.Operate("card 0 loader"), LoaderKept(image, 0, 0, true, "4109") +
                                                  "4d07006a0000010000006b\n"
+                                                 "4d06007110555500002b\n"
+                                                 "4d07006555550000010010\n");
+}
+
+// Generation 4 has its own answers and speed code, blocks without a last-block flag, and a gap in its flash.
+TEST_F(QifBif, AnRfpOfGenerationFourIsFlashedAroundTheGapOfItsFlash) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 2);
+  TcpPeer link = AcceptLink(2);
+  ASSERT_TRUE(AwaitPortUp(2));
+  board_.Operate("card 0 generation 4");
+  const Bytes image = Counting(70000);
+  const std::vector<uint8_t> statuses = FlashAt19200(link, 2, 4, image);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), SUCCESS);
+  EXPECT_EQ(board_.Operate("card 0 loader"), LoaderKept(image, 0xD7FF, 0x10000, false, "0109") +
+                                                 "4d07006a0000030000006d\n"
+                                                 "4d03006801016a\n"
                                                  "4d06007110555500002b\n"
                                                  "4d07006555550000010010\n");
 }
