@@ -335,6 +335,7 @@ void RfpCard::SendMessage(unsigned n, ByteView message) {
 
 std::optional<std::string> RfpCard::Operate(Words words) {
   if (words.size() == 1 && words[0] == "switches") return std::to_string(port_switches);
+  if (words.size() == 1 && words[0] == "led") return Format("%04x", control_ & 0x66);
   const std::optional<unsigned> n = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : 0;
   if (!n || *n >= kPorts) return std::nullopt;
   if (words.size() == 2 && words[0] == "port") return Format("%04x", ports_[*n].control);

@@ -64,8 +64,8 @@ class RfpCard : public Card {
   // A numbered frame of such an RFP: the message, code first.
   void SendMessage(unsigned n, ByteView message);
 
-  // "port N": the port's control bits; "send N HEX": the RFP sends a message; "heard N": the messages that
-  // the RFP got since it was last asked, one per line.
+  // "led": the card power LED's bits; "port N": the port's control bits; "send N HEX": the RFP sends a
+  // message; "heard N": the messages that the RFP got since it was last asked, one per line.
   std::optional<std::string> Operate(Words words) override;
 
   // Whole frames from the driver to the RFP of a port.

@@ -296,11 +296,26 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   EXPECT_EQ(next_status(), BUSY) << "one job for each card";
   EXPECT_EQ(next_status(), NO_STX);
   EXPECT_EQ(board_.Operate("card 0 switches"), "3");
+
+  // The port stays with the UART: RFP 0's device, where the restart of the card's RFPs begins, is closed. The
+  // server powers it up again. A port whose receiver hears only errors is held, as the card's power LED
+  // shows, and its tasks wait: the switch is never confirmed.
+  board_.Operate("card 0 noise 1");
+  Send(link, RFP_CONTROL, Octets<1>{kPowerOn});
+  ASSERT_TRUE(WaitUntil([&] {
+    JumpClock(500ms);
+    return board_.Operate("card 0 led") == "0006";
+  }));
+  request("/tmp/image.bin");
+  EXPECT_EQ(next_status(), DRIVER_FAIL);
+  EXPECT_EQ(board_.Operate("card 0 switches"), "3");
   const std::string log = ReadFile("/data/log/rfpuplog");
+  EXPECT_EQ(std::ranges::count(log, '\n'), 4) << log;
   EXPECT_THAT(log, testing::HasSubstr(",BAD_INFO'\n"));
   EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,0,0,0,0,BUSY'\n"));
   EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,3,0,0,"));
-  EXPECT_THAT(log, testing::EndsWith(",NO_STX'\n"));
+  EXPECT_THAT(log, testing::HasSubstr(",NO_STX'\n"));
+  EXPECT_THAT(log, testing::EndsWith(",DRIVER_FAIL'\n"));
 }
 
 class QifBifOfTwoCards : public QifBif {
