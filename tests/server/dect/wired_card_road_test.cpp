@@ -6,6 +6,7 @@
 #include "lib/platform/attribute.h"
 #include "lib/qsf/config.h"
 #include "proto/device/tsi.h"
+#include "proto/emd/rfp_management.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/scm.h"
 #include "server/core/statistics.h"
@@ -14,6 +15,7 @@
 #include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/emd_client.h"
 #include "tests/support/peers.h"
 #include "tests/support/sip_servers.h"
 
@@ -29,7 +31,10 @@ class WiredCardRoad : public DectSystem {
  protected:
   explicit WiredCardRoad(const Command& board = {"--card", "0=rfp"}) : board_(board) {}
 
-  void SetUp() override { StartShelf({}); }
+  // East's line has a cable delay, from the start.
+  void SetUp() override {
+    StartShelf({}, [&] { board_.Operate("card 0 cdv 1 1500"); });
+  }
 
   // With the server's processes `more`, before the base stations at ports 1 and 2 come up.
   void StartShelf(std::initializer_list<ProcessId> more, const std::function<void()>& before_stations = {}) {
@@ -38,7 +43,8 @@ class WiredCardRoad : public DectSystem {
       JumpClock(1s);
       return board_.HasAttribute("/sys/devices/qbp0/0:0:100/rfp2_stats");
     })) << "the card is found";
-    RegisterServerProcesses({BIF_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID});
+    RegisterServerProcesses(
+        {BIF_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, RFP_MANAGEMENT_PROCESS_ID});
     RegisterServerProcesses(more);
     Script(SCM_PROCESS_ID).On(MULTI_LINK_PRIMITIVE, LINK_POS_req, [](Signal request) {
       auto cfm = NewCfmResSignal<LinkPosition>(request);
@@ -99,7 +105,15 @@ class WiredCardRoad : public DectSystem {
     return switched;
   }
 
+  // How often each layer-2 sample was reported for the RFP, as the EMD service gets it: {value, count}...
+  std::string L2Statistics(RfpNo rfp) {
+    return wire::ToHex(emd_.Ask(RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT, RfpManagementEvent,
+                                RfpL2StatisticsReq, wire::Writer{}.le16(rfp).view()))
+        .substr(4);
+  }
+
   SimulatedBoard board_;
+  EmdClient emd_{Script(APP_EMD_PROCESS_ID)};
   Program tsi_;
   Program bif_;
   std::list<radio::WiredBaseStation> stations_;
@@ -133,6 +147,18 @@ TEST_F(WiredCardRoad, HandsetsOnTwoPortsOfTheCardCallEachOther) {
   EXPECT_TRUE(
       Awaited([&] { return bert.phone().state() == kIdle && !anna.connected() && !bert.connected(); }));
   EXPECT_TRUE(Awaited([&] { return Switched().empty(); }));
+}
+
+// The card measures the cable delay of one port after the other, and its samples reach the RFPs'
+// statistics: the model's lines have none, unless told. Ports whose RFP is off are not counted.
+TEST_F(WiredCardRoad, TheCardsCableDelaySamplesShowInTheStatisticsOfItsRfps) {
+  ASSERT_TRUE(RunUntil([&] {
+    Advance(500ms);
+    return !L2Statistics(1).empty();
+  }));
+  EXPECT_EQ(L2Statistics(1), "6301000000") << "99 once";
+  EXPECT_EQ(L2Statistics(2), "0001000000");
+  EXPECT_EQ(L2Statistics(3), "");
 }
 
 // The media card is card 2 of the shelf, and its channels are the shelf's time slots 32 to 63.
