@@ -31,7 +31,7 @@ enum { W_FIRST = 0, W_FCS = 1 };
 enum { PACKET = 0, FIRST = 1, GOOD_FCS = 2, BAD_FCS = 3 };
 enum { ACT_RESET, ACT_NONE, ACT_RESTART, ACT_DELIVER };
 
-u32 statistics_l1[RFP_STATS];
+static u32 statistics_l1[RFP_STATS];
 static u32 rx_overflows; /* of all ports and cards */
 
 static const u16 led_bits[] = { 0x0000, 0x0002, 0x0022, 0x0004, 0x0044,
@@ -53,6 +53,21 @@ static const struct rx_entry rx_table[4][2] = {
 
 static const char *const event_names[] = { "PACKET", "FIRST", "GOOD_FCS", "BAD_FCS" };
 static const char *const state_names[] = { "W_FIRST", "W_FCS" };
+
+static const char *event_name(unsigned int event)
+{
+	return event < ARRAY_SIZE(event_names) ? event_names[event] : "unknown event";
+}
+
+static const char *state_name(unsigned int state)
+{
+	return state < ARRAY_SIZE(state_names) ? state_names[state] : "unknown state";
+}
+
+u32 *get_statistics_l1(unsigned int index)
+{
+	return index < RFP_STATS ? &statistics_l1[index] : NULL;
+}
 
 static u16 hdlc_read(struct rfp_l1 *l1, u32 offset)
 {
@@ -149,8 +164,8 @@ u16 hdlc_update_cdv(struct rfp_port *port)
 static void trace_frame(struct rfp_port *port, const char *what, const u8 *frame,
 			unsigned int length)
 {
-	printk(KERN_DEBUG "RPN: %i,%d %s: (%u) %03o|", port->slot, port->number, what, length,
-	       length ? frame[0] : 0);
+	printk(KERN_DEBUG "RPN: %i,%d %s: (%u) %03o|", bl2_get_slot(port), bl2_get_rpn(port), what,
+	       length, length ? frame[0] : 0);
 	for (unsigned int i = 1; i < length; i++)
 		pr_cont("%02x", frame[i]);
 	pr_cont("\n");
@@ -234,13 +249,13 @@ static void bl1_rx_fsm(struct rfp_port *port, u8 event, u8 byte)
 {
 	struct rfp_l1 *l1 = &port->l1;
 	const struct rx_entry *entry = &rx_table[event][l1->rx_state];
-	const unsigned int index = port->slot * RFP_PORTS + port->number;
+	u32 *too_long = get_statistics_l1(bl2_get_slot(port) * RFP_PORTS + bl2_get_rpn(port));
 
 	if (l1_debug_rx_fsm)
 		printk(KERN_DEBUG "RPN L1 RX FSM: %i,%d |%01x|%02x| %s(%s)->{%s}=>{%s} len(%u)\n",
-		       port->slot, port->number, event, byte, entry->named ? "unexpected " : "",
-		       event_names[event], state_names[l1->rx_state], state_names[entry->next],
-		       l1->rx_length);
+		       bl2_get_slot(port), bl2_get_rpn(port), event, byte,
+		       entry->named ? "unexpected " : "", event_name(event),
+		       state_name(l1->rx_state), state_name(entry->next), l1->rx_length);
 	l1->rx_buffer[min_t(unsigned int, l1->rx_length, RFP_RX_BUFFER - 1)] = byte;
 	if (l1->rx_length < RFP_RX_BUFFER) {
 		l1->rx_length++;
@@ -249,8 +264,8 @@ static void bl1_rx_fsm(struct rfp_port *port, u8 event, u8 byte)
 		return;
 	}
 	/* The 33rd byte: the frame is lost whole. A FIRST byte still starts the next one. */
-	if (rx_overflows++ % 100 == 0 && index < RFP_STATS)
-		statistics_l1[index]++;
+	if (rx_overflows++ % 100 == 0 && too_long)
+		(*too_long)++;
 	hdlc_reset(l1);
 	l1->rx_length = 0;
 	hdlc_enable_xmit(l1);
@@ -277,7 +292,7 @@ void bl1_hard_rx(struct rfp_port *port)
 		if (status & STATUS_RX_ERROR) {
 			if (++l1->rx_errors % 100 == 0)
 				pr_err("Uhhh! fifo.rx_frm_err: %d slot: %d rpn: %d\n",
-				       l1->rx_errors, port->slot, port->number);
+				       l1->rx_errors, bl2_get_slot(port), bl2_get_rpn(port));
 			status = hdlc_read(l1, HDLC_STATUS);
 			bl1_rx_fsm(port, BAD_FCS, word & 0xff);
 		} else {

@@ -41,18 +41,26 @@
 			       ##__VA_ARGS__);                                               \
 	} while (0)
 
-struct rfp_l2_stats statistics_l2[RFP_STATS];
+static struct rfp_l2_stats statistics_l2[RFP_STATS];
 
-static unsigned int stats_index(const struct rfp_port *port)
+struct rfp_l2_stats *get_statistics_l2(unsigned int index)
 {
-	return port->slot * RFP_PORTS + port->number;
+	return index < RFP_STATS ? &statistics_l2[index] : NULL;
+}
+
+u8 bl2_get_rpn(const struct rfp_port *port)
+{
+	return port->number;
+}
+
+u8 bl2_get_slot(const struct rfp_port *port)
+{
+	return port->slot;
 }
 
 static struct rfp_l2_stats *stats_of(const struct rfp_port *port)
 {
-	const unsigned int index = stats_index(port);
-
-	return index < RFP_STATS ? &statistics_l2[index] : NULL;
+	return get_statistics_l2(port->slot * RFP_PORTS + port->number);
 }
 
 static struct rfp_card *card_of(struct rfp_port *port)

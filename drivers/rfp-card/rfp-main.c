@@ -186,11 +186,16 @@ static struct rfp_card *card_of(struct device *dev)
 static unsigned int show_port(char *buf, unsigned int at, unsigned int slot, unsigned int p)
 {
 	const unsigned int index = slot * RFP_PORTS + p;
-	const struct rfp_l2_stats *s = &statistics_l2[index];
-	const u32 total = s->wrong_sequence + s->ok_sequence;
-	const u8 ratio = s->wrong_sequence ? (total / 2 + s->wrong_sequence * 100) / total : 0;
+	const struct rfp_l2_stats *s = get_statistics_l2(index);
+	const u32 *too_long = get_statistics_l1(index);
+	u32 total;
+	u8 ratio;
 
-	if (!s->wrong_sequence && !s->invalid_header && !s->reset_frames && !statistics_l1[index])
+	if (!s || !too_long)
+		return at;
+	total = s->wrong_sequence + s->ok_sequence;
+	ratio = s->wrong_sequence ? (total / 2 + s->wrong_sequence * 100) / total : 0;
+	if (!s->wrong_sequence && !s->invalid_header && !s->reset_frames && !*too_long)
 		return at;
 	at += scnprintf(
 		buf + at, STATS_SIZE - at,
@@ -199,7 +204,7 @@ static unsigned int show_port(char *buf, unsigned int at, unsigned int slot, uns
 		s->error_level, s->jailed);
 	return at + scnprintf(buf + at, STATS_SIZE - at,
 			      "        : invalid_header=%d n_resetframes=%d frame_to_long=%d \n",
-			      s->invalid_header, s->reset_frames, statistics_l1[index]);
+			      s->invalid_header, s->reset_frames, *too_long);
 }
 
 static ssize_t rfp2_stats_show(struct device *dev, struct device_attribute *attr, char *buf)

@@ -137,8 +137,6 @@ struct rfp_card {
 
 extern bool l1_trace_frames;
 extern bool l1_debug_rx_fsm;
-extern u32 statistics_l1[RFP_STATS];
-extern struct rfp_l2_stats statistics_l2[RFP_STATS];
 
 /* Core */
 int from_hard_fifo_put(struct rfp_device *dev, const u8 *data, int length);
@@ -150,6 +148,10 @@ void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame);
 struct rfp_frame *bl2_alloc_tx_frame(struct rfp_port *port);
 void bl2_free_tx_frame(struct rfp_port *port, struct rfp_frame *frame);
 void frame_received(struct rfp_port *port, const u8 *frame, unsigned int length);
+u8 bl2_get_rpn(const struct rfp_port *port);
+u8 bl2_get_slot(const struct rfp_port *port);
+/* The entry of index slot * 8 + port, or NULL above 63. */
+struct rfp_l2_stats *get_statistics_l2(unsigned int index);
 void reset_statistics(void);
 
 /* Layer 1 */
@@ -168,6 +170,7 @@ void bl1_to_hard(struct rfp_port *port, const u8 *frame, unsigned int length);
 int bl1_hard_tx_ready(struct rfp_port *port);
 void bl1_hard_tx(struct rfp_port *port);
 void bl1_hard_rx(struct rfp_port *port);
+u32 *get_statistics_l1(unsigned int index);
 void reset_statistics_l1(void);
 
 /* UART and power LED */

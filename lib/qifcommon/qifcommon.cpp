@@ -31,7 +31,7 @@ Stream IReceiveQapMsg(Fd socket, size_t limit, QifLinkCallbacks callbacks) {
     on_lost();
   };
   return Stream{std::move(socket),
-                {.name = "QIF link",
+                {.name = callbacks.name,
                  .on_data = ReceiveFrames(limit - 1, std::move(callbacks.on_frame), LogTooLong),
                  .on_end = std::move(on_end),
                  .on_connected = std::move(callbacks.on_connected)}};

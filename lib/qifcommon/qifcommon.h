@@ -14,6 +14,7 @@ struct QifLinkCallbacks {
   std::function<void(const Frame&)> on_frame;
   std::function<void()> on_lost;       // after the cause has been logged
   std::function<void()> on_connected;  // for a socket whose connect() is still under way
+  const char* name = "QIF link";       // of its I/O handler
 };
 
 // Starts receiving on `socket`: each frame is collected until it is whole. One of `limit` bytes or more, the

@@ -98,7 +98,8 @@ void RfpLinkConnect(unsigned rfp) {
   SetKeepAlive(socket.get());
   entry.link = IReceiveQapMsg(std::move(socket), kFrameLimit,
                               {.on_frame = [rfp](const Frame& frame) { RfpLinkReceive(rfp, frame); },
-                               .on_lost = [rfp] { RfpLinkClose(rfp); }});
+                               .on_lost = [rfp] { RfpLinkClose(rfp); },
+                               .name = "Rfp Active IO"});
   RfpLinkSend(StartupFrame(entry), rfp);
 }
 
