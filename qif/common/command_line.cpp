@@ -32,12 +32,13 @@ constexpr option kLongOptions[] = {
 
 uint8_t CardNumber(const char* text, const QifCommandLine& style) {
   const long long card = LeadingNumber(text, 0);
-  if (card < style.lowest_card || card > kSlotsPerShelf) {
+  const bool in_range = card >= style.lowest_card && card <= kSlotsPerShelf;
+  if (!in_range && style.checks_card) {
     fprintf(stderr, "Invalid card number: %s\n", text);
     exit(EXIT_FAILURE);
   }
-  if (style.prints_card) printf("cardNo is set to %d\n", static_cast<int>(card));
-  return static_cast<uint8_t>(card);
+  if (style.prints_card) printf("cardNo is set to %d%s", static_cast<int>(card), style.card_line_end);
+  return in_range ? static_cast<uint8_t>(card) : 0;
 }
 
 void WritePidFile(const char* path) {
@@ -64,7 +65,7 @@ QifOptions ParseQifOptions(int argc, char** argv, const QifCommandLine& style) {
     } else if (letter == 'q' && style.quiet != QifCommandLine::kQuietUnknown) {
       if (style.quiet == QifCommandLine::kQuietWorks) QSFSetConsoleLogLevel(kLogSilent);
     } else {
-      printf("Unknown option: %c\n", letter);
+      fprintf(style.unknown_on_stderr ? stderr : stdout, "Unknown option: %c\n", letter);
     }
   }
   return options;

@@ -19,7 +19,10 @@ struct QifCommandLine {
   bool usage_shows_card = true;
   Quiet quiet = kQuietWorks;
   bool takes_pid_file = false;
-  uint8_t lowest_card = 0;  // 1 for a program that serves the card of a slot
+  uint8_t lowest_card = 0;           // 1 for a program that serves the card of a slot
+  bool checks_card = true;           // false: the number is only printed, whatever it is
+  const char* card_line_end = "\n";  // after the number in "cardNo is set to"
+  bool unknown_on_stderr = false;
 };
 
 // Ends the program after --help, for a card number that no shelf has, and for a pid file that it cannot

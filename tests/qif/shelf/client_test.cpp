@@ -55,6 +55,9 @@ TEST(QifCommandLine, DiffersByProgramAsDocumented) {
       {{"qif_scm", "-q", "-c", "3", "--ip", "server", "-h"},
        {"Host is set to server", "Usage: Interface [OPTIONS]"},
        {"Unknown option", "cardNo is set", quiet_line}},
+      {{"qif_bif", "-f", "x", "--cardno", "99", "-h"},
+       {"Unknown option: f", "cardNo is set to 99 \n", "Usage: BIF_TCP [OPTIONS]", quiet_line},
+       {"Invalid card number"}},
   };
   for (const Case& c : cases) {
     const Outcome outcome = RunProgram(c.command);
