@@ -167,6 +167,7 @@ class WiredBaseStation::Port {
         cable_.get(), EPOLLIN, [this](uint32_t) { ReceiveFromCard(); }, "wired base station");
     on_voice_ = RegisterIOHandler(
         voice_cable_.get(), EPOLLIN, [this](uint32_t) { ReceiveVoice(); }, "wired base station voice");
+    SendOnCable(board::RfpCableKind::kHello, {});  // the port may have come up before the station was there
   }
 
   void ReceiveFromCard() {

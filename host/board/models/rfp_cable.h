@@ -23,6 +23,7 @@ enum class RfpCableKind : uint8_t {
   kUp = 1,       // the port has answered the RFP's reset frame: the link carries messages
   kDown = 2,     // the port has switched the RFP off
   kVoice = 3,    // one frame period of the port's voice channels, each way (below)
+  kHello = 4,    // a station has come to the line's end: the card answers kUp if the link carries messages
 };
 
 // The line's voice channels: a port's channel c is the shelf's time slot 32 slot + 4 port + c. A kVoice

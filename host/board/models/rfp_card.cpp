@@ -91,6 +91,8 @@ void RfpCard::FromStation(unsigned n) {
   for (ssize_t size = 0; (size = recv(ports_[n].cable.get(), datagram, sizeof datagram, 0)) > 0;) {
     if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kMessage) && powered(n))
       SendMessage(n, {datagram + 1, static_cast<size_t>(size) - 1});
+    if (datagram[0] == static_cast<uint8_t>(RfpCableKind::kHello) && ports_[n].carries_messages)
+      ToStation(n, RfpCableKind::kUp);
   }
 }
 
@@ -210,6 +212,7 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
     case kPortControl:
       if ((port.control & kPower) && !(value & kPower)) {
         ++port.power_cycles;
+        port.carries_messages = false;
         ToStation(n, RfpCableKind::kDown);
       }
       if (!(port.control & kPower) && (value & kPower) && port.plays_rfp &&
@@ -233,7 +236,10 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
         port.tx.clear();
         if (!(port.control & kPower)) break;
         if (on_frame) on_frame(n, frame);
-        if (port.plays_rfp && frame.size() >= 1 && frame[0] == 0x80) ToStation(n, RfpCableKind::kUp);
+        if (port.plays_rfp && frame.size() >= 1 && frame[0] == 0x80) {
+          port.carries_messages = true;
+          ToStation(n, RfpCableKind::kUp);
+        }
         if (port.plays_rfp) AnswerFrame(n, frame);
       }
       break;

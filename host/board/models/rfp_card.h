@@ -45,6 +45,7 @@ class RfpCard : public Card {
     // for the coming frame periods.
     Fd cable;
     IoHandler on_cable;
+    bool carries_messages = false;  // as the station was last told
     Fd voice_cable;
     IoHandler on_voice;
     std::deque<Bytes> voice;
