@@ -1,5 +1,6 @@
 // The whole system as scripts/run starts it, worked through its prompt from a pipe: calls both ways between
-// a handset and the SIP phone, through Kamailio, with PCMA and SRTP required.
+// a handset and the SIP phone, through Kamailio, with PCMA and SRTP required; 103's handset is at the wired
+// base station of the RFP line card.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -121,11 +122,19 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   EXPECT_TRUE(WaitUntil(
       [] { return Contains(ReadFile(OnServer("/run/sandbox/output/stdbuf.1")), "received event: '7'"); }));
 
-  // From the SIP phone to a handset.
+  // From the SIP phone to the handset at the wired base station, and back.
   from = system_.Output().size();
   PhoneDials("sip:103@192.168.0.1:5080");
   ASSERT_TRUE(Await("103: rings from 300", from));
   system_.Type("answer 103\n");
+  ASSERT_TRUE(Await("103: connected", from));
+  std::this_thread::sleep_for(2s);
+  system_.Type("hangup 103\n");
+  ASSERT_TRUE(Await("103: idle, heard ", from));
+  EXPECT_THAT(After(system_, from), HasSubstr("103: idle, heard 425 Hz"));
+  EXPECT_EQ(PhoneHeard(), 1000);
+  from = system_.Output().size();
+  system_.Type("dial 103 300\n");
   ASSERT_TRUE(Await("103: connected", from));
   std::this_thread::sleep_for(2s);
   system_.Type("hangup 103\n");
@@ -140,7 +149,7 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   EXPECT_EQ(malformed.output, "");
   const Outcome sip =
       OnServerShell(Format("tshark -r %s -Y 'sip.Method == \"INVITE\"' 2>/dev/null", kCapture));
-  EXPECT_EQ(std::ranges::count(sip.output, '\n'), 4) << "two calls, each through Kamailio" << sip.output;
+  EXPECT_EQ(std::ranges::count(sip.output, '\n'), 6) << "three calls, each through Kamailio" << sip.output;
 
   // Nothing of the calls is left.
   from = system_.Output().size();
@@ -148,8 +157,11 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   ASSERT_TRUE(Await("103: registered", from));
   EXPECT_THAT(After(system_, from), HasSubstr("base station 0: up, 0 voice paths"));
   EXPECT_THAT(After(system_, from), HasSubstr("base station 1: up, 0 voice paths"));
+  EXPECT_THAT(After(system_, from), HasSubstr("wired base station 1: up"));
   EXPECT_THAT(After(system_, from), Not(HasSubstr("connected")));
-  EXPECT_EQ(MediaCardChannels(), "0 2 6\n") << "each of three calls took two channels and gave them back";
+  EXPECT_EQ(MediaCardChannels(), "0 2 6\n")
+      << "each of two calls of IP base stations took two channels, each of two wired ones one, and gave "
+         "them back";
 
   system_.CloseInput();
   EXPECT_EQ(system_.Wait(kStartUp), 0);

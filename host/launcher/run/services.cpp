@@ -18,6 +18,7 @@ namespace {
 constexpr unsigned kTcpListen = 0x0A;
 constexpr unsigned kUdpBound = 0x07;
 constexpr char kMediaCardSlot[] = "2";
+constexpr char kRfpCardSlot[] = "0";  // the wired base station hangs at its port 1
 
 using Ready = std::function<bool(const Program&)>;
 
@@ -79,7 +80,7 @@ Command PhoneCommand() {
 }
 
 Command RadioCommand() {
-  Command command{"handsets", "--bases", "2", "--server", kServerAddress};
+  Command command{"handsets", "--bases", "2", "--server", kServerAddress, "--wired", kWiredUser};
   for (const User& user : kUsers) {
     std::string ipei = user.ipei;
     ipei.replace(ipei.find("~20"), 3, " ");
@@ -96,7 +97,8 @@ std::vector<Service> BoardServices() {
       {"log daemon",           {"logd"},    HasAbstractSocket(kLogSocketName)},
       {"configuration daemon", {"configd"}, HasAbstractSocket(kConfigSocketName)},
       {"EMD service",          {"emdd"},    HasAbstractSocket(ExternalSocketName(APP_EMD_PROCESS_ID))},
-      {"simulated board",      {"board", "--card", std::string{kMediaCardSlot} + "=media"},
+      {"simulated board",      {"board", "--card", std::string{kRfpCardSlot} + "=rfp",
+                                "--card", std::string{kMediaCardSlot} + "=media"},
                                [](const Program&) { return FileExists(board_link::kSocket); }},
   };
   // clang-format on

@@ -35,6 +35,7 @@ inline constexpr User kUsers[] = {
     {"103", "Cleo", "00077~200000103"},
 };
 inline constexpr char kAccessCode[] = "1234";
+inline constexpr char kWiredUser[] = "103";  // whose handset is at the wired base station
 
 struct Service {
   const char* name;  // as the user is told

@@ -1,5 +1,6 @@
 #include "host/radio/program/handsets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kWatchInterval = 20ms;
 constexpr uint32_t kFirstSerial = 1001;
+constexpr uint16_t kWiredPort = 1;  // of the RFP line card in slot 0
 // Each handset says a tone of its own while in a call, so that the far end can tell whom it hears.
 constexpr double kMicrophoneTone = 1000;
 
@@ -50,11 +52,16 @@ Handsets::Handsets(const HandsetsOptions& options) {
     bases_.push_back(std::make_unique<IpBaseStation>(
         IpBaseStationOptions{.serial = kFirstSerial + i, .server = options.server, .address = {}}));
   }
-  for (size_t i = 0; i < options.handsets.size(); ++i) {
-    const HandsetsOptions::Owner& owner = options.handsets[i];
+  if (!options.wired.empty())
+    wired_ = std::make_unique<WiredBaseStation>(
+        WiredBaseStationOptions{.index = kWiredPort, .card_slot = 0, .channels = 4});
+  size_t at_ip_bases = 0;
+  for (const HandsetsOptions::Owner& owner : options.handsets) {
     Owned& owned = handsets_.emplace_back(owner.number, HandsetOptions{.ipei = owner.ipei});
     owned.handset.phone().SayTone(kMicrophoneTone);
-    owned.handset.MoveTo(bases_[i % bases_.size()].get());
+    const bool wired = std::ranges::find(options.wired, owner.number) != options.wired.end();
+    owned.handset.MoveTo(wired ? static_cast<BaseStation*>(wired_.get())
+                               : bases_[at_ip_bases++ % bases_.size()].get());
     owned.handset.Subscribe(owner.access_code);
   }
   watch_ = NewTimeout([this] { Report(); }, kWatchInterval);
@@ -163,6 +170,7 @@ void Handsets::ShowStatus() {
     printf("base station %u: %s, %zu voice paths\n", base->rpn(), base->is_up() ? "up" : "down",
            base->voice_paths());
   }
+  if (wired_) printf("wired base station %u: %s\n", kWiredPort, wired_->is_up() ? "up" : "down");
   for (Owned& owned : handsets_) {
     printf("%s: %s, %s, hears %d Hz\n", owned.number.c_str(),
            owned.handset.is_registered() ? "registered" : "not registered", StateName(owned.state),

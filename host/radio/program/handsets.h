@@ -9,6 +9,7 @@
 
 #include "host/radio/handset/handset.h"
 #include "host/radio/ip_base_station.h"
+#include "host/radio/wired_base_station.h"
 #include "lib/qsf/timer.h"
 
 namespace radio {
@@ -24,6 +25,9 @@ struct HandsetsOptions {
   unsigned bases = 1;
   SockAddr server = SockAddr::FromIpv4(0x7F000001, rfp_link::kPort);
   std::vector<Owner> handsets;
+  // The users whose handsets are at the wired base station at port 1 of the RFP line card in slot 0, rather
+  // than at an IP base station.
+  std::vector<std::string> wired;
 };
 
 class Handsets {
@@ -55,6 +59,7 @@ class Handsets {
   void ShowStatus();
 
   std::vector<std::unique_ptr<IpBaseStation>> bases_;
+  std::unique_ptr<WiredBaseStation> wired_;
   std::list<Owned> handsets_;
   Timer watch_;
 };

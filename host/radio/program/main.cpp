@@ -2,6 +2,9 @@
 //
 //   handsets --bases 2 --server 192.168.0.1 101=00077200000101/1234 102=00077200000102/1234
 //
+// With --wired, that user's handset is at a wired base station instead, at port 1 of the simulated RFP line
+// card in slot 0.
+//
 // Each handset subscribes with its access code, then each line of input is a command (see "help"). It tells
 // what its handsets do on standard output, one line each, starting with the handset's number.
 #include <arpa/inet.h>
@@ -18,13 +21,20 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: handsets [--bases N] [--server ADDRESS] NUMBER=IPEI/ACCESS_CODE...\n";
+constexpr char kUsage[] =
+    "usage: handsets [--bases N] [--server ADDRESS] [--wired NUMBER]... NUMBER=IPEI/ACCESS_CODE...\n";
 
 std::optional<radio::HandsetsOptions> Parse(int argc, char** argv) {
-  static constexpr option kOptions[] = {
-      {"bases", required_argument, nullptr, 'b'}, {"server", required_argument, nullptr, 's'}, {}};
+  static constexpr option kOptions[] = {{"bases", required_argument, nullptr, 'b'},
+                                        {"server", required_argument, nullptr, 's'},
+                                        {"wired", required_argument, nullptr, 'w'},
+                                        {}};
   radio::HandsetsOptions options;
   for (int letter; (letter = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    if (letter == 'w') {
+      options.wired.emplace_back(optarg);
+      continue;
+    }
     if (letter == 's') {
       in_addr address{};
       if (inet_pton(AF_INET, optarg, &address) != 1) return std::nullopt;
