@@ -16,10 +16,6 @@ uint8_t hs_sharing_max_simul_users() { return 1; }
 
 Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
 
-#include "server/apps/messaging/status.h"
-
-bool app_ss::SendFakePpStatusInd(std::string_view, const Signal&) { return false; }
-
 #include "server/apps/messaging/sms.h"
 
 void app_ss::SendSmsResponseInd(SsInstance&, ByteView) {}

@@ -96,6 +96,9 @@ enum class MsfEventType : uint8_t {
   kMesReleaseInd = 31,
   kNvData = 32,
   kPartialClear = 33,
+  kRetryConfig = 34,  // these share the counter of the types above 33
+  kHeartBeat = 35,
+  kAlarmTest = 36,
   kOther = 0xFF,
 };
 

@@ -12,6 +12,8 @@ namespace app_ss {
 struct SsSwitches {
   bool nvm_trace = false;  // the console's handset test mode
   bool css_trace = false;
+  bool location = false;            // the handsets' reports of the base stations they hear are traced
+  bool oem_trace = false;           // the partner handsets' special elements are traced
   bool pause_characters = true;     // in senders: S, P and the comma pause, W pauses three times
   bool fast_release = false;        // a handset's status report ends its dialogue at once
   bool collection_disabled = true;  // of the handsets' broadcast-group numbers

@@ -52,6 +52,9 @@ size_t MsfWord(MsfEventType type, bool broadcast) {
     case kMesFacilityInd: return 30;
     case kMesReleaseReq: return 31;
     case kMesReleaseInd: return 32;
+    case kRetryConfig:
+    case kHeartBeat:
+    case kAlarmTest:
     case kOther: break;
   }
   return kUnknownMsfWord;

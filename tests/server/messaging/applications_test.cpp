@@ -387,6 +387,71 @@ TEST_F(Applications, ConfigurationRequestsReachTheHandset) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// What a handset reports changes what the server knows of it: its base station, its charger, its identity.
+TEST_F(Applications, AHandsetsReportsReachTheDatabase) {
+  radio::Handset& cara = AddHandset({.local_no = "103", .line_type = kLineDect}, AddIpBase());
+  cara.messaging().Send(MsfElement::kPpStatus, Bytes{0x2D, 9, 8});
+  EXPECT_EQ(Answer(kAll, PP_HEARTBEAT_ind), (Bytes{'1', '0', '3', 0, 0x01, 0x02, 9, 8}));
+
+  const std::pair<Bytes, PpActivity> chargers[] = {
+      {{1}, PpActivity::kInCharger},
+      {{1, 1}, PpActivity::kInChargerRack},
+      {{2, 1}, PpActivity::kOutOfChargerRack},
+      {{2, 0}, PpActivity::kOutOfCharger},
+  };
+  for (const auto& [data, activity] : chargers) {
+    Bytes status{0x0B};
+    status.insert(status.end(), data.begin(), data.end());
+    cara.messaging().Send(MsfElement::kPpStatus, status);
+    Settle();
+    EXPECT_EQ(db_get_device_activity(cara.ppid()).activity, activity) << wire::ToHex(data);
+  }
+
+  wire::Writer identity;
+  identity.chars("0007700000017").chars("1234 5678 v 01A2B3").chars("7C");
+  cara.messaging().Send(MsfElement::kPpStatus, wire::Writer{}.u8(0x16).bytes(identity.view()).view());
+  ASSERT_TRUE(RunUntil([&] { return db_get_device_SwPcs(cara.ppid()) == "A2B"; }));
+  EXPECT_EQ(db_get_device_SwPartNo(cara.ppid()), (SwPartNo{0x12, 0x34, 0x56, 0x78}));
+
+  cara.messaging().Send(MsfElement::kPpStatus, Bytes{0x1C});
+  Settle();
+  EXPECT_EQ(db_get_device_activity(cara.ppid()).activity, PpActivity::kSwitchedOff);
+  EXPECT_TRUE(Answer(kAll, TRACE_PP_SWITCHED_OFF_ind));
+}
+
+// A handset that can take no dialogue still has its location told, from what the server knows of it.
+TEST_F(Applications, AHandsetWithoutDialoguesIsLocatedFromTheServersKnowledge) {
+  radio::Handset& other =
+      AddHandset({.local_no = "105", .line_type = kLineDect, .ipei = *StringToIpei("00123 0000005")}, *base_);
+  radio::Handset& bob = AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
+  ASSERT_TRUE(ConnectCall(other, bob));
+  const RfpNo rfp_no = GetCallRfpNo(PpidToPmid(other.ppid()));
+  ASSERT_GE(rfp_no, 512);
+  const auto rfp = static_cast<uint8_t>(rfp_no);
+
+  Request(kFirst, PP_STATUS_req, wire::Writer{}.text("105").u8(0x25).view());
+  EXPECT_EQ(Answer(kFirst, PP_STATUS_ind),
+            (Bytes{'1', '0', '5', 0, 0x26, rfp, 10, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+  Request(kFirst, PP_STATUS_req, wire::Writer{}.text("105").u8(0x0B).view());
+  EXPECT_FALSE(Answer(kFirst, PP_STATUS_ind));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+
+  Request(kFirst, MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "105"));
+  EXPECT_EQ(Answer(kFirst, MSF_SMS_RESPONSE_ind),
+            (Bytes{'1',  '0',  '5',  0,    rfp, static_cast<uint8_t>(rfp_no >> 8),
+                   0x34, 0x12, 0x80, 0,    0,   rfp,
+                   11,   0xFF, 0,    0xFF, 0,   0xFF,
+                   0,    0xFF, 0,    0}));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+
+  Request(kFirst, MSF_EXTEN_HW_req,
+          wire::Writer{}.u8(kMsfToHandset).text("105").text("").u8(0).u8(7).u8(3).view());
+  EXPECT_EQ(Answer(kFirst, MSF_EXTEN_HW_cfm),
+            (Bytes{'1', '0', '5', 0, 7, 3, 12, 0, 0, 0xFF, 10, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfPpUnknown);
+}
+
 TEST_F(Applications, ABroadcastOfMoreThanFifteenSegmentsIsRefused) {
   wire::Writer data;
   data.u8(kMsfToAll).text("").text("").u8(1).le16(1).u8(4).u8(0);
