@@ -5,13 +5,6 @@
 
 // --- apps
 
-#include "server/apps/apps.h"
-
-bool hs_sharing_pp_event(Ppid, HsEvent) { return false; }
-void hs_sharing_deassign_pp(Ppid, HsDeassignReason) {}
-void hs_sharing_call_ended(Ppid) {}
-uint8_t hs_sharing_max_simul_users() { return 1; }
-
 #include "server/apps/messaging/broadcast.h"
 
 Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }

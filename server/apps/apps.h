@@ -57,7 +57,15 @@ void AppSsSignalHandler(Signal signal);
 
 // Handset sharing.
 
-enum HsEvent : uint8_t { kHsLocationRegistration = 8, kHsLongPress = 22, kHsDetach = 23 };
+enum HsEvent : uint8_t {
+  kHsLocationRegistration = 8,
+  kHsInCharger = 17,  // the codes of the handset's activity
+  kHsOutOfCharger = 18,
+  kHsInChargerRack = 19,
+  kHsOutOfChargerRack = 20,
+  kHsLongPress = 22,
+  kHsDetach = 23,
+};
 enum HsDeassignReason : uint8_t { kHsDeassignByOtherUser = 1, kHsDeassignByCoexistTimer = 2 };
 
 bool hs_sharing_pp_event(Ppid ppid, HsEvent event);

@@ -19,6 +19,13 @@ constexpr uint8_t kFirstDataDiscriminator = 0xD0;
 constexpr uint8_t kLastDataDiscriminator = 0xEF;
 constexpr uint8_t kAlarmTest = 0x36;  // status types
 constexpr uint8_t kAlarmTestResult = 0x37;
+constexpr uint8_t kTextCall = 0x80;  // of a display's first octet: the user is to answer
+
+// A display with a text that asks for no answer: the user reads it and the dialogue ends. A cleared display
+// or a question keeps it open.
+bool IsMessage(ByteView display) {
+  return display.size() >= 2 && !(display[0] & kTextCall) && display[1] != 0;
+}
 
 }  // namespace
 
@@ -67,7 +74,7 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
   if (code == MsfElement::kStandbyText) {
     standby_text_.assign(data.begin(), data.end());
     Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});
-  } else if (code == MsfElement::kDisplay || code == MsfElement::kSms) {
+  } else if (code == MsfElement::kSms || (code == MsfElement::kDisplay && IsMessage(data))) {
     Release();
   } else if (code == MsfElement::kPpStatus && !data.empty() && data[0] == kAlarmTest &&
              !alarm_test_result.empty()) {

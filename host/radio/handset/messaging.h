@@ -1,5 +1,6 @@
-// A handset's messaging dialogues. It keeps what it was sent, confirms each stand-by text, and ends every
-// dialogue in which it was shown a message with reason 0: the server's messaging waits for either.
+// A handset's messaging dialogues. It keeps what it was sent, confirms each stand-by text, and ends with
+// reason 0 every dialogue in which it was shown a message that asks for no answer: the server's messaging
+// waits for either.
 #pragma once
 
 #include <string>

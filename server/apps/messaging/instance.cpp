@@ -10,6 +10,7 @@
 #include "server/apps/apps.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/rfp_status.h"
+#include "server/apps/messaging/sharing.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
 #include "server/db/db.h"
@@ -179,9 +180,11 @@ void ReleaseFAppSsInstance(SsInstance*& instance) {
                all.active);
   }
   if (!instance->local_no.empty()) all.by_local_no.erase(instance->local_no);
-  NoteSsReleased(instance->ppid);
-  all.by_ppid.erase(instance->ppid);  // its timers go with it
+  const Ppid ppid = instance->ppid;
+  NoteSsReleased(ppid);
+  all.by_ppid.erase(ppid);  // its timers go with it
   instance = nullptr;
+  hs_sharing_dialogue(ppid, std::nullopt, HsDialogueEvent::kReleased);
 }
 
 SsInstance* FindSsInstance(const Pmid& address) {

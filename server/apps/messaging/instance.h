@@ -33,11 +33,19 @@ enum SsTimerId : uint8_t {
   kResponseTimer = 3,
   kReplaceTimer = 4,
   kSubscriptionWindowTimer = 5,
+  kHsPromptDelayTimer = 6,  // 6 to 9, 11, 13, 14 and 18 are handset sharing's
+  kHsAssignTimer = 7,
+  kHsSimulUsersTimer = 8,
+  kHsDeassignTimer = 9,
   kTxPowerTimer = 10,
+  kHsRackTimer = 11,
   kBroadcastGroupTimer = 12,
+  kHsPendingTimer = 13,
+  kHsUnusedTimer = 14,
   kPpStatusBroadcastTimer = 15,
   kPpStatusDelayTimer = 16,
   kResendTimer = 17,
+  kHsCloseTimer = 18,
   kGuardTimer = 19,
 };
 

@@ -9,6 +9,7 @@
 #include "server/apps/messaging/phonebook.h"
 #include "server/apps/messaging/port_requests.h"
 #include "server/apps/messaging/rfp_status.h"
+#include "server/apps/messaging/sharing.h"
 #include "server/apps/messaging/switches.h"
 #include "server/apps/messaging/timers.h"
 
@@ -40,6 +41,7 @@ SsSwitches& Switches() {
 
 void ReadSsSettings() {
   SsSwitches& switches = Switches();
+  hs_sharing_init();
   for (int digit = 0; digit < 10; ++digit)
     switches.long_press[digit] = ConfigGetBool(LongPressKey(digit), true);
   switches.msf_keys = ConfigSubscribe("msf.*", OnMsfKeyChanged);

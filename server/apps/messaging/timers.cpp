@@ -12,6 +12,7 @@
 #include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/replace.h"
+#include "server/apps/messaging/sharing.h"
 #include "server/apps/messaging/switches.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
@@ -232,6 +233,14 @@ void SsTimerStateMachine(const Signal& signal) {
     case kReplaceTimer:
     case kResendTimer:
     case kGuardTimer: return OnInstanceTimer(signal, id);
+    case kHsPromptDelayTimer:
+    case kHsAssignTimer:
+    case kHsSimulUsersTimer:
+    case kHsDeassignTimer:
+    case kHsRackTimer:
+    case kHsPendingTimer:
+    case kHsUnusedTimer:
+    case kHsCloseTimer: return hs_sharing_timer(signal);
     default: TracePrint(3, "", "%s Unknown sub event = %x\n", __func__, id); return;
   }
 }

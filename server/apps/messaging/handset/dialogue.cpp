@@ -23,6 +23,7 @@
 #include "server/apps/messaging/phonebook.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/replace.h"
+#include "server/apps/messaging/sharing.h"
 #include "server/apps/messaging/sms.h"
 #include "server/apps/messaging/status.h"
 #include "server/apps/messaging/switches.h"
@@ -101,6 +102,15 @@ void ClearSharedHandset(SsInstance*& instance) {
   if (instance && !taken) SendSsReleasePrim(*instance, kSsNormalReason, false);
 }
 
+// Handset sharing may take the answer, and may end the dialogue as it does: true when nothing more is to be
+// done with the element.
+bool TakenBySharing(SsInstance*& instance, std::optional<std::string_view> text, HsDialogueEvent event) {
+  const Pmid address = instance->pmid;
+  const bool taken = hs_sharing_dialogue(instance->ppid, text, event);
+  instance = FindSsInstance(address);
+  return taken || !instance;
+}
+
 void OnKeypad(SsInstance*& instance, const Entry& entry) {
   const uint8_t key = entry.at(3);
   switch (instance->state) {
@@ -108,7 +118,7 @@ void OnKeypad(SsInstance*& instance, const Entry& entry) {
     case OutgSsPresent:
       if (key == kMsfKeyOk) {
         instance->state = Connected;
-        SendMsfConnectCfm(*instance);
+        if (!TakenBySharing(instance, std::nullopt, HsDialogueEvent::kEnterKey)) SendMsfConnectCfm(*instance);
       } else if (key == kMsfKeyTechnicalOk && instance->nv_data_pending) {
         TracePrint(3, "p", instance->ppid,
                    "PPID %d: Received technical Enter/OK, but internal MSF_NV_DATA_cfm were expected",
@@ -158,8 +168,11 @@ void OnTextEntered(SsInstance*& instance, const Entry& entry) {
   const uint8_t status = in.u8();
   const ByteView text =
       in.bytes(std::min<size_t>(in.remaining(), entry.length() >= 2 ? entry.length() - 2 : 0));
-  SendMsfAsciiStrCfm(*instance, status, wire::AsText(text));
-  if (instance->state == IncPending) {
+  const bool pending = instance->state == IncPending;
+  const auto event = pending ? HsDialogueEvent::kTextAnswer : HsDialogueEvent::kTextInDialogue;
+  if (!TakenBySharing(instance, wire::AsText(text), event))
+    SendMsfAsciiStrCfm(*instance, status, wire::AsText(text));
+  if (instance && pending) {
     SuspendTimer(instance->response_timer);
     instance->state = Connected;
   }
@@ -193,8 +206,12 @@ void OnExtenHw(SsInstance*& instance, const Entry& entry) {
 }
 
 void OnStandbyTextCfm(SsInstance*& instance, const Entry& entry) {
+  if (instance->state != IncPending) {
+    if (!TakenBySharing(instance, std::nullopt, HsDialogueEvent::kStandbyTextCfm))
+      SendTempStandByTxtCfm(*instance, entry.at(3));
+    return;
+  }
   SendTempStandByTxtCfm(*instance, entry.at(3));
-  if (instance->state != IncPending) return;
   SendSsReleasePrim(*instance, kSsNormalReason, false);
   SendMsfReleaseInd(instance, nullptr, instance->local_no, kSsNormalReason);
   ReleaseFAppSsInstance(instance);

@@ -1,0 +1,151 @@
+// Shared handsets: logging on to a shared line by the prompts on the display, and the ways out again.
+#include "tests/server/messaging/messaging_system.h"
+
+#include "server/db/db.h"
+
+namespace test {
+namespace {
+
+constexpr auto kPromptDelay = 8s;
+
+class SharedHandsets : public MessagingSystem {
+ protected:
+  void SetUp() override {
+    MessagingSystem::SetUp();
+    line_ = AddUser({.local_no = "500",
+                     .standby_text = "Ward 5",
+                     .access_code = "4711",
+                     .line_type = kLineDect,
+                     .sharing_flag = 1,
+                     .sharing_group = "0007"});
+    bob_ = &AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
+  }
+
+  radio::Handset& AddShared(std::string_view number) {
+    return AddHandset(
+        {.local_no = std::string{number}, .line_type = kLineSharedHandset, .sharing_group = "00071"}, *base_);
+  }
+
+  // The text of the last prompt, behind its three options.
+  std::string Prompt(radio::Handset& handset) {
+    const std::string element = LastElement(handset, MsfElement::kPrompt);
+    if (element == "none") return element;
+    const Bytes text = wire::FromHex(element.substr(6)).value_or(Bytes{});
+    return element.substr(0, 6) + " " + std::string(text.begin(), text.end());
+  }
+
+  void Type(radio::Handset& handset, std::string_view text) {
+    handset.messaging().Send(MsfElement::kTextEntered, wire::Writer{}.u8(0).chars(text).view());
+    Settle();
+  }
+
+  // Through both prompts, 8 s after the handset registered.
+  void LogOn(radio::Handset& handset) {
+    Advance(kPromptDelay);
+    Type(handset, "500");
+    Type(handset, "4711");
+  }
+
+  // Whether any application was told this, whoever it was for.
+  bool Told(EmdSubEvent code, std::string_view text) {
+    for (const Signal& signal : emd_->received()) {
+      if (!signal || signal.event() != APP_EMD_PRIMITIVE) continue;
+      const auto message = ReadEmdSignal(signal);
+      if (message && message->sub_event == code &&
+          wire::AsText(message->payload).find(text) != std::string_view::npos)
+        return true;
+    }
+    return false;
+  }
+
+  Ppid line_ = kNoPpid;
+  radio::Handset* bob_ = nullptr;
+};
+
+TEST_F(SharedHandsets, AHandsetIsLoggedOnByItsPromptsAndThenRingsAsTheLine) {
+  radio::Handset& shared = AddShared("601");
+  Advance(kPromptDelay - 1ms);
+  EXPECT_EQ(Prompt(shared), "none");
+  Advance(1ms);
+  EXPECT_EQ(Prompt(shared), "01010c Enter extension");
+  EXPECT_NE(LastElement(shared, MsfElement::kDisplay).find(wire::ToHex(wire::AsBytes("please wait."))),
+            std::string::npos);
+
+  Type(shared, "102");  // not a shared line
+  EXPECT_EQ(Prompt(shared), "01010c Failed: re-enter extension");
+  Type(shared, "500");
+  EXPECT_EQ(Prompt(shared), "010008 Enter password");
+  Type(shared, "1234");
+  EXPECT_EQ(Prompt(shared), "010008 Failed: re-enter password");
+  EXPECT_FALSE(Told(MSF_ASCII_STR_cfm, "1234"));
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
+
+  Type(shared, "4711");
+  EXPECT_FALSE(Told(MSF_ASCII_STR_cfm, "4711"));
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), line_);
+  EXPECT_EQ(shared.messaging().standby_text().substr(0, 7), " Ward 5");
+  ASSERT_TRUE(RunUntil([&] { return !InDialogue(shared); }));
+
+  bob_->phone().Dial("500");
+  EXPECT_TRUE(AwaitState(shared, radio::Phone::State::kRinging));
+}
+
+TEST_F(SharedHandsets, ASecondHandsetTakesTheLineAndTheFirstIsToldAfterFiveSeconds) {
+  radio::Handset& first = AddShared("601");
+  LogOn(first);
+  ASSERT_EQ(db_get_line_PPID(first.ppid()), line_);
+  radio::Handset& second = AddShared("602");
+  LogOn(second);
+  EXPECT_EQ(db_get_line_PPID(second.ppid()), line_);
+  EXPECT_EQ(db_get_line_PPID(first.ppid()), first.ppid());
+  const std::string told = wire::ToHex(wire::AsBytes("Logged out by another user"));
+  Advance(4999ms);
+  EXPECT_EQ(LastElement(first, MsfElement::kDisplay).find(told), std::string::npos);
+  Advance(1ms);
+  EXPECT_NE(LastElement(first, MsfElement::kDisplay).find(told), std::string::npos);
+  // Once it has been shown, the display is cleared.
+  ASSERT_TRUE(RunUntil([&] { return LastElement(first, MsfElement::kPartialClear) != "none"; }));
+  EXPECT_EQ(LastElement(first, MsfElement::kPartialClear), "7f00");
+}
+
+TEST_F(SharedHandsets, ARackLogsAHandsetOffAndAPlainChargerDoesNot) {
+  radio::Handset& shared = AddShared("601");
+  LogOn(shared);
+  ASSERT_EQ(db_get_line_PPID(shared.ppid()), line_);
+  shared.messaging().Send(MsfElement::kPpStatus, Bytes{0x0B, 1});
+  Advance(6s);
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), line_);
+
+  shared.messaging().Send(MsfElement::kPpStatus, Bytes{0x0B, 1, 1});
+  Settle();
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
+  Advance(5s);
+  EXPECT_NE(
+      LastElement(shared, MsfElement::kDisplay).find(wire::ToHex(wire::AsBytes("Logged out by charger"))),
+      std::string::npos);
+
+  // Out of the rack, it asks again.
+  shared.messaging().Send(MsfElement::kPpStatus, Bytes{0x0B, 2, 1});
+  Advance(800ms);
+  EXPECT_EQ(Prompt(shared), "01010c Enter extension");
+}
+
+TEST_F(SharedHandsets, ALongPressLogsOffOrAsksForTheExtension) {
+  radio::Handset& shared = AddShared("601");
+  LogOn(shared);
+  ASSERT_EQ(db_get_line_PPID(shared.ppid()), line_);
+  shared.messaging().Send(MsfElement::kFunction, Octets<1>{0xD8});
+  Settle();
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
+  EXPECT_EQ(shared.messaging().standby_text().find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(LastElement(shared, MsfElement::kPartialClear), "7f00");
+  Advance(14s);
+  EXPECT_FALSE(InDialogue(shared));
+
+  shared.messaging().Send(MsfElement::kFunction, Octets<1>{0xD8});
+  Settle();
+  EXPECT_EQ(Prompt(shared), "01010c Enter extension");
+}
+
+}  // namespace
+}  // namespace test
