@@ -1,6 +1,7 @@
 // Shared handsets: logging on to a shared line by the prompts on the display, and the ways out again.
 #include "tests/server/messaging/messaging_system.h"
 
+#include "lib/qsf/config.h"
 #include "server/db/db.h"
 
 namespace test {
@@ -145,6 +146,41 @@ TEST_F(SharedHandsets, ALongPressLogsOffOrAsksForTheExtension) {
   shared.messaging().Send(MsfElement::kFunction, Octets<1>{0xD8});
   Settle();
   EXPECT_EQ(Prompt(shared), "01010c Enter extension");
+}
+
+// With room for two, the earlier handset makes way when the later one has been on for the coexist time.
+TEST_F(SharedHandsets, TheEarlierHandsetMakesWayAfterTheCoexistTime) {
+  ConfigSetInt("Handset_sharing.max_simul_users", 2);
+  ConfigSetInt("Handset_sharing.timeout_simul_users", 1);
+  radio::Handset& first = AddShared("601");
+  LogOn(first);
+  radio::Handset& second = AddShared("602");
+  LogOn(second);
+  ASSERT_EQ(db_get_line_PPID(first.ppid()), line_);
+  ASSERT_EQ(db_get_line_PPID(second.ppid()), line_);
+  ASSERT_TRUE(RunUntil([&] { return !InDialogue(second); }));
+
+  Advance(59s);
+  EXPECT_EQ(db_get_line_PPID(first.ppid()), line_);
+  Advance(1s);
+  EXPECT_EQ(db_get_line_PPID(first.ppid()), first.ppid());
+  EXPECT_EQ(db_get_line_PPID(second.ppid()), line_);
+  Advance(5s);
+  EXPECT_NE(LastElement(first, MsfElement::kDisplay)
+                .find(wire::ToHex(wire::AsBytes("Logged out by coexist timer"))),
+            std::string::npos);
+}
+
+// The assignment time is kept in eight bits: 300 hours are 44.
+TEST_F(SharedHandsets, AHandsetIsLoggedOffWhenItsTimeIsUp) {
+  ConfigSetInt("Handset_sharing.timeout_assigned", 300);
+  radio::Handset& shared = AddShared("601");
+  LogOn(shared);
+  ASSERT_TRUE(RunUntil([&] { return !InDialogue(shared); }));
+  Advance(44h - 1s);
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), line_);
+  Advance(1s);
+  EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
 }
 
 }  // namespace
