@@ -5,21 +5,10 @@
 
 // --- apps
 
-#include "server/apps/messaging/broadcast.h"
-
-Ppid app_ss::BroadcastNoPollStep(Ppid ppid) { return ppid; }
-
 #include "server/apps/messaging/sms.h"
 
 void app_ss::SendSmsResponseInd(SsInstance&, ByteView) {}
 void app_ss::MSFExtenHwInd(SsInstance&, ByteView) {}
-
-#include "server/apps/messaging/nv_data.h"
-
-void app_ss::SendPpNvDataCfm(SsInstance&, ByteView) {}
-void app_ss::SendPpNvmEditReadCfm(SsInstance&, ByteView) {}
-void app_ss::SendPpNvmEditSetupCfm(SsInstance&, uint8_t) {}
-void app_ss::SendNVMEditReleaseInd(SsInstance&, uint8_t) {}
 
 #include "server/apps/messaging/oem.h"
 

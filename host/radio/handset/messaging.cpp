@@ -15,11 +15,16 @@ namespace {
 
 constexpr uint8_t kNormalReleaseType = 0;
 constexpr uint8_t kSetupFlag = 0;
+constexpr uint8_t kFirstTextDiscriminator = 0x80;
+constexpr uint8_t kLastTextDiscriminator = 0x8F;
 constexpr uint8_t kFirstDataDiscriminator = 0xD0;
 constexpr uint8_t kLastDataDiscriminator = 0xEF;
 constexpr uint8_t kAlarmTest = 0x36;  // status types
 constexpr uint8_t kAlarmTestResult = 0x37;
-constexpr uint8_t kTextCall = 0x80;  // of a display's first octet: the user is to answer
+constexpr uint8_t kTextCall = 0x80;
+constexpr uint8_t kNvWrite = 7;  // NV item actions
+constexpr uint8_t kNvRead = 8;
+constexpr uint8_t kNvReadAnswer = 9;  // of a display's first octet: the user is to answer
 
 // A display with a text that asks for no answer: the user reads it and the dialogue ends. A cleared display
 // or a question keeps it open.
@@ -76,6 +81,8 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
     Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});
   } else if (code == MsfElement::kSms || (code == MsfElement::kDisplay && IsMessage(data))) {
     Release();
+  } else if (code == MsfElement::kNvData) {
+    OnNvData(data);
   } else if (code == MsfElement::kPpStatus && !data.empty() && data[0] == kAlarmTest &&
              !alarm_test_result.empty()) {
     wire::Writer result;
@@ -85,13 +92,30 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
   }
 }
 
+// An item: action, element type, element number (little-endian), then the item's octets.
+void Messaging::OnNvData(ByteView item) {
+  wire::Reader in{item};
+  const uint8_t action = in.u8();
+  const uint8_t type = in.u8();
+  const uint16_t element = in.le16();
+  if (!in.ok()) return;
+  if (action == kNvWrite) {
+    nv_items[{type, element}] = wire::ToBytes(in.rest());
+  } else if (action == kNvRead) {
+    wire::Writer answer;
+    answer.u8(kNvReadAnswer).u8(type).le16(element).bytes(nv_items[{type, element}]);
+    Send(MsfElement::kNvData, answer.view());
+  }
+}
+
 }  // namespace radio
 
 namespace radio {
 
 void Messaging::OnBroadcast(const air::ReceivedBroadcast& broadcast) {
-  if (broadcast.discriminator < kFirstDataDiscriminator || broadcast.discriminator > kLastDataDiscriminator)
-    return;
+  const uint8_t d = broadcast.discriminator;
+  const bool text = d >= kFirstTextDiscriminator && d <= kLastTextDiscriminator;
+  if (!text && (d < kFirstDataDiscriminator || d > kLastDataDiscriminator)) return;
   broadcasts_.push_back({broadcast.address, broadcast.discriminator, wire::ToBytes(broadcast.data)});
 }
 

@@ -3,7 +3,9 @@
 // waits for either.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/radio/handset/feature.h"
@@ -19,7 +21,7 @@ class Messaging : public Feature {
     MsfElement code;
     Bytes data;
   };
-  // A connectionless segment of messaging data, for all handsets or a group.
+  // A connectionless text or segment of messaging data, for all handsets, a group or this one.
   struct Broadcast {
     uint16_t address;
     uint8_t discriminator;
@@ -41,6 +43,8 @@ class Messaging : public Feature {
 
   // What it answers an alarm test with, before it ends the dialogue; empty: no answer.
   Bytes alarm_test_result;
+  // Its NV data items by element type and number. A read is answered with the item, a write replaces it.
+  std::map<std::pair<uint8_t, uint16_t>, Bytes> nv_items;
   // What it answers a stand-by text with.
   uint8_t standby_confirmation = 0;
   // A handset whose user does not react: it shows what it gets and neither confirms nor ends the dialogue.
@@ -51,6 +55,7 @@ class Messaging : public Feature {
   void OnLinkLost() override { in_dialogue_ = false; }
   void OnBroadcast(const air::ReceivedBroadcast& broadcast) override;
   void OnElement(MsfElement code, ByteView data);
+  void OnNvData(ByteView item);
 
   Handset& handset_;
   bool in_dialogue_ = false;

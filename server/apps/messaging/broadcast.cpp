@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/qsf/process.h"
+#include "lib/qsf/text.h"
 #include "lib/qsf/timer.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
@@ -34,14 +35,18 @@ enum Discriminator : uint8_t { kPpStatusClms = 218, kExtenHwClms = 220, kSmsClms
 
 struct MultiClmsState {
   bool free = true;
-  std::vector<Bytes> segments;  // each with its header octet
+  std::vector<Bytes> segments;  // each with its header octet, but for a fixed broadcast's one
   size_t next = 0;
   bool reply = false;
   EmdOrigin requester;
   uint8_t type = kMsfToAll;
   std::string receiver_id;
+  std::string second_text;
   uint8_t repeat = 0;
   uint8_t discriminator = 0;
+  bool fixed = false;  // addressed as below, and its discriminator is the application's
+  uint16_t address = ClmsReq::kAllHandsets;
+  SubEvent primitive = CLMS_ALL_req;
 };
 
 MultiClmsState& multi_clms() {
@@ -73,9 +78,19 @@ std::optional<unsigned> GroupNumber(std::string_view id) {
   return group;
 }
 
+void SendClms(SubEvent primitive, uint16_t address, uint8_t repeat, uint8_t discriminator, ByteView data) {
+  auto request = NewSignal<ClmsReq>(data);
+  request->address = address;
+  request->repeat_count = repeat;
+  request->length = static_cast<uint8_t>(data.size() + 1);
+  request->discriminator = discriminator;
+  SendSignal(std::move(request), IWU_PROCESS_ID, IWU_PRIMITIVE, primitive);
+}
+
 void SendSegment() {
   MultiClmsState& clms = multi_clms();
   const Bytes& segment = clms.segments[clms.next];
+  if (clms.fixed) return SendClms(clms.primitive, clms.address, clms.repeat, clms.discriminator, segment);
   uint8_t discriminator = clms.discriminator;
   if (clms.next > 0) {
     if (discriminator != kPpStatusClms && discriminator != kExtenHwClms && discriminator != kSmsClms) {
@@ -98,12 +113,7 @@ void SendSegment() {
     TracePrint(2, "", "send_one_of_multi_clms: wrong brodacast_type %d \n", clms.type);
     return;
   }
-  auto request = NewSignal<ClmsReq>(segment);
-  request->address = address;
-  request->repeat_count = clms.repeat;
-  request->length = static_cast<uint8_t>(segment.size() + 1);
-  request->discriminator = discriminator;
-  SendSignal(std::move(request), IWU_PROCESS_ID, IWU_PRIMITIVE, primitive);
+  SendClms(primitive, address, clms.repeat, discriminator, segment);
   AddCallSetupToStatistics(0, CallType::kBroadcast, CallDirection::kIncoming);
 }
 
@@ -339,6 +349,83 @@ void OnClmsSegmentSent() {
   const std::string receiver = clms.type == kMsfToAll ? std::string{} : clms.receiver_id;
   clms = {};
   if (reply) SendMsfClmsFixedCfm(requester, kClmsSent, receiver);
+}
+
+namespace {
+
+constexpr size_t kMaxFixedData = 19;
+constexpr size_t kMaxSecondText = 3;
+constexpr size_t kMaxBusyReceiverId = 24;
+
+bool IsTextDiscriminator(uint8_t d) { return d >= 0x80 && d <= 0x8F; }
+bool IsDataDiscriminator(uint8_t d) { return (d >= 0xD0 && d <= 0xDF) || (d >= 0xE0 && d <= 0xEF); }
+
+void TraceFixed(const MultiClmsState& clms) {
+  std::string data;
+  for (const uint8_t octet : clms.segments.front()) {
+    data += IsDataDiscriminator(clms.discriminator) ? Format(" %02X", octet)
+                                                    : std::string(1, static_cast<char>(octet));
+  }
+  if (IsTextDiscriminator(clms.discriminator)) data = " " + data;
+  TracePrint(3, "", "MSFClmsFixedReq rec. id '%s', type: %d, repeat %d, discrim: %d, data/text:'%s'\n",
+             clms.receiver_id.c_str(), clms.type, clms.repeat, clms.discriminator, data.c_str());
+}
+
+bool IsValidFixed(const MultiClmsState& clms) {
+  return clms.type <= kMsfToGroup && clms.repeat <= kMaxRepeat &&
+         (IsTextDiscriminator(clms.discriminator) || IsDataDiscriminator(clms.discriminator)) &&
+         clms.segments.front().size() <= kMaxFixedData && clms.receiver_id.size() <= kMaxReceiverId &&
+         clms.second_text.size() <= kMaxSecondText;
+}
+
+}  // namespace
+
+void HandleMsfClmsFixedReq(const EmdMessage& request) {
+  MultiClmsState& clms = multi_clms();
+  wire::Reader in{request.payload};
+  const uint8_t type = in.u8();
+  const std::string_view receiver_id = in.text();
+  if (!clms.free)
+    return SendMsfClmsFixedCfm(request.origin, kClmsBusy, receiver_id.substr(0, kMaxBusyReceiverId));
+  clms.type = type;
+  clms.receiver_id = std::string{receiver_id.substr(0, kMaxReceiverId)};
+  clms.second_text = std::string{in.text().substr(0, kMaxSecondText)};
+  clms.repeat = in.u8();
+  clms.discriminator = in.u8();
+  const ByteView data = IsDataDiscriminator(clms.discriminator) ? in.rest() : wire::AsBytes(in.text());
+  clms.segments = {wire::ToBytes(data.first(std::min(data.size(), kMaxFixedData)))};
+  TraceFixed(clms);
+  if (!IsValidFixed(clms)) return SendMsfClmsFixedCfm(request.origin, kClmsInvalid, clms.receiver_id);
+  switch (clms.type) {
+    case kMsfToAll:
+      clms.address = ClmsReq::kAllHandsets;
+      clms.primitive = CLMS_ALL_req;
+      break;
+    case kMsfToHandset: {
+      Ppid ppid = kNoPpid;
+      if (db_match_LocalNo(clms.receiver_id, &ppid) != NumberMatch::kExact)
+        return SendMsfClmsFixedCfm(request.origin, kClmsUnknownUser, clms.receiver_id);
+      clms.address = ppid;
+      clms.primitive = CLMS_HANDSET_req;
+      break;
+    }
+    default: {
+      const auto group = GroupNumber(clms.receiver_id).value_or(kMaxGroup + 1);
+      if (group > kMaxGroup)
+        return SendMsfClmsFixedCfm(request.origin, kClmsGroupOutOfRange, clms.receiver_id);
+      clms.address = static_cast<uint16_t>(ClmsReq::kFirstGroup + group);
+      clms.primitive = CLMS_GROUP_req;
+      break;
+    }
+  }
+  clms.free = false;
+  clms.fixed = true;
+  clms.next = 0;
+  clms.requester = request.origin;
+  clms.reply = true;
+  SendSegment();
+  AddCallSetupToStatistics(0, CallType::kBroadcast, CallDirection::kIncoming);
+  AddMsfEventToStatistics(kNoPpid, MsfEventType::kClmsFixed, true);
 }
 
 void SendMsfClmsFixedCfm(const EmdOrigin& requester, uint8_t code, std::string_view receiver_id) {

@@ -8,6 +8,7 @@
 #include "lib/wire/bytes.h"
 #include "proto/emd/message.h"
 #include "proto/signal/identities.h"
+#include "server/apps/messaging/instance.h"
 
 namespace app_ss {
 
@@ -30,13 +31,22 @@ bool StartPpStatusClms(uint8_t code, uint16_t mask, uint16_t window, ByteView da
 // The confirmation of the segment that was sent last.
 void OnClmsSegmentSent();
 
+// A short text or a few octets for all handsets, one or a group, without a dialogue.
+void HandleMsfClmsFixedReq(const EmdMessage& request);
 void SendMsfClmsFixedCfm(const EmdOrigin& requester, uint8_t code, std::string_view receiver_id);
 
 void StartPpStatusBroadcast(bool enhanced);
 void PpStatusBroadcastStep();
 void StartPpStatusBroadcastDelayed();
 
+// The broadcast groups that each handset holds, collected in the background one handset at a time.
 // Asks at most one handset from `ppid` on for its broadcast groups; the PPID to go on from.
 Ppid BroadcastNoPollStep(Ppid ppid);
+// True when the handset was asked; `instance` is its dialogue, or null to open one.
+bool AskPpForBroadcastNo(SsInstance* instance, Ppid ppid);
+// `answer` is the handset's NV data {9, 6, x, x, groups...}.
+void StoreBroadcastNo(Ppid ppid, ByteView answer);
+// Answers INTERN_NV_PP_DATA_req from what was collected.
+void send_saved_broadcast_no(const EmdMessage& request);
 
 }  // namespace app_ss

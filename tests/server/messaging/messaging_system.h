@@ -49,6 +49,19 @@ class MessagingSystem : public DectSystem {
     return std::nullopt;
   }
 
+  // Whether any application was sent a message with the code, and with the text in its payload.
+  bool Told(EmdSubEvent code, std::string_view text = {}) {
+    Settle();
+    for (const Signal& signal : emd_->received()) {
+      if (!signal || signal.event() != APP_EMD_PRIMITIVE) continue;
+      const auto message = ReadEmdSignal(signal);
+      if (message && message->sub_event == code &&
+          wire::AsText(message->payload).find(text) != std::string_view::npos)
+        return true;
+    }
+    return false;
+  }
+
   // The MSF reason of the release indication for the client, 0xFF when there is none.
   uint8_t ReleaseReason(uint8_t client) {
     const auto payload = Answer(client, MSF_RELEASE_ind);

@@ -47,18 +47,6 @@ class SharedHandsets : public MessagingSystem {
     Type(handset, "4711");
   }
 
-  // Whether any application was told this, whoever it was for.
-  bool Told(EmdSubEvent code, std::string_view text) {
-    for (const Signal& signal : emd_->received()) {
-      if (!signal || signal.event() != APP_EMD_PRIMITIVE) continue;
-      const auto message = ReadEmdSignal(signal);
-      if (message && message->sub_event == code &&
-          wire::AsText(message->payload).find(text) != std::string_view::npos)
-        return true;
-    }
-    return false;
-  }
-
   Ppid line_ = kNoPpid;
   radio::Handset* bob_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "proto/emd/msf.h"
 #include "server/apps/messaging/emd/requests.h"
 #include "server/apps/messaging/handset/elements.h"
+#include "server/apps/messaging/nv_data.h"
 #include "server/apps/messaging/port_requests.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/status.h"
@@ -320,6 +321,10 @@ constexpr EmdRow kEmdRows[] = {
     {PP_HEARTBEAT_CONFIG_req,   PpConfigReq},
     {PP_HEARTBEAT_res,          PpConfigReq},
     {PPAlarmTestReq,            PpConfigReq},
+    {PPNVMEditSetupReq,         PpNvmEditSetupReq},
+    {PPNVMEditDataReq,          PpNvmEditDataReq},
+    {PPNVMEditRelReq,           PpNvmEditRelReq},
+    {MSF_NV_DATA_req,           PpNvDataReq},
 };
 // clang-format on
 

@@ -320,15 +320,13 @@ void Trace(const EmdRequest& request) {
 }
 
 // Steps 2 to 4 for codes that are served before any dialogue. True when the request was taken.
-bool ServedWithoutDialogue(const Signal& signal, const EmdMessage& message) {
+bool ServedWithoutDialogue(const EmdMessage& message) {
   switch (message.sub_event) {
     case MSF_CHG_PAUSE_DIGIT_REQ: AnswerPauseDigit(message); return true;
     case MSF_RELEASE_ind:
     case TEMP_STAND_BY_TXT_CFM: return true;
-    case MSF_CLMSFIXED_req:
-    case INTERN_NV_PP_DATA_req:
-      LogSignalError(signal, "APP_EMD_PRIMITIVE: subevent %x is not served here", message.sub_event);
-      return true;
+    case MSF_CLMSFIXED_req: HandleMsfClmsFixedReq(message); return true;
+    case INTERN_NV_PP_DATA_req: send_saved_broadcast_no(message); return true;
     case MSF_SMS_SETUP_req:
     case MSF_EXTEN_HW_req: {
       const bool sms = message.sub_event == MSF_SMS_SETUP_req;
@@ -366,7 +364,7 @@ void SsHandleEmdSignal(const Signal& signal) {
     LogSignalError(signal, "Unexpected APP_EMD_PRIMITIVE subevent: %x before NULL State", message->sub_event);
     return;
   }
-  if (ServedWithoutDialogue(signal, *message)) return;
+  if (ServedWithoutDialogue(*message)) return;
   if (code->minimum_length != 0 && message->payload.size() < code->minimum_length) {
     TracePrint(3, "", "MSF Event received, length is to short (received %d must be at least %d)\n",
                static_cast<int>(message->payload.size()), static_cast<int>(code->minimum_length));
