@@ -5,17 +5,6 @@
 
 // --- apps
 
-#include "server/apps/messaging/sms.h"
-
-void app_ss::SendSmsResponseInd(SsInstance&, ByteView) {}
-void app_ss::MSFExtenHwInd(SsInstance&, ByteView) {}
-
-#include "server/apps/messaging/oem.h"
-
-void app_ss::SendMesSetupInd(SsInstance&) {}
-bool app_ss::SendMesReleaseInd(SsInstance*, const Signal*, uint8_t) { return false; }
-void app_ss::SendDrellMesFacilityInd(SsInstance&, ByteView) {}
-
 // --- dect
 
 // --- rfp

@@ -79,8 +79,15 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
   if (code == MsfElement::kStandbyText) {
     standby_text_.assign(data.begin(), data.end());
     Send(MsfElement::kStandbyTextCfm, Octets<1>{standby_confirmation});
-  } else if (code == MsfElement::kSms || (code == MsfElement::kDisplay && IsMessage(data))) {
+  } else if (code == MsfElement::kSms || code == MsfElement::kExtenHwReq) {
+    const Bytes& answer = code == MsfElement::kSms ? sms_response : exten_hw_answer;
+    if (!answer.empty())
+      Send(code == MsfElement::kSms ? MsfElement::kSmsResponse : MsfElement::kExtenHwInd, answer);
     Release();
+  } else if (code == MsfElement::kDisplay && IsMessage(data)) {
+    Release();
+  } else if (code == MsfElement::kCss && !css_answer.empty()) {
+    Send(MsfElement::kCss, css_answer);
   } else if (code == MsfElement::kNvData) {
     OnNvData(data);
   } else if (code == MsfElement::kPpStatus && !data.empty() && data[0] == kAlarmTest &&

@@ -43,6 +43,11 @@ class Messaging : public Feature {
 
   // What it answers an alarm test with, before it ends the dialogue; empty: no answer.
   Bytes alarm_test_result;
+  // What it answers an SMS and a hardware request with, before it ends the dialogue; empty: no answer.
+  Bytes sms_response;
+  Bytes exten_hw_answer;
+  // What a partner handset answers each of its own messages with, as {OEM type, message}; empty: no answer.
+  Bytes css_answer;
   // Its NV data items by element type and number. A read is answered with the item, a write replaces it.
   std::map<std::pair<uint8_t, uint16_t>, Bytes> nv_items;
   // What it answers a stand-by text with.

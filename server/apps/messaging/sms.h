@@ -5,6 +5,12 @@
 
 namespace app_ss {
 
+struct EmdRequest;
+
+// The application's requests for one handset, in every state of the dialogue.
+void SmsSetupReq(EmdRequest& request);
+void ExtenHwReq(EmdRequest& request);
+
 // `entry` is the handset's element from its 0x7F on.
 void SendSmsResponseInd(SsInstance& instance, ByteView entry);
 void MSFExtenHwInd(SsInstance& instance, ByteView entry);

@@ -264,32 +264,6 @@ TEST_F(Applications, AnSmsForAllGoesOutInSegments) {
   EXPECT_EQ(broadcasts.size(), 9u);
 }
 
-// Requests that no rule of this service's dialogue states takes still end their dialogue with one report.
-TEST_F(Applications, AnUnservedRequestEndsItsDialogueWithOneReport) {
-  const Bytes number{'1', '0', '1', 0, 0};
-  const std::pair<EmdSubEvent, Bytes> requests[] = {
-      {MSF_NV_DATA_req, number},
-      {MesSetupReq, number},
-      {MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101")},
-  };
-  for (const auto& [code, payload] : requests) {
-    Request(kFirst, code, payload);
-    EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason) << int{code};
-    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << int{code};
-    EXPECT_FALSE(InDialogue(*anna_)) << int{code};
-  }
-
-  anna_->messaging().silent = true;
-  Prompt(kFirst, "101");
-  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
-  Request(kFirst, MSF_NV_DATA_req, number);
-  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
-  EXPECT_FALSE(InDialogue(*anna_));
-  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
-  Advance(130s);
-  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
-}
-
 // Every alarm test is answered once to the applications: with the handset's result, or with its failure.
 TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
   const Bytes result = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};

@@ -7,8 +7,10 @@
 #include "server/apps/messaging/emd/requests.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/nv_data.h"
+#include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/port_requests.h"
 #include "server/apps/messaging/release.h"
+#include "server/apps/messaging/sms.h"
 #include "server/apps/messaging/status.h"
 #include "server/core/statistics.h"
 #include "server/core/trace.h"
@@ -325,6 +327,11 @@ constexpr EmdRow kEmdRows[] = {
     {PPNVMEditDataReq,          PpNvmEditDataReq},
     {PPNVMEditRelReq,           PpNvmEditRelReq},
     {MSF_NV_DATA_req,           PpNvDataReq},
+    {MSF_SMS_SETUP_req,         SmsSetupReq},
+    {MSF_EXTEN_HW_req,          ExtenHwReq},
+    {MesSetupReq,               MesSetupReqHandler},
+    {MesFacilityReq,            MesFacilityReqHandler},
+    {MesReleaseReq,             MesReleaseReqHandler},
 };
 // clang-format on
 
