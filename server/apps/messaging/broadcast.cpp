@@ -431,6 +431,7 @@ void HandleMsfClmsFixedReq(const EmdMessage& request) {
 void SendMsfClmsFixedCfm(const EmdOrigin& requester, uint8_t code, std::string_view receiver_id) {
   SendEmd(requester, EMD_FROM_APP_SS, MsfEvent, MSF_CLMSFIXED_cfm,
           wire::Writer{}.u8(code).text(receiver_id).view());
+  TracePrint(3, "", "MSFClmsFixedCfm with error code: %d\n", code);
 }
 
 void StartPpStatusBroadcast(bool enhanced) {

@@ -28,12 +28,6 @@ constexpr uint8_t kFastRelease = 1;
 
 bool OemTrace() { return Switches().oem_trace; }
 
-void TraceState(const EmdRequest& request, const char* name) {
-  if (OemTrace())
-    TracePrint(3, "p", request.instance->ppid, "%s rec. in state %s\n", name,
-               StateName(request.instance->state));
-}
-
 // The handset's message, in hexadecimal and as far as it reads, as characters.
 void TraceCss(const SsInstance& instance, ByteView css) {
   std::string hex;
@@ -70,7 +64,8 @@ const char* CssMsgName(uint8_t code) {
 
 void MesSetupReqHandler(EmdRequest& request) {
   SsInstance& instance = *request.instance;
-  TraceState(request, "MesSetupReq");
+  if (OemTrace())
+    TracePrint(3, "p", instance.ppid, "MesSetupReq rec. in state %s\n", StateName(instance.state));
   switch (instance.state) {
     case Null:
       SendSsSetupPrim(instance.pmid, 0);
@@ -101,7 +96,8 @@ void MesSetupReqHandler(EmdRequest& request) {
 
 void MesFacilityReqHandler(EmdRequest& request) {
   SsInstance& instance = *request.instance;
-  TraceState(request, "MesFacilityReq");
+  if (OemTrace())
+    TracePrint(3, "p", instance.ppid, "MesFacilityReq rec. in state %s\n", StateName(instance.state));
   switch (instance.state) {
     case Null:
       return RefuseUnconnected(request,
@@ -137,7 +133,8 @@ void MesFacilityReqHandler(EmdRequest& request) {
 void MesReleaseReqHandler(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   const bool fast = !request.fields.empty() && request.fields[0] == kFastRelease;
-  TraceState(request, "MesReleaseReq");
+  if (OemTrace())
+    TracePrint(3, "p", instance.ppid, "MesReleaseReq rec. in state %s\n", StateName(instance.state));
   switch (instance.state) {
     case Null:
       return RefuseUnconnected(request, "PP is not connected state - MesReleaseReq is ignored \n",
