@@ -171,5 +171,24 @@ TEST_F(SharedHandsets, AHandsetIsLoggedOffWhenItsTimeIsUp) {
   EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
 }
 
+// A full line whose handset is in a call takes nobody else: the newcomer is told so half a second later.
+TEST_F(SharedHandsets, AFullLineInACallRefusesTheNextHandset) {
+  radio::Handset& first = AddShared("601");
+  LogOn(first);
+  ASSERT_TRUE(RunUntil([&] { return !InDialogue(first); }));
+  radio::Handset& second = AddShared("602");
+  Advance(kPromptDelay);
+  ASSERT_TRUE(ConnectCall(first, *bob_));
+  Type(second, "500");
+  Type(second, "4711");
+  EXPECT_EQ(db_get_line_PPID(first.ppid()), line_);
+  EXPECT_EQ(db_get_line_PPID(second.ppid()), second.ppid());
+  const std::string busy = wire::ToHex(wire::AsBytes("Extension busy"));
+  Advance(499ms);
+  EXPECT_EQ(LastElement(second, MsfElement::kDisplay).find(busy), std::string::npos);
+  Advance(1ms);
+  EXPECT_NE(LastElement(second, MsfElement::kDisplay).find(busy), std::string::npos);
+}
+
 }  // namespace
 }  // namespace test
