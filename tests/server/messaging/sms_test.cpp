@@ -81,5 +81,18 @@ TEST_F(Sms, AHardwareRequestIsAnsweredUnlessTheAnswerIsInconsistent) {
   EXPECT_FALSE(Answer(kClient, MSF_EXTEN_HW_cfm));
 }
 
+// As the paging interface sends it: action 1, a text and a call-back number of two characters, no time stamp.
+TEST_F(Sms, APageFillsItsFacilityExactly) {
+  wire::Writer page;
+  page.u8(kMsfToHandset).text("101").text("").u8(0).le16(7).u8(1).u8(0).u8(0).u8(0).u8(0).u8(0);
+  page.u8(0).u8(0).u8(0).u8(0).u8(0).text("ab").text("12");
+  Request(kClient, MSF_SMS_SETUP_req, page.view());
+  ASSERT_NE(LastElement(*anna_, MsfElement::kSms), "none");
+  const Bytes& envelope = anna_->messaging().envelope();
+  ASSERT_EQ(envelope.size(), 64u - 36);
+  EXPECT_EQ(envelope[1], 26);  // signal octets 37 and 43
+  EXPECT_EQ(envelope[7], 20);
+}
+
 }  // namespace
 }  // namespace test
