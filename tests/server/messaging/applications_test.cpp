@@ -9,6 +9,8 @@
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
 #include "server/apps/messaging/rfp_status.h"
+#include "server/apps/messaging/switches.h"
+#include "server/core/trace.h"
 #include "server/db/db.h"
 
 namespace test {
@@ -391,6 +393,22 @@ TEST_F(Applications, AHandsetsReportsReachTheDatabase) {
   Settle();
   EXPECT_EQ(db_get_device_activity(cara.ppid()).activity, PpActivity::kSwitchedOff);
   EXPECT_TRUE(Answer(kAll, TRACE_PP_SWITCHED_OFF_ind));
+}
+
+// With the location switch on, the base stations that a handset hears are traced.
+TEST_F(Applications, TheBaseStationsAHandsetHearsAreTracedOnRequest) {
+  SetTraceLevel(3);
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x26, 1, 50, 2, 40, 3, 30});
+  Settle();
+  EXPECT_FALSE(Logged("RTLS info"));
+  app_ss::Switches().location = true;
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x26, 1, 50, 2, 40, 3, 30});
+  anna_->messaging().Send(MsfElement::kPpStatus, Bytes{0x0C, 2, 4, 60, 5, 50, 6, 40});
+  Settle();
+  EXPECT_TRUE(
+      Logged("RTLS info in PPRfpCfm  Current RPN 0x01, RSSI 50; 1st alt. RPN 0x02, RSSI 40; 2nd alt. RPN "
+             "0x03, RSSI 30"));
+  EXPECT_TRUE(Logged("RTLS info in AlarmKey  doubled pressed; Current RPN 0x04, RSSI 60;"));
 }
 
 // A handset that can take no dialogue still has its location told, from what the server knows of it.
