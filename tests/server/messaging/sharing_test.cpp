@@ -190,5 +190,65 @@ TEST_F(SharedHandsets, AFullLineInACallRefusesTheNextHandset) {
   EXPECT_NE(LastElement(second, MsfElement::kDisplay).find(busy), std::string::npos);
 }
 
+// On wired base stations a call lasts as long as a test likes: the coexist time-out that finds the earlier
+// handset in a call waits for the call's end.
+class SharedHandsetsInCalls : public DectSystem {
+ protected:
+  void SetUp() override {
+    RegisterServerProcesses({APP_SS_PROCESS_ID, BIF_PROCESS_ID});
+    Script(PROTOCOL_HANDLER_PROCESS_ID);
+    Script(APP_EMD_PROCESS_ID);
+    StartSystem();
+    base_ = &AddWiredBase({.index = 9});
+    AddUser({.local_no = "500", .line_type = kLineDect, .sharing_flag = 1, .sharing_group = "0007"});
+    bob_ = &AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
+  }
+  void TearDown() override { Script(SCM_PROCESS_ID).Send(NewSignal(), BIF_PROCESS_ID, TERMINATE_EVENT, 0); }
+
+  radio::Handset& LoggedOn(std::string_view number) {
+    radio::Handset& handset = AddHandset(
+        {.local_no = std::string{number}, .line_type = kLineSharedHandset, .sharing_group = "00071"}, *base_);
+    Advance(kPromptDelay);
+    handset.messaging().Send(MsfElement::kTextEntered, wire::Writer{}.u8(0).chars("500").view());
+    EXPECT_TRUE(RunUntil([&] { return db_is_signed_in_shared_handset_PPID(handset.ppid()); }));
+    EXPECT_TRUE(RunUntil([&] { return !is_phone_in_ss_call(PpidToPmid(handset.ppid())); }));
+    return handset;
+  }
+
+  radio::WiredBaseStation* base_ = nullptr;
+  radio::Handset* bob_ = nullptr;
+};
+
+TEST_F(SharedHandsetsInCalls, TheCoexistTimeOutWaitsForTheEarlierHandsetsCall) {
+  ConfigSetInt("Handset_sharing.max_simul_users", 2);
+  ConfigSetInt("Handset_sharing.timeout_simul_users", 1);
+  radio::Handset& first = LoggedOn("601");
+  ASSERT_TRUE(ConnectCall(first, *bob_));
+  radio::Handset& second = LoggedOn("602");
+  Advance(1min);
+  EXPECT_TRUE(db_is_signed_in_shared_handset_PPID(first.ppid()));
+  ASSERT_EQ(first.phone().state(), radio::Phone::State::kConnected);
+
+  first.phone().HangUp();
+  ASSERT_TRUE(AwaitState(first, radio::Phone::State::kIdle));
+  Advance(499ms);
+  EXPECT_TRUE(db_is_signed_in_shared_handset_PPID(first.ppid()));
+  Advance(1ms);
+  EXPECT_FALSE(db_is_signed_in_shared_handset_PPID(first.ppid()));
+  EXPECT_TRUE(db_is_signed_in_shared_handset_PPID(second.ppid()));
+}
+
+TEST_F(SharedHandsetsInCalls, TheAssignmentTimeOutWaitsForTheHandsetsOwnCall) {
+  ConfigSetInt("Handset_sharing.timeout_assigned", 1);
+  radio::Handset& shared = LoggedOn("601");
+  ASSERT_TRUE(ConnectCall(shared, *bob_));
+  Advance(1h);
+  EXPECT_TRUE(db_is_signed_in_shared_handset_PPID(shared.ppid()));
+  shared.phone().HangUp();
+  ASSERT_TRUE(AwaitState(shared, radio::Phone::State::kIdle));
+  Advance(500ms);
+  EXPECT_FALSE(db_is_signed_in_shared_handset_PPID(shared.ppid()));
+}
+
 }  // namespace
 }  // namespace test
