@@ -56,6 +56,138 @@ int DeviceListCfm(const EmdFrame& message);
 int DeviceReadReq();
 int DeviceReadCfm(const EmdFrame& message);
 
+// The commands of one request and one answer, each a row of data (command_kit.cpp).
+int SimpleReq();
+int SimpleCfm(const EmdFrame& message);
+
+// The system pages (system_settings.cpp).
+int GetSysInfoReq();
+int GetSysInfoCfm(const EmdFrame& message);
+int GetSysInfoTimeout();
+int GetHwInfoReq();
+int GetHwInfoCfm(const EmdFrame& message);
+int GetHwInfoTimeout();
+int GetEnvInfoReq();
+int GetEnvInfoCfm(const EmdFrame& message);
+int GetEnvInfoTimeout();
+int GetNetworkDiagnoseReq();
+int GetNetworkDiagnoseCfm(const EmdFrame& message);
+int SystemDefaultReq();
+int SystemDefaultCfm(const EmdFrame& message);
+int SystemDefaultStatusReq();
+
+// Telephony settings and the analog cards (telephony_settings.cpp).
+int SetSubscrStatReq();
+int SetRingingModeReq();
+int GetAbCardReq();
+int GetAbCardCfm(const EmdFrame& message);
+int SetAbCardReq();
+int SetAbCardCfm(const EmdFrame& message);
+int ResetAnalogueSettingsReq();
+int ResetAnalogueSettingsCfm(const EmdFrame& message);
+
+// The SIP keys (sip_config.cpp).
+int GetSipConfigReq();
+int GetSipConfigCfm(const EmdFrame& message);
+int SetSipConfigReq();
+int SetSipConfigCfm(const EmdFrame& message);
+
+// Interfaces to other systems (integration_settings.cpp).
+int WriteUpnpReq();
+int SendEmailReportReq();
+int UpnpDiscoverReq();
+int UpnpDiscoverMoreReq();
+int UpnpDiscoverCfm(const EmdFrame& message);
+int SavePhonebookReq();
+int SavePhonebookCfm(const EmdFrame& message);
+
+// Certificates (certificates.cpp).
+int ImportCertificateReq();
+int ImportHostchainCertificateReq();
+int ImportHostKeychainCertificateReq();
+int ImportHostCertificateReq();
+int DefaultCertificateReq();
+int ClearCertificateReq();
+int RemoveHostCertificateReq();
+int CertificateActionCfm(const EmdFrame& message);
+int GetCertificatesReq();
+int GetCertificatesCfm(const EmdFrame& message);
+int GetCertificateChainReq();
+int GetCertificateChainCfm(const EmdFrame& message);
+int CertificatesMoreReq();
+
+// The system firmware and engineering access (firmware_burn.cpp).
+int StartLoadFlashReq();
+int StartLoadFlashCfm(const EmdFrame& message);
+int LoadFlashChunkReq();
+int LoadFlashChunkCfm(const EmdFrame& message);
+int BurnFlashReq();
+int FlashProgressCfm(const EmdFrame& message);
+int StatusFlashReq();
+int EngStatusFlashReq();
+int EngBurnFlashReq();
+int EngRebootReq();
+int EngRemoteAccessReq();
+int EngRemoteAccessCfm(const EmdFrame& message);
+
+// Maintenance (maintenance.cpp).
+int GetSystemLogsReq();
+int GetSystemLogsCfm(const EmdFrame& message);
+int TGetSystemLogsReq();
+int RestartReq();
+int ChangeBoaPassReq();
+int IsServerReadyReq();
+int IAmAliveReq();
+int UploadConfigFileReq();
+int MohUploadFileReq();
+
+// Statistics (statistics.cpp).
+int GetNPpStatReq();
+int GetNPpStatCfm(const EmdFrame& message);
+int GetNPpStatMoreReq();
+int GetNPpStatMoreCfm(const EmdFrame& message);
+int GetNFromPpStatMoreReq();
+int GetNFromPpStatMoreCfm(const EmdFrame& message);
+int GetRfpStatReq();
+int GetRfpStatCfm(const EmdFrame& message);
+int GetNRfpStatReq();
+int GetNRfpStatCfm(const EmdFrame& message);
+int GetAbStatReq();
+int GetAbStatCfm(const EmdFrame& message);
+int GetAcStatReq();
+int GetAcStatCfm(const EmdFrame& message);
+
+// Wired base stations (wired_rfps.cpp).
+int GetRfpsReq();
+int GetRfpsCfm(const EmdFrame& message);
+int UpdateRfpsReq();
+int UpdateRfpsCfm(const EmdFrame& message);
+int CheckRfpUpdateReq();
+int CheckRfpUpdateCfm(const EmdFrame& message);
+int LoadRfpFileReq();
+
+// IP base stations (ip_rfps.cpp).
+int LanRfpsGetReq();
+int LanRfpsGetCfm(const EmdFrame& message);
+int LanRfpGetStatReq();
+int LanRfpGetStatCfm(const EmdFrame& message);
+int LanRfpsGetMoreReq();
+int LanRfpGetStatMoreReq();
+int LanRfpGetHandoverStatReq();
+int LanRfpGetHandoverStatCfm(const EmdFrame& message);
+int LanRfpDataReadReq();
+int LanRfpDataReadCfm(const EmdFrame& message);
+int LanRfpUploadFirmwareReq();
+
+// Trace and console (trace_console.cpp).
+int SendCommandReq();
+int SendCommandCfm(const EmdFrame& message);
+int SendCommandTimeout();
+int GetMoreTraceStatusMessageReq();
+
+// Messaging and call-control requests (messaging.cpp).
+int MessagingReq();
+
 // The status texts of the subscriber database.
 const char* UserDbStatusText(uint8_t status);
 

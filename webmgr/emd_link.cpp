@@ -201,6 +201,11 @@ ssize_t SendEmdMsg(ByteView message) {
 }
 
 ssize_t SendEmd(uint8_t event, uint8_t sub_event, ByteView payload) {
+  // The peer's buffer holds no more.
+  if (payload.size() > kEmdMaxPayload) {
+    errno = EMSGSIZE;
+    return -1;
+  }
   std::vector<uint8_t> message(kEmdHeaderSize + payload.size());
   message[0] = event;
   message[1] = sub_event;
