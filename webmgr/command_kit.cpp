@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <unordered_map>
 
 #include "lib/qsf/text.h"
@@ -24,6 +25,8 @@ size_t ParamCount() { return State().cgi.param_count; }
 bool Is(const EmdFrame& message, uint8_t event, uint8_t sub_event) {
   return message.event == event && message.sub_event == sub_event;
 }
+
+void EmptyFile(const char* path) { const std::ofstream file{path, std::ios::trunc}; }
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -84,8 +87,9 @@ std::string ErrorText(std::string_view error) { return Json{error}.str(); }
 const SimpleCommand* FindSimpleCommand(std::string_view name) {
   static const auto* const index = [] {
     auto* rows = new std::unordered_map<std::string_view, const SimpleCommand*>;
-    for (auto table : {SystemSettingRows(), TelephonySettingRows(), IntegrationRows(), MaintenanceRows(),
-                       StatisticsRows(), RfpRows(), IpRfpRows(), TraceRows(), MessageLogRows(), ConfigKeyRows()}) {
+    for (auto table :
+         {SystemSettingRows(), TelephonySettingRows(), IntegrationRows(), MaintenanceRows(), StatisticsRows(),
+          RfpRows(), IpRfpRows(), TraceRows(), MessageLogRows(), ConfigKeyRows()}) {
       for (const SimpleCommand& row : table) rows->emplace(row.name, &row);
     }
     return rows;

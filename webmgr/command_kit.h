@@ -32,6 +32,8 @@ size_t ParamCount();
 
 bool Is(const EmdFrame& message, uint8_t event, uint8_t sub_event);
 
+void EmptyFile(const char* path);
+
 // The system's text for errno, as the send that just failed left it.
 std::string SystemError();
 
@@ -45,7 +47,9 @@ class Payload {
   uint32_t le32(size_t at) const;
   // The text at `at` by strEncode; `at` moves behind it.
   std::string text(size_t& at, size_t size, Escape mode = Escape::kLatin1) const;
-  std::string text_at(size_t at, size_t size, Escape mode = Escape::kLatin1) const { return text(at, size, mode); }
+  std::string text_at(size_t at, size_t size, Escape mode = Escape::kLatin1) const {
+    return text(at, size, mode);
+  }
   // A text copied as it stands, up to its NUL, `count` bytes at most, stopping before any character that
   // would end or break a JSON string.
   std::string raw(size_t at, size_t count) const;
@@ -62,11 +66,15 @@ class Json {
   Json() : text_{"{\"error\": \"none\""} {}
   explicit Json(std::string_view error);
   Json& operator()(std::string_view key, std::string_view value);
-  Json& operator()(std::string_view key, const std::string& value) { return (*this)(key, std::string_view{value}); }
+  Json& operator()(std::string_view key, const std::string& value) {
+    return (*this)(key, std::string_view{value});
+  }
   Json& operator()(std::string_view key, const char* value) { return (*this)(key, std::string_view{value}); }
   Json& operator()(std::string_view key, long long value);
   Json& operator()(std::string_view key, int value) { return (*this)(key, static_cast<long long>(value)); }
-  Json& operator()(std::string_view key, unsigned value) { return (*this)(key, static_cast<long long>(value)); }
+  Json& operator()(std::string_view key, unsigned value) {
+    return (*this)(key, static_cast<long long>(value));
+  }
   // One character of the server's, escaped like its texts; a NUL is no character.
   Json& operator()(std::string_view key, char value);
   // A member whose value is written as it stands (an array or an object).
@@ -105,9 +113,9 @@ std::span<const SimpleCommand> MaintenanceRows();       // maintenance.cpp
 std::span<const SimpleCommand> StatisticsRows();        // statistics.cpp
 std::span<const SimpleCommand> RfpRows();               // wired_rfps.cpp, ip_rfps.cpp
 std::span<const SimpleCommand> IpRfpRows();
-std::span<const SimpleCommand> TraceRows();             // trace_console.cpp
-std::span<const SimpleCommand> MessageLogRows();        // messaging.cpp
-std::span<const SimpleCommand> ConfigKeyRows();         // config_keys.cpp
+std::span<const SimpleCommand> TraceRows();       // trace_console.cpp
+std::span<const SimpleCommand> MessageLogRows();  // messaging.cpp
+std::span<const SimpleCommand> ConfigKeyRows();   // config_keys.cpp
 
 const SimpleCommand* FindSimpleCommand(std::string_view name);
 // The operations of every row of the simple commands.

@@ -94,7 +94,9 @@ ssize_t SendFlashPacket() {
   return SendEmd(kSystemOptionsEvent, kFirmwarePacket_req, out.view());
 }
 
-std::string WriteFlashError() { return Format("{\"error\": \"error_requesting_write_flash: %s\"}\n", SystemError().c_str()); }
+std::string WriteFlashError() {
+  return Format("{\"error\": \"error_requesting_write_flash: %s\"}\n", SystemError().c_str());
+}
 
 // --- The burn script.
 
@@ -147,7 +149,8 @@ void ProcessBurnLine(std::string_view line) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const size_t digits = i;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (i == digits || i + 2 > line.size() || line[i] != '%' || line[i + 1] != ' ' || i + 2 == line.size()) return;
+  if (i == digits || i + 2 > line.size() || line[i] != '%' || line[i + 1] != ' ' || i + 2 == line.size())
+    return;
   const int percent = std::atoi(std::string{line.substr(digits, i - digits)}.c_str()) & 0xFF;
   AddBurnProgress(StatusOfStep(line.substr(i + 2)), percent, "");
 }
@@ -199,7 +202,8 @@ void StartFirmwareBurn() {
   Fd read_end{fds[0]};
   Fd write_end{fds[1]};
   burn.reported = false;
-  burn.child = ChildProcess::Start(kBurnScript, {"noreboot"}, [](int) {}, SpawnOptions{.output_fd = write_end.get()});
+  burn.child = ChildProcess::Start(
+      kBurnScript, {"noreboot"}, [](int) {}, SpawnOptions{.output_fd = write_end.get()});
   if (!burn.child.running()) {
     LogMessage(kLogError, "vfork %s", std::strerror(errno));
     return;
@@ -208,14 +212,17 @@ void StartFirmwareBurn() {
   fcntl(read_end.get(), F_SETFL, fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
   burn.output = std::move(read_end);
   burn.line.clear();
-  burn.watch = RegisterIOHandler(burn.output.get(), EPOLLIN | EPOLLHUP, OnBurnOutput, "Firmware UpdateIOHandler");
+  burn.watch =
+      RegisterIOHandler(burn.output.get(), EPOLLIN | EPOLLHUP, OnBurnOutput, "Firmware UpdateIOHandler");
 }
 
 // --- Remote access.
 
 Timer ssh_stop_timer;
 
-int RunCommand(const std::string& path, const Arguments& arguments) { return SpawnCmd(path, arguments, Wait::kYes); }
+int RunCommand(const std::string& path, const Arguments& arguments) {
+  return SpawnCmd(path, arguments, Wait::kYes);
+}
 
 void StopSshLater() {
   ssh_stop_timer = NewTimeout(
@@ -268,7 +275,8 @@ int StartLoadFlashCfm(const EmdFrame& message) {
   const char* text = status == 1   ? "Checksum error. Please re-send the last packet."
                      : status == 2 ? "Different part number."
                                    : "Unknown Status Code";
-  State().cgi.output = status == 0 ? ErrorText("none") : Format("{\"error\": \"error_starting_load_flash: %s\"}", text);
+  State().cgi.output =
+      status == 0 ? ErrorText("none") : Format("{\"error\": \"error_starting_load_flash: %s\"}", text);
   return CGI_CFM_DONE;
 }
 
@@ -328,8 +336,8 @@ int FlashProgressCfm(const EmdFrame& message) {
     LogMessage(kLogError, "burnflashConf - cgi output overflow");
     return CGI_CFM_NOT_MINE;
   }
-  AddEntry(Format("{\"shelf\": \"%d\", \"status\": \"%d\",\"persent\": \"%d\",\"desc\": \"%s\"}", p.u8(0), p.u8(1),
-                  p.u8(2), description.c_str()));
+  AddEntry(Format("{\"shelf\": \"%d\", \"status\": \"%d\",\"persent\": \"%d\",\"desc\": \"%s\"}", p.u8(0),
+                  p.u8(1), p.u8(2), description.c_str()));
   return CGI_CFM_MORE;
 }
 
@@ -373,8 +381,8 @@ int EngRemoteAccessReq() {
     State().cgi.output = ErrorText(LocalRemoteAccess(method, enable));
     return CGI_REQ_DONE;
   }
-  const uint8_t payload[] = {static_cast<uint8_t>(method), enable ? uint8_t{1} : uint8_t{0}, static_cast<uint8_t>(shelf),
-                             static_cast<uint8_t>(card)};
+  const uint8_t payload[] = {static_cast<uint8_t>(method), enable ? uint8_t{1} : uint8_t{0},
+                             static_cast<uint8_t>(shelf), static_cast<uint8_t>(card)};
   return SendEmd(kAdminOptionsEvent, kRemoteAccess_req, payload) > 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
 }
 

@@ -21,7 +21,8 @@ constexpr size_t kTextLimit = 260;  // a parameter and its NUL
 
 std::string Phonebook(const Payload& p) {
   const bool secret = p.u8(2) == kLdapBindPassword;
-  return Json{}("errors", p.u8(0))("more", p.u8(1))("dataTypes", p.u8(2))("data", secret ? "" : p.text_at(3, 256))
+  return Json{}("errors", p.u8(0))("more", p.u8(1))("dataTypes", p.u8(2))("data",
+                                                                          secret ? "" : p.text_at(3, 256))
       .str();
 }
 
@@ -39,16 +40,30 @@ struct TapByte {
   size_t offset;
 };
 // In the order of the TAP object's keys; the parameters of the write follow it.
-constexpr TapByte kTapBytes[] = {
-    {"shelf", 0},           {"eol_level", 5},          {"response_code", 6},     {"send_msf_setting", 8},
-    {"ignore_checksum_error", 10}, {"no_login", 11},   {"sms_action", 16},       {"sms_response_enabler", 17},
-    {"sms_led_ctrl", 18},   {"sms_icon_no", 19},       {"sms_prio_color", 20},   {"setupspec1", 21},
-    {"sms_alert_tone", 22}, {"sms_alert_pattern", 23}, {"sms_alert_volume", 24}, {"sms_alert_timeout", 25},
-    {"sms_display_timeout", 26}, {"extract_callback", 49}, {"remove_callback", 50}, {"cbn_pos", 51},
-    {"cbn_pos_letter", 52}};
+constexpr TapByte kTapBytes[] = {{"shelf", 0},
+                                 {"eol_level", 5},
+                                 {"response_code", 6},
+                                 {"send_msf_setting", 8},
+                                 {"ignore_checksum_error", 10},
+                                 {"no_login", 11},
+                                 {"sms_action", 16},
+                                 {"sms_response_enabler", 17},
+                                 {"sms_led_ctrl", 18},
+                                 {"sms_icon_no", 19},
+                                 {"sms_prio_color", 20},
+                                 {"setupspec1", 21},
+                                 {"sms_alert_tone", 22},
+                                 {"sms_alert_pattern", 23},
+                                 {"sms_alert_volume", 24},
+                                 {"sms_alert_timeout", 25},
+                                 {"sms_display_timeout", 26},
+                                 {"extract_callback", 49},
+                                 {"remove_callback", 50},
+                                 {"cbn_pos", 51},
+                                 {"cbn_pos_letter", 52}};
 constexpr TapByte kTapLateBytes[] = {{"add_hash_to_cbn", 28}, {"max_simultanious_msf", 27}};
-constexpr std::string_view kTapTexts[] = {"cbn_prefix_add", "cbn_fill", "cbn_replace", "nurse_care_line_release",
-                                          "sst_string"};
+constexpr std::string_view kTapTexts[] = {"cbn_prefix_add", "cbn_fill", "cbn_replace",
+                                          "nurse_care_line_release", "sst_string"};
 constexpr size_t kTapTextSizes[] = {64, 32, 32, 128, 64};
 constexpr size_t kTapLogMethod = 12;  // answered as a digit, written as a number
 
@@ -84,9 +99,10 @@ bool SaveTap(wire::Writer& out) {
 // --- The others.
 
 std::string Rs232(const Payload& p) {
-  return Json{}("shelf", p.u8(0))("data_bits", static_cast<char>(p.u8(6)))("stop_bits", static_cast<char>(p.u8(7)))(
-             "parity", static_cast<char>(p.u8(8)))("flow_control", p.u8(9))("modem_init", p.u8(10))(
-             "mes_protocol", p.u8(11))("baud_rate", std::atoi(p.raw(12, 10).c_str()))
+  return Json{}("shelf", p.u8(0))("data_bits", static_cast<char>(p.u8(6)))(
+             "stop_bits", static_cast<char>(p.u8(7)))("parity", static_cast<char>(p.u8(8)))(
+             "flow_control", p.u8(9))("modem_init", p.u8(10))("mes_protocol", p.u8(11))(
+             "baud_rate", std::atoi(p.raw(12, 10).c_str()))
       .str();
 }
 
@@ -160,8 +176,9 @@ bool WriteProvisioning(wire::Writer& out) {
 
 std::string Company(const Payload& p) {
   if (p.size() <= 10) return ErrorText("error_receiving_company_info");
-  static constexpr std::string_view kKeys[] = {"name",    "address", "zip",          "city",         "state", "country",
-                                               "contact", "direct_phone", "direct_email", "phone", "fax"};
+  static constexpr std::string_view kKeys[] = {"name",         "address", "zip",     "city",
+                                               "state",        "country", "contact", "direct_phone",
+                                               "direct_email", "phone",   "fax"};
   Json answer;
   size_t at = 0;
   for (std::string_view key : kKeys) answer(key, p.text(at, 256));
@@ -171,13 +188,14 @@ std::string Company(const Payload& p) {
 // Texts of up to 259 characters each: the last that does not fit the message is cut.
 void PutTexts(wire::Writer& out, size_t first, size_t last) {
   std::vector<uint8_t> texts;
-  for (size_t i = first; i <= last; ++i) PutNullTerminatedStr(texts, kEmdMaxPayload - out.size(), Param(i), kTextLimit);
+  for (size_t i = first; i <= last; ++i)
+    PutNullTerminatedStr(texts, kEmdMaxPayload - out.size(), Param(i), kTextLimit);
   out.bytes(texts);
 }
 
 std::string Email(const Payload& p) {
-  static constexpr std::string_view kKeys[] = {"smtp_address", "smtp_user", "reply_address", "recipient",
-                                               "cc1",          "cc2",       "cc3"};
+  static constexpr std::string_view kKeys[] = {
+      "smtp_address", "smtp_user", "reply_address", "recipient", "cc1", "cc2", "cc3"};
   Json answer;
   answer("smt", p.u8(0))("smtp_port", p.le16(1));
   size_t at = 3;
@@ -318,8 +336,8 @@ int SendEmailReportReq() {
     return CGI_REQ_DONE;
   }
   SendTraceLevelReq(0);
-  std::ofstream{"/tmp/vxrtrace.tmp", std::ios::trunc};
-  std::ofstream{"/tmp/vxremail.tmp", std::ios::trunc};
+  EmptyFile("/tmp/vxrtrace.tmp");
+  EmptyFile("/tmp/vxremail.tmp");
   State().cgi.output = ErrorText("none");
   return CGI_REQ_DONE;
 }

@@ -82,22 +82,27 @@ IpRfp FromStatistics(const Payload& r) {
 
 std::string Entry(const IpRfp& r, bool statistics) {
   if (statistics) {
-    return Format("{\"no\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"state\": \"%d\", \"busy\": \"%u\",\"active\": \"%d\", "
-                  "\"maxactive\": \"%d\", \"overall\": \"%u\"}",
-                  r.number, r.description.c_str(), r.rpn, r.state, r.busy, r.active, r.max_active, r.overall);
+    return Format(
+        "{\"no\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"state\": \"%d\", \"busy\": \"%u\",\"active\": "
+        "\"%d\", "
+        "\"maxactive\": \"%d\", \"overall\": \"%u\"}",
+        r.number, r.description.c_str(), r.rpn, r.state, r.busy, r.active, r.max_active, r.overall);
   }
-  return Format("{\"no\": \"%d\", \"rpn\": \"%d\", \"serial\": \"%u\", \"state\": \"%d\", \"uptime\": \"%u\", "
-                "\"sync_status\": \"%d\", \"desc\": \"%s\", \"hwpcs\": \"%s\", \"swpcs\": \"%s\", \"build\": \"%s\", "
-                "\"sync\": \"%s\", \"lost\": \"%s\", \"eantenna\": \"%d\", \"lsyncdavg\": \"%d\", \"lsyncddev\": \"%u\"}",
-                r.number, r.rpn, r.serial, r.state, r.uptime, r.sync_status, r.description.c_str(), r.hwpcs.c_str(),
-                r.swpcs.c_str(), r.build.c_str(), r.sync.c_str(), r.lost.c_str(), r.external_antenna,
-                static_cast<int>(r.sync_average), r.sync_deviation);
+  return Format(
+      "{\"no\": \"%d\", \"rpn\": \"%d\", \"serial\": \"%u\", \"state\": \"%d\", \"uptime\": \"%u\", "
+      "\"sync_status\": \"%d\", \"desc\": \"%s\", \"hwpcs\": \"%s\", \"swpcs\": \"%s\", \"build\": \"%s\", "
+      "\"sync\": \"%s\", \"lost\": \"%s\", \"eantenna\": \"%d\", \"lsyncdavg\": \"%d\", \"lsyncddev\": "
+      "\"%u\"}",
+      r.number, r.rpn, r.serial, r.state, r.uptime, r.sync_status, r.description.c_str(), r.hwpcs.c_str(),
+      r.swpcs.c_str(), r.build.c_str(), r.sync.c_str(), r.lost.c_str(), r.external_antenna,
+      static_cast<int>(r.sync_average), r.sync_deviation);
 }
 
 void WritePage() {
   IpRfpTable& table = Table();
   std::string& output = State().cgi.output;
-  output = Format("{\"error\":\"none\", \"more\":\"%d\" , \"rfps\": [", table.cursor + kPage < table.entries.size() ? 1 : 0);
+  output = Format("{\"error\":\"none\", \"more\":\"%d\" , \"rfps\": [",
+                  table.cursor + kPage < table.entries.size() ? 1 : 0);
   for (size_t shown = 0; shown < kPage && table.cursor < table.entries.size(); ++shown, ++table.cursor) {
     if (shown > 0) output += ',';
     output += Entry(table.entries[table.cursor], table.statistics);
@@ -139,7 +144,9 @@ std::string RfpAnswer(const Payload& p) {
   return Format("{\"error\":\"none\", \"rfpno\":\"%d\", \"status\":\"%d\"}", p.le16(0), p.u8(2));
 }
 
-std::string StatusAnswer(const Payload& p) { return Format("{\"error\":\"none\", \"status\":\"%d\"}", p.u8(0)); }
+std::string StatusAnswer(const Payload& p) {
+  return Format("{\"error\":\"none\", \"status\":\"%d\"}", p.u8(0));
+}
 
 bool Rfp(wire::Writer& out) {
   out.le16(static_cast<uint16_t>(Number(1)));
@@ -148,26 +155,29 @@ bool Rfp(wire::Writer& out) {
 
 std::string RfpData(const Payload& p) {
   std::string answer = Format(
-      "{\"error\":\"none\", \"ipaddr\":\"%s\", \"desc\":\"%s\", \"rpn\":\"%d\" , \"state\":\"%d\", \"cap\":\"%u\", "
+      "{\"error\":\"none\", \"ipaddr\":\"%s\", \"desc\":\"%s\", \"rpn\":\"%d\" , \"state\":\"%d\", "
+      "\"cap\":\"%u\", "
       "\"synctype\":\"%d\", \"autosync\":\"%d\", \"psync\":\"%d\", \"ssync\":\"%d\",\"txpower\":\"%d\","
       "\"exantennamod\":\"%d\",\"rssimap\": [",
-      p.raw(2, 48).c_str(), Field(p, 50, 26, 64).c_str(), p.u8(76), p.u8(77), p.le32(78), p.u8(82), p.u8(83), p.u8(84),
-      p.u8(85), p.u8(86), p.u8(87));
+      p.raw(2, 48).c_str(), Field(p, 50, 26, 64).c_str(), p.u8(76), p.u8(77), p.le32(78), p.u8(82), p.u8(83),
+      p.u8(84), p.u8(85), p.u8(86), p.u8(87));
   for (size_t i = 0; i < p.u8(88); ++i) {
     const size_t at = 89 + i * kRssiEntry;
     if (i > 0) answer += ',';
-    answer += Format("{\"rpn\": \"%d\", \"rssiadc\": \"%d\", \"rssi2db\": \"%d\", \"phase\": \"%s\"}", p.u8(at),
-                     p.u8(at + 1), p.u8(at + 2), p.raw(at + 3, 8).c_str());
+    answer += Format("{\"rpn\": \"%d\", \"rssiadc\": \"%d\", \"rssi2db\": \"%d\", \"phase\": \"%s\"}",
+                     p.u8(at), p.u8(at + 1), p.u8(at + 2), p.raw(at + 3, 8).c_str());
   }
   return answer + "]}";
 }
 
 std::string Configuration(const Payload& p) {
-  return Format("{\"error\":\"none\", \"region\":\"%d\", \"allownewrfp\":\"%d\", \"enablesrtp\":\"%d\", "
-                "\"enablemulticast\":\"%d\", \"multicastaddr\":\"%s\", \"multicastttl\":\"%d\", \"globaltxpower\":\"%d\", "
-                "\"defaultsynctype\":\"%d\", \"ptptransport\":\"%d\", \"ptptos\":\"%d\"}",
-                p.u8(0), p.u8(1), p.u8(2), p.u8(3), p.raw(4, 43).c_str(), p.le16(47), p.u8(49), p.u8(50), p.u8(51),
-                p.le16(52));
+  return Format(
+      "{\"error\":\"none\", \"region\":\"%d\", \"allownewrfp\":\"%d\", \"enablesrtp\":\"%d\", "
+      "\"enablemulticast\":\"%d\", \"multicastaddr\":\"%s\", \"multicastttl\":\"%d\", "
+      "\"globaltxpower\":\"%d\", "
+      "\"defaultsynctype\":\"%d\", \"ptptransport\":\"%d\", \"ptptos\":\"%d\"}",
+      p.u8(0), p.u8(1), p.u8(2), p.u8(3), p.raw(4, 43).c_str(), p.le16(47), p.u8(49), p.u8(50), p.u8(51),
+      p.le16(52));
 }
 
 // clang-format off
@@ -213,7 +223,8 @@ int LanRfpGetStatCfm(const EmdFrame& message) { return ListCfm(message, 0x33, kS
 
 int LanRfpPageReq(bool statistics) {
   // A page of the other list's table would mix the two.
-  if (Table().statistics != statistics) Table() = IpRfpTable{.entries = {}, .cursor = 0, .statistics = statistics};
+  if (Table().statistics != statistics)
+    Table() = IpRfpTable{.entries = {}, .cursor = 0, .statistics = statistics};
   WritePage();
   return CGI_REQ_DONE;
 }
@@ -238,10 +249,11 @@ int LanRfpGetHandoverStatCfm(const EmdFrame& message) {
     const Payload r{message.payload.subspan(3 + i * kHandoverRecord, kHandoverRecord)};
     if (handover_objects) AppendOutput(",");
     handover_objects = true;
-    AppendOutput(Format("{\"ho2rfpno\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"init\": \"%d\",\"success\": \"%d\","
-                        "\"fail\": \"%u\"}",
-                        r.le16(0), Field(r, 2, 26, 64).c_str(), r.u8(28), static_cast<int32_t>(r.le32(29)),
-                        static_cast<int32_t>(r.le32(33)), r.le32(37)));
+    AppendOutput(
+        Format("{\"ho2rfpno\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"init\": \"%d\",\"success\": \"%d\","
+               "\"fail\": \"%u\"}",
+               r.le16(0), Field(r, 2, 26, 64).c_str(), r.u8(28), static_cast<int32_t>(r.le32(29)),
+               static_cast<int32_t>(r.le32(33)), r.le32(37)));
   }
   if (p.u8(0) == 0) return CGI_CFM_MORE;
   AppendOutput("]}");

@@ -76,7 +76,9 @@ ssize_t SendSystemLogReq(uint32_t file, uint32_t offset, uint8_t action) {
   return SendEmd(kSystemOptionsEvent, kLogFile_res, out.view());
 }
 
-void Fault(int value, int line) { std::printf("FailDefault %d in File: %s Line: %d\n", value, "system", line); }
+void Fault(int value, int line) {
+  std::printf("FailDefault %d in File: %s Line: %d\n", value, "system", line);
+}
 
 // The server names the files; a name that is no plain file name would write elsewhere.
 bool IsPlainName(const std::string& name) {
@@ -88,7 +90,8 @@ bool StartLogFile(LogFileSlot& slot) {
     Fault(slot.state, 1295);
     return false;
   }
-  if (IsPlainName(slot.name)) slot.file.reset(std::fopen((std::string{kDownloadFolder} + slot.name).c_str(), "wb"));
+  if (IsPlainName(slot.name))
+    slot.file.reset(std::fopen((std::string{kDownloadFolder} + slot.name).c_str(), "wb"));
   if (!slot.file) {
     std::printf("Assert %s in File: %s Line: %d\n", "p->file", "system", 1277);
     return false;
@@ -114,7 +117,8 @@ bool TakeLogData(LogFileSlot& slot, const Payload& p, ByteView data) {
   switch (p.u8(8)) {
     case kDataPiece:
       if (data.empty()) {
-        std::printf("Assert %s in File: %s Line: %d\n", "cgi.systemlog.logFiledataLength > 0", "system", 1313);
+        std::printf("Assert %s in File: %s Line: %d\n", "cgi.systemlog.logFiledataLength > 0", "system",
+                    1313);
       } else {
         std::fwrite(data.data(), 1, data.size(), slot.file.get());
       }
@@ -138,7 +142,8 @@ std::string Archive() {
   std::remove(Format("%sservicereportfiles_%u.tar.gz", folder.c_str(), logs.archive).c_str());
   ++logs.archive;
   // The names follow "--": one that begins with a dash is a name all the same.
-  Arguments arguments{"-czf", Format("%sservicereportfiles_%u.tar.gz", folder.c_str(), logs.archive), "-C", folder, "--"};
+  Arguments arguments{"-czf", Format("%sservicereportfiles_%u.tar.gz", folder.c_str(), logs.archive), "-C",
+                      folder, "--"};
   for (size_t i = 0; i < logs.used; ++i) arguments.push_back(logs.slots[i].name);
   if (SpawnCmd("tar", arguments, Wait::kYes) != 0) LogMessage(kLogError, "%s - tar failed", "GetSystemLogs");
   if (logs.used > kWarningsFile) {
@@ -190,8 +195,8 @@ bool WritePasswordFile(const std::string& text) {
   const std::string temporary = std::string{target} + ".new";
   FILE* file = std::fopen(temporary.c_str(), "w");
   if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                       fsync(fileno(file)) == 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                       std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   std::fclose(file);
   if (written && std::rename(temporary.c_str(), target) == 0) return true;
   std::remove(temporary.c_str());
@@ -223,7 +228,9 @@ int UploadOrRename(uint16_t type, const std::string& path, const char* renamed) 
   return StartFileUpload(type, path) == 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
 }
 
-std::string AdminStatus(uint8_t value, const char* failure) { return Format("{\"error\":\"%s\"}", value ? failure : "none"); }
+std::string AdminStatus(uint8_t value, const char* failure) {
+  return Format("{\"error\":\"%s\"}", value ? failure : "none");
+}
 
 const char* RestoreStatusText(uint8_t status) {
   switch (status) {
@@ -316,9 +323,11 @@ int GetSystemLogsCfm(const EmdFrame& message) {
       LogFileSlot& slot = logs.slots[logs.used++];
       slot.number = p.le32(0);
       slot.name = p.text_at(4, 256);
-      LogMessage(kLogDebug, "Getting system logs: GetSystemLogFileStart fileCount: %d fileName: %s fileNumber: %d",
+      LogMessage(kLogDebug,
+                 "Getting system logs: GetSystemLogFileStart fileCount: %d fileName: %s fileNumber: %d",
                  static_cast<int>(logs.used), slot.name.c_str(), static_cast<int>(slot.number));
-      return StartLogFile(slot) ? CGI_CFM_MORE : Finish(false, "{\"error\": \"error_system_log_file_start\"}\n");
+      return StartLogFile(slot) ? CGI_CFM_MORE
+                                : Finish(false, "{\"error\": \"error_system_log_file_start\"}\n");
     }
     case kLogFileData_ind: {
       LogFileSlot* slot = FindSlot(p.le32(0));
@@ -374,7 +383,8 @@ int ChangeBoaPassReq() {
 
 int IsServerReadyReq() {
   const Daemon& daemon = State();
-  State().cgi.output = Format("{\"error\":\"none\", \"ready\":\"%d\"}", daemon.shelf_valid && daemon.telnet ? 1 : 0);
+  State().cgi.output =
+      Format("{\"error\":\"none\", \"ready\":\"%d\"}", daemon.shelf_valid && daemon.telnet ? 1 : 0);
   return CGI_REQ_DONE;
 }
 
@@ -384,7 +394,8 @@ int IAmAliveReq() {
 }
 
 int UploadConfigFileReq() {
-  return UploadOrRename(10, "/var/www/boa/html/upload/configfile", "/var/www/boa/html/upload/tmp_config_file");
+  return UploadOrRename(10, "/var/www/boa/html/upload/configfile",
+                        "/var/www/boa/html/upload/tmp_config_file");
 }
 
 int MohUploadFileReq() {

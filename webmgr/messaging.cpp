@@ -47,7 +47,9 @@ void MenuSelectSetup(wire::Writer& out) {
 }
 
 // Empty, or a lone "-", means none; anything else goes as given.
-void Optional(wire::Writer& out, size_t i, size_t limit) { out.text(Param(i) == "-" ? "" : ParamCut(i, limit)); }
+void Optional(wire::Writer& out, size_t i, size_t limit) {
+  out.text(Param(i) == "-" ? "" : ParamCut(i, limit));
+}
 
 void SmsSetup(wire::Writer& out) {
   out.u8(Byte(1));

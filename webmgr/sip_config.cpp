@@ -14,28 +14,79 @@ namespace {
 constexpr uint8_t kSipKeyWrite_req = 0x20, kSipKeyWrite_cfm = 0x21;
 constexpr uint8_t kSipKeyRead_req = 0x22, kSipKeyRead_cfm = 0x23;
 
-constexpr std::string_view kSipKeys[] = {
-    "sip.localport", "sip.defaultdomain", "sip.maxforwards", "sip.onholdtone", "sip.pound_dials_overlap",
-    "sip.registration_expire", "sip.send_to_current_registrar", "sip.separate_endpoint_ports",
-    "sip.showstatustext", "sip.tos", "sip.callwaiting", "sip.auth.username", "sip.auth.password",
-    "sip.dtmf.duration", "sip.dtmf.info", "sip.dtmf.rtp", "sip.dtmf.rtp_payload_type", "sip.media.codecs",
-    "sip.media.port", "sip.media.ptime", "sip.media.tos", "sip.mwi.enable", "sip.mwi.expire", "sip.mwi.subscribe",
-    "sip.proxy.domain", "sip.proxy.domain2", "sip.proxy.domain3", "sip.proxy.domain4", "sip.proxy.priority",
-    "sip.proxy.priority2", "sip.proxy.priority3", "sip.proxy.priority4", "sip.proxy.weight",
-    "sip.proxy.weight2", "sip.proxy.weight3", "sip.proxy.weight4", "sip.transport", "sip.dnsmethod",
-    "sip.client_transaction_timeout", "sip.gruu", "sip.use_sips_uri", "sip.tls_allow_insecure",
-    "sip.auth.realm", "sip.media.sdp_answer_with_preferred", "sip.media.sdp_answer_single",
-    "sip.media.sdp_ignore_version", "sip.media.srtp.enable", "sip.media.srtp.required",
-    "sip.media.srtp.lifetime", "sip.media.srtp.mki", "sip.vlan_cos", "sip.media.vlan_cos",
-    "sip.tcp_contact_ephemeral_port", "sip.media.ice.enable", "sip.media.turn.enable", "sip.media.turn.server",
-    "sip.media.turn.username", "sip.media.turn.password", "sip.dect_detach_action", "sip.music_on_hold",
-    "sip.music_on_hold_file", "sip.nat_keepalive", "sip.nat_keepalive_interval",
-    "sip.registration_max_pending", "sip.blacklist_timeout", "sip.allow_auto_offhook",
-    "sip.hold_before_refer"};
+constexpr std::string_view kSipKeys[] = {"sip.localport",
+                                         "sip.defaultdomain",
+                                         "sip.maxforwards",
+                                         "sip.onholdtone",
+                                         "sip.pound_dials_overlap",
+                                         "sip.registration_expire",
+                                         "sip.send_to_current_registrar",
+                                         "sip.separate_endpoint_ports",
+                                         "sip.showstatustext",
+                                         "sip.tos",
+                                         "sip.callwaiting",
+                                         "sip.auth.username",
+                                         "sip.auth.password",
+                                         "sip.dtmf.duration",
+                                         "sip.dtmf.info",
+                                         "sip.dtmf.rtp",
+                                         "sip.dtmf.rtp_payload_type",
+                                         "sip.media.codecs",
+                                         "sip.media.port",
+                                         "sip.media.ptime",
+                                         "sip.media.tos",
+                                         "sip.mwi.enable",
+                                         "sip.mwi.expire",
+                                         "sip.mwi.subscribe",
+                                         "sip.proxy.domain",
+                                         "sip.proxy.domain2",
+                                         "sip.proxy.domain3",
+                                         "sip.proxy.domain4",
+                                         "sip.proxy.priority",
+                                         "sip.proxy.priority2",
+                                         "sip.proxy.priority3",
+                                         "sip.proxy.priority4",
+                                         "sip.proxy.weight",
+                                         "sip.proxy.weight2",
+                                         "sip.proxy.weight3",
+                                         "sip.proxy.weight4",
+                                         "sip.transport",
+                                         "sip.dnsmethod",
+                                         "sip.client_transaction_timeout",
+                                         "sip.gruu",
+                                         "sip.use_sips_uri",
+                                         "sip.tls_allow_insecure",
+                                         "sip.auth.realm",
+                                         "sip.media.sdp_answer_with_preferred",
+                                         "sip.media.sdp_answer_single",
+                                         "sip.media.sdp_ignore_version",
+                                         "sip.media.srtp.enable",
+                                         "sip.media.srtp.required",
+                                         "sip.media.srtp.lifetime",
+                                         "sip.media.srtp.mki",
+                                         "sip.vlan_cos",
+                                         "sip.media.vlan_cos",
+                                         "sip.tcp_contact_ephemeral_port",
+                                         "sip.media.ice.enable",
+                                         "sip.media.turn.enable",
+                                         "sip.media.turn.server",
+                                         "sip.media.turn.username",
+                                         "sip.media.turn.password",
+                                         "sip.dect_detach_action",
+                                         "sip.music_on_hold",
+                                         "sip.music_on_hold_file",
+                                         "sip.nat_keepalive",
+                                         "sip.nat_keepalive_interval",
+                                         "sip.registration_max_pending",
+                                         "sip.blacklist_timeout",
+                                         "sip.allow_auto_offhook",
+                                         "sip.hold_before_refer"};
 constexpr size_t N_SIP_SETTINGS = std::size(kSipKeys);
 static_assert(N_SIP_SETTINGS == 67);
 
-bool IsPassword(std::string_view key) { return key == "sip.auth.password" || key == "sip.media.turn.password"; }
+bool IsPassword(std::string_view key) {
+  return key == "sip.auth.password" || key == "sip.media.turn.password";
+}
 
 struct SipKeyRecord {
   int sent = 0;
@@ -81,7 +132,8 @@ int SendCurrentKey() {
     } else {
       record.value.clear();
     }
-    record.sent = static_cast<int>(SendEmd(kSipEvent, walk.write ? kSipKeyWrite_req : kSipKeyRead_req, out.view()));
+    record.sent =
+        static_cast<int>(SendEmd(kSipEvent, walk.write ? kSipKeyWrite_req : kSipKeyRead_req, out.view()));
     record.status = 0;
     if (record.sent > 0) return record.sent;
   }

@@ -19,9 +19,10 @@ constexpr size_t kHandoverRecords = 10, kHandoverRecord = 10;
 constexpr size_t kKeptRecord = 164;
 
 constexpr std::string_view kSystemCounters[] = {
-    "ivcn", "msivc",  "tivc", "arivc", "ovcn", "msovc", "tovc", "arovc",    "isscn",     "msissc", "tissc",
-    "osscn", "msossc", "tossc", "lbcn", "mslbc", "tlbc", "srn",  "mssr",     "tsr",       "strn",   "msstrn",
-    "tstr", "olr",    "mslr", "tnlr",  "coch", "cach",  "tisschab", "tisscnrfh", "ivchnf", "ivchfbna"};
+    "ivcn",  "msivc",  "tivc",  "arivc", "ovcn",     "msovc",     "tovc",   "arovc",
+    "isscn", "msissc", "tissc", "osscn", "msossc",   "tossc",     "lbcn",   "mslbc",
+    "tlbc",  "srn",    "mssr",  "tsr",   "strn",     "msstrn",    "tstr",   "olr",
+    "mslr",  "tnlr",   "coch",  "cach",  "tisschab", "tisscnrfh", "ivchnf", "ivchfbna"};
 
 std::string SystemStatistics(const Payload& p) {
   size_t at = 0;
@@ -33,7 +34,8 @@ std::string SystemStatistics(const Payload& p) {
   return answer.str();
 }
 
-constexpr std::string_view kHandsetCounters[] = {"nic", "noc", "nhco", "nhca", "naric", "naroc", "cmve", "cwe", "ctae"};
+constexpr std::string_view kHandsetCounters[] = {"nic",   "noc",  "nhco", "nhca", "naric",
+                                                 "naroc", "cmve", "cwe",  "ctae"};
 
 // DN, name and the nine counters behind them, from `at`.
 void HandsetTail(Json& object, const Payload& p, size_t at) {
@@ -50,9 +52,10 @@ std::string HandsetObject(const Payload& p) {
   return object.str();
 }
 
-constexpr std::string_view kKeptCounters[] = {"bho",   "bho_c", "cho",   "cho_c", "ccs_a",  "ccs_s",  "sss",    "sss_f",
-                                              "sss_r", "ssf_nd", "mac_r", "sys_b", "oo_c",  "oo_cs",  "sig_l",  "sig_ls",
-                                              "Arcc",  "zrcc",  "ft_se", "pt_se", "err_f", "tot_fd16", "muted_t", "muted_s"};
+constexpr std::string_view kKeptCounters[] = {"bho",   "bho_c", "cho",   "cho_c",    "ccs_a",   "ccs_s",
+                                              "sss",   "sss_f", "sss_r", "ssf_nd",   "mac_r",   "sys_b",
+                                              "oo_c",  "oo_cs", "sig_l", "sig_ls",   "Arcc",    "zrcc",
+                                              "ft_se", "pt_se", "err_f", "tot_fd16", "muted_t", "muted_s"};
 
 std::string KeptObject(const Payload& record) {
   Json object;
@@ -183,11 +186,14 @@ std::string RfpObject() {
   const std::string from = HandoverArray(b.handovers, from_completed, from_cancelled);
   Json object;
   object("rdt", a.reset)("cdt", a.now)("rfp_no", pa.le16(40))("link_up", pa.u8(42))("nacr", pa.u8(43));
-  object("tncr", pa.le32(44))("ntbr", pa.le32(48))("rse", pa.le32(52))("rr", pa.le32(56))("nhco", pa.le32(60));
-  object("nhca", pa.le32(64))("ndc", pb.le32(44))("nbp0", pb.le32(48))("nbp4", pb.le32(52))("nbp9", pb.le32(56));
+  object("tncr", pa.le32(44))("ntbr", pa.le32(48))("rse", pa.le32(52))("rr", pa.le32(56))("nhco",
+                                                                                          pa.le32(60));
+  object("nhca", pa.le32(64))("ndc", pb.le32(44))("nbp0", pb.le32(48))("nbp4", pb.le32(52))("nbp9",
+                                                                                            pb.le32(56));
   object("nbp16", pb.le32(60))("nbp46", pb.le32(64))("nbp121", pb.le32(68))("nbp300", pb.le32(72));
   object("hocoto", static_cast<long long>(to_completed))("hocato", static_cast<long long>(to_cancelled));
-  object("hocofrom", static_cast<long long>(from_completed))("hocafrom", static_cast<long long>(from_cancelled));
+  object("hocofrom", static_cast<long long>(from_completed))("hocafrom",
+                                                             static_cast<long long>(from_cancelled));
   return object.Raw("hosfrom", from).Raw("hosto", to).str();
 }
 

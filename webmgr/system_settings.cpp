@@ -33,11 +33,29 @@ const char* IpConfigStatusText(uint8_t status) {
 }
 
 // The keys of the 23 texts of the IP configuration answer; empty for those that are not shown.
-constexpr std::string_view kIpConfigKeys[] = {
-    "ip",           "gw",           "sm",          "use_dhcp",     "use_auto_dns", "dns_domain",
-    "dns_primary",  "dns_secondary", "",           "http_port",    "telnet_port",  "ipv4_enable",
-    "ipv6_enable",  "ipv6_mode",    "ipv6_address", "ipv6_prefix", "ipv6_gateway", "",
-    "",             "",             "",            "ipv4_vlan",    "dns_hostname"};
+constexpr std::string_view kIpConfigKeys[] = {"ip",
+                                              "gw",
+                                              "sm",
+                                              "use_dhcp",
+                                              "use_auto_dns",
+                                              "dns_domain",
+                                              "dns_primary",
+                                              "dns_secondary",
+                                              "",
+                                              "http_port",
+                                              "telnet_port",
+                                              "ipv4_enable",
+                                              "ipv6_enable",
+                                              "ipv6_mode",
+                                              "ipv6_address",
+                                              "ipv6_prefix",
+                                              "ipv6_gateway",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "ipv4_vlan",
+                                              "dns_hostname"};
 
 std::string IpConfig(const Payload& p) {
   const uint8_t status = p.u8(2);
@@ -56,9 +74,10 @@ struct IpText {
   size_t param;  // 0: an empty text
   size_t limit;
 };
-constexpr IpText kIpConfigTexts[] = {{3, 31},  {5, 31},  {4, 31},  {6, 14},  {7, 14}, {9, 127}, {10, 31}, {11, 31},
-                                     {12, 14}, {13, 14}, {14, 15}, {15, 15}, {16, 15}, {17, 47}, {18, 3},  {19, 47},
-                                     {0, 0},   {0, 0},   {0, 0},   {0, 0},   {20, 4},  {8, 127}};
+constexpr IpText kIpConfigTexts[] = {{3, 31},  {5, 31},  {4, 31},  {6, 14},  {7, 14},  {9, 127},
+                                     {10, 31}, {11, 31}, {12, 14}, {13, 14}, {14, 15}, {15, 15},
+                                     {16, 15}, {17, 47}, {18, 3},  {19, 47}, {0, 0},   {0, 0},
+                                     {0, 0},   {0, 0},   {20, 4},  {8, 127}};
 
 bool SetIpConfig(wire::Writer& out) {
   out.u8(Byte(1)).u8(Byte(2));
@@ -90,15 +109,18 @@ std::string Language(const Payload& p) {
 
 bool SetLanguage(wire::Writer& out) {
   const std::string& code = Param(1);
-  out.u8(code.size() > 0 ? static_cast<uint8_t>(code[0]) : 0).u8(code.size() > 1 ? static_cast<uint8_t>(code[1]) : 0);
+  out.u8(code.size() > 0 ? static_cast<uint8_t>(code[0]) : 0)
+      .u8(code.size() > 1 ? static_cast<uint8_t>(code[1]) : 0);
   out.u8(0);
   return true;
 }
 
 // The fields of a date or time written in decimal, read as hexadecimal: the digits become BCD.
-bool ReadBcdFields(std::string_view text, char separator, std::array<unsigned long, 3>& fields, bool last_to_colon) {
+bool ReadBcdFields(std::string_view text, char separator, std::array<unsigned long, 3>& fields,
+                   bool last_to_colon) {
   for (size_t i = 0; i < 3; ++i) {
-    const size_t end = i < 2 ? text.find(separator) : (last_to_colon ? text.find(':') : std::string_view::npos);
+    const size_t end =
+        i < 2 ? text.find(separator) : (last_to_colon ? text.find(':') : std::string_view::npos);
     if (i < 2 && end == std::string_view::npos) return false;
     const std::string field{text.substr(0, end)};
     if (field.empty()) return false;
@@ -117,7 +139,9 @@ bool SetDateTime(wire::Writer& out) {
     LogMessage(kLogError, "#%s - Invalid time format: %s", "SetDatetimeReq", Param(2).c_str());
     return false;
   }
-  out.le16(static_cast<uint16_t>(date[0])).u8(static_cast<uint8_t>(date[2])).u8(static_cast<uint8_t>(date[1]));
+  out.le16(static_cast<uint16_t>(date[0]))
+      .u8(static_cast<uint8_t>(date[2]))
+      .u8(static_cast<uint8_t>(date[1]));
   for (const unsigned long field : time) out.u8(static_cast<uint8_t>(field));
   return true;
 }
@@ -196,16 +220,17 @@ std::string ShelfTypeText(uint8_t type) {
 }
 
 constexpr std::string_view kHardwareKeys[] = {
-    "hwpcs_backplane", "hwpcs_cpu",  "type_card1", "hwpcs_card1", "type_card2", "hwpcs_card2", "type_card3",
-    "hwpcs_card3",     "type_card4", "hwpcs_card4", "type_card5", "hwpcs_card5", "type_card6", "hwpcs_card6",
-    "type_card7",      "hwpcs_card7", "type_card8", "hwpcs_card8"};
+    "hwpcs_backplane", "hwpcs_cpu",   "type_card1", "hwpcs_card1", "type_card2", "hwpcs_card2",
+    "type_card3",      "hwpcs_card3", "type_card4", "hwpcs_card4", "type_card5", "hwpcs_card5",
+    "type_card6",      "hwpcs_card6", "type_card7", "hwpcs_card7", "type_card8", "hwpcs_card8"};
 
 std::string ShelfObject(ShelfInfo kind, const ShelfSlot& slot) {
   Json object;
   object("id", slot.shelf);
   switch (kind) {
     case ShelfInfo::kSystem:
-      object("system_ari", slot.software[2])("native_ari", slot.software[3])("flash_part_number", slot.software[0]);
+      object("system_ari", slot.software[2])("native_ari", slot.software[3])("flash_part_number",
+                                                                             slot.software[0]);
       object("flash_edition", slot.software[1])("build_time", slot.software[4]);
       break;
     case ShelfInfo::kHardware:
@@ -214,7 +239,8 @@ std::string ShelfObject(ShelfInfo kind, const ShelfSlot& slot) {
       break;
     case ShelfInfo::kEnvironment:
       object("temperature", static_cast<long long>(slot.temperature));
-      for (int i = 0; i < 4; ++i) object(Format("powersupply%d", i + 1), slot.power_supplies[static_cast<size_t>(i)]);
+      for (int i = 0; i < 4; ++i)
+        object(Format("powersupply%d", i + 1), slot.power_supplies[static_cast<size_t>(i)]);
       break;
   }
   return object.str();
@@ -225,7 +251,8 @@ std::string ErrorObject(ShelfInfo kind, const ShelfSlot& slot) {
   object("id", "45");
   switch (kind) {
     case ShelfInfo::kSystem:
-      object("system_ari", "Error.")("native_ari", "-")("flash_part_number", "-")("flash_edition", "-")("build_time", "-");
+      object("system_ari", "Error.")("native_ari", "-")("flash_part_number", "-")("flash_edition", "-")(
+          "build_time", "-");
       break;
     case ShelfInfo::kHardware:
       for (std::string_view key : kHardwareKeys) object(key, "-");
@@ -378,7 +405,7 @@ int GetNetworkDiagnoseReq() {
     State().cgi.output = ErrorText("could not establish contact to server");
     return CGI_REQ_DONE;
   }
-  std::ofstream{kDiagnoseFile, std::ios::trunc};
+  EmptyFile(kDiagnoseFile);
   return CGI_REQ_SENT;
 }
 
@@ -419,7 +446,8 @@ int SystemDefaultStatusReq() {
   std::string& output = State().cgi.output;
   output = Format("{\"error\":\"none\", \"more\":\"%d\" , \"logs\": [", defaults.done ? 0 : 1);
   // Statuses that the ring no longer holds are lost.
-  const size_t first = std::max(defaults.shown, defaults.count > defaults.ring.size() ? defaults.count - defaults.ring.size() : 0);
+  const size_t first = std::max(
+      defaults.shown, defaults.count > defaults.ring.size() ? defaults.count - defaults.ring.size() : 0);
   for (size_t i = first; i < defaults.count; ++i) {
     if (i > first) output += ',';
     output += Format("{\"status\": \"%d\"}", defaults.ring[i % defaults.ring.size()]);

@@ -28,8 +28,9 @@ const char* SecurityStatusText(uint8_t status) {
 
 std::string FeatureCodes(const Payload& p) {
   if (p.u8(0) != 0) return Format("{\"error\": \"error_receiving_get_sip_fac_confirm %d\"}", p.u8(0));
-  static constexpr std::string_view kKeys[] = {"featurecfuenable",   "featurecfmenable",        "featurecfudisable",
-                                               "featurepickuplocal", "featurepickupgroupother", "featureconferencemeetme"};
+  static constexpr std::string_view kKeys[] = {"featurecfuenable",        "featurecfmenable",
+                                               "featurecfudisable",       "featurepickuplocal",
+                                               "featurepickupgroupother", "featureconferencemeetme"};
   Json answer;
   answer("featureenabled", p.u8(1) != 0 ? 1 : 0);
   size_t at = 2;
@@ -54,7 +55,9 @@ bool Bytes12(wire::Writer& out) {
 }
 
 std::string CallBlock(const Payload& p) { return Json{}("block_status", p.u8(0)).str(); }
-std::string Subscription(const Payload& p) { return Json{}("allow_status", static_cast<char>(p.u8(0))).str(); }
+std::string Subscription(const Payload& p) {
+  return Json{}("allow_status", static_cast<char>(p.u8(0))).str();
+}
 
 // clang-format off
 const SimpleCommand kRows[] = {
@@ -117,12 +120,35 @@ const SimpleCommand kRows[] = {
 
 // --- The analog cards.
 
-constexpr std::string_view kCardKeys[] = {
-    "max_freq",       "min_freq",       "no_period",         "clip_type",      "fsk_timeout",   "fsk_seizure",
-    "fsk_mark",       "dtmf_pulse",     "dtmf_pause",        "dtmf_offset",    "recall_loop",   "ring_timeout",
-    "dial_tone_detect", "freq_band",    "busy_tone_periods", "fsk_gain",       "dtmf_gain",     "ecan_on",
-    "nlp_on",         "nlp_mode",       "cpt_busy_low",      "cpt_busy_high",  "cpt_busy_pulse", "cpt_busy_pause",
-    "cpt_dial_low",   "cpt_dial_high",  "cpt_dial_pulse",    "cpt_dial_pause", "cpt_detect_tolerance"};
+constexpr std::string_view kCardKeys[] = {"max_freq",
+                                          "min_freq",
+                                          "no_period",
+                                          "clip_type",
+                                          "fsk_timeout",
+                                          "fsk_seizure",
+                                          "fsk_mark",
+                                          "dtmf_pulse",
+                                          "dtmf_pause",
+                                          "dtmf_offset",
+                                          "recall_loop",
+                                          "ring_timeout",
+                                          "dial_tone_detect",
+                                          "freq_band",
+                                          "busy_tone_periods",
+                                          "fsk_gain",
+                                          "dtmf_gain",
+                                          "ecan_on",
+                                          "nlp_on",
+                                          "nlp_mode",
+                                          "cpt_busy_low",
+                                          "cpt_busy_high",
+                                          "cpt_busy_pulse",
+                                          "cpt_busy_pause",
+                                          "cpt_dial_low",
+                                          "cpt_dial_high",
+                                          "cpt_dial_pulse",
+                                          "cpt_dial_pause",
+                                          "cpt_detect_tolerance"};
 constexpr size_t kCardValues = std::size(kCardKeys);
 constexpr size_t kFreqBand = 13;
 constexpr size_t kConfigRecord = 3 + 2 * kCardValues;
@@ -231,7 +257,7 @@ int SetAbCardReq() {
     out.le16(i == kFreqBand ? walk.values[kFreqBand] : static_cast<uint16_t>(Number(param++)));
   }
   return SendEmd(kCardConfigurationEvent, kCardConfigWrite_req, out.view()) > 0 ? CGI_REQ_SENT
-                                                                                 : CGI_REQ_SEND_ERROR;
+                                                                                : CGI_REQ_SEND_ERROR;
 }
 
 int SetAbCardCfm(const EmdFrame& message) {
@@ -251,7 +277,8 @@ int SetAbCardCfm(const EmdFrame& message) {
 int ResetAnalogueSettingsReq() {
   Walk().step = 0;
   const uint8_t payload[] = {0, 0, kAllPorts, 0};
-  return SendEmd(kCardConfigurationEvent, kCardConfigReset_req, payload) > 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
+  return SendEmd(kCardConfigurationEvent, kCardConfigReset_req, payload) > 0 ? CGI_REQ_SENT
+                                                                             : CGI_REQ_SEND_ERROR;
 }
 
 int ResetAnalogueSettingsCfm(const EmdFrame& message) {

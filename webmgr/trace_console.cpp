@@ -34,7 +34,8 @@ bool SetTraceFilter(wire::Writer& out) {
   const bool has_user = Number(2) > 0;
   const bool has_second = !second.starts_with('-');  // an empty one counts as 0
   const bool has_local = !local.empty() && !local.starts_with('-');
-  out.u8(Byte(1)).le32((has_user ? kHasUser : 0) | (has_second ? kHasSecond : 0) | (has_local ? kHasLocalNumber : 0));
+  out.u8(Byte(1)).le32((has_user ? kHasUser : 0) | (has_second ? kHasSecond : 0) |
+                       (has_local ? kHasLocalNumber : 0));
   if (has_user) out.le16(static_cast<uint16_t>(Number(2)));
   if (has_second) out.le16(static_cast<uint16_t>(Number(3)));
   if (has_local) out.text(ParamCut(4, 12));
@@ -104,7 +105,8 @@ int SendCommandTimeout() {
 
 int GetMoreTraceStatusMessageReq() {
   Daemon& daemon = State();
-  if (!daemon.trace_status_timer) daemon.trace_status_timer = NewTimer(WEB_MANAGEMENT_PROCESS_ID, kTraceStatusTimer);
+  if (!daemon.trace_status_timer)
+    daemon.trace_status_timer = NewTimer(WEB_MANAGEMENT_PROCESS_ID, kTraceStatusTimer);
   StartTimer(daemon.trace_status_timer, kTraceStatusPoll);
   std::string entries;
   auto& queue = TraceStatusQueue();
@@ -117,8 +119,8 @@ int GetMoreTraceStatusMessageReq() {
     entries += Format("{\"error\":\"none\", \"SrcId\":\"%u\", \"text_string\":\"%s\"}", status.source,
                       Payload{text}.text_at(0, 2000).c_str());
   }
-  daemon.cgi.output =
-      entries.empty() ? "{\"error\":\"no_progress_received\"}" : "{\"error\": \"none\", \"debug\":[" + entries + "]}";
+  daemon.cgi.output = entries.empty() ? "{\"error\":\"no_progress_received\"}"
+                                      : "{\"error\": \"none\", \"debug\":[" + entries + "]}";
   return CGI_REQ_DONE;
 }
 

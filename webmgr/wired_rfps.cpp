@@ -166,7 +166,9 @@ std::string ProgressObject() {
     case 0: percent = 1, text = "Collecting PCS"; break;
     case 1: percent = 2, text = "Collecting cable delay"; break;
     case 2: percent = entries ? 2 + 48 * cursor / entries : 50, text = "Collecting region setting"; break;
-    case 3: percent = entries ? 50 + 48 * cursor / entries : 98, text = "Collecting timeslot in air setting"; break;
+    case 3:
+      percent = entries ? 50 + 48 * cursor / entries : 98, text = "Collecting timeslot in air setting";
+      break;
     case 4: percent = 98, text = "Collecting port status"; break;
     case 5: percent = 99, text = "Collecting hardware infomations"; break;
     default: break;
@@ -181,11 +183,12 @@ std::string RfpList() {
     const std::string entry = Format(
         "{\"error\": \"%s\", \"rfp_number\": \"%u\", \"pcs_string\": \"%s\", \"part_number\": \"%s\", "
         "\"cable_delay\": \"%u\", \"freq_band\": \"%d\", \"timeslot\": \"%d\", \"penable\": \"%d\", "
-        "\"max_con_avail\": \"%d\", \"max_con_possible\": \"%d\", \"ext_ant_con\": \"%d\", \"Description\": \"%s\", "
+        "\"max_con_avail\": \"%d\", \"max_con_possible\": \"%d\", \"ext_ant_con\": \"%d\", \"Description\": "
+        "\"%s\", "
         "\"AntennaMode\": \"%d\"}",
-        rfp.error ? "error" : "none", rfp.number, rfp.pcs.c_str(), rfp.part_number.c_str(), rfp.cable_delay, rfp.band,
-        rfp.slot, rfp.port_enable, rfp.available, rfp.possible, rfp.external_antenna, rfp.description.c_str(),
-        rfp.antenna_mode);
+        rfp.error ? "error" : "none", rfp.number, rfp.pcs.c_str(), rfp.part_number.c_str(), rfp.cable_delay,
+        rfp.band, rfp.slot, rfp.port_enable, rfp.available, rfp.possible, rfp.external_antenna,
+        rfp.description.c_str(), rfp.antenna_mode);
     // The answer ends whole even when 512 entries do not all fit it.
     if (list.size() + entry.size() + 3 >= kAnswerLimit) {
       LogMessage(kLogError, "%s - answer full, %zu entries shown", "getrfps", Overview().entries.size());
@@ -259,7 +262,8 @@ void TakeStepValues(WiredRfp& rfp, int step, const Payload& p) {
       break;
     case 6: {
       rfp.antenna_mode = p.u8(3);
-      const ByteView field = p.size() > 4 ? p.view().subspan(4, std::min<size_t>(32, p.size() - 4)) : ByteView{};
+      const ByteView field =
+          p.size() > 4 ? p.view().subspan(4, std::min<size_t>(32, p.size() - 4)) : ByteView{};
       Bytes text{field.begin(), field.end()};
       text.push_back(0);
       rfp.description = Payload{text}.text_at(0, 32 * 6);
@@ -295,7 +299,8 @@ int GetRfpsCfm(const EmdFrame& message) {
     State().cgi.output = Format("{\"error\": \"error_receiving_rfp_data: %s\"}\n", "Unknown Error.");
     return CGI_CFM_DONE;
   }
-  if (overview.step == 0) return Is(message, kSystemOptionsEvent, kRfpPcsList_cfm) ? CollectPcs(p) : CGI_CFM_NOT_MINE;
+  if (overview.step == 0)
+    return Is(message, kSystemOptionsEvent, kRfpPcsList_cfm) ? CollectPcs(p) : CGI_CFM_NOT_MINE;
   if (overview.step == 1) {
     return Is(message, kSystemOptionsEvent, kCableDelays_cfm) ? CollectCableDelays(p) : CGI_CFM_NOT_MINE;
   }
@@ -372,7 +377,8 @@ int CheckRfpUpdateCfm(const EmdFrame& message) {
   if (!ring.active) return CGI_CFM_ABORT;
   const Payload p{message.payload};
   if (ring.count == kProgressRing) {
-    LogMessage(kLogError, "%s - No rfp update progress ind consumer or consumer is too slow", "updaterfpprogressInd");
+    LogMessage(kLogError, "%s - No rfp update progress ind consumer or consumer is too slow",
+               "updaterfpprogressInd");
     --ring.count;
   }
   ring.entries[ring.write] = {p.le16(1), p.u8(0), p.u8(3)};
@@ -382,8 +388,9 @@ int CheckRfpUpdateCfm(const EmdFrame& message) {
 }
 
 int LoadRfpFileReq() {
-  return StartFileUpload(Number(1) == 4 ? 1 : 2, "/var/www/boa/html/upload/rfpfirmware") == 0 ? CGI_REQ_SENT
-                                                                                               : CGI_REQ_SEND_ERROR;
+  return StartFileUpload(Number(1) == 4 ? 1 : 2, "/var/www/boa/html/upload/rfpfirmware") == 0
+             ? CGI_REQ_SENT
+             : CGI_REQ_SEND_ERROR;
 }
 
 }  // namespace webmgr
