@@ -21,8 +21,7 @@ inline constexpr EmdSubEvent EMAIL_INFO_WRITE_CFM    = 0x28;  // u8 status
 inline constexpr EmdSubEvent SMTP_PASSWORD_WRITE_CFM = 0x29;  // u8 status
 // clang-format on
 
-// SIP_EVENT, one sip.* key. The answer to a read is the key and its value, behind a u8 status for the report
-// generator.
+// SIP_EVENT, one sip.* key. The answer to a read is the key and its value, behind a u8 status.
 // clang-format off
 inline constexpr EmdSubEvent SIP_KEY_WRITE_REQ = 0x20;  // key, value
 inline constexpr EmdSubEvent SIP_KEY_WRITE_CFM = 0x21;  // u8 status

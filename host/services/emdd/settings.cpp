@@ -122,7 +122,7 @@ void ReadSipKey(const EmdMessage& request) {
   if (!in.ok()) return LogMalformedEmd(request);
   const bool allowed = key.starts_with("sip.");
   wire::Writer out;
-  if (request.origin.process == FILE_GEN_PROCESS_ID) out.u8(allowed ? kDone : kFailed);
+  out.u8(allowed ? kDone : kFailed);
   out.text(key).text(allowed ? ConfigGetString(key) : "");
   Answer(request, SIP_KEY_READ_CFM, out.view());
 }

@@ -75,12 +75,12 @@ TEST_F(EmdSettings, CompanyAndMailDataAreKeysAndOnlyTheReportGeneratorSeesThePas
   EXPECT_TRUE(KeyBecomes("installation.email.mail_timing", "252"));
 }
 
-TEST_F(EmdSettings, SipKeysComeWithTheirNameAndForTheReportGeneratorWithAStatus) {
+TEST_F(EmdSettings, SipKeysComeWithAStatusAndTheirName) {
   EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"sip.localport", "5070"}))), "00");
   EXPECT_EQ(wire::ToHex(client_.Ask(SIP_EVENT, SIP_KEY_WRITE_REQ, Texts({"network.telnet-port", "1"}))),
             "01");
   EXPECT_EQ(client_.Ask(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.localport"})),
-            Texts({"sip.localport", "5070"}));
+            wire::Writer{}.u8(0).text("sip.localport").text("5070").ToBytes());
   EXPECT_EQ(AskAsReportGenerator(SIP_EVENT, SIP_KEY_READ_REQ, Texts({"sip.gruu"})),
             wire::Writer{}.u8(0).text("sip.gruu").text("").ToBytes())
       << "an unset key is no failure";
