@@ -1,0 +1,219 @@
+// Every web command against the whole system as scripts/run starts it: each answers JSON that jq takes.
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <set>
+
+#include "lib/qsf/text.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+constexpr auto kStartUp = 150s;  // under the sanitizers
+constexpr char kState[] = "/tmp/state";
+
+pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
+
+std::string OnServer(const std::string& path) {
+  return Format("/proc/%d/root%s", Newest("run"), path.c_str());
+}
+
+bool IsJson(const std::string& text) {
+  Program jq{{"jq", "-e", "."}};
+  jq.Type(text);
+  jq.CloseInput();
+  return jq.Wait() == 0;
+}
+
+std::string Repeat(const std::string& value, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += ":" + value;
+  return text;
+}
+
+// The commands in an order that leaves the system running until the last two.
+const std::vector<std::string>& Commands() {
+  static const std::vector<std::string> commands = {
+      // Users, handsets and their files.
+      "adduser:00077~200123456:201:Ren:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-", "getuser:1",
+      "getnusers:1:3", "getnusersmore:1:10:4096:0",
+      "changeuser:00077~200123456:4:201:Ren:Desk:Rene:1234:S:allow:0:0:-:0:0:ren:********:201:-:-:0:-",
+      "getunusedabpos", "devicelistreq:0:1", "devicereadreq:1", "devicewritereq:0:00077~200123456:-:-",
+      "deviceactionreq:2:1:4:0:0", "deviceactionsimpelreq:2:4", "useractionreq:1:4", "deluser:4",
+      "firmwaredefaultinforeq:0", "firmwaredefaultimportreq:0", "firmwaredefaultdeletereq:0",
+      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "uploadhandsetfile:12", "uploadcsvfile",
+      "ImportExportUser:2:0", "userbackupread", "userrestore",
+      // Certificates and uploads, the active bundle first as a system log file.
+      "getsystemlogs:1", "LOGS", "importcertificate", "importHostchainCertificate",
+      "importHostKeychainCertificate", "importHostCertificate:1:pass", "getcertificates",
+      "getcertificatesmore", "getCertificateChain:1", "getCertificateChainmore", "defaultcertificate",
+      "clearcertificate", "removeHostCertificate", "uploadFileStatusReq:1",
+      "mohnewfile:1:/var/www/boa/html/upload/moh.wav", "mohuploadfile:/var/www/boa/html/upload/moh.wav",
+      "uploadconfigfile", "restoreconfigfile:1",
+      // Firmware and engineering access.
+      "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "engstatusflash",
+      "engremoteaccess:2:0:1:0",
+      // Maintenance.
+      "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
+      "changeboapass:wrong:new password", "isserverready", "iamalive",
+      // System.
+      "getdatetime", "setdatetime:2026-12-29:10~3A00~3A00", "getsystemsize:0", "getsysinfo:1", "gethwinfo:1",
+      "getenvinfo:1", "getipstatus:1:0", "getipconfig:1:0",
+      "setipconfig:1:0:192.168.0.2:255.255.255.0:192.168.0.1:false:false:host:example.com:192.168.0.1:-:"
+      "56001:"
+      "10000:true:false:auto:-:64:-:-",
+      "getntpconfig", "setntpconfig:0:0:-:-", "getNetworkDiagnose:4:eth0", "systemdefaultstatus",
+      "getlanguage", "setlanguage:en",
+      // Telephony.
+      "getabcard:1", "setabcard:1:1" + Repeat("1", 28) + ":0:0", "resetanaloguesettings", "getoutgprefix",
+      "setoutgprefix:0", "getrfpsystemconfig", "setrfpsystemconfig:0", "getsubscrstat", "setsubscrstat:A",
+      "getppmsgstat", "setppmsgstat:E", "getcallblockstat", "setcallblockstat:0", "getringingmode",
+      "setringingmode:E:500", "getsecurity", "setsecurity:0:0", "getcallconfig", "setcallconfig:0:0",
+      "getsipfac", "setsipfac:0:*21:*22:#21:*8:**:*3", "changesiopass:abc:abc:wrong",
+      // SIP: the page sends back what it was shown.
+      "getsipconfig", "SETSIP",
+      // Interfaces.
+      "getphonebook:1", "savephonebook:1:1:x:0", "readtapsettings:1:0:1", "TAPSAVE", "getrs232data:1:0:1",
+      "setrs232data:1:8:1:N:0:0:0:9600", "getHS", "setHS:1:1:1:1:a:b:c:d:e:f:g:h", "getLyncConfig",
+      "setLyncConfig:0:0", "getsac", "setsac:1234", "getxmlrpcpass", "setxmlrpcpass:user:pass", "getxmlrpc",
+      "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "upnpdiscovermore",
+      "writeprovisioning:dhcp:0:255:255:-:0:-:-", "readprovisioning", "getcompanyinfo",
+      "setcompanyinfo:A:B:C:D:E:F:G:H:I:J:K", "getemailinfo", "setemailinfo:0:25:a:b:c:d:e:f:g",
+      "setsmtppassword:pw", "sendemailreport",
+      // Keys.
+      "qsfConfigGetReq:network.telnet-port", "qsfConfigSetReq:web.sweep:1", "geteng", "seteng:0:-",
+      // Statistics.
+      "getsysstat", "getppstat:1", "getnppstat:1:2", "getnppstatmore:1:10:20", "getnfromppstatmore:1:10:20",
+      "getrfpstat:1", "getnrfpstat:2:1", "getabstat", "getacstat", "getmrstat", "resetstat",
+      // Wired base stations.
+      "getrfps:0", "getrfps:1", "setrfpfreqband:1:0", "setrfptimeslot:1:0", "resetrfp:1", "rfpportenable:1:1",
+      "WriteRfpInfo:1:Hall:0", "getrfppcs:4", "rfpupdatestatus", "updaterfps:4:0:0:1", "checkrfpupdate",
+      "loadrfpfile:4",
+      // IP base stations.
+      "lanrfpsget", "lanrfpsgetmore", "lanrfpgetstat", "lanrfpgetstatmore", "lanrfpgethandoverstat:1",
+      "lanrfpdataread:1", "lanrfpsave:1:Hall:1:0:0:0:0:0:0:0", "lanrfpdelete:1", "lanrfpreboot:1:0",
+      "lanrfpgetcfg", "lanrfpsetcfg:0:1:0:0:-:32:0:0:0:0", "lanrfpcheckloops", "lanrfpclearsyncstat",
+      "lanrfpxmlstatus", "lanrfpstatusfirmware", "lanrfpupdatefirmware:1:1:1", "lanrfpuploadfirmware",
+      // Trace and console.
+      "settracelevel:1", "gettracelevel", "settracefilter:1:0:-1", "cleartracefilters", "sendcommand:-",
+      "capturescenariotrace:0", "getmoretracestatusmessage",
+      // Messaging and calls.
+      "msfsetupreq:0:0:0:0:0:0:0:0:101:Hello:-:0:0:0:0:0:0", "msfdispreq:0:101:Hi:-", "msfconres:101",
+      "msfrelreq:101", "broadcastreq:0:101:0:0:Hi", "asciistrsetupreq:101:0:0:0:Hi",
+      "menuselectsetupreq:101:2:Yes:No", "tempstandbytxtreq:101:Hi",
+      "msfformat3setupreq:1:101:-:0:0:0:0:0:0:0:0:0:0:0:0:0:Hi:-", "hardwarereq:0:101:-:0:0:0:0:0",
+      "clicktodialreq:101:0:0:0:0:0:300:-:-", "ppreconfigreq:101:0:0", "callreleasereq:101",
+      "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "getmsglog:1:0:-",
+      "getmsglogmore:1:0", "clearmsglog:1:0",
+      // Burning, defaults and restarts end the sweep.
+      "burnflash", "systemdefault:0:0:0:0", "engreboot", "restart:0"};
+  return commands;
+}
+
+class WebCommandSweep : public testing::Test {
+ protected:
+  std::string Web(const std::string& command) {
+    const Outcome run = RunProgram({"webui_cgi", command}, {.machine = Newest("run")});
+    const size_t body = run.output.find("\n\n");
+    return body == std::string::npos ? run.output : run.output.substr(body + 2);
+  }
+
+  // The values of an answer's members, in order, as the page would send them back.
+  static std::string SentBack(const std::string& answer, bool skip_first) {
+    std::string line;
+    const std::regex member{"\"[A-Za-z0-9_]+\": ?\"([^\"]*)\""};
+    bool first = true;
+    for (auto m = std::sregex_iterator{answer.begin(), answer.end(), member}; m != std::sregex_iterator{};
+         ++m) {
+      if (first) {  // "error"
+        first = false;
+        continue;
+      }
+      if (skip_first) {
+        skip_first = false;
+        continue;
+      }
+      std::string value = (*m)[1];
+      value = std::regex_replace(value, std::regex{"&#58;"}, "~3A");
+      line += ":" + (value.empty() ? std::string{"-"} : value);
+    }
+    return line;
+  }
+
+  // The one file that getsystemlogs:1 asked for arrives whole.
+  void OneLogFileArrives() {
+    std::string result;
+    ASSERT_TRUE(WaitUntil([&] {
+      result = Web("checkgetsystemlogs");
+      return result.find("Processing") == std::string::npos && result.find("Progress") == std::string::npos;
+    })) << result;
+    EXPECT_THAT(result, HasSubstr("\"fileName\": \"ca-bundle.crt\""));
+    const std::string bundle = ReadFile(OnServer("/bp_data/config/ca-bundle.crt"));
+    EXPECT_FALSE(bundle.empty());
+    EXPECT_EQ(ReadFile(OnServer("/var/www/boa/html/download/ca-bundle.crt")), bundle);
+  }
+
+  // The login that the web server was started with.
+  std::string Login() const {
+    const std::string output = system_.Output();
+    const size_t at = output.find("password ") + 9;
+    return output.substr(at, output.find('.', at) - at);
+  }
+
+  static std::string CurlStatus(const std::string& password) {
+    return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:" + password,
+                       "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
+        .output;
+  }
+
+  Program system_;
+};
+
+TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  ASSERT_TRUE(WriteFile(OnServer("/var/www/boa/html/upload/certificatefile"), "not a certificate"));
+  std::string sip, tap;
+  std::set<std::string> names;
+  for (const std::string& listed : Commands()) {
+    std::string command = listed;
+    if (command == "SETSIP") command = "setsipconfig" + SentBack(sip, false);
+    if (command == "TAPSAVE") command = "savetapsettings" + SentBack(tap, false);
+    if (command == "LOGS") {
+      ASSERT_NO_FATAL_FAILURE(OneLogFileArrives());
+      continue;
+    }
+    const std::string answer = Web(command);
+    if (listed == "getsipconfig") sip = answer;
+    if (listed == "readtapsettings:1:0:1") tap = answer;
+    const std::string name = command.substr(0, command.find(':'));
+    names.insert(name);
+    if (name == "userbackupread") continue;  // a file
+    EXPECT_TRUE(IsJson(answer)) << command << ": " << answer;
+    EXPECT_THAT(answer, testing::Not(HasSubstr("not supported yet"))) << command;
+    if (name != "engreboot" && name != "restart") {
+      EXPECT_THAT(answer, testing::Not(HasSubstr("no respons from server"))) << command;
+    }
+  }
+  EXPECT_EQ(names.size(), 193u);
+}
+
+TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  const std::string old = Login();
+  ASSERT_EQ(CurlStatus(old), "200");
+  EXPECT_EQ(Web("changeboapass:" + old + ":!long pass 123"), "{\"error\": \"none\"}");
+  EXPECT_EQ(CurlStatus("!long pass 123"), "200");
+  EXPECT_EQ(CurlStatus(old), "401");
+  EXPECT_EQ(CurlStatus("!long pass 124"), "401");
+}
+
+}  // namespace
+}  // namespace test
