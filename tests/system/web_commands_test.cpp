@@ -1,6 +1,7 @@
 // Every web command against the whole system as scripts/run starts it: each answers JSON that jq takes.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -177,7 +178,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   system_ = Program{{"run", "--state", kState}};
   ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
       << system_.Output();
-  ASSERT_TRUE(WriteFile(OnServer("/var/www/boa/html/upload/certificatefile"), "not a certificate"));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   std::string sip, tap;
   std::set<std::string> names;
   for (const std::string& listed : Commands()) {
@@ -201,6 +202,54 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     }
   }
   EXPECT_EQ(names.size(), 193u);
+  EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
+}
+
+TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs12PasswordIsRefused) {
+  // Sixteen CAs made by openssl, and their SHA-1 fingerprints as it gives them.
+  std::string bundle;
+  std::vector<std::string> fingerprints;
+  for (int i = 1; i <= 16; ++i) {
+    const std::string name = Format("/tmp/ca%d", i);
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", name + ".key", "-out",
+                          name + ".pem", "-days", "30", "-subj", Format("/CN=Test CA %d/O=Org %d", i, i)})
+                  .status,
+              0);
+    bundle += ReadFile(name + ".pem");
+    const std::string line =
+        RunProgram({"openssl", "x509", "-in", name + ".pem", "-noout", "-fingerprint", "-sha1"}).output;
+    std::string hex = line.substr(line.find('=') + 1, 59);
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+    fingerprints.push_back(std::regex_replace(hex, std::regex{":"}, "&#58;"));
+  }
+  ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/ca1.pem", "-inkey", "/tmp/ca1.key",
+                        "-out", "/tmp/host.p12", "-passout", "pass:right"})
+                .status,
+            0);
+
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), bundle));
+  EXPECT_EQ(Web("importcertificate"), "{\"error\": \"none\"}");
+  const std::string first = Web("getcertificates");
+  const std::string second = Web("getcertificatesmore");
+  EXPECT_TRUE(IsJson(first) && IsJson(second));
+  EXPECT_TRUE(first.starts_with("{\"error\":\"none\", \"more\":\"1\""));
+  EXPECT_TRUE(second.starts_with("{\"error\":\"none\", \"more\":\"0\""));
+  const auto entries = [](const std::string& page) {
+    const std::regex entry{"\"fingerprint\":"};
+    return std::distance(std::sregex_iterator{page.begin(), page.end(), entry}, std::sregex_iterator{});
+  };
+  EXPECT_EQ(entries(first), 10);
+  EXPECT_EQ(entries(second), 6);
+  const std::string both = first + second;
+  for (const std::string& fingerprint : fingerprints) EXPECT_TRUE(Contains(both, fingerprint)) << fingerprint;
+
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
+  EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
+  EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
 }
 
 TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
