@@ -109,8 +109,9 @@ std::optional<std::string> ReadRequestLine() {
 
 // Commands whose parameters or answers carry a password: the console shows neither.
 constexpr std::string_view kSecretCommands[] = {
-    "adduser",      "changeuser",   "setsmtppassword", "changesiopass", "changeboapass", "setxmlrpcpass",
-    "setsipconfig", "getsipconfig", "setemailinfo",    "setrs232data",  "getrs232data",  "setLyncConfig"};
+    "adduser",       "changeuser",    "setsmtppassword",       "changesiopass",   "changeboapass",
+    "setxmlrpcpass", "setsipconfig",  "getsipconfig",          "setemailinfo",    "setrs232data",
+    "getrs232data",  "setLyncConfig", "importHostCertificate", "qsfConfigSetReq", "savephonebook"};
 
 bool IsSecretCommand(std::string_view name) {
   for (std::string_view secret : kSecretCommands) {

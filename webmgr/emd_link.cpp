@@ -43,10 +43,12 @@ void LoseLink() {
 bool CarriesCredentials(uint8_t event, uint8_t sub_event) {
   switch (event) {
     case 0x22: return sub_event == 0x2F || sub_event == 0x3F || sub_event == 0x38;  // users, backup blocks
-    case 0x24: return sub_event == 0x57 || sub_event == 0xB1 || sub_event == 0xB3 || sub_event == 0xCB;
-    case 0x34:                            // e-mail and SMTP data
-    case 0x37: return true;               // SIP keys
-    case 0x38: return sub_event == 0x61;  // a device's user
+    case 0x24:  // phone book, serial port, TAP, Lync and XML-RPC settings
+      return sub_event == 0x57 || sub_event == 0xB1 || sub_event == 0xB3 || sub_event == 0xCB ||
+             sub_event == 0x5A;
+    case 0x34:                                                 // e-mail and SMTP data
+    case 0x37: return true;                                    // SIP keys
+    case 0x38: return sub_event == 0x61 || sub_event == 0x55;  // a device's user, any key
     default: return false;
   }
 }
