@@ -357,3 +357,38 @@ TEST_F(WebCommands, ShelvesThatStaySilentAreErrorObjectsOnceTheTimeIsUp) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(WebCommands, TheBurnScriptsLinesBecomeProgressAndASecondBurnWaitsForTheFirst) {
+  ReplaceCommand(
+      "/usr/sbin/vxr5400_bin_burn_reboot.sh",
+      "touch /tmp/image_burning_started; printf '\\r42%% Writing\\r'; printf '\\r10%% Identical\\r';"
+      " printf '100%% Done\\n'; printf 'Fail: bad \"crc\"\\n'; sleep 5");
+  ASSERT_TRUE(WriteFile("/tmp/flashfile", "image"));
+  Program burn{{"webui_cgi", "engburnflash"}};
+  EXPECT_EQ(Body(burn), "{\"error\": \"none\"}");
+  EXPECT_EQ(ReadFile("/tmp/vxr5400-flash.bin"), "image");
+  std::string entries;
+  ASSERT_TRUE(WaitUntil([&] {
+    Program status{{"webui_cgi", "engstatusflash"}};
+    const std::string answer = Body(status);
+    EXPECT_TRUE(IsJson(answer)) << answer;
+    entries += answer;
+    return Contains(entries, "crc");
+  }));
+  EXPECT_THAT(entries, HasSubstr("{\"status\": \"5\",\"persent\": \"42\",\"desc\": \"\"}"));
+  EXPECT_THAT(entries, HasSubstr("{\"status\": \"2\",\"persent\": \"10\",\"desc\": \"\"}"));
+  EXPECT_THAT(entries, HasSubstr("{\"status\": \"1\",\"persent\": \"0\",\"desc\": \"bad &quot;crc&quot;\"}"));
+  EXPECT_THAT(entries, HasSubstr("{\"status\": \"7\",\"persent\": \"100\""));  // "Done" after "Identical"
+
+  ASSERT_TRUE(WriteFile("/tmp/flashfile", "second image"));
+  Program again{{"webui_cgi", "engburnflash"}};
+  EXPECT_EQ(Body(again), "{\"error\": \"flashupdate pending\"}");
+  EXPECT_EQ(ReadFile("/tmp/flashfile"), "second image");
+  EXPECT_EQ(ReadFile("/tmp/vxr5400-flash.bin"), "image");
+}
+
+}  // namespace
+}  // namespace test
