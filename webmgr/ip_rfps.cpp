@@ -222,9 +222,7 @@ int LanRfpGetStatReq() { return ListReq(0x32, true); }
 int LanRfpGetStatCfm(const EmdFrame& message) { return ListCfm(message, 0x33, kStatRecord, kStatSlots); }
 
 int LanRfpPageReq(bool statistics) {
-  // A page of the other list's table would mix the two.
-  if (Table().statistics != statistics)
-    Table() = IpRfpTable{.entries = {}, .cursor = 0, .statistics = statistics};
+  Table().statistics = statistics;
   WritePage();
   return CGI_REQ_DONE;
 }

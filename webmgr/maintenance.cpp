@@ -316,8 +316,8 @@ int GetSystemLogsReq() {
 int GetSystemLogsCfm(const EmdFrame& message) {
   const Payload p{message.payload};
   SystemLogCollection& logs = Logs();
-  if (!Is(message, kSystemOptionsEvent, message.sub_event)) return CGI_CFM_NOT_MINE;
-  switch (message.event == kSystemOptionsEvent ? message.sub_event : 0) {
+  if (message.event != kSystemOptionsEvent) return CGI_CFM_NOT_MINE;
+  switch (message.sub_event) {
     case kLogFileStart_ind: {
       if (logs.used >= kLogFileSlots) return Finish(false, "{\"error\": \"error_too_many_files\"}\n");
       LogFileSlot& slot = logs.slots[logs.used++];

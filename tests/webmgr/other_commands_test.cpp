@@ -392,3 +392,37 @@ TEST_F(WebCommands, TheBurnScriptsLinesBecomeProgressAndASecondBurnWaitsForTheFi
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
+  Program none_yet{{"webui_cgi", "checkrfpupdate"}};
+  EXPECT_EQ(Body(none_yet), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
+  EXPECT_EQ(Exchange("updaterfps:4:1:0:5,6:7",
+                     Emd(0x30, 0x44, wire::Writer{}.u8(4).u8(1).u8(0).le16(5).le16(6).le16(7)),
+                     Emd(0x30, 0x45, wire::Writer{}.u8(13))),
+            "{\"error\": \"none\"}\n");
+  Program first{{"webui_cgi", "checkrfpupdate"}};
+  EXPECT_EQ(Body(first), "{\"error\":\"none\", \"rfps\": []}");
+  const auto progress = [](uint8_t status, uint16_t rfp, uint8_t percent) {
+    return Emd(0x30, 0x45, wire::Writer{}.u8(status).le16(rfp).u8(percent));
+  };
+  ASSERT_TRUE(link_.Send(progress(0, 5, 50) + progress(11, 5, 100) + progress(12, 0, 100)));
+  std::string answer;
+  ASSERT_TRUE(WaitUntil([&] {
+    Program check{{"webui_cgi", "checkrfpupdate"}};
+    answer += Body(check);
+    return Contains(answer, "Update is done") || Contains(answer, "invalid_cgi_argument");
+  }));
+  EXPECT_THAT(
+      answer,
+      HasSubstr("{\"status\": \"0\", \"rfp_number\": \"5\", \"progress\": \"50\", \"desc\": \"Updating\"}"));
+  EXPECT_THAT(answer, HasSubstr("{\"status\": \"12\", \"rfp_number\": \"0\", \"progress\": \"100\", "
+                                "\"desc\": \"Update is done\"}]}"));
+  Program after{{"webui_cgi", "checkrfpupdate"}};
+  EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
+}
+
+}  // namespace
+}  // namespace test
