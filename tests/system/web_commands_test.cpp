@@ -252,6 +252,41 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
 }
 
+TEST_F(WebCommandSweep, ANewRegistrationExpiryIsWhatKamailioIsAskedFor) {
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  Program capture{{"tshark", "-i", "any", "-w", "/tmp/register.pcap"}, {.machine = Newest("run")}};
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
+  ASSERT_EQ(
+      RunProgram({"config", "set", "sip.auth.password", "kept secret"}, {.machine = Newest("run")}).status,
+      0);
+  const std::string sip = Web("getsipconfig");
+  ASSERT_THAT(sip, HasSubstr("\"sip_registration_expire\":\"3600\""));
+  const std::string values = SentBack(sip, false);
+  // The sixth value is the expiry; the empty password (the 13th) goes back as "-".
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = values.find(':', at) + 1;
+  const std::string changed = values.substr(0, at) + "120" + values.substr(values.find(':', at));
+  EXPECT_EQ(Web("setsipconfig" + changed), "{\"error\": \"none\"}\n");
+  EXPECT_EQ(RunProgram({"config", "get", "sip.auth.password"}, {.machine = Newest("run")}).output,
+            "kept secret\n");
+  EXPECT_EQ(Web("adduser:00077~200123457:202:Ren:Desk:Rene:1234:S:allow:0:202:secret:-:202:-:0:-:0:0:0:-"),
+            "{\"error\": \"none\"}");
+  std::string expires;
+  ASSERT_TRUE(WaitUntil([&] {
+    expires = RunProgram(
+                  {"sh", "-c",
+                   "tshark -r /tmp/register.pcap -Y 'sip.Method == \"REGISTER\" && sip.from.user == \"202\"' "
+                   "-T fields -e sip.Expires 2>/dev/null"},
+                  {.machine = Newest("run")})
+                  .output;
+    return !expires.empty();
+  })) << expires;
+  EXPECT_THAT(expires, testing::StartsWith("120"));
+  capture.Stop(SIGINT);
+}
+
 TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
   system_ = Program{{"run", "--state", kState}};
   ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
