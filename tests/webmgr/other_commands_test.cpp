@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <gmock/gmock.h>
 
+#include <regex>
 #include <string>
 
 #include "lib/qsf/text.h"
@@ -422,6 +423,59 @@ TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
                                 "\"desc\": \"Update is done\"}]}"));
   Program after{{"webui_cgi", "checkrfpupdate"}};
   EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(WebCommands, TheAnalogCardsOfAShelfAreReadCardByCardConfigurationThenGains) {
+  Program cgi{{"webui_cgi", "getabcard:2"}};
+  for (uint8_t card = 1; card <= 8; ++card) {
+    EXPECT_EQ(Request(), Emd(0x35, 0x20, wire::Writer{}.u8(2).u8(card)));
+    wire::Writer configuration;
+    configuration.u8(2).u8(card).u8(0xFF);
+    for (int value = 0; value < 29; ++value)
+      configuration.le16(value == 15 ? 0x00F6 : static_cast<uint16_t>(value));
+    ASSERT_TRUE(link_.Send(Emd(0x35, 0x22, configuration)));
+    EXPECT_EQ(Request(), Emd(0x36, 0x24, wire::Writer{}.u8(2).u8(card)));
+    ASSERT_TRUE(link_.Send(Emd(0x36, 0x26, wire::Writer{}.u8(2).u8(card).u8(0xFF).u8(0xFE).u8(3))));
+  }
+  const std::string cards = Body(cgi);
+  EXPECT_TRUE(IsJson(cards)) << cards;
+  EXPECT_THAT(cards, HasSubstr("\"fsk_gain\": \"-10\""));
+  EXPECT_THAT(cards, HasSubstr("\"tx_gain\": \"-2\", \"rx_gain\": \"3\"}]}"));
+
+  // The record written carries the band of the last configuration answer.
+  std::string values;
+  for (int i = 0; i < 28; ++i) values += ":7";
+  Program set{{"webui_cgi", "setabcard:2:3" + values + ":-1:2"}};
+  const std::string record = Request();
+  ASSERT_EQ(record.size(), 4u + 61);
+  EXPECT_EQ(record.substr(4, 3), std::string("\x02\x03\xFF", 3));
+  EXPECT_EQ(record.substr(4 + 3 + 2 * 13, 2), std::string("\x0D\x00", 2));  // freq_band, kept
+  EXPECT_EQ(record.substr(4 + 3 + 2 * 14, 2), std::string("\x07\x00", 2));
+}
+
+TEST_F(WebCommands, TheStepsOfAReturnToDefaultsArePolledUntilTheLast) {
+  EXPECT_EQ(Exchange("systemdefault:1:2:3:4", Emd(0x24, 0x70, wire::Writer{}.u8(1).u8(2).u8(3).u8(4)), ""),
+            "{\"error\": \"none\"}");
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0x71, wire::Writer{}.u8(3)) + Emd(0x24, 0x71, wire::Writer{}.u8(4)) +
+                         Emd(0x24, 0x71, wire::Writer{}.u8(8))));
+  // Each poll shows the steps that came since the one before.
+  std::string logs;
+  ASSERT_TRUE(WaitUntil([&] {
+    Program poll{{"webui_cgi", "systemdefaultstatus"}};
+    const std::string answer = Body(poll);
+    EXPECT_TRUE(IsJson(answer)) << answer;
+    logs += answer.substr(answer.find('[') + 1, answer.rfind(']') - answer.find('[') - 1) + ";";
+    return Contains(answer, "\"more\":\"0\"");
+  }));
+  logs = std::regex_replace(logs, std::regex{"^;+|;+$"}, "");
+  EXPECT_EQ(std::regex_replace(logs, std::regex{";+"}, ","),
+            "{\"status\": \"3\"},{\"status\": \"4\"},{\"status\": \"8\"}");
 }
 
 }  // namespace
