@@ -27,6 +27,22 @@ struct anacsr {
 	struct qbp_device *kd;
 };
 
+/* The start of the analog card driver's record, the card device's driver data, where the voice
+ * chips' driver finds the card's blocks. */
+struct analog_card_head {
+	u8 removing; /* set, read, write and poll fail and the card's thread ends */
+	u8 chips;
+	u16 fpga_mask; /* shadow of the FPGA interrupt mask */
+	struct anacsr *csr;
+	struct analed *led;
+	struct anaring *ring;
+};
+
+static inline struct analog_card_head *analog_card_of(struct qbp_device *sub_device)
+{
+	return dev_get_drvdata(sub_device->dev.parent);
+}
+
 /* Power LED events */
 enum { ANA_POWER_BLINK = 0, ANA_POWER_ON = 1, ANA_POWER_BOTH = 2, ANA_POWER_OFF = 3 };
 

@@ -1,5 +1,7 @@
-/* vinchip: binds to each VIN voice chip of the analog line card and keeps its record. */
+/* vinchip: binds to each VIN voice chip of the analog line card and keeps its record, with the
+ * records of the chip's four lines. */
 #include "drivers/analog-card/analog_board.h"
+#include "drivers/analog-card/vin_firmware.h"
 #include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/mainfpgaio.h"
 
@@ -12,6 +14,8 @@ static int vin_probe(struct device *dev)
 	if (IS_ERR(chip))
 		return PTR_ERR(chip);
 	vin_mbox_inits(chip);
+	for (int i = 0; i < VIN_CHANNELS; i++)
+		vin_dtmf_queue_init(&chip->channels[i]);
 	return 0;
 }
 
@@ -34,6 +38,8 @@ static int vin_remove(struct device *dev)
 	free_queue(&chip->cbox.pending);
 	free_queue(&chip->pbox.send);
 	free_queue(&chip->pbox.pending);
+	for (int i = 0; i < VIN_CHANNELS; i++)
+		vin_dtmf_queue_free(&chip->channels[i]);
 	analog_block_remove(dev);
 	return 0;
 }
@@ -54,6 +60,7 @@ static int __init vin_init(void)
 	int err;
 
 	pr_notice("exec: %s.\n", __func__);
+	vin_firmware_build();
 	err = qbp_register_driver(&vin_driver);
 	if (!err)
 		pr_notice("exec: %s done.\n", __func__);

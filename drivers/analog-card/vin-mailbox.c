@@ -1,5 +1,6 @@
 /* The VIN chip's registers and its two mailboxes. Every data-register access waits for the chip's
  * ready queue; answers are matched to the oldest pending command with their header. */
+#include "drivers/analog-card/analog_board.h"
 #include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/mainfpgaio.h"
 
@@ -8,6 +9,7 @@
 #define VIN_STATUS 0x18
 #define STATUS_RDYQ_BUSY 0x80
 #define RDYQ_READS 11
+#define RDYQ_GONE 2000 /* failed waits in a row: the card has been pulled */
 
 #define SC_READ 0xC000
 #define SC_WRITE 0x4000
@@ -24,6 +26,22 @@
 #define CMD1_TYPE_EVENT 0x1400
 #define CMD1_CHANNEL 0x000f
 
+/* A card that is pulled answers every read with all bits set, so its chips seem busy for ever. */
+static void card_gone(struct vin_chip *chip)
+{
+	struct analog_card_head *card = analog_card_of(chip->kd);
+
+	if (!card)
+		return;
+	if (card->removing) {
+		pr_err("IR_RDYQ is really failed (slot = %d vin = %d)!!! (simulate removing)\n",
+		       chip->kd->slot, chip->index);
+		if (card->led)
+			ana_cpower_led_set(card->led, ANA_POWER_BOTH);
+	}
+	card->removing = 1;
+}
+
 static int rdyq_wait(struct vin_chip *chip)
 {
 	for (int i = 0; i < RDYQ_READS; i++) {
@@ -31,6 +49,8 @@ static int rdyq_wait(struct vin_chip *chip)
 			chip->rdyq_failures = 0;
 			return 0;
 		}
+		if (chip->rdyq_failures == RDYQ_GONE)
+			card_gone(chip);
 	}
 	chip->rdyq_failures++;
 	return -1;

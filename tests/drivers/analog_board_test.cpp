@@ -34,6 +34,7 @@ class AnalogBoardTest : public DriverTest {
  protected:
   AnalogBoardTest() {
     Boot();
+    Unload("ana16card");  // the blocks alone, without the card's own driver
     Store("/sys/bus/qbp/dev_attach", "0xff\n");
   }
 

@@ -67,6 +67,8 @@ class DriverTest : public testing::Test {
 
   // Whether the drivers have logged the text since this was last asked.
   bool Logged(std::string_view text);
+  // All that they have logged since then.
+  std::string TakeLog() { return std::exchange(log_, {}); }
 
  private:
   std::string log_;

@@ -40,6 +40,7 @@ class VinMailboxTest : public DriverTest {
   VinMailboxTest() {
     answers.clear();
     Boot();
+    Unload("ana16card");  // the blocks alone, without the card's own driver
     Store("/sys/bus/qbp/dev_attach", "0xff\n");
     auto card = std::make_unique<AnalogCard>(kSlot, AnalogCard::Lines::k16);
     card_ = card.get();

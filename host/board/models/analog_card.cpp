@@ -1,5 +1,8 @@
 #include "host/board/models/analog_card.h"
 
+#include "lib/qsf/text.h"
+#include "lib/wire/bytes.h"
+
 namespace board {
 namespace {
 
@@ -58,7 +61,9 @@ std::pair<VinChip*, uint32_t> AnalogCard::ChipAt(uint32_t offset) {
 }
 
 uint16_t AnalogCard::Status() const {
-  return (ring_start_ ? kRingStartSource : 0) | (ring_end_ ? kRingEndSource : 0);
+  uint16_t status = (ring_start_ ? kRingStartSource : 0) | (ring_end_ ? kRingEndSource : 0);
+  for (size_t i = 0; i < chips_.size(); ++i) status |= chips_[i].Interrupting() ? 1 << i : 0;
+  return status;
 }
 
 uint16_t AnalogCard::Read(uint32_t offset) {
@@ -104,6 +109,55 @@ void AnalogCard::Write(uint32_t offset, uint16_t value) {
     case kRingEndAck: ring_end_ &= ~value; return;
     default: return;
   }
+}
+
+static std::string Words16(const std::vector<uint16_t>& words) {
+  std::string text;
+  for (const uint16_t word : words) text += Format("%s%04x", text.empty() ? "" : " ", word);
+  return text;
+}
+
+// "board card SLOT ..." with a line of the card: what the line brings, and what its chip has made of it.
+std::optional<std::string> AnalogCard::Operate(Words words) {
+  if (words.size() == 1 && words[0] == "rings") return Words16({ring_settings_.begin(), ring_settings_.end()});
+  if (words.size() == 1 && words[0] == "mask") return Format("%04x", mask_);
+  const std::optional<unsigned> line = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : std::nullopt;
+  if (!line || *line >= 4 * chips_.size()) return std::nullopt;
+  VinChip& vin = chips_[*line / 4];
+  const unsigned channel = *line % 4;
+  const auto heard = [](bool yes) { return std::string{yes ? "1" : "0"}; };
+  const std::string& verb = words[0];
+  if (words.size() == 3 && verb == "ring") {
+    (words[2] == "on" ? ring_start_ : ring_end_) |= 1u << *line;
+    return "";
+  }
+  if (words.size() == 3 && verb == "tone")
+    return heard(vin.HearTone(channel, words[2] == "dial" ? VinChip::Tone::kDial : VinChip::Tone::kBusy));
+  if (words.size() == 3 && verb == "digit") return heard(vin.HearDigit(channel, words[2].empty() ? 0 : words[2][0]));
+  if (words.size() == 4 && verb == "clip") {
+    const std::optional<Bytes> bytes = wire::FromHex(words[2]);
+    const std::optional<unsigned> packets = ParseNumber<unsigned>(words[3]);
+    if (!bytes || !packets) return std::nullopt;
+    return heard(vin.HearCallerId(channel, std::string{wire::AsText(*bytes)}, *packets));
+  }
+  if (words.size() == 2 && verb == "hook") return heard(vin.on_hook(channel));
+  if (words.size() == 2 && verb == "detector") {
+    static constexpr const char* kNames[] = {"off", "dial", "busy"};
+    return kNames[static_cast<int>(vin.detector(channel))];
+  }
+  if (words.size() == 2 && verb == "dialled") {
+    std::string text;
+    for (const auto& [digits, at] : vin.dialled(channel)) text += Format("%s@%lld\n", digits.c_str(), (long long)at);
+    return text;
+  }
+  if (words.size() == 2 && verb == "hooks") {
+    std::string text;
+    for (const auto& [on, at] : vin.hooks(channel)) text += Format("%s@%lld\n", on ? "on" : "off", (long long)at);
+    return text;
+  }
+  if (words.size() == 2 && verb == "generator") return Words16(vin.generator(channel));
+  if (words.size() == 2 && verb == "pcm") return Words16(vin.pcm(channel));
+  return std::nullopt;
 }
 
 }  // namespace board

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,7 @@ class AnalogCard : public Card {
   uint16_t Read(uint32_t offset) override;
   void Write(uint32_t offset, uint16_t value) override;
   bool Interrupting() const override { return (Status() & mask_) != 0; }
+  std::optional<std::string> Operate(Words words) override;
 
   // The detector notices a ring begin or end on the line.
   void RingStarts(unsigned line) { ring_start_ |= 1u << line; }
