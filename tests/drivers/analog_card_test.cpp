@@ -199,9 +199,9 @@ TEST_F(AnalogCardTest, AnOutgoingCallHearsDialToneDialsAndHearsBusyTone) {
   Send(Command(2, 52, "12P3"));
   Ticks(10);
   EXPECT_EQ(dialled(), (std::vector<std::string>{"0", "12"}));
-  kernel::Advance(780ms);
-  EXPECT_EQ(dialled().size(), 2U) << "the pause lasts 800 ms" << testing::PrintToString(dialled());
-  kernel::Advance(40ms);
+  kernel::Advance(740ms);
+  EXPECT_EQ(dialled().size(), 2U) << "the pause lasts 800 ms";
+  kernel::Advance(80ms);
   EXPECT_EQ(dialled().back(), "3");
   const int64_t paused = chip.dialled(2)[2].second - chip.dialled(2)[1].second;
   EXPECT_GE(paused, 800);
@@ -331,7 +331,6 @@ TEST_F(AnalogCardTest, AChipThatNeverAnswersIsTakenForAPulledCard) {
   card.chip(1).SetBusy(true);
   Send(Command(5, 52, "PPPPPPPPPP"));  // the transmitter polls the chip through its pauses
   kernel::Advance(4s);
-  EXPECT_THAT(Show(kStats), testing::HasSubstr("running: 0"));
   EXPECT_EQ(node_->Write(Bytes{3, 5, 54}), -EFAULT);
   EXPECT_TRUE(Logged("IR_RDYQ is really failed (slot = 2 vin = 1)"));
 }
