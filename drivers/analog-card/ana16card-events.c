@@ -121,8 +121,8 @@ static ssize_t take_message(struct analog_card *card, size_t count)
 		kfifo_reset(&card->from_hard);
 		result = -EFAULT;
 	} else if (kfifo_len(&card->from_hard) < n) {
-		pr_err("bugger3 len= %d lenght=%d kfifo_len=%d\n", n,
-		       kfifo_len(&card->from_hard), kfifo_len(&card->from_hard));
+		pr_err("bugger3 len= %d lenght=%d kfifo_len=%d\n", n, kfifo_len(&card->from_hard),
+		       kfifo_len(&card->from_hard));
 		kfifo_reset(&card->from_hard);
 		result = -EFAULT;
 	} else if (n > count) {
@@ -248,7 +248,8 @@ static void decode_channel(struct analog_card *card, int i, int c)
 		atomic_inc(&card->events.dtmf[i]);
 	}
 	if (ch->isre1 & (EVENT_DTMF_ACK | EVENT_DTMF_TX)) {
-		ch->dtmf_tx_flags |= ch->isre1 & EVENT_DTMF_ACK ? VIN_DTMF_GEN_ACK : VIN_DTMF_GEN_EVENT;
+		ch->dtmf_tx_flags |=
+			ch->isre1 & EVENT_DTMF_ACK ? VIN_DTMF_GEN_ACK : VIN_DTMF_GEN_EVENT;
 		n->dtmf_tx++;
 		atomic_inc(&card->events.dtmf_tx[i]);
 	}

@@ -309,8 +309,8 @@ static int card_set_up(struct analog_card *card)
 	if (err)
 		goto fail;
 	card->done |= DONE_CDEV;
-	card->tlv = tlv_device_register("analog", &card->kd->dev, THIS_MODULE, card->slot,
-					card->devt);
+	card->tlv =
+		tlv_device_register("analog", &card->kd->dev, THIS_MODULE, card->slot, card->devt);
 	if (IS_ERR(card->tlv)) {
 		err = PTR_ERR(card->tlv);
 		goto fail;
@@ -400,9 +400,10 @@ static int show_chip(struct analog_card *card, int i, char *buf, int at)
 	const struct analog_chip_counts *n = &card->counts[i];
 	const struct vin_chip *chip = card->chips[i];
 
-	at += scnprintf(buf + at, ANALOG_STATS_SIZE - at,
-			"Vin%d - EVENT tone dt: %d dtmf dt: %d dtmf tx: %d mailbox: %d ring start: %d ring end: %d\n",
-			i, n->tone, n->dtmf, n->dtmf_tx, n->mailbox, n->ring_start, n->ring_end);
+	at += scnprintf(
+		buf + at, ANALOG_STATS_SIZE - at,
+		"Vin%d - EVENT tone dt: %d dtmf dt: %d dtmf tx: %d mailbox: %d ring start: %d ring end: %d\n",
+		i, n->tone, n->dtmf, n->dtmf_tx, n->mailbox, n->ring_start, n->ring_end);
 	at += scnprintf(buf + at, ANALOG_STATS_SIZE - at, "   Error - missing dtmftx ack: %d\n",
 			chip ? chip->dtmf_missing_acks : 0);
 	for (int c = 0; chip && c < VIN_CHANNELS; c++) {
@@ -505,7 +506,8 @@ static int analog_probe(struct device *dev)
 	kref_init(&card->ref);
 	card->kd = kd;
 	if (!choose_table(card, kd->n_sub_dev)) {
-		pr_err("Unsupported card type slot = %d n_sub_dev = %d!\n", kd->slot, kd->n_sub_dev);
+		pr_err("Unsupported card type slot = %d n_sub_dev = %d!\n", kd->slot,
+		       kd->n_sub_dev);
 		kfree(card);
 		return -ENODEV;
 	}

@@ -1,6 +1,7 @@
-/* The boot of a VIN chip: a list of tasks stepped by vin_poll, each run only once the command box is
- * empty, so that every answer to a task's commands has come before the next task starts. The chip
- * gets its firmware with CRC checks, then each line its modes, echo canceller and tone detectors. */
+/* The boot of a VIN chip: a list of tasks stepped by vin_poll, each run only once the command box
+ * is empty, so that every answer to a task's commands has come before the next task starts. The
+ * chip gets its firmware with CRC checks, then each line its modes, echo canceller and tone
+ * detectors. */
 #include "drivers/analog-card/vin_firmware.h"
 #include "drivers/analog-card/vinchip.h"
 
@@ -425,18 +426,22 @@ static int task_events(struct vin_chip *chip)
 }
 
 struct vin_task {
-	unsigned int delay_ms; /* before it runs */
+	unsigned int delay_ms;		   /* before it runs */
 	int (*run)(struct vin_chip *chip); /* 0: done; else again after that many ms */
 };
 
 static const struct vin_task boot_tasks[] = {
-	{ 0, task_defaults },	 { 0, task_nothing },	      { 0, task_nothing },
-	{ 0, task_pll },	 { 0, task_clear_irqs },      { 0, task_download_mode },
-	{ 0, task_download },	 { 0, task_crc_requests },    { 0, task_crc_check },
-	{ 0, task_start_edsp },	 { 1000, task_wait_start },   { 0, task_alm },
-	{ 4, task_alm_check },	 { 0, task_cram },	      { 4, task_cram_check },
-	{ 0, task_line_modes },	 { 0, task_signalling },      { 0, task_channels },
-	{ 0, task_line_registers }, { 0, task_hooks },	      { 0, task_events },
+	{ 0, task_defaults },	    { 0, task_nothing },
+	{ 0, task_nothing },	    { 0, task_pll },
+	{ 0, task_clear_irqs },	    { 0, task_download_mode },
+	{ 0, task_download },	    { 0, task_crc_requests },
+	{ 0, task_crc_check },	    { 0, task_start_edsp },
+	{ 1000, task_wait_start },  { 0, task_alm },
+	{ 4, task_alm_check },	    { 0, task_cram },
+	{ 4, task_cram_check },	    { 0, task_line_modes },
+	{ 0, task_signalling },	    { 0, task_channels },
+	{ 0, task_line_registers }, { 0, task_hooks },
+	{ 0, task_events },
 };
 
 void vin_boot_register_tasks(struct vin_chip *chip)

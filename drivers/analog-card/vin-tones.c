@@ -1,5 +1,5 @@
-/* The signalling of a VIN chip's lines: dialling out with the DTMF generator, the DTMF and caller-ID
- * receivers, and the call-progress tone detector that hears dial and busy tone. */
+/* The signalling of a VIN chip's lines: dialling out with the DTMF generator, the DTMF and
+ * caller-ID receivers, and the call-progress tone detector that hears dial and busy tone. */
 #include "drivers/analog-card/vinchip.h"
 
 #define CMD_CTRL 0x0600
@@ -217,7 +217,8 @@ u16 vin_dtmf_tx_sm(struct vin_chip *chip, struct vin_channel *ch)
 	const u16 flags = ch->dtmf_tx_flags;
 	u16 n;
 
-	if (!(flags & (VIN_DTMF_NEW_DIGITS | VIN_DTMF_GEN_EVENT | VIN_DTMF_GEN_ACK | VIN_DTMF_POLL)))
+	if (!(flags &
+	      (VIN_DTMF_NEW_DIGITS | VIN_DTMF_GEN_EVENT | VIN_DTMF_GEN_ACK | VIN_DTMF_POLL)))
 		return 0;
 	switch (ch->dtmf_tx_state) {
 	case VIN_DTMF_TX_IDLE:
@@ -277,7 +278,8 @@ void vin_dtmf_set_gen_coef(struct vin_chip *chip, int channel)
 {
 	const struct ab_channel_config *c = &chip->channels[channel].config;
 	const u16 words[3] = { c->dtmf_tx_level_offset,
-			       ((c->dtmf_tx_pulse_time << 9) | (c->dtmf_tx_pause_time * 2)) & 0xffff,
+			       ((c->dtmf_tx_pulse_time << 9) | (c->dtmf_tx_pause_time * 2)) &
+				       0xffff,
 			       0 };
 
 	vin_cmd_send_array(chip, NULL, CMD_CTRL | channel, 0xCA00, 3, words);
@@ -314,10 +316,14 @@ void vin_cid_set_receiver_coef(struct vin_chip *chip, int channel)
 void vin_cpt_set_detector_coef(struct vin_chip *chip, int channel)
 {
 	const u16 words[CPT_WORDS] = {
-		0x7703, 0x7703, 0, 0, 0x0168, 0x000C, 0, 0, 0x2020, 0x01A9, 0x1401, 0x01A9, 0x6000,
-		0, 0, 0, 0,
-		0x8000 | chip->channels[channel].config.number_of_busy_tone_periods,
-		0x000C, 0x0148, 0x000C, 0x8020,
+		0x7703, 0x7703, 0,
+		0,	0x0168, 0x000C,
+		0,	0,	0x2020,
+		0x01A9, 0x1401, 0x01A9,
+		0x6000, 0,	0,
+		0,	0,	0x8000 | chip->channels[channel].config.number_of_busy_tone_periods,
+		0x000C, 0x0148, 0x000C,
+		0x8020,
 	};
 
 	vin_cmd_send_array(chip, NULL, CMD_CTRL | channel, 0xD000, CPT_WORDS, words);

@@ -61,11 +61,11 @@ struct ab_lec_nlp_coeff {
 
 struct ab_channel_config {
 	u16 clip_type, fsk_clip_seizure, fsk_clip_mark, dtmf_tx_pulse_time, dtmf_tx_pause_time,
-		dtmf_tx_level_offset, recall_loop_break_time, ring_timeout, dial_tone_detect_timeout,
-		frequency_band, number_of_busy_tone_periods, gain_tx, gain_rx, ecan_on, nlp_on,
-		nlp_mode, cpt_busy_low_freq, cpt_busy_high_freq, cpt_busy_pulse_time,
-		cpt_busy_pause_time, cpt_dial_low_freq, cpt_dial_high_freq, cpt_dial_pulse_time,
-		cpt_dial_pause_time, cpt_detect_tollerance, spare_25;
+		dtmf_tx_level_offset, recall_loop_break_time, ring_timeout,
+		dial_tone_detect_timeout, frequency_band, number_of_busy_tone_periods, gain_tx,
+		gain_rx, ecan_on, nlp_on, nlp_mode, cpt_busy_low_freq, cpt_busy_high_freq,
+		cpt_busy_pulse_time, cpt_busy_pause_time, cpt_dial_low_freq, cpt_dial_high_freq,
+		cpt_dial_pulse_time, cpt_dial_pause_time, cpt_detect_tollerance, spare_25;
 	struct ab_lec_coeff lec_coeff;
 	u16 spare_33;
 	struct ab_lec_nlp_coeff lec_nlp_coeff;

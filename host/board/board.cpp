@@ -12,10 +12,11 @@ namespace {
 
 // Each after those that it calls.
 constexpr const char* kModules[] = {
-    "resetstatus", "cpugpio",  "ledmorse", "siohandshake", "cpujtag",    "boardres", "fpgaload",
-    "mainfpgaio",  "fpgagpio", "fpgapcs",  "bpjtag",       "bpfpgaload", "bpbase",   "hkeeping",
-    "qbp_eeprom",  "tlvclass", "qbp",      "bpspi",        "hosense",    "sectsi",   "serdeslink",
-    "shelflink",   "mrhost",   "rfphdlc",  "anacsr",       "analed",     "anaring",  "vinchip",  "ana16card",
+    "resetstatus", "cpugpio",    "ledmorse",   "siohandshake", "cpujtag",   "boardres",
+    "fpgaload",    "mainfpgaio", "fpgagpio",   "fpgapcs",      "bpjtag",    "bpfpgaload",
+    "bpbase",      "hkeeping",   "qbp_eeprom", "tlvclass",     "qbp",       "bpspi",
+    "hosense",     "sectsi",     "serdeslink", "shelflink",    "mrhost",    "rfphdlc",
+    "anacsr",      "analed",     "anaring",    "vinchip",      "ana16card",
 };
 
 constexpr const char* kMediaCardModules[] = {"cpugpio", "fpgagpio", "mrled", "mrres", "mrmng", "voicedsp"};

@@ -20,10 +20,10 @@ constexpr std::chrono::milliseconds kBoot = 10s;
 
 // A line's settings as user space sends them: 52 words of the line, 4 of the card, 22 of the receivers.
 Message Settings(uint8_t line, uint16_t clip_type) {
-  std::vector<uint16_t> words{clip_type, 200, 150, 80, 80, 0x2020, 100, 0, 0, 0, 4, 96, 96, 1, 0, 0,
-                              31165, 30276, 350, 350, 31165, 31165, 450, 450, 150, 0,
-                              8, 47, 243, 4, 96, 96, 96, 0,
-                              21, 2, 69, 64, 12, 64, 65, 128, 17, 6, 80, 80, 13, 16, 100, 128, 8, 4};
+  std::vector<uint16_t> words{clip_type, 200, 150, 80,    80,    0x2020, 100, 0,     0,     0,   4,   96,  96,
+                              1,         0,   0,   31165, 30276, 350,    350, 31165, 31165, 450, 450, 150, 0,
+                              8,         47,  243, 4,     96,    96,     96,  0,     21,    2,   69,  64,  12,
+                              64,        65,  128, 17,    6,     80,     80,  13,    16,    100, 128, 8,   4};
   words.insert(words.end(), {65, 14, 4, 2500, 0x0040, 0x0030});
   words.resize(78);
   Message message{159, line, 55};
@@ -92,8 +92,8 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST_F(AnalogCardTest, ATl20BootsFourChipsAndATl10TwoWithEveryCheckPassed) {
-  for (const auto& [lines, chips, mask] : {std::tuple(AnalogCard::Lines::k16, 4U, 0x0f),
-                                           std::tuple(AnalogCard::Lines::k8, 2U, 0x03)}) {
+  for (const auto& [lines, chips, mask] :
+       {std::tuple(AnalogCard::Lines::k16, 4U, 0x0f), std::tuple(AnalogCard::Lines::k8, 2U, 0x03)}) {
     TakeLog();
     AnalogCard& card = Running(lines);
     const std::string log = TakeLog();
@@ -143,7 +143,10 @@ TEST_F(AnalogCardTest, ACallerIdInTwoPacketsComesBeforeTheRingAndAnsweringSeizes
   Send(Settings(0, 1));  // which unmasks the ring detectors
   Send(Settings(5, 1));
   Ticks(10);
-  const std::string clip = "\x04\x12" "093012246095551212" "\x51";
+  const std::string clip =
+      "\x04\x12"
+      "093012246095551212"
+      "\x51";
   ASSERT_TRUE(card.chip(1).HearCallerId(1, clip, 2));
   Ticks(10);
   card.RingStarts(5);
@@ -172,8 +175,8 @@ TEST_F(AnalogCardTest, DtmfCallerIdAndDigitsReachUserSpace) {
     ASSERT_TRUE(card.chip(2).HearDigit(1, digit));
     Ticks(2);
   }
-  EXPECT_EQ(Events(), (std::vector<Message>{{4, 9, 2, 'A'}, {4, 9, 2, '1'}, {4, 9, 2, '2'}, {4, 9, 2, '3'},
-                                            {4, 9, 2, 'C'}}));
+  EXPECT_EQ(Events(), (std::vector<Message>{
+                          {4, 9, 2, 'A'}, {4, 9, 2, '1'}, {4, 9, 2, '2'}, {4, 9, 2, '3'}, {4, 9, 2, 'C'}}));
   EXPECT_FALSE(card.chip(2).HearDigit(0, '1')) << "line 8 keeps FSK caller ID, without a DTMF receiver";
 }
 

@@ -119,7 +119,8 @@ static std::string Words16(const std::vector<uint16_t>& words) {
 
 // "board card SLOT ..." with a line of the card: what the line brings, and what its chip has made of it.
 std::optional<std::string> AnalogCard::Operate(Words words) {
-  if (words.size() == 1 && words[0] == "rings") return Words16({ring_settings_.begin(), ring_settings_.end()});
+  if (words.size() == 1 && words[0] == "rings")
+    return Words16({ring_settings_.begin(), ring_settings_.end()});
   if (words.size() == 1 && words[0] == "mask") return Format("%04x", mask_);
   const std::optional<unsigned> line = words.size() >= 2 ? ParseNumber<unsigned>(words[1]) : std::nullopt;
   if (!line || *line >= 4 * chips_.size()) return std::nullopt;
@@ -133,7 +134,8 @@ std::optional<std::string> AnalogCard::Operate(Words words) {
   }
   if (words.size() == 3 && verb == "tone")
     return heard(vin.HearTone(channel, words[2] == "dial" ? VinChip::Tone::kDial : VinChip::Tone::kBusy));
-  if (words.size() == 3 && verb == "digit") return heard(vin.HearDigit(channel, words[2].empty() ? 0 : words[2][0]));
+  if (words.size() == 3 && verb == "digit")
+    return heard(vin.HearDigit(channel, words[2].empty() ? 0 : words[2][0]));
   if (words.size() == 4 && verb == "clip") {
     const std::optional<Bytes> bytes = wire::FromHex(words[2]);
     const std::optional<unsigned> packets = ParseNumber<unsigned>(words[3]);
@@ -147,12 +149,14 @@ std::optional<std::string> AnalogCard::Operate(Words words) {
   }
   if (words.size() == 2 && verb == "dialled") {
     std::string text;
-    for (const auto& [digits, at] : vin.dialled(channel)) text += Format("%s@%lld\n", digits.c_str(), (long long)at);
+    for (const auto& [digits, at] : vin.dialled(channel))
+      text += Format("%s@%lld\n", digits.c_str(), (long long)at);
     return text;
   }
   if (words.size() == 2 && verb == "hooks") {
     std::string text;
-    for (const auto& [on, at] : vin.hooks(channel)) text += Format("%s@%lld\n", on ? "on" : "off", (long long)at);
+    for (const auto& [on, at] : vin.hooks(channel))
+      text += Format("%s@%lld\n", on ? "on" : "off", (long long)at);
     return text;
   }
   if (words.size() == 2 && verb == "generator") return Words16(vin.generator(channel));

@@ -158,8 +158,8 @@ std::vector<uint16_t> VinChip::Reply(uint16_t cmd1, uint16_t cmd2) {
     case 0x83000000U | 0x4300: set({0x009A}); break;
     case 0x81000000U | 0x0600: set({line_word_[channel]}); break;
     case 0x86000000U | 0xD000:
-      std::copy_n(tone_coefficients_[channel].begin(), std::min<size_t>(count, tone_coefficients_[channel].size()),
-                  words.begin());
+      std::copy_n(tone_coefficients_[channel].begin(),
+                  std::min<size_t>(count, tone_coefficients_[channel].size()), words.begin());
       break;
     default: break;
   }
@@ -186,7 +186,9 @@ void VinChip::Command(const std::vector<uint16_t>& message) {
     case 0x01000000U | 0x0600: return SetLineWord(channel, word);
     case 0x06000000U | 0xD000: tone_coefficients_[channel].assign(data.begin(), data.end()); return;
     case 0x06000000U | 0x4900:
-      detector_[channel] = !(word & 0x8000) ? Detector::kOff : word & 0x0400 ? Detector::kDial : Detector::kBusy;
+      detector_[channel] = !(word & 0x8000) ? Detector::kOff
+                           : word & 0x0400  ? Detector::kDial
+                                            : Detector::kBusy;
       return;
     case 0x06000000U | 0x4400: dtmf_receiver_[channel] = (word & 0x8000) != 0; return;
     case 0x06000000U | 0x4B00: cid_receiver_[channel] = (word & 0x8000) != 0; return;
