@@ -32,6 +32,8 @@ constexpr unsigned kCsr = 1, kLeds = 2, kRing16 = 8, kRing8 = 6;
 
 class AnalogBoardTest : public DriverTest {
  protected:
+  ~AnalogBoardTest() override { Load("ana16card"); }
+
   AnalogBoardTest() {
     Boot();
     Unload("ana16card");  // the blocks alone, without the card's own driver

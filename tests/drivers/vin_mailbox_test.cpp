@@ -37,6 +37,8 @@ void KeepSecond(vin_chip* chip, const u16* answer) {
 
 class VinMailboxTest : public DriverTest {
  protected:
+  ~VinMailboxTest() override { Load("ana16card"); }
+
   VinMailboxTest() {
     answers.clear();
     Boot();
@@ -44,6 +46,7 @@ class VinMailboxTest : public DriverTest {
     Store("/sys/bus/qbp/dev_attach", "0xff\n");
     auto card = std::make_unique<AnalogCard>(kSlot, AnalogCard::Lines::k16);
     card_ = card.get();
+    card_->chip(0).SetAnswering(false);  // the test answers
     board().backplane().SetCard(kSlot, std::move(card));
     Ticks(2000);
     const std::string name = "0:" + std::to_string(kSlot) + ":0" + std::to_string(kFirstChip);

@@ -172,6 +172,7 @@ void VinChip::Command(const std::vector<uint16_t>& message) {
   const unsigned channel = cmd1 & 3;
   const std::span<const uint16_t> data{message.begin() + 2, message.end()};
   if (cmd1 & kRead) {
+    if (!answering_) return;
     std::vector<uint16_t> answer{cmd1, cmd2};
     const std::vector<uint16_t> words = Reply(cmd1, cmd2);
     answer.insert(answer.end(), words.begin(), words.end());

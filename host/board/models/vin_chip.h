@@ -33,6 +33,8 @@ class VinChip {
   // A whole answer, header first, for the driver to read.
   void Answer(Box box, const std::vector<uint16_t>& words);
   void SetBusy(bool busy) { busy_ = busy; }
+  // Whether the chip answers reads itself, or leaves that to Answer.
+  void SetAnswering(bool answering) { answering_ = answering; }
 
   // What the line brings. Each is heard only by a receiver or detector that is on, and says so.
   bool HearTone(unsigned channel, Tone tone);
@@ -83,6 +85,7 @@ class VinChip {
   bool download_ready_ = false;
   uint16_t pram_crc_ = 0xFFFF, dram_crc_ = 0xFFFF, alm_crc_ = 0xFFFF;
   bool acknowledging_ = true;
+  bool answering_ = true;
 
   struct ChannelStatus {
     uint16_t events = 0;   // latched until read

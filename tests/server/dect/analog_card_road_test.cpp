@@ -1,0 +1,102 @@
+// A handset whose user has an analog line of a TL20 card: the card's real drivers on the simulated board and
+// the real qif_analog between them and the hosted system control manager, analog line application and call
+// control.
+#include "lib/platform/attribute.h"
+#include "proto/signal/scm.h"
+#include "server/admin/analog/analog.h"
+#include "server/core/trace.h"
+#include "tests/support/board.h"
+#include "tests/support/dect_system.h"
+
+namespace test {
+namespace {
+
+using enum radio::Phone::State;
+
+constexpr uint8_t kSlot = 1;  // the server's number for the board's slot 0
+constexpr uint8_t kLine = 5;  // chip 1, channel 1
+const std::string kStats = "/sys/devices/qbp0/0:0:100/analog_stats";
+
+class AnalogCardRoad : public DectSystem {
+ protected:
+  void SetUp() override {
+    platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
+    ASSERT_TRUE(WaitUntil([&] {
+      JumpClock(1s);
+      return board_.HasAttribute(kStats) && platform::ReadAttribute(kStats).value_or("").find("running: 1") !=
+                                                  std::string::npos;
+    })) << "the card has booted";
+    SetQifScmStartEnabled(false);
+    RegisterServerProcesses({SCM_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID,
+                             QAP_IF_ADDANALOG_PROCESS_ID, APP_CC_ANALOG_PROCESS_ID});
+    Script(IF_MULTILINK_PROCESS_ID);
+    StartSystem();
+    ReportShelf();
+    SetTraceLevel(5);
+    analog_ = Program{{"qif_analog", "--ip", "127.0.0.1", "--cardno", "1"}};
+    ReportCard();
+    ASSERT_TRUE(Awaited([&] { return Board("mask") == "030f"; })) << "the lines have their settings";
+    ada_ = &AddHandset({.local_no = "300", .line_type = kLineAnalog,
+                        .analog_port = MakeAnalogPortKey(kMasterShelf, kSlot, kLine)},
+                       AddIpBase());
+  }
+
+  void TearDown() override { analog_ = Program{}; }
+
+  void ReportShelf() {
+    auto position = NewSignal<LinkPosition>();
+    position->shelf = kMasterShelf;
+    position->last_in_link = 1;
+    Script(IF_MULTILINK_PROCESS_ID).Send(std::move(position), SCM_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
+  }
+
+  // As qif_scm does when the card's node appears.
+  void ReportCard() {
+    auto report = NewSignal<CardReport>();
+    report->action = kCardAdded;
+    report->card = {.type = TL20, .present = 1, .variant = kFullCard, .slot = kSlot, .shelf = kMasterShelf};
+    report->card.serial = "12345678abcdefgh";
+    report->card.pcs = "03A_";
+    report->card.device_path = "/dev/analog0";
+    report->shelf.software_pcs = "pcs16a_";
+    report->shelf.ari = "10012345670";
+    Script(QAP_IF_SCM_PROCESS_ID).Send(std::move(report), SCM_PROCESS_ID, SCM_PRIMITIVE, CARD_REPORT_ind);
+  }
+
+  std::string Board(const std::string& command) const { return board_.Operate("card 0 " + command); }
+
+  // The board and qif_analog keep the test's clock.
+  [[nodiscard]] static bool Awaited(const std::function<bool()>& condition) {
+    return RunUntil([&] {
+      Advance(20ms);
+      return condition();
+    });
+  }
+
+  SimulatedBoard board_{{"--card", "0=analog"}};
+  Program analog_;
+  radio::Handset* ada_ = nullptr;
+};
+
+TEST_F(AnalogCardRoad, TheServersDefaultsReachTheCardsRegisters) {
+  EXPECT_EQ(Board("rings"), "0723 0004 4e20");
+  EXPECT_EQ(Board("generator 0"), "2020 a0a0 0000");
+  EXPECT_EQ(Board("pcm 15").substr(10, 4), "6060");
+}
+
+TEST_F(AnalogCardRoad, ACallerOnTheLineIsShownAndAnsweringSeizesTheLine) {
+  const std::string clip = "0412" + wire::ToHex(wire::AsBytes("093012246095551212")) + "51";
+  EXPECT_EQ(Board("clip 5 " + clip + " 2"), "1");
+  Advance(100ms);
+  Board("ring 5 on");
+  ASSERT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
+  EXPECT_EQ(ada_->phone().call().caller, "6095551212");
+  ada_->phone().Answer();
+  ASSERT_TRUE(Awaited([&] { return Board("hook 5") == "0"; })) << "chip 1 channel 1 is off hook";
+  Advance(500ms);
+  EXPECT_TRUE(Logged("SDMF clip dn: 6095551212"));
+  EXPECT_FALSE(Logged("Analogue line: Expected state")) << "the chip's hook agrees";
+}
+
+}  // namespace
+}  // namespace test
