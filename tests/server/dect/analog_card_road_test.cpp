@@ -4,6 +4,7 @@
 #include "lib/platform/attribute.h"
 #include "proto/signal/scm.h"
 #include "server/admin/analog/analog.h"
+#include "server/apps/call_settings.h"
 #include "server/core/trace.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
@@ -96,6 +97,39 @@ TEST_F(AnalogCardRoad, ACallerOnTheLineIsShownAndAnsweringSeizesTheLine) {
   Advance(500ms);
   EXPECT_TRUE(Logged("SDMF clip dn: 6095551212"));
   EXPECT_FALSE(Logged("Analogue line: Expected state")) << "the chip's hook agrees";
+}
+
+TEST_F(AnalogCardRoad, ADtmfCallerIdIsShownBetweenItsStartAndEndDigits) {
+  admin::analog_tables().channels[kMasterShelf - 1][kSlot - 1][kLine].clip_type = kClipDtmf;
+  {
+    const ProcessScope scope{SCM_PROCESS_ID};
+    admin::SendAbChannelConfigFull({kMasterShelf, kSlot, kLine});
+  }
+  ASSERT_TRUE(Awaited([&] { return Board("digit 5 A") == "1"; })) << "the line's DTMF receiver is on";
+  for (const char* digit : {"1", "2", "3", "C"}) {
+    Advance(100ms);
+    EXPECT_EQ(Board(std::string{"digit 5 "} + digit), "1");
+  }
+  Advance(100ms);
+  Board("ring 5 on");
+  ASSERT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
+  EXPECT_EQ(ada_->phone().call().caller, "123");
+}
+
+TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterIt) {
+  set_outgoing_line_prefix("0");
+  ada_->phone().Dial("0123");
+  ASSERT_TRUE(Awaited([&] { return Board("hook 5") == "0" && Board("detector 5") == "dial"; }));
+  EXPECT_EQ(Board("tone 5 dial"), "1");
+  ASSERT_TRUE(Awaited([&] { return Board("detector 5") == "busy"; })) << "the line listens for busy tone";
+  ASSERT_TRUE(Awaited([&] { return Board("dialled 5").find("123@") != std::string::npos; }));
+  const std::string dialled = Board("dialled 5");
+  EXPECT_EQ(dialled.substr(0, 2), "0@") << dialled;
+  EXPECT_EQ(Board("tone 5 busy"), "1");
+  EXPECT_TRUE(Awaited([&] { return Logged("AllwaysDetectBusytoneOnAbLines"); })) << "the line application heard it";
+  ada_->phone().HangUp();
+  EXPECT_TRUE(Awaited([&] { return Board("hook 5") == "1"; }));
+  set_outgoing_line_prefix("");
 }
 
 }  // namespace
