@@ -1,13 +1,17 @@
 // A handset whose user has an analog line of a TL20 card: the card's real drivers on the simulated board and
 // the real qif_analog between them and the hosted system control manager, analog line application and call
 // control.
+#include <filesystem>
+
 #include "lib/platform/attribute.h"
+#include "proto/link/qif.h"
 #include "proto/signal/scm.h"
 #include "server/admin/analog/analog.h"
 #include "server/apps/call_settings.h"
 #include "server/core/trace.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/peers.h"
 
 namespace test {
 namespace {
@@ -62,6 +66,11 @@ class AnalogCardRoad : public DectSystem {
     report->shelf.software_pcs = "pcs16a_";
     report->shelf.ari = "10012345670";
     Script(QAP_IF_SCM_PROCESS_ID).Send(std::move(report), SCM_PROCESS_ID, SCM_PRIMITIVE, CARD_REPORT_ind);
+  }
+
+  size_t OpenFiles() const {
+    const std::string folder = "/proc/" + std::to_string(analog_.pid()) + "/fd";
+    return std::distance(std::filesystem::directory_iterator{folder}, std::filesystem::directory_iterator{});
   }
 
   std::string Board(const std::string& command) const { return board_.Operate("card 0 " + command); }
@@ -130,6 +139,24 @@ TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterI
   ada_->phone().HangUp();
   EXPECT_TRUE(Awaited([&] { return Board("hook 5") == "1"; }));
   set_outgoing_line_prefix("");
+}
+
+// Each new link brings a new card set-up, for which qif_analog opens the card's node anew.
+TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
+  const size_t files = OpenFiles();
+  TcpPeer newer = TcpPeer::Connect(QifLinkPort());
+  ASSERT_TRUE(newer.Send(wire::AsText(
+      wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = ANALOG_INTERFACE, .card = kSlot}))));
+  // The server prefers the newest link for the card: this one, until qif_analog comes back.
+  ASSERT_TRUE(RunUntil([&] {
+    Advance(100ms);
+    return newer.WaitForClose(kNoWait);
+  }));
+  ASSERT_TRUE(Awaited([&] { return analog_.Printed("Reconnecting to QAP server"); }));
+  Advance(1s);
+  EXPECT_EQ(OpenFiles(), files) << "the old node and link are closed";
+  Board("ring 5 on");
+  EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
 }
 
 }  // namespace
