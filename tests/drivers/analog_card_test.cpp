@@ -110,6 +110,9 @@ TEST_F(AnalogCardTest, ATl20BootsFourChipsAndATl10TwoWithEveryCheckPassed) {
     EXPECT_EQ(card.chip_timing()[0], 0x0f0f);
     for (unsigned line = 0; line < 4 * chips; ++line)
       EXPECT_TRUE(card.chip(line / 4).on_hook(line % 4)) << line;
+    Send(Settings(0, 1));
+    Ticks(10);
+    EXPECT_EQ(card.interrupt_mask(), mask | 0x300) << "the first line's settings unmask the ring detectors";
     const std::string stats = Show(kStats);
     EXPECT_THAT(stats, testing::HasSubstr("Vin" + std::to_string(chips - 1) + " - EVENT"));
     EXPECT_THAT(stats, testing::Not(testing::HasSubstr("Vin" + std::to_string(chips) + " - EVENT")));
