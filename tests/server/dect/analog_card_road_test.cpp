@@ -28,8 +28,8 @@ class AnalogCardRoad : public DectSystem {
     platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
     ASSERT_TRUE(WaitUntil([&] {
       JumpClock(1s);
-      return board_.HasAttribute(kStats) && platform::ReadAttribute(kStats).value_or("").find("running: 1") !=
-                                                  std::string::npos;
+      return board_.HasAttribute(kStats) &&
+             platform::ReadAttribute(kStats).value_or("").find("running: 1") != std::string::npos;
     })) << "the card has booted";
     SetQifScmStartEnabled(false);
     RegisterServerProcesses({SCM_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID,
@@ -41,7 +41,8 @@ class AnalogCardRoad : public DectSystem {
     analog_ = Program{{"qif_analog", "--ip", "127.0.0.1", "--cardno", "1"}};
     ReportCard();
     ASSERT_TRUE(Awaited([&] { return Board("mask") == "030f"; })) << "the lines have their settings";
-    ada_ = &AddHandset({.local_no = "300", .line_type = kLineAnalog,
+    ada_ = &AddHandset({.local_no = "300",
+                        .line_type = kLineAnalog,
                         .analog_port = MakeAnalogPortKey(kMasterShelf, kSlot, kLine)},
                        AddIpBase());
   }
@@ -52,7 +53,8 @@ class AnalogCardRoad : public DectSystem {
     auto position = NewSignal<LinkPosition>();
     position->shelf = kMasterShelf;
     position->last_in_link = 1;
-    Script(IF_MULTILINK_PROCESS_ID).Send(std::move(position), SCM_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
+    Script(IF_MULTILINK_PROCESS_ID)
+        .Send(std::move(position), SCM_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
   }
 
   // As qif_scm does when the card's node appears.
@@ -135,7 +137,8 @@ TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterI
   const std::string dialled = Board("dialled 5");
   EXPECT_EQ(dialled.substr(0, 2), "0@") << dialled;
   EXPECT_EQ(Board("tone 5 busy"), "1");
-  EXPECT_TRUE(Awaited([&] { return Logged("AllwaysDetectBusytoneOnAbLines"); })) << "the line application heard it";
+  EXPECT_TRUE(Awaited([&] { return Logged("AllwaysDetectBusytoneOnAbLines"); }))
+      << "the line application heard it";
   ada_->phone().HangUp();
   EXPECT_TRUE(Awaited([&] { return Board("hook 5") == "1"; }));
   set_outgoing_line_prefix("");
@@ -145,8 +148,8 @@ TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterI
 TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
   const size_t files = OpenFiles();
   TcpPeer newer = TcpPeer::Connect(QifLinkPort());
-  ASSERT_TRUE(newer.Send(wire::AsText(
-      wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = ANALOG_INTERFACE, .card = kSlot}))));
+  ASSERT_TRUE(newer.Send(wire::AsText(wire::BytesOf(
+      QifHello{.version = kQifProtocolVersion, .interface = ANALOG_INTERFACE, .card = kSlot}))));
   // The server prefers the newest link for the card: this one, until qif_analog comes back.
   ASSERT_TRUE(RunUntil([&] {
     Advance(100ms);
