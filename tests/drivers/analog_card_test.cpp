@@ -317,19 +317,24 @@ TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
   kernel::Advance(2s);  // booting
   Pull();
 
-  AnalogCard& card = Running();
+  Running();
   Send(Settings(0, 1));
-  Send(Command(0, 51));
+  Send(Command(0, 51));  // a call
   Ticks(5);
-  node_->Poll();
-  Pull();
-  EXPECT_EQ(Show(kStats), "<error 2>");
+  {
+    Node held{kNode};
+    Pull();
+    EXPECT_EQ(Show(kStats), "<error 2>");
+    EXPECT_EQ(held.Write(Bytes{3, 0, 54}), -EFAULT) << "a node that stays open outlives its card";
+    held.Read(100);
+    EXPECT_EQ(held.result(), -EFAULT);
+    EXPECT_EQ(held.Poll(), 0U);
+  }
 
   Running();
   Send(Command(6, 51));
   Ticks(50);
   EXPECT_EQ(Events(), (std::vector<Message>{{5, 6, 7, 0, 0}}));
-  (void)card;
 }
 
 TEST_F(AnalogCardTest, AChipThatNeverAnswersIsTakenForAPulledCard) {

@@ -157,9 +157,9 @@ TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
   }));
   ASSERT_TRUE(Awaited([&] { return analog_.Printed("Reconnecting to QAP server"); }));
   Advance(1s);
-  EXPECT_EQ(OpenFiles(), files) << "the old node and link are closed";
   Board("ring 5 on");
   EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
+  EXPECT_EQ(OpenFiles(), files) << "the old node and link are closed";
 }
 
 }  // namespace
