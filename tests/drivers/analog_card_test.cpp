@@ -153,10 +153,11 @@ TEST_F(AnalogCardTest, ACallerIdInTwoPacketsComesBeforeTheRingAndAnsweringSeizes
   ASSERT_TRUE(card.chip(1).HearCallerId(1, clip, 2));
   Ticks(10);
   card.RingStarts(5);
+  card.RingStarts(0);
   Ticks(10);
   Message cid{uint8_t(clip.size() + 3), 5, 2};
   cid.insert(cid.end(), clip.begin(), clip.end());
-  EXPECT_EQ(Events(), (std::vector<Message>{cid, {4, 5, 1, 1}}));
+  EXPECT_EQ(Events(), (std::vector<Message>{cid, {4, 0, 1, 1}, {4, 5, 1, 1}})) << "line 0 first";
 
   Send(Command(5, 51));
   Ticks(40);
@@ -299,9 +300,13 @@ TEST_F(AnalogCardTest, CommandsOutsideTheCardAreRefused) {
   EXPECT_THAT(log, testing::HasSubstr("Invalid lid type=51"));
   EXPECT_THAT(log, testing::HasSubstr("request type outside supported range."));
   EXPECT_EQ(node_->Write(Bytes(8193, 3)), -ENOSPC);
-  Send(Command(4, 51));
+  Message two = Command(4, 57, {"\x00\x01", 2});  // one write: the group's LED on, then off
+  const Message off = Command(4, 57, {"\x00\x00", 2});
+  two.insert(two.end(), off.begin(), off.end());
+  Send(two);
+  Send(Command(5, 57, {"\x01\x01", 2}));
   Ticks(10);
-  EXPECT_FALSE(card.chip(1).on_hook(0));
+  EXPECT_EQ(card.leds_on() & 0x020C, 0x0200) << "in order: group 1's LED is off, its second LED on";
 }
 
 TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
@@ -310,6 +315,8 @@ TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
   Ticks(50);
   EXPECT_THAT(Show(kStats), testing::StartsWith("Analog log - slot: 2 running: 0\n"))
       << "the card waits for its board control";
+  Ticks(450);
+  EXPECT_TRUE(Logged("wait subdev failed slot = 2")) << "after 100 rounds of 5 ticks";
   Pull();
   Load("anacsr");
 
