@@ -15,6 +15,8 @@ declare -A needs=(
   [hosense]="cpugpio mainfpgaio" [sectsi]="cpugpio hosense mainfpgaio" [serdeslink]="cpugpio hosense mainfpgaio"
   [shelflink]="mainfpgaio"
   [mrhost]="mainfpgaio qbp tlvclass" [rfphdlc]="mainfpgaio qbp tlvclass" [mrled]="" [mrmng]="mrled" [mrres]="" [voicedsp]="cpugpio fpgagpio"
+  [anacsr]="mainfpgaio qbp" [analed]="mainfpgaio qbp" [anaring]="mainfpgaio qbp"
+  [vinchip]="anacsr analed anaring mainfpgaio qbp" [ana16card]="anacsr analed anaring qbp tlvclass vinchip"
 )
 
 # The running kernel need not be Debian's.
