@@ -264,9 +264,6 @@ static void take_down(struct analog_card *card)
 
 static int set_up_buffers(struct analog_card *card)
 {
-	init_waitqueue_head(&card->from_hard_wq);
-	init_waitqueue_head(&card->to_hard_wq);
-	init_waitqueue_head(&card->event_wq);
 	card->read_buffer = kmalloc(ANALOG_FIFO_SIZE, GFP_KERNEL);
 	card->write_buffer = kmalloc(ANALOG_FIFO_SIZE, GFP_KERNEL);
 	if (!card->read_buffer || !card->write_buffer ||
@@ -300,8 +297,6 @@ static int card_set_up(struct analog_card *card)
 		goto fail;
 	}
 	card->done |= DONE_WORK;
-	INIT_DELAYED_WORK(&card->work, analog_work);
-	timer_setup(&card->poll_timer, analog_poll_timer, 0);
 	analog_work_enqueue(card, analog_work_reset, 0);
 	cdev_init(&card->cdev, &analog_fops);
 	card->cdev.owner = THIS_MODULE;
@@ -505,6 +500,12 @@ static int analog_probe(struct device *dev)
 	}
 	kref_init(&card->ref);
 	card->kd = kd;
+	/* Remove wakes the queues and stops the timer whether or not the set-up came. */
+	init_waitqueue_head(&card->from_hard_wq);
+	init_waitqueue_head(&card->to_hard_wq);
+	init_waitqueue_head(&card->event_wq);
+	INIT_DELAYED_WORK(&card->work, analog_work);
+	timer_setup(&card->poll_timer, analog_poll_timer, 0);
 	if (!choose_table(card, kd->n_sub_dev)) {
 		pr_err("Unsupported card type slot = %d n_sub_dev = %d!\n", kd->slot,
 		       kd->n_sub_dev);

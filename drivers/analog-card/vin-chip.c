@@ -19,25 +19,12 @@ static int vin_probe(struct device *dev)
 	return 0;
 }
 
-static void free_queue(struct list_head *queue)
-{
-	struct vin_msg *msg, *following;
-
-	list_for_each_entry_safe(msg, following, queue, link) {
-		list_del(&msg->link);
-		kfree(msg);
-	}
-}
-
 static int vin_remove(struct device *dev)
 {
 	struct vin_chip *chip = dev_get_drvdata(dev);
 
 	pr_notice("exec: %s.\n", __func__);
-	free_queue(&chip->cbox.send);
-	free_queue(&chip->cbox.pending);
-	free_queue(&chip->pbox.send);
-	free_queue(&chip->pbox.pending);
+	vin_mbox_free(chip);
 	for (int i = 0; i < VIN_CHANNELS; i++)
 		vin_dtmf_queue_free(&chip->channels[i]);
 	analog_block_remove(dev);

@@ -135,8 +135,23 @@ void vin_dump_msg(const char *title, const u16 *words, int count)
 }
 EXPORT_SYMBOL(vin_dump_msg);
 
+static void free_queue(struct list_head *queue)
+{
+	struct vin_msg *msg, *following;
+
+	if (!queue->next)
+		return; /* never set up */
+	list_for_each_entry_safe(msg, following, queue, link) {
+		list_del(&msg->link);
+		kfree(msg);
+	}
+}
+
+/* What a card that went before left queued is dropped. */
 static void box_init(struct vin_box *box, const char *name, u16 read_command)
 {
+	free_queue(&box->send);
+	free_queue(&box->pending);
 	box->name = name;
 	box->read_command = read_command;
 	INIT_LIST_HEAD(&box->send);
@@ -151,6 +166,14 @@ void vin_mbox_inits(struct vin_chip *chip)
 	box_init(&chip->pbox, "PBOX", PBOX_READ);
 }
 EXPORT_SYMBOL(vin_mbox_inits);
+
+void vin_mbox_free(struct vin_chip *chip)
+{
+	free_queue(&chip->cbox.send);
+	free_queue(&chip->cbox.pending);
+	free_queue(&chip->pbox.send);
+	free_queue(&chip->pbox.pending);
+}
 
 bool vin_mbox_is_empty(struct vin_box *box)
 {

@@ -196,6 +196,7 @@ void vin_cid_prepare_next(struct vin_channel *ch);
 void vin_firmware_build(void);
 
 void vin_mbox_inits(struct vin_chip *chip);
+void vin_mbox_free(struct vin_chip *chip);
 void vin_mbox_manager(struct vin_chip *chip);
 bool vin_mbox_empty(struct vin_chip *chip);
 bool vin_mbox_is_empty(struct vin_box *box);

@@ -344,6 +344,15 @@ TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
   EXPECT_EQ(Events(), (std::vector<Message>{{5, 6, 7, 0, 0}}));
 }
 
+TEST_F(AnalogCardTest, TheCardsDriverLoadedAgainMidBootBootsTheChipsAfresh) {
+  Insert();
+  kernel::Advance(2s);  // the chips' queues are full of firmware
+  ASSERT_EQ(Unload("ana16card"), 0);
+  ASSERT_EQ(Load("ana16card"), 0);
+  kernel::Advance(kBoot);
+  EXPECT_THAT(Show(kStats), testing::StartsWith("Analog log - slot: 2 running: 1\n"));
+}
+
 TEST_F(AnalogCardTest, AChipThatNeverAnswersIsTakenForAPulledCard) {
   AnalogCard& card = Running();
   card.chip(1).SetBusy(true);
