@@ -23,7 +23,7 @@ constexpr uint8_t kLinesPerGroup = 4;
 constexpr uint8_t kSixteenLines = 1;  // any other kind has eight
 
 // Codes of the records written to the driver.
-constexpr uint8_t kRecordOnHook = 0x33;
+constexpr uint8_t kRecordOffHook = 0x33;
 constexpr uint8_t kRecordChannelConfig = 0x37;
 constexpr uint8_t kRecordGroup = 0x39;
 enum GroupStep : uint8_t { kGroupSelect = 0, kGroupMode = 1 };
@@ -140,7 +140,7 @@ void SetUpCard(const Signal& setup) {
   }
   StartLineGroups();
   if (request->close == 0) return;
-  for (uint8_t line = 0; line < card.lines; ++line) WriteRecord(line, kRecordOnHook, {});
+  for (uint8_t line = 0; line < card.lines; ++line) WriteRecord(line, kRecordOffHook, {});
   ForEachGroup([](uint8_t line) { GroupCommand(line, kGroupMode, kModeTwo); });
 }
 
