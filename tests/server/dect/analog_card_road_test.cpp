@@ -26,11 +26,7 @@ class AnalogCardRoad : public DectSystem {
  protected:
   void SetUp() override {
     platform::WriteAttribute("/sys/bus/qbp/dev_attach", "0xff");
-    ASSERT_TRUE(WaitUntil([&] {
-      JumpClock(1s);
-      return board_.HasAttribute(kStats) &&
-             platform::ReadAttribute(kStats).value_or("").find("running: 1") != std::string::npos;
-    })) << "the card has booted";
+    ASSERT_TRUE(Booted()) << "the card has booted";
     SetQifScmStartEnabled(false);
     RegisterServerProcesses({SCM_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID, INTERFACE_HANDLER_PROCESS_ID,
                              QAP_IF_ADDANALOG_PROCESS_ID, APP_CC_ANALOG_PROCESS_ID});
@@ -38,7 +34,7 @@ class AnalogCardRoad : public DectSystem {
     StartSystem();
     ReportShelf();
     SetTraceLevel(5);
-    analog_ = Program{{"qif_analog", "--ip", "127.0.0.1", "--cardno", "1"}};
+    analog_ = StartQifAnalog();
     ReportCard();
     ASSERT_TRUE(Awaited([&] { return Board("mask") == "030f"; })) << "the lines have their settings";
     ada_ = &AddHandset({.local_no = "300",
@@ -49,6 +45,16 @@ class AnalogCardRoad : public DectSystem {
 
   void TearDown() override { analog_ = Program{}; }
 
+  [[nodiscard]] bool Booted() const {
+    return WaitUntil([&] {
+      JumpClock(1s);
+      return board_.HasAttribute(kStats) &&
+             platform::ReadAttribute(kStats).value_or("").find("running: 1") != std::string::npos;
+    });
+  }
+
+  static Program StartQifAnalog() { return Program{{"qif_analog", "--ip", "127.0.0.1", "--cardno", "1"}}; }
+
   void ReportShelf() {
     auto position = NewSignal<LinkPosition>();
     position->shelf = kMasterShelf;
@@ -58,9 +64,9 @@ class AnalogCardRoad : public DectSystem {
   }
 
   // As qif_scm does when the card's node appears.
-  void ReportCard() {
+  void ReportCard(CardAction action = kCardAdded) {
     auto report = NewSignal<CardReport>();
-    report->action = kCardAdded;
+    report->action = action;
     report->card = {.type = TL20, .present = 1, .variant = kFullCard, .slot = kSlot, .shelf = kMasterShelf};
     report->card.serial = "12345678abcdefgh";
     report->card.pcs = "03A_";
@@ -127,6 +133,27 @@ TEST_F(AnalogCardRoad, ADtmfCallerIdIsShownBetweenItsStartAndEndDigits) {
   EXPECT_EQ(ada_->phone().call().caller, "123");
 }
 
+TEST_F(AnalogCardRoad, ACallerIdOf150BytesIsShownAndLosesNoRingOfAnotherLine) {
+  radio::Handset& ben = AddHandset({.local_no = "301",
+                                    .line_type = kLineAnalog,
+                                    .analog_port = MakeAnalogPortKey(kMasterShelf, kSlot, kLine + 1)},
+                                   AddIpBase());
+  Bytes mdmf{0x80, 147, 0x02, 10};
+  for (const char digit : std::string{"6095551212"}) mdmf.push_back(digit);
+  mdmf.insert(mdmf.end(), {0x07, 133});
+  mdmf.resize(149, 'A');
+  uint8_t sum = 0;
+  for (const uint8_t octet : mdmf) sum += octet;
+  mdmf.push_back(static_cast<uint8_t>(-sum));
+  ASSERT_EQ(mdmf.size(), 150U);
+  EXPECT_EQ(Board("clip 5 " + wire::ToHex(mdmf) + " 3"), "1");
+  Board("ring 6 on");
+  ASSERT_TRUE(Awaited([&] { return ben.phone().state() == kRinging; }));
+  Board("ring 5 on");
+  ASSERT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
+  EXPECT_EQ(ada_->phone().call().caller, "6095551212");
+}
+
 TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterIt) {
   set_outgoing_line_prefix("0");
   ada_->phone().Dial("0123");
@@ -160,6 +187,26 @@ TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
   Board("ring 5 on");
   EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
   EXPECT_EQ(OpenFiles(), files) << "the old node and link are closed";
+}
+
+// As in the system: the card's removal stops its qif_analog, and a new card gets a new one.
+TEST_F(AnalogCardRoad, ACardPulledInACallCrashesNothingAndANewOneInTheSlotRings) {
+  ada_->phone().Dial("1");
+  ASSERT_TRUE(Awaited([&] { return Board("hook 5") == "0"; }));
+  board_.Operate("pull 0");
+  Advance(1s);
+  analog_ = Program{};
+  ReportCard(kCardRemoved);
+  ada_->phone().HangUp();
+  ASSERT_TRUE(Awaited([&] { return ada_->phone().state() == kIdle; }));
+
+  board_.Operate("insert 0 analog");
+  ASSERT_TRUE(Booted());
+  analog_ = StartQifAnalog();
+  ReportCard();
+  ASSERT_TRUE(Awaited([&] { return Board("mask") == "030f"; })) << "the new card has its settings";
+  Board("ring 5 on");
+  EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
 }
 
 }  // namespace
