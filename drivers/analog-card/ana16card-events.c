@@ -13,7 +13,6 @@
 #define RIR_IGNORED 0x0080
 #define DECODE_ROUNDS 50
 #define BXSR2_MAILBOX 0x19
-#define EVENT_TONE BIT(7)
 #define EVENT_DTMF BIT(15)
 #define EVENT_DTMF_ACK BIT(5)
 #define EVENT_DTMF_TX BIT(4)
@@ -236,7 +235,7 @@ static void decode_channel(struct analog_card *card, int i, int c)
 	vin_read_sc(chip, 0x10, c, 3, second);
 	ch->sre1 = second[0];
 	ch->srs1 = second[2];
-	if (ch->isre1 & EVENT_TONE) {
+	if (vin_cpt_detected(ch->isre1)) {
 		ch->tone_flag = true;
 		n->tone++;
 		atomic_inc(&card->events.tone[i]);
