@@ -31,8 +31,8 @@ class ResetButton : public testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(Format("/proc/%d/comm", display_.pid())) == "sleep\n"; }));
     for (const char* command : {"/usr/bin/config", "/usr/bin/rm", "/usr/bin/sleep"}) ReplaceCommand(command);
     daemon_ = Program{{"resetbuttond", "--pidfile", kPidFile}};
-    EXPECT_TRUE(WaitUntil([] { return FileExists(kPidFile); }));
-    EXPECT_EQ(ReadFile(kPidFile), std::to_string(daemon_.pid()));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(kPidFile) == std::to_string(daemon_.pid()); }))
+        << ReadFile(kPidFile);
   }
 
   void Send(uint16_t type, int32_t value) {
