@@ -66,11 +66,25 @@ std::string Masked(std::string line) {
   return line;
 }
 
-void Enter(LinkState state, const char* event, bool traced_always = false) {
+using TransitionText = std::string (*)(const char* from, const char* to);
+
+// Moves to `state`, and traces it when the TAP log records or `always`.
+void Enter(LinkState state, TransitionText text, bool always = false) {
   const char* from = Name();
   link.state = state;
-  if (traced_always || Recording()) TapTrace(5, "%s received in state '%s' - new state '%s'\n", event, from, Name());
+  if (always || Recording()) TapTrace(5, "%s", text(from, Name()).c_str());
 }
+
+// The traces of the state changes, by what caused them.
+// clang-format off
+std::string OnStx(const char* f, const char* t)       { return Format("<STX> received in state '%s' - new state '%s'\n", f, t); }
+std::string OnStxQuoted(const char* f, const char* t) { return Format("<STX> received in state '%s - new state '%s'\n", f, t); }
+std::string OnEot(const char* f, const char* t)       { return Format("<EOT> received in state '%s' - new state '%s'\n", f, t); }
+std::string OnEtx(const char* f, const char* t)       { return Format("<ETX> received in state '%s' - new state '%s'\n", f, t); }
+std::string OnEsc(const char* f, const char* t)       { return Format("<Esc> received in state '%s' - new state '%s'\n", f, t); }
+std::string OnUs(const char* f, const char* t)        { return Format("<US> received in state '%s' - new state '%s'\n", f, t); }
+std::string OnCr(const char* f, const char* t)        { return Format("<CR> received in state '%s' - new state '%s'\n", f, t); }
+// clang-format on
 
 void SendTapResponse(ResponseText text) {
   if (Config().response_codes) SendToPager(kNoDelay, Config().texts[text].substr(0, kResponseLimit) + CR);
@@ -105,18 +119,18 @@ bool Append(char byte) {
 int OnStartingCr(char byte) {
   if (byte == STX) {
     StartBlock(STX);
-    Enter(LinkState::TapWaitCRUS, "<STX>");
+    Enter(LinkState::TapWaitCRUS, OnStxQuoted);
     return 0;
   }
   link.block.clear();
-  if (byte == EOT) Enter(LinkState::TapAfterEotWaitCR, "<EOT>");
+  if (byte == EOT) Enter(LinkState::TapAfterEotWaitCR, OnEot);
   if (Config().no_login) {
     if (byte != EOT) SendToPager(kAcceptDelay, std::string{CR});
     return 0;
   }
   TapTrace(2, "NoLogin = %d \n", 0);
   if (byte != CR || NoLineEndLogon()) return 0;
-  Enter(LinkState::TapWaitSTT, "<CR>");
+  Enter(LinkState::TapWaitSTT, OnCr);
   SendToPager(kPromptDelay, "ID=");
   return 1;
 }
@@ -143,13 +157,13 @@ int JudgeLogon() {
   if (line.size() <= 1) return 0;
   link.logged_on = false;
   if (line.size() <= 3) {
-    Enter(LinkState::TapWaitStartingCR, "<CR>");
+    Enter(LinkState::TapWaitStartingCR, OnCr);
     return 0;
   }
   if (Recording())
     TapTrace(5, "State: TapWaitSTT: Error RecStr '%s' != CheckStr '%s' \n", line.c_str(),
              (ESC + ServiceString()).substr(0, 4).c_str());
-  Enter(LinkState::TapWaitStartingCR, "<CR>");
+  Enter(LinkState::TapWaitStartingCR, OnCr);
   return Refuse(kRefuseDelay);
 }
 
@@ -159,7 +173,7 @@ int OnLogonString(char byte) {
     case ESC: StartBlock(ESC); return 0;
     case STX:
       StartBlock(STX);
-      Enter(LinkState::TapWaitCRUS, "<STX>");
+      Enter(LinkState::TapWaitCRUS, OnStx);
       return 0;
     case LF:
       if (!lf_ends) return 0;
@@ -170,7 +184,7 @@ int OnLogonString(char byte) {
   if (byte == CR || byte == LF) return JudgeLogon();
   if (link.block.size() <= kLogonLimit) return 0;
   link.logged_on = false;
-  Enter(LinkState::TapWaitStartingCR, "<STX>");
+  Enter(LinkState::TapWaitStartingCR, OnStx);
   return Refuse(kRefuseDelay);
 }
 
@@ -178,23 +192,23 @@ int OnBetweenBlocks(char byte) {
   link.block.clear();
   const bool line_end = Config().eol == 2 ? byte == LF : byte == CR;
   if (line_end) {
-    Enter(LinkState::TapWaitStartingCR, "<CR>");
+    Enter(LinkState::TapWaitStartingCR, OnCr);
     SendTapResponse(kText502);
     return Refuse(kNoDelay);
   }
   switch (byte) {
     case STX:
       StartBlock(STX);
-      Enter(LinkState::TapWaitCRUS, "<STX>");
+      Enter(LinkState::TapWaitCRUS, OnStxQuoted);
       return 0;
     case ETX:
-      Enter(LinkState::TapWaitStartingCR, "<ETX>");
+      Enter(LinkState::TapWaitStartingCR, OnEtx);
       SendToPager(kNoDelay, std::string{RS, CR});
       return 1;
-    case EOT: Enter(LinkState::TapAfterEotWaitCR, "<EOT>"); return 0;
+    case EOT: Enter(LinkState::TapAfterEotWaitCR, OnEot); return 0;
     case ESC:
       StartBlock(ESC);
-      Enter(LinkState::TapWaitSTT, "<Esc>");
+      Enter(LinkState::TapWaitSTT, OnEsc);
       return 0;
     default:
       TapTrace(5, "Unexpected '%c' received in state '%s'\n", byte, "TapWaitSTX");
@@ -217,7 +231,7 @@ void CheckforDNAndAskDB() {
 }
 
 void EndField() {
-  Enter(LinkState::TapWaitEtbOrEtx, "<CR>");
+  Enter(LinkState::TapWaitEtbOrEtx, OnCr);
   link.checksum.clear();
   CheckforDNAndAskDB();
 }
@@ -229,7 +243,7 @@ int InField(char byte) {
       if (link.block.size() <= 2) {
         TapTrace(5, "<CR> received in state '%s' - flush too short string'%s'\n", "TapWaitCRUS", link.block.c_str());
         link.block.clear();
-        Enter(LinkState::TapWaitStartingCR, "<CR>", true);
+        Enter(LinkState::TapWaitStartingCR, OnCr, true);
         return 0;
       }
       EndField();
@@ -242,11 +256,11 @@ int InField(char byte) {
       return 0;
     case US:
       if (!Append(US)) return Overflow();
-      Enter(LinkState::TapAfterUSWaitCheckSum, "<US>");
+      Enter(LinkState::TapAfterUSWaitCheckSum, OnUs);
       link.checksum.clear();
       return 0;
     case ESC:
-      Enter(LinkState::TapWaitSTT, "<Esc>");
+      Enter(LinkState::TapWaitSTT, OnEsc);
       StartBlock(ESC);
       return 0;
     case STX:
@@ -261,13 +275,13 @@ int AfterField(char byte) {
   if (!Append(byte)) return Overflow();
   link.checksum.clear();
   switch (byte) {
-    case ETB: Enter(LinkState::TapAfterETBWaitCheckSum, "<CR>"); return 0;
-    case ETX: Enter(LinkState::TapAfterETXWaitCheckSum, "<CR>"); return 0;
+    case ETB: Enter(LinkState::TapAfterETBWaitCheckSum, OnCr); return 0;
+    case ETX: Enter(LinkState::TapAfterETXWaitCheckSum, OnCr); return 0;
     case ESC:
-      Enter(LinkState::TapWaitSTT, "<Esc>");
+      Enter(LinkState::TapWaitSTT, OnEsc);
       StartBlock(ESC);
       return 0;
-    default: Enter(LinkState::TapWaitCRUS, "<CR>"); return 0;
+    default: Enter(LinkState::TapWaitCRUS, OnCr); return 0;
   }
 }
 
@@ -388,7 +402,7 @@ int InChecksum(char byte) {
     case CR: return collected > 3 ? CompleteChecksum() : RefuseChecksum(byte);
     case LF: return collected > 3 ? RefuseChecksum(byte) : 0;
     case ESC:
-      Enter(LinkState::TapWaitSTT, "<Esc>", true);
+      Enter(LinkState::TapWaitSTT, OnEsc, true);
       StartBlock(ESC);
       return 0;
     default:
@@ -407,11 +421,11 @@ int OnLogoff(char byte) {
       link.carried.reset();
       SendTapResponse(kText115);
       SendToPager(kNoDelay, std::string{ESC, EOT, CR});
-      Enter(LinkState::TapWaitStartingCR, "<CR>", true);
+      Enter(LinkState::TapWaitStartingCR, OnCr, true);
       return 1;
     case ESC:
       StartBlock(ESC);
-      Enter(LinkState::TapWaitSTT, "<Esc>", true);
+      Enter(LinkState::TapWaitSTT, OnEsc, true);
       return 0;
     case STX:
       TapTrace(5, "<Stx> received in state '%s' - flush '%s'\n", "TapAfterEotWaitCR", link.block.c_str());

@@ -78,23 +78,22 @@ void LogReceivedByte(uint8_t byte) {
   if (control || port.log_line.size() >= kLogLineLimit) FlushLogLine();
 }
 
-std::string ReadWaiting() {
+// What the port holds; with `flush` it is discarded, and in the TAP log as such.
+std::string ReadTapPort(bool flush) {
   int waiting = 0;
   if (!port.serial || ioctl(port.serial.get(), FIONREAD, &waiting) != 0 || waiting <= 0) return {};
   std::string bytes(kReadLimit, '\0');
   const ssize_t count = read(port.serial.get(), bytes.data(), bytes.size());
   bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  if (!flush || bytes.empty()) return bytes;
+  FlushLogLine();
+  // Discarded while the terminal logs on, they may hold its password.
+  std::string logged = DataLinkState() == LinkState::TapWaitSTT ? std::string(bytes.size(), '*') : bytes;
+  TapLogAdd(LogKind::kFlushed, LogSide::kTerminal, std::string_view{logged}.substr(0, kFlushLogLimit));
   return bytes;
 }
 
-void DiscardInput() {
-  std::string bytes = ReadWaiting();
-  if (bytes.empty()) return;
-  FlushLogLine();
-  // Discarded while the terminal logs on, they may hold its password.
-  if (DataLinkState() == LinkState::TapWaitSTT) bytes.assign(bytes.size(), '*');
-  TapLogAdd(LogKind::kFlushed, LogSide::kTerminal, std::string_view{bytes}.substr(0, kFlushLogLimit));
-}
+void DiscardInput() { ReadTapPort(true); }
 
 bool WriteToTerminal(std::string_view text) {
   if (!port.serial || !WriteAll(port.serial.get(), wire::AsBytes(text))) return false;
@@ -126,7 +125,7 @@ std::string TranslateLineEnds(std::string_view text) {
 
 // The modem's "RING" ends the watch and is answered; the line holds what follows an R.
 void WatchForRing() {
-  for (const char c : ReadWaiting()) {
+  for (const char c : ReadTapPort(false)) {
     const auto byte = static_cast<uint8_t>(c);
     LogReceivedByte(byte);
     if (byte == '\r' || byte == '\n') {
@@ -150,7 +149,7 @@ void OnInput(uint32_t) {
     if (Config().modem_init && port.dsr && port.modem_state == kModemWatching) return WatchForRing();
     return DiscardInput();
   }
-  const std::string bytes = ReadWaiting();
+  const std::string bytes = ReadTapPort(false);
   for (const char c : bytes) {
     LogReceivedByte(static_cast<uint8_t>(c));
     // An answer that ends an exchange drops what came with the bytes that it answers.

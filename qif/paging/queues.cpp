@@ -32,16 +32,16 @@ constexpr uint8_t  kToGroup              = 2;
 
 enum class PageState : uint8_t { kBuilding = 0, kReady = 1, kSent = 2, kCompleted = 4 };
 
-struct Page {
+struct TapQueueElement {
   uint8_t ticks = 0;
   PageState state = PageState::kBuilding;
   std::string localno;
   std::string text;
 };
 
-using Queue = std::list<Page>;
+using Queue = std::list<TapQueueElement>;
 
-struct Channel {
+struct PageChannel {
   std::string localno;
   Queue::iterator page;
   bool used = false;
@@ -50,14 +50,33 @@ struct Channel {
 struct Queues {
   Queue messages;
   Queue broadcasts;
-  std::array<Channel, kChannelLimit> channels;
+  std::array<PageChannel, kChannelLimit> channels;
   uint8_t channel_count = 0;
   uint16_t sms_id = 1;
 } queues;
 
-std::span<Channel> Channels() { return std::span{queues.channels}.first(queues.channel_count); }
+std::span<PageChannel> Channels() { return std::span{queues.channels}.first(queues.channel_count); }
 
-void FreeChannel(Channel& channel) { channel = Channel{}; }
+void FreeChannel(PageChannel& channel) { channel = PageChannel{}; }
+
+// A new page at the tail of the message queue, being built.
+Queue::iterator EnqueueTapPage(size_t text_length) {
+  TapQueueElement& page = queues.messages.emplace_back();
+  page.text.reserve(text_length);
+  return std::prev(queues.messages.end());
+}
+
+// Gives the element that followed it.
+Queue::iterator RemoveMessageQueueElement(Queue::iterator page) {
+  if (Recording()) {
+    if (page == queues.messages.begin()) TapTrace(5, "%s first element \n", "RemoveMessageQueueElement");
+    if (queues.messages.size() == 1) TapTrace(5, "%s one element \n", "RemoveMessageQueueElement");
+    TapTrace(5, "%s: going to delete %p \n", "RemoveMessageQueueElement", static_cast<void*>(&*page));
+  }
+  const Queue::iterator next = queues.messages.erase(page);
+  if (queues.messages.empty()) TapTrace(3, "%s: TAP message queue is empty \n", "RemoveMessageQueueElement");
+  return next;
+}
 
 const char* ReleaseText(uint8_t code, std::string& scratch) {
   switch (code) {
@@ -104,7 +123,7 @@ void AppendSmsParameters(wire::Writer& out) {
 }
 
 // Returns whether the text had to be cut.
-bool SendTapPage(Page& page) {
+bool SendTapPage(TapQueueElement& page) {
   const TapConfig& c = Config();
   const std::string cbn = CallBackOf(page.text);
   const bool cut = page.text.size() > kPageTextLimit;
@@ -135,7 +154,7 @@ bool SendTapPage(Page& page) {
   return cut;
 }
 
-bool SendTapBroadcast(Page& page) {
+bool SendTapBroadcast(TapQueueElement& page) {
   const TapConfig& c = Config();
   const auto group = static_cast<int>(LeadingNumber(page.localno));
   const std::string group_text = std::to_string(group);
@@ -172,10 +191,10 @@ bool SendTapBroadcast(Page& page) {
 }
 
 bool InProgress(const std::string& localno) {
-  return std::ranges::any_of(Channels(), [&](const Channel& c) { return c.used && c.localno == localno; });
+  return std::ranges::any_of(Channels(), [&](const PageChannel& c) { return c.used && c.localno == localno; });
 }
 
-void Complete(Page& page) { page.state = PageState::kCompleted; }
+void Complete(TapQueueElement& page) { page.state = PageState::kCompleted; }
 
 void SendBroadcastHead() {
   Queue& broadcasts = queues.broadcasts;
@@ -197,7 +216,7 @@ void SendBroadcastHead() {
 
 void ReleaseCompletedChannels() {
   int number = 0;
-  for (Channel& channel : Channels()) {
+  for (PageChannel& channel : Channels()) {
     ++number;
     if (!channel.used) {
       if (Recording()) TapTrace(5, "%s number %d out %d is empty\n", "check_queue_and_send", number, queues.channel_count);
@@ -205,7 +224,7 @@ void ReleaseCompletedChannels() {
       if (Recording())
         TapTrace(5, "%s number %d out %d (%p) completed and will be removed (DN:%s)\n", "check_queue_and_send", number,
                  queues.channel_count, static_cast<void*>(&*channel.page), channel.localno.c_str());
-      queues.messages.erase(channel.page);
+      RemoveMessageQueueElement(channel.page);
       FreeChannel(channel);
     } else if (Recording()) {
       TapTrace(5, "%s number %d out %d (%p) is not completed (DN:%s)\n", "check_queue_and_send", number,
@@ -216,7 +235,7 @@ void ReleaseCompletedChannels() {
 
 void ClearChannelsIfEmpty() {
   if (queues.messages.empty())
-    for (Channel& channel : queues.channels) FreeChannel(channel);
+    for (PageChannel& channel : queues.channels) FreeChannel(channel);
 }
 
 void check_queue_and_send() {
@@ -232,14 +251,14 @@ void check_queue_and_send() {
     if (Recording()) TapTrace(5, "%s no empty channel found\n", "check_queue_and_send");
     return;
   }
-  for (Channel& channel : Channels()) {
+  for (PageChannel& channel : Channels()) {
     if (!channel.used || channel.page->state != PageState::kReady) continue;
     if (Recording()) TapTrace(3, "%s message re send %d (%p)\n", "check_queue_and_send", 0, static_cast<void*>(&*channel.page));
     SendTapPage(*channel.page);
     channel.page->state = PageState::kSent;
     return;
   }
-  const auto free = std::ranges::find_if(Channels(), [](const Channel& c) { return !c.used; });
+  const auto free = std::ranges::find_if(Channels(), [](const PageChannel& c) { return !c.used; });
   if (free == Channels().end()) {
     if (Recording()) TapTrace(5, "%s no empty channel found\n", "check_queue_and_send");
     return;
@@ -254,7 +273,7 @@ void check_queue_and_send() {
     if (page->state == PageState::kCompleted) {
       // A page that no channel holds is done with; beyond the pass's share it waits for the next pass.
       if (removed++ < kRemovedPerPass) {
-        page = queues.messages.erase(page);
+        page = RemoveMessageQueueElement(page);
       } else {
         ++page;
       }
@@ -264,7 +283,7 @@ void check_queue_and_send() {
       TapTrace(3, "%s found message to send (%d of %d), %p\n", "check_queue_and_send",
                static_cast<int>(std::distance(queues.messages.begin(), page)) + 1,
                static_cast<int>(queues.messages.size()), static_cast<void*>(&*page));
-    *free = Channel{.localno = page->localno, .page = page, .used = true};
+    *free = PageChannel{.localno = page->localno, .page = page, .used = true};
     page->state = PageState::kSent;
     SendTapPage(*page);
     return;
@@ -275,7 +294,7 @@ void check_queue_and_send() {
 
 void CheckQueforOtherMsg2SamePP2delete(const std::string& destination) {
   size_t completed = 0;
-  for (Page& page : queues.messages) {
+  for (TapQueueElement& page : queues.messages) {
     if (completed == kCompletedPerCall) break;
     if (page.localno != destination || page.state == PageState::kCompleted) continue;
     Complete(page);
@@ -317,7 +336,7 @@ bool IsBroadcastGroup(const std::string& destination) {
   return !number.empty() && number[0] >= '0' && number[0] <= '9' && LeadingNumber(number) < kBroadcastGroupLimit;
 }
 
-void CheckForBroadCastOptions(const std::string& destination, Channel& channel, int index) {
+void CheckForBroadCastOptions(const std::string& destination, PageChannel& channel, int index) {
   if (channel.localno.substr(0, 4) != destination.substr(0, 4)) {
     TapTrace(2, "%s : ERROR, DN %s, Queue no %d, points to %p which have DN: %s \n", "CheckForBroadCastOptions",
              destination.c_str(), index, static_cast<void*>(&*channel.page), channel.localno.c_str());
@@ -338,7 +357,7 @@ void CheckForBroadCastOptions(const std::string& destination, Channel& channel, 
 void msf_release_check_msg_que(const std::string& destination, uint8_t code) {
   if (code < kCodeCount) ++Stats().release_codes[code];
   int index = 0;
-  for (Channel& channel : Channels()) {
+  for (PageChannel& channel : Channels()) {
     ++index;
     if (!channel.used || channel.localno != destination) continue;
     switch (code) {
@@ -385,7 +404,7 @@ void OnClmsConfirm(ByteView payload) {
     return TapLogAdd(LogKind::kReceived, LogSide::kServer, text);
   }
   if (!queues.broadcasts.empty()) {
-    Page& head = queues.broadcasts.front();
+    TapQueueElement& head = queues.broadcasts.front();
     if (head.localno != destination)
       TapTrace(5, "MsfClmsfixedCfm received from '%s', FirstClmsInQue->localno: '%s' )\n", destination.c_str(),
                head.localno.c_str());
@@ -404,7 +423,7 @@ void OnSmsResponse(ByteView payload) {
   wire::Reader in{payload};
   const std::string destination = std::string{in.text()}.substr(0, kNumberLimit);
   SendTapEmd(MsfEvent, MSF_RELEASE_req, wire::Writer{}.text(destination).view());
-  for (Channel& channel : Channels())
+  for (PageChannel& channel : Channels())
     if (channel.used && channel.localno == destination) Complete(*channel.page);
   check_queue_and_send();
 }
@@ -412,15 +431,15 @@ void OnSmsResponse(ByteView payload) {
 }  // namespace
 
 void TapPageReceived(std::string_view pager_id, std::string_view text) {
-  queues.messages.push_back({.ticks = 0,
-                             .state = PageState::kReady,
-                             .localno = std::string{pager_id.substr(0, kNumberLimit)},
-                             .text = std::string{text}});
+  const auto page = EnqueueTapPage(text.size());
+  page->localno = std::string{pager_id.substr(0, kNumberLimit)};
+  page->state = PageState::kReady;
+  page->text = std::string{text};
   check_queue_and_send();
 }
 
 void ClearPageChannels(uint8_t count) {
-  for (Channel& channel : queues.channels) FreeChannel(channel);
+  for (PageChannel& channel : queues.channels) FreeChannel(channel);
   queues.channel_count = std::min<uint8_t>(count, kChannelLimit);
 }
 
@@ -434,7 +453,7 @@ void OnMsfAnswer(EmdSubEvent sub_event, ByteView payload) {
 }
 
 void TapQueueSupervision() {
-  for (Channel& channel : Channels()) {
+  for (PageChannel& channel : Channels()) {
     if (!channel.used || channel.localno.empty() || channel.page->state != PageState::kSent) continue;
     if (++channel.page->ticks > kPageTicks) {
       Complete(*channel.page);
@@ -442,7 +461,7 @@ void TapQueueSupervision() {
     }
   }
   if (!queues.broadcasts.empty()) {
-    Page& head = queues.broadcasts.front();
+    TapQueueElement& head = queues.broadcasts.front();
     if (head.state == PageState::kSent && ++head.ticks > kBroadcastTicks) {
       Complete(head);
       TapTrace(2, "DN: %s, Broadcast:%s - timeout\n", head.localno.c_str(), head.text.c_str());

@@ -106,15 +106,15 @@ void QueuePasswordRequest() { SioQueueAppend(PackEmd(ControlEvent, kPasswordWant
 // Step 6 of a connection: with the carrier, the peer is asked for the password, or let in at once.
 void StartConnection() {
   if (!sio.carrier) return;
-  sio.conn = ConnState::kWaitPassword;
-  sio.link.state = LinkState::kIdle;
+  sio.conn = SioConnState::kWaitPassword;
+  sio.link.state = SioLinkState::kIdle;
   sio.wrong_passwords = 0;
   sio.password_pending = true;
   if (!sio.password.empty()) {
     StartTimer(sio.password_timer, kPasswordActivity);
     return QueuePasswordRequest();
   }
-  sio.conn = ConnState::kActive;
+  sio.conn = SioConnState::kActive;
   sio.password_pending = false;
   SendConnectionStatus(true);
 }
@@ -122,7 +122,7 @@ void StartConnection() {
 void OnPassword(const Signal& signal) {
   const ByteView text = signal.payload();
   sio.password = std::string{wire::TextUpToNul(text)}.substr(0, kPasswordLimit);
-  if (sio.conn == ConnState::kIdle) StartConnection();
+  if (sio.conn == SioConnState::kIdle) StartConnection();
 }
 
 void OnSioPrimitive(const Signal& signal) {
@@ -174,20 +174,20 @@ void DropQueuedTraceTexts() {
 void OnServerMessage(const Signal& signal) {
   const Bytes message = MessageOf(signal);
   switch (sio.conn) {
-    case ConnState::kIdle: return StartConnection();
-    case ConnState::kWaitPassword: return DropQueuedTraceTexts();
-    case ConnState::kLocked:
+    case SioConnState::kIdle: return StartConnection();
+    case SioConnState::kWaitPassword: return DropQueuedTraceTexts();
+    case SioConnState::kLocked:
       DropQueuedTraceTexts();
       if (!sio.carrier) {
         StartTimer(sio.link_idle, kLinkIdle);
-        sio.conn = ConnState::kLockedNoCarrier;
+        sio.conn = SioConnState::kLockedNoCarrier;
       }
       return;
-    case ConnState::kLockedNoCarrier:
+    case SioConnState::kLockedNoCarrier:
       ResetLink();
-      sio.conn = ConnState::kIdle;
+      sio.conn = SioConnState::kIdle;
       return;
-    case ConnState::kActive:
+    case SioConnState::kActive:
       if (sio.old_msf && message[0] != MsfEvent) return;
       return SioQueueAppend(message);
   }
@@ -196,7 +196,7 @@ void OnServerMessage(const Signal& signal) {
 void OnPasswordMessage(ByteView message) {
   if (message.size() < 2 || message[0] != ControlEvent || message[1] != kPasswordGiven) return;
   if (!sio.carrier) {
-    sio.conn = ConnState::kIdle;
+    sio.conn = SioConnState::kIdle;
     return;
   }
   const std::string_view given = wire::TextUpToNul(message.subspan(std::min(message.size(), kEmdHeaderSize)));
@@ -206,18 +206,18 @@ void OnPasswordMessage(ByteView message) {
     LogMessage(kLogDebug, "Password Fault ");
     result = kPasswordWrong;
   } else {
-    sio.conn = ConnState::kActive;
+    sio.conn = SioConnState::kActive;
     sio.password_pending = false;
     DeleteTimer(sio.password_timer);
   }
   if (sio.wrong_passwords > kMaxWrongPasswords) {
-    sio.conn = ConnState::kLocked;
+    sio.conn = SioConnState::kLocked;
     DeleteTimer(sio.password_timer);
     LogMessage(kLogDebug, "5th. PASSWORD FAULT");
     result = kPasswordLocked;
   }
   SioQueueAppend(PackEmd(ControlEvent, kPasswordResult, Bytes{result}));
-  if (sio.conn == ConnState::kActive) SendConnectionStatus(true);
+  if (sio.conn == SioConnState::kActive) SendConnectionStatus(true);
 }
 
 void PassOn(ByteView received) {
@@ -235,7 +235,7 @@ void PassOn(ByteView received) {
 
 void OnLinkIdle() {
   ResetLink();
-  sio.conn = ConnState::kIdle;
+  sio.conn = SioConnState::kIdle;
   sio.reset_pending = true;
   SendConnectionStatus(false);
 }
@@ -243,7 +243,7 @@ void OnLinkIdle() {
 void OnTimer(const Signal& signal) {
   switch (signal.sub_event()) {
     case kLinkIdleTimer: return OnLinkIdle();
-    case kPasswordTimer: sio.conn = ConnState::kLocked; return;
+    case kPasswordTimer: sio.conn = SioConnState::kLocked; return;
     case kModemTimer: return RunModemDialogue();
     case kLinePollTimer:
       PollLines();
@@ -269,17 +269,17 @@ void ServeFrameworkRequest(const Signal& request) {
 
 Sio& State() { return sio; }
 
-bool ExchangeAllowed() { return sio.conn == ConnState::kWaitPassword || !sio.password_pending; }
+bool ExchangeAllowed() { return sio.conn == SioConnState::kWaitPassword || !sio.password_pending; }
 
 // A locked peer may still fetch what is queued for it, its last password result above all.
-bool PollAllowed() { return ExchangeAllowed() || sio.conn == ConnState::kLocked; }
+bool PollAllowed() { return ExchangeAllowed() || sio.conn == SioConnState::kLocked; }
 
 void RestartLinkIdleTimer() { StartTimer(sio.link_idle, kLinkIdle); }
 
 void OnMessageReceived(ByteView message) {
   switch (sio.conn) {
-    case ConnState::kWaitPassword: return OnPasswordMessage(message);
-    case ConnState::kActive: return PassOn(message);
+    case SioConnState::kWaitPassword: return OnPasswordMessage(message);
+    case SioConnState::kActive: return PassOn(message);
     default: return;
   }
 }

@@ -41,7 +41,7 @@ void Refuse(uint8_t code) {
   Write({NAK, code});
 }
 
-void GoIdle() { link().state = LinkState::kIdle; }
+void GoIdle() { link().state = SioLinkState::kIdle; }
 
 uint8_t Sum(ByteView bytes) { return std::accumulate(bytes.begin(), bytes.end(), uint8_t{0}); }
 
@@ -67,7 +67,7 @@ Bytes ToOldLayout(ByteView message) {
 
 bool SendHead(uint8_t sequence) {
   const bool sent = SioSendMessage(sequence);
-  link().state = sent ? LinkState::kSentWaitSequence : LinkState::kIdle;
+  link().state = sent ? SioLinkState::kSentWaitSequence : SioLinkState::kIdle;
   return sent;
 }
 
@@ -96,7 +96,7 @@ void OnDirection(uint8_t byte) {
     Write({ACK});
     link().toggle = 0;
     link().checksum = 0;
-    link().state = LinkState::kReceiveSequence;
+    link().state = SioLinkState::kReceiveSequence;
     return;
   }
   GoIdle();
@@ -104,7 +104,7 @@ void OnDirection(uint8_t byte) {
 
 void StoreByte(uint8_t byte) {
   Link& l = link();
-  l.state = LinkState::kReceiveMessage;
+  l.state = SioLinkState::kReceiveMessage;
   if (l.received.size() >= kReceiveBufferSize) {
     Refuse(kMessageRefused);
     return GoIdle();
@@ -160,15 +160,15 @@ bool OnChecksum(uint8_t byte) {
     Write({NAK, kMessageRefused});
   }
   l.checksum = 0;
-  l.state = LinkState::kReceiveSequence;
+  l.state = SioLinkState::kReceiveSequence;
   return accepted;
 }
 
 void OnDle(uint8_t byte) {
   switch (byte) {
     case DLE: return StoreByte(DLE);
-    case ETB: link().state = LinkState::kEndOfTransfer; return;
-    case RS: link().state = LinkState::kChecksum; return;
+    case ETB: link().state = SioLinkState::kEndOfTransfer; return;
+    case RS: link().state = SioLinkState::kChecksum; return;
     case ESC:
       SioFlushInput();
       FlushPortQueues();
@@ -183,30 +183,30 @@ void OnDle(uint8_t byte) {
 
 bool SioLinkRxByte(uint8_t byte) {
   Link& l = link();
-  if (byte == DLE && l.state != LinkState::kChecksum && l.state != LinkState::kDle) {
-    l.state = LinkState::kDle;
+  if (byte == DLE && l.state != SioLinkState::kChecksum && l.state != SioLinkState::kDle) {
+    l.state = SioLinkState::kDle;
     return false;
   }
   switch (l.state) {
-    case LinkState::kIdle:
-      if (byte == ENQ) l.state = LinkState::kDirection;
+    case SioLinkState::kIdle:
+      if (byte == ENQ) l.state = SioLinkState::kDirection;
       return false;
-    case LinkState::kDirection: OnDirection(byte); return false;
-    case LinkState::kReceiveSequence:
+    case SioLinkState::kDirection: OnDirection(byte); return false;
+    case SioLinkState::kReceiveSequence:
       l.received_sequence = byte;
       l.sequence_mismatch = byte != l.toggle;
       l.received.clear();
-      l.state = LinkState::kReceiveMessage;
+      l.state = SioLinkState::kReceiveMessage;
       return false;
-    case LinkState::kReceiveMessage: StoreByte(byte); return false;
-    case LinkState::kSentWaitSequence:
+    case SioLinkState::kReceiveMessage: StoreByte(byte); return false;
+    case SioLinkState::kSentWaitSequence:
       l.received_sequence = byte;
-      l.state = LinkState::kSentWaitAck;
+      l.state = SioLinkState::kSentWaitAck;
       return false;
-    case LinkState::kSentWaitAck: OnAnswer(byte); return false;
-    case LinkState::kChecksum: return OnChecksum(byte);
-    case LinkState::kEndOfTransfer: GoIdle(); return false;
-    case LinkState::kDle: OnDle(byte); return false;
+    case SioLinkState::kSentWaitAck: OnAnswer(byte); return false;
+    case SioLinkState::kChecksum: return OnChecksum(byte);
+    case SioLinkState::kEndOfTransfer: GoIdle(); return false;
+    case SioLinkState::kDle: OnDle(byte); return false;
   }
   return false;
 }
@@ -237,7 +237,7 @@ void SioQueueClear() { link().queue.clear(); }
 
 void ResetLink() {
   SioQueueClear();
-  link().state = LinkState::kIdle;
+  link().state = SioLinkState::kIdle;
 }
 
 namespace {

@@ -100,15 +100,16 @@ void OnInput(uint32_t) {
 }
 
 // A line that cannot be read counts as inactive, after the log line that says so.
-uint16_t ReadLine(uint32_t request, const char* name, int code) {
+uint16_t ReadLine(uint32_t request) {
   uint16_t level = kLineInactive;
   if (!sio().handshake) return level;
-  if (sio().handshake.IoctlWith(request, level) != 0 || level > kLineInactive) {
-    LogMessage(kLogError, "Error in %s() %s = %d; status = %i\n", name,
-               request == SIO_DSR_GET ? "SIO_DSR_GET" : "SIO_DCD_GET", code, level);
-    return kLineInactive + 1;
+  if (sio().handshake.IoctlWith(request, level) == 0 && level <= kLineInactive) return level;
+  if (request == SIO_DSR_GET) {
+    LogMessage(kLogError, "Error in DSRActive() SIO_DSR_GET = %d; status = %i\n", 2, level);
+  } else {
+    LogMessage(kLogError, "Error in DCDActive() SIO_DCD_GET = %d; status = %i\n", 3, level);
   }
-  return level;
+  return kLineInactive + 1;
 }
 
 void StartModemTimer(std::chrono::milliseconds interval) {
@@ -139,7 +140,7 @@ bool OpenPort() {
   }
   LogMessage(kLogDebug, "open_port: %s and /dev/sio_handshk - opend\n", kPortNode);
   ResetLink();
-  sio().conn = ConnState::kIdle;
+  sio().conn = SioConnState::kIdle;
   StartTimer(sio().link_idle, kLinkIdle);
   sio().modem_state = 0;
   StartModemTimer(kFirstModemRun);
@@ -182,8 +183,8 @@ void FlushPortQueues() {
 }
 
 void PollLines() {
-  sio().dsr = ReadLine(SIO_DSR_GET, "DSRActive", 2) == kLineActive;
-  const uint16_t dcd = ReadLine(SIO_DCD_GET, "DCDActive", 3);
+  sio().dsr = ReadLine(SIO_DSR_GET) == kLineActive;
+  const uint16_t dcd = ReadLine(SIO_DCD_GET);
   if (dcd == kLineActive) {
     sio().carrier = true;
     return;

@@ -25,7 +25,7 @@ inline constexpr uint8_t kTraceWriterTimer  = 6;
 
 inline constexpr size_t kReceiveBufferSize = 5000;
 
-enum class LinkState : uint8_t {
+enum class SioLinkState : uint8_t {
   kIdle,              // waiting for ENQ
   kDirection,         // ENQ received, waiting for the direction byte
   kReceiveSequence,   // receiving: waiting for the sequence byte of the next message
@@ -37,7 +37,7 @@ enum class LinkState : uint8_t {
   kDle,
 };
 
-enum class ConnState : uint8_t {
+enum class SioConnState : uint8_t {
   kIdle,
   kWaitPassword,
   kLocked,
@@ -49,7 +49,7 @@ enum class ConnState : uint8_t {
 enum class TraceKind : char { kRead = 'R', kFlushed = 'F', kLinkWrite = 'T', kModemWrite = 't' };
 
 struct Link {
-  LinkState state = LinkState::kIdle;
+  SioLinkState state = SioLinkState::kIdle;
   uint8_t toggle = 0;  // 0 or 0x80
   uint8_t checksum = 0;
   uint8_t tries = 0;
@@ -75,7 +75,7 @@ struct Sio {
   std::string call_watch;
 
   // The connection
-  ConnState conn = ConnState::kIdle;
+  SioConnState conn = SioConnState::kIdle;
   std::string password;
   uint8_t wrong_passwords = 0;
   bool password_pending = true;

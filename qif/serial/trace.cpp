@@ -52,7 +52,7 @@ bool IsReceived(TraceKind kind) { return kind == TraceKind::kRead || kind == Tra
 
 void TraceBytes(TraceKind kind, ByteView bytes) {
   if (!trace.on) return;
-  const bool hidden = IsReceived(kind) && State().conn == ConnState::kWaitPassword;
+  const bool hidden = IsReceived(kind) && State().conn == SioConnState::kWaitPassword;
   for (size_t at = 0; at < bytes.size(); at += kEntryBytes) {
     const ByteView piece = bytes.subspan(at, std::min(kEntryBytes, bytes.size() - at));
     Entry entry{kind, Bytes{piece.begin(), piece.end()}};
