@@ -67,19 +67,20 @@ int FirstDigit(std::string& text, std::string& number) {
   const size_t run = DigitRun(text, start);
   number = RunAt(text, start, run);
   if (Recording())
-    TapTrace(kTraceLevel, "%s: 'C' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo", static_cast<int>(start),
-             static_cast<int>(run), number.c_str());
+    TapTrace(kTraceLevel, "%s: 'C' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo",
+             static_cast<int>(start), static_cast<int>(run), number.c_str());
   size_t span = run;
   const size_t after = start + run;
   if (std::string_view{text}.substr(after).starts_with(config.cbn_segment)) {
     size_t skip = after + config.cbn_segment.size();
     if (skip < text.size() && text[skip] == ':') ++skip;
     const size_t second = DigitRun(text, skip);
-    if (second > 0) number = (number + config.cbn_segment_replace + text.substr(skip, second)).substr(0, kNumberLimit);
+    if (second > 0)
+      number = (number + config.cbn_segment_replace + text.substr(skip, second)).substr(0, kNumberLimit);
     span = skip + second - start;
     if (Recording())
-      TapTrace(kTraceLevel, "%s: 'C' added cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo", static_cast<int>(span),
-               number.c_str());
+      TapTrace(kTraceLevel, "%s: 'C' added cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo",
+               static_cast<int>(span), number.c_str());
   }
   return CommonEnd(text, number, start, span);
 }
@@ -91,8 +92,8 @@ int AfterLetter(std::string& text, std::string& number) {
   const size_t run = DigitRun(text, start);
   number = RunAt(text, start, run);
   if (Recording())
-    TapTrace(kTraceLevel, "%s: 'S' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo", static_cast<int>(start),
-             static_cast<int>(run), number.c_str());
+    TapTrace(kTraceLevel, "%s: 'S' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo",
+             static_cast<int>(start), static_cast<int>(run), number.c_str());
   return CommonEnd(text, number, start, run);
 }
 
@@ -102,8 +103,8 @@ int AtPosition(std::string& text, std::string& number) {
   const size_t run = DigitRun(text, start);
   number = RunAt(text, start, run);
   if (Recording())
-    TapTrace(kTraceLevel, "%s: 'P' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo", static_cast<int>(start),
-             static_cast<int>(run), number.c_str());
+    TapTrace(kTraceLevel, "%s: 'P' pos: %d,  cbnlen %d, CBN: '%s' \n", "ExtractCallBackNo",
+             static_cast<int>(start), static_cast<int>(run), number.c_str());
   return CommonEnd(text, number, start, run);
 }
 

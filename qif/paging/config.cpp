@@ -96,7 +96,8 @@ class KeyReader {
     ++missing_;
     // The key's trace name has stood like this since the old product.
     const std::string shown = name == "N1" ? "n!" : std::string{name};
-    if (missing == Missing::kCountedAndTraced) TapTrace(2, "TAP process ConfigGet %s failed \n", shown.c_str());
+    if (missing == Missing::kCountedAndTraced)
+      TapTrace(2, "TAP process ConfigGet %s failed \n", shown.c_str());
   }
 
   uint8_t shelf_;
@@ -130,7 +131,8 @@ void ReadLineSettings(const std::string& conf) {
 
 void ReadSerialKeys(KeyReader& keys) {
   ReadLineSettings(keys.Text("conf", "9600,8,1,N", Missing::kAllowed, "RS232"));
-  const char flow = static_cast<char>(toupper(FirstOf(keys.Text("flow", "HW(CTS/RTS)", Missing::kAllowed, "RS232"), 'N')));
+  const char flow =
+      static_cast<char>(toupper(FirstOf(keys.Text("flow", "HW(CTS/RTS)", Missing::kAllowed, "RS232"), 'N')));
   config.flow = flow == 'H' ? 1 : flow == 'S' ? 2 : 0;
   config.modem_init = keys.Text("modeminit", "OFF", Missing::kCountedAndTraced, "RS232").starts_with("ON");
 }
@@ -162,7 +164,7 @@ void ReadLimitKeys(KeyReader& keys) {
   bool found = ConfigGet(keys.Key("TAP", "MSF_simul_limit")).has_value();
   const int32_t pages = keys.Int("MSF_simul_limit", 3);
   if (!found) ConfigSetInt(keys.Key("TAP", "MSF_simul_limit"), 3);
-  config.simultaneous_pages = pages == 0                       ? kNoPagesBecome
+  config.simultaneous_pages = pages == 0                      ? kNoPagesBecome
                               : pages > kMaxSimultaneousPages ? kTooManyPagesBecome
                                                               : Byte(pages);
   found = ConfigGet(keys.Key("TAP", "CBNaddhash")).has_value();
@@ -172,7 +174,8 @@ void ReadLimitKeys(KeyReader& keys) {
   config.cbn_add_hash = Byte(hash);
   const char* const names[] = {"T1", "T2", "T3", "T4", "T5", "N1", "N2", "N3"};
   const int32_t fallbacks[] = {2, 1, 10, 4, 8, 3, 3, 3};
-  for (size_t i = 0; i < std::size(names); ++i) config.timers_and_counts[i] = Byte(keys.Int(names[i], fallbacks[i]));
+  for (size_t i = 0; i < std::size(names); ++i)
+    config.timers_and_counts[i] = Byte(keys.Int(names[i], fallbacks[i]));
   config.max_sessions_per_login = Swapped(keys.Int("MaxSessionPerLogin", 0));
   config.max_time_per_login = Swapped(keys.Int("MaxtimePerLogin", 0));
   config.extract_cbn = keys.Bool("ExtractCBN", true);
@@ -214,7 +217,8 @@ uint8_t ReadTapConfig(uint8_t shelf) {
   bool found = false;
   const std::string protocol_key = keys.Key("RS232", "msgprotocol");
   const std::string protocol = ConfigGetString(protocol_key, "Standard EMD", &found);
-  LogMessage(kLogInfo, "In %s key is '%s', text is '%s' \n", "ReadTapConfig", protocol_key.c_str(), protocol.c_str());
+  LogMessage(kLogInfo, "In %s key is '%s', text is '%s' \n", "ReadTapConfig", protocol_key.c_str(),
+             protocol.c_str());
   TapTrace(2, "Shelf %d, %s read msgprotocol :'%s'\n", shelf, "ReadTapConfig", protocol.c_str());
   config.tap = found && !protocol.empty() && toupper(protocol[0]) == 'T';
   if (!config.tap) {

@@ -148,7 +148,8 @@ int JudgeLogon() {
     }
     link.logged_on = true;
     link.state = LinkState::TapWaitSTX;
-    TapTrace(5, "%s <CR> received in state '%s' - new state '%s'\n", Masked(line).c_str(), "TapWaitSTT", Name());
+    TapTrace(5, "%s <CR> received in state '%s' - new state '%s'\n", Masked(line).c_str(), "TapWaitSTT",
+             Name());
     SendTapResponse("110 1.8");
     SendTapResponse(kText114);
     SendToPager(kLogonDelay, std::string{ACK, CR, ESC, '[', 'p', CR});
@@ -227,7 +228,8 @@ void CheckforDNAndAskDB() {
   if (!Recording()) return;
   const size_t id_start = block.starts_with(STX) ? 1 : 0;
   const std::string id{block.substr(id_start, std::min(block.find(CR) - id_start, kIdTraceLimit))};
-  TapTrace(5, "%s, count %d, DN '%s', RecString '%s' \n", "CheckforDNAndAskDB", count, id.c_str(), link.block.c_str());
+  TapTrace(5, "%s, count %d, DN '%s', RecString '%s' \n", "CheckforDNAndAskDB", count, id.c_str(),
+           link.block.c_str());
 }
 
 void EndField() {
@@ -241,7 +243,8 @@ int InField(char byte) {
     case CR:
       if (!Append(CR)) return Overflow();
       if (link.block.size() <= 2) {
-        TapTrace(5, "<CR> received in state '%s' - flush too short string'%s'\n", "TapWaitCRUS", link.block.c_str());
+        TapTrace(5, "<CR> received in state '%s' - flush too short string'%s'\n", "TapWaitCRUS",
+                 link.block.c_str());
         link.block.clear();
         Enter(LinkState::TapWaitStartingCR, OnCr, true);
         return 0;
@@ -264,7 +267,8 @@ int InField(char byte) {
       StartBlock(ESC);
       return 0;
     case STX:
-      if (Recording()) TapTrace(5, "<Stx> received in state '%s' - flush '%s'\n", "TapWaitCRUS", link.block.c_str());
+      if (Recording())
+        TapTrace(5, "<Stx> received in state '%s' - flush '%s'\n", "TapWaitCRUS", link.block.c_str());
       StartBlock(STX);
       return 0;
     default: return Append(byte) ? 0 : Overflow();
@@ -308,8 +312,8 @@ bool CheckTapChecksum() {
 int RefuseChecksum(char byte) {
   const char* state = Name();
   link.state = LinkState::TapWaitSTX;
-  TapTrace(5, "Unexpected '%02Xh' received in state '%s' - Collected Checksum: '%s' \n", static_cast<uint8_t>(byte),
-           state, link.checksum.c_str());
+  TapTrace(5, "Unexpected '%02Xh' received in state '%s' - Collected Checksum: '%s' \n",
+           static_cast<uint8_t>(byte), state, link.checksum.c_str());
   SendTapResponse(kText502);
   ++Stats().blocks_refused;
   return Refuse(kRefuseDelay);
@@ -371,8 +375,8 @@ int CompleteChecksum() {
     const char* state = Name();
     link.state = LinkState::TapWaitSTX;
     if (Recording()) {
-      TapTrace(3, "%02Xh received in state %s', rec. string %s, rec. checksum %s\n", CR, state, link.block.c_str(),
-               link.checksum.c_str());
+      TapTrace(3, "%02Xh received in state %s', rec. string %s, rec. checksum %s\n", CR, state,
+               link.block.c_str(), link.checksum.c_str());
       TapTrace(5, "%c received in state '%s' - new state '%s'\n", CR, state, Name());
     }
     SendTapResponse(kText514);
@@ -407,7 +411,8 @@ int InChecksum(char byte) {
       return 0;
     default:
       if (static_cast<uint8_t>(byte) < 0x20) {
-        TapTrace(5, "In state '%s' an unexpected character rec. <%02X>\n", Name(), static_cast<uint8_t>(byte));
+        TapTrace(5, "In state '%s' an unexpected character rec. <%02X>\n", Name(),
+                 static_cast<uint8_t>(byte));
         return 0;
       }
       return collected > 3 ? RefuseChecksum(byte) : 0;
@@ -444,7 +449,8 @@ int TapDataLinkLayerHandler(uint8_t value) {
   const auto byte = static_cast<char>(value);
   if (byte == CR || byte == LF) {
     ++link.line_ends;
-    if (link.line_ends > 2) TapTrace(2, "%s c: %02X * %d (state %s) \n", "TapDataLinkLayerHandler", value, link.line_ends, Name());
+    if (link.line_ends > 2)
+      TapTrace(2, "%s c: %02X * %d (state %s) \n", "TapDataLinkLayerHandler", value, link.line_ends, Name());
     if (link.line_ends > 4) {
       link.state = LinkState::TapWaitStartingCR;
       link.line_ends = 0;

@@ -32,8 +32,23 @@ constexpr const char* kAsciiNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ
 // The control characters that a trace line names; the others pass as they are.
 bool IsNamedInTrace(uint8_t byte) {
   switch (byte) {
-    case 0x00: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x08: case 0x0A: case 0x0D:
-    case 0x10: case 0x15: case 0x16: case 0x17: case 0x1A: case 0x1B: case 0x1E: case 0x1F: return true;
+    case 0x00:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x08:
+    case 0x0A:
+    case 0x0D:
+    case 0x10:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x1A:
+    case 0x1B:
+    case 0x1E:
+    case 0x1F: return true;
     default: return false;
   }
 }
@@ -66,9 +81,11 @@ tm LocalNow() {
 std::string LineOf(const TapLogEntry& entry) {
   std::string line;
   if (entry.length > kEntryData)
-    line += Format("Error in log array length %d, max length is %d \n", entry.length, static_cast<int>(kEntryData));
-  const std::string stamp = Format(entry.side == 'P' ? "Page [%02d-%02dT%02d:%02d:%02d]" : "DECT [%02d-%02dT%02d:%02d:%02d]",
-                                   entry.month, entry.day, entry.hour, entry.minute, entry.second);
+    line += Format("Error in log array length %d, max length is %d \n", entry.length,
+                   static_cast<int>(kEntryData));
+  const std::string stamp =
+      Format(entry.side == 'P' ? "Page [%02d-%02dT%02d:%02d:%02d]" : "DECT [%02d-%02dT%02d:%02d:%02d]",
+             entry.month, entry.day, entry.hour, entry.minute, entry.second);
   const int length = entry.length;
   switch (entry.kind) {
     case 'F': line += Format("FLUSH (%2d) %s: ", length, stamp.c_str()); break;
@@ -167,7 +184,8 @@ void OnLogControl(char action) {
   if (action != 'E') return;
   if (log.recording) {
     WriteTapLogFile();
-    TapTrace(3, "[%d] SIO_PRIMITIVE, LOG_CONTROL_req rec. with a 'E' - starting to generate log file (%d-%d)\n",
+    TapTrace(3,
+             "[%d] SIO_PRIMITIVE, LOG_CONTROL_req rec. with a 'E' - starting to generate log file (%d-%d)\n",
              GetMyShelfNo(), static_cast<int>(log.oldest), static_cast<int>(log.write));
   }
   log.recording = false;

@@ -2,5 +2,6 @@
 #include "qif/paging/paging.h"
 
 int main(int argc, char** argv) {
-  return QifMain(paging::Program(), ParseQifOptions(argc, argv, {.usage_name = "qif_tap"}), paging::TapSignalHandler);
+  return QifMain(paging::Program(), ParseQifOptions(argc, argv, {.usage_name = "qif_tap"}),
+                 paging::TapSignalHandler);
 }

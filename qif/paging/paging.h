@@ -1,5 +1,5 @@
-// qif_tap: a paging terminal on the CPU card's serial port sends text pages by TAP (the Telocator Alphanumeric
-// Protocol, version 1.8), which go to the server's messaging as EMD requests over the QIF link.
+// qif_tap: a paging terminal on the CPU card's serial port sends text pages by TAP (the Telocator
+// Alphanumeric Protocol, version 1.8), which go to the server's messaging as EMD requests over the QIF link.
 //
 // config.cpp reads the port's settings, port.cpp drives the port, its handshake lines and the modem,
 // data_link.cpp is the TAP receiver, queues.cpp sends the pages, call_back.cpp finds the number to call back
@@ -81,9 +81,32 @@ struct TapConfig {
 
 // The texts, in their order in TapConfig::texts.
 enum ResponseText : uint8_t {
-  kText111, kText112, kText113, kText114, kText115, kText211, kText212, kText213, kText214,
-  kText501, kText502, kText503, kText504, kText505, kText506, kText507, kText508, kText509,
-  kText510, kText511, kText512, kText513, kText514, kText515, kText516, kText517,
+  kText111,
+  kText112,
+  kText113,
+  kText114,
+  kText115,
+  kText211,
+  kText212,
+  kText213,
+  kText214,
+  kText501,
+  kText502,
+  kText503,
+  kText504,
+  kText505,
+  kText506,
+  kText507,
+  kText508,
+  kText509,
+  kText510,
+  kText511,
+  kText512,
+  kText513,
+  kText514,
+  kText515,
+  kText516,
+  kText517,
 };
 
 TapConfig& Config();
@@ -109,7 +132,12 @@ void TapTrace(int level, const char* format, ...) __attribute__((format(printf, 
 void SetTraceLevel(int level);
 bool Recording();
 enum class LogKind : char {
-  kReceived = 'R', kTransmitted = 'T', kModem = 't', kFlushed = 'F', kChecksumNote = 'N', kMore = 'M'
+  kReceived = 'R',
+  kTransmitted = 'T',
+  kModem = 't',
+  kFlushed = 'F',
+  kChecksumNote = 'N',
+  kMore = 'M'
 };
 enum class LogSide : char { kTerminal = 'P', kServer = 'D' };
 void TapLogAdd(LogKind kind, LogSide side, std::string_view bytes);
@@ -131,8 +159,15 @@ void SendSerialStatus();
 
 // data_link.cpp
 enum class LinkState : uint8_t {
-  TapWaitStartingCR, TapWaitSTT, TapWaitSTX, TapWaitCRUS, TapWaitEtbOrEtx, TapAfterETBWaitCheckSum,
-  TapAfterUSWaitCheckSum, TapAfterETXWaitCheckSum, TapAfterEotWaitCR,
+  TapWaitStartingCR,
+  TapWaitSTT,
+  TapWaitSTX,
+  TapWaitCRUS,
+  TapWaitEtbOrEtx,
+  TapAfterETBWaitCheckSum,
+  TapAfterUSWaitCheckSum,
+  TapAfterETXWaitCheckSum,
+  TapAfterEotWaitCR,
 };
 int TapDataLinkLayerHandler(uint8_t byte);
 void ResetDataLink(bool end_logon);  // back to TapWaitStartingCR, the block cleared

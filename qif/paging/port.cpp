@@ -208,10 +208,14 @@ void InitTapPort() {
   const speed_t speed = SpeedOf(config.baud_text);
   cfsetispeed(&settings, speed);
   cfsetospeed(&settings, speed);
-  if (config.parity == 'E') settings.c_cflag = (settings.c_cflag | PARENB) & ~PARODD;
-  else if (config.parity == 'O') settings.c_cflag |= PARENB | PARODD;
-  else if (config.parity == 'M' || config.parity == 'S') settings.c_cflag |= PARENB;
-  else settings.c_cflag &= ~PARENB;
+  if (config.parity == 'E')
+    settings.c_cflag = (settings.c_cflag | PARENB) & ~PARODD;
+  else if (config.parity == 'O')
+    settings.c_cflag |= PARENB | PARODD;
+  else if (config.parity == 'M' || config.parity == 'S')
+    settings.c_cflag |= PARENB;
+  else
+    settings.c_cflag &= ~PARENB;
   settings.c_cflag = config.stop_bits == 2 ? settings.c_cflag | CSTOPB : settings.c_cflag & ~CSTOPB;
   settings.c_cflag = (settings.c_cflag & ~CSIZE) | (config.data_bits == 7 ? CS7 : CS8);
   settings.c_cflag = config.flow == 1 ? settings.c_cflag | CRTSCTS : settings.c_cflag & ~CRTSCTS;
@@ -245,7 +249,8 @@ bool SendToPager(std::chrono::milliseconds delay, std::string_view text) {
   if (delay > 0ms) {
     port.pending = translated;
     const size_t load = QueueLoad();
-    if (load > kQuietLoad) delay += load <= kModerateLoad ? kDelayPerMessage * static_cast<int>(load) : kHeavyLoadDelay;
+    if (load > kQuietLoad)
+      delay += load <= kModerateLoad ? kDelayPerMessage * static_cast<int>(load) : kHeavyLoadDelay;
     if (!port.delayed_send) port.delayed_send = NewTimer(QIF_TAP_PROCESS_ID, kDelayedSendTimer);
     StartTimer(port.delayed_send, delay);
     return true;
@@ -307,10 +312,21 @@ void SuperviseModem() {
     return RestartModem(1s);
   }
   switch (port.modem_state) {
-    case 0: port.modem_state = 1; port.modem_line.clear(); return RestartModem(8s);
-    case 1: SendModemCommand("AT\r"); port.modem_state = 2; port.modem_line.clear(); return RestartModem(3s);
+    case 0:
+      port.modem_state = 1;
+      port.modem_line.clear();
+      return RestartModem(8s);
+    case 1:
+      SendModemCommand("AT\r");
+      port.modem_state = 2;
+      port.modem_line.clear();
+      return RestartModem(3s);
     case kModemWatching: WatchForRing(); return RestartModem(1s);
-    default: SendModemCommand("AT\r"); ++port.modem_state; port.modem_line.clear(); return RestartModem(2s);
+    default:
+      SendModemCommand("AT\r");
+      ++port.modem_state;
+      port.modem_line.clear();
+      return RestartModem(2s);
   }
 }
 

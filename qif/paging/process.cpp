@@ -50,7 +50,8 @@ void SendStatistics() {
 
 void CheckAndInitialiseTapHandler() {
   if (ReadTapConfig(GetMyShelfNo()) != 0)
-    TapTrace(2, "%s : ReadTapConfig returned error,  shelf %d\n", "CheckAndInitialiseTapHandler", GetMyShelfNo());
+    TapTrace(2, "%s : ReadTapConfig returned error,  shelf %d\n", "CheckAndInitialiseTapHandler",
+             GetMyShelfNo());
   ClearPageChannels(0);
   if (!Config().tap) {
     LogMessage(kLogInfo, "**** TAP **** RS232_config_data.messagingprotocol != TAP18  \n");
@@ -74,13 +75,14 @@ void OnShelfKnown() {
 void NotePosition(const Signal& signal) {
   const auto* position = signal.As<LinkPosition>();
   if (!position) return;
-  AppendToFile(kStartFile, Format("%-10s %-10s Sh:%d: OSh:%d, Sh:%d, Last:%d \n", "qif_tap", "ReceivedQSFData",
-                                  GetMyShelfNo(), signal.header().OrgSrcShelfNo, position->shelf,
-                                  position->last_in_link));
+  AppendToFile(kStartFile, Format("%-10s %-10s Sh:%d: OSh:%d, Sh:%d, Last:%d \n", "qif_tap",
+                                  "ReceivedQSFData", GetMyShelfNo(), signal.header().OrgSrcShelfNo,
+                                  position->shelf, position->last_in_link));
 }
 
 void OnEmd(const Signal& signal) {
-  if (signal.sub_event() != EMD_TO_INTERFACE) return TapTrace(5, "APP_EMD_PRIMITIVE rec in %s \n", "ReceivedQSFData");
+  if (signal.sub_event() != EMD_TO_INTERFACE)
+    return TapTrace(5, "APP_EMD_PRIMITIVE rec in %s \n", "ReceivedQSFData");
   const auto message = ReadEmdSignal(signal);
   if (!message) return;
   switch (message->event) {
@@ -90,7 +92,8 @@ void OnEmd(const Signal& signal) {
       return;
     case MsfEvent: return OnMsfAnswer(message->sub_event, message->payload);
     default:
-      return TapTrace(2, "has rec. unexpected event %02X, sub event %02X \n", message->event, message->sub_event);
+      return TapTrace(2, "has rec. unexpected event %02X, sub event %02X \n", message->event,
+                      message->sub_event);
   }
 }
 
@@ -107,9 +110,12 @@ bool OnServerSignal(Signal& signal) {
       }
       return true;
     case APP_EMD_PRIMITIVE: OnEmd(signal); return true;
-    case SCM_PRIMITIVE: LogMessage(kLogInfo, " unknown SCM_PRIMITIVE subevent=%x \n", signal.sub_event()); return true;
+    case SCM_PRIMITIVE:
+      LogMessage(kLogInfo, " unknown SCM_PRIMITIVE subevent=%x \n", signal.sub_event());
+      return true;
     case SYSTEM_OPTION_PRIMITIVE:
-      if (Recording()) TapTrace(2, "SYSTEM_OPTION_PRIMITIVE Unknown subevent %x received from QAP\n", signal.sub_event());
+      if (Recording())
+        TapTrace(2, "SYSTEM_OPTION_PRIMITIVE Unknown subevent %x received from QAP\n", signal.sub_event());
       return true;
     case TRACE_PRIMITIVE:
       if (const auto* ind = signal.As<TraceLevelInd>()) {
@@ -157,9 +163,7 @@ void TapSignalHandler(Signal signal) {
   switch (signal.event()) {
     case INITIALIZE_EVENT: return QifClientStart();
     case TIMEOUT_EVENT: return OnTimer(signal);
-    case TERMINATE_EVENT:
-      LogMessage(kLogNotice, "Received shutdown event.");
-      return QifClientShutdown();
+    case TERMINATE_EVENT: LogMessage(kLogNotice, "Received shutdown event."); return QifClientShutdown();
     default: return QifClientHandleOther(signal);
   }
 }

@@ -134,9 +134,10 @@ bool SendTapPage(TapQueueElement& page) {
     out.u8(1).text(number).u8(0).u8(1);
     AppendSmsParameters(out);
     out.text(page.text).text(cbn);
-    Record(Format("Send SMSSetupReq DN:'%s', MsgId:%d, Text:'%s', CBN: '%s' (%d in Msg que, %d in broadc. que)\n",
-                  number.c_str(), queues.sms_id, page.text.c_str(), cbn.c_str(),
-                  static_cast<int>(queues.messages.size()), static_cast<int>(queues.broadcasts.size())));
+    Record(Format(
+        "Send SMSSetupReq DN:'%s', MsgId:%d, Text:'%s', CBN: '%s' (%d in Msg que, %d in broadc. que)\n",
+        number.c_str(), queues.sms_id, page.text.c_str(), cbn.c_str(),
+        static_cast<int>(queues.messages.size()), static_cast<int>(queues.broadcasts.size())));
     SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
     ++queues.sms_id;
   } else if (c.sms_msf == 1) {
@@ -172,8 +173,8 @@ bool SendTapBroadcast(TapQueueElement& page) {
     out.u8(0).u8(3);
     AppendSmsParameters(out);
     out.text(page.text).text(cbn);
-    Record(group == 0 ? Format("Send SMSSetupReq broadcast to all MsgId:%d, Text:'%s', CBN: '%s'\n", queues.sms_id,
-                               page.text.c_str(), cbn.c_str())
+    Record(group == 0 ? Format("Send SMSSetupReq broadcast to all MsgId:%d, Text:'%s', CBN: '%s'\n",
+                               queues.sms_id, page.text.c_str(), cbn.c_str())
                       : Format("Send SMSSetupReq broadcast to Grp:'%s', MsgId:%d, Text:'%s', CBN: '%s'\n",
                                group_text.c_str(), queues.sms_id, page.text.c_str(), cbn.c_str()));
     SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
@@ -182,8 +183,9 @@ bool SendTapBroadcast(TapQueueElement& page) {
     const std::string text = page.text.substr(0, kBroadcastTextLimit);
     cut = page.text.size() > kBroadcastTextLimit;
     out.u8(0).u8(3).u8(0x80 | (c.sms_led_ctrl & 0x0F)).text(text);
-    Record(group == 0 ? Format("Send MSFClmsFixedReq to all, text:'%s'\n", text.c_str())
-                      : Format("Send MSFClmsFixedReq to Grp:'%s', Text:'%s'\n", group_text.c_str(), text.c_str()));
+    Record(group == 0
+               ? Format("Send MSFClmsFixedReq to all, text:'%s'\n", text.c_str())
+               : Format("Send MSFClmsFixedReq to Grp:'%s', Text:'%s'\n", group_text.c_str(), text.c_str()));
     SendTapEmd(MsfEvent, MSF_CLMSFIXED_req, out.view());
   }
   ++Stats().broadcasts_sent;
@@ -191,7 +193,8 @@ bool SendTapBroadcast(TapQueueElement& page) {
 }
 
 bool InProgress(const std::string& localno) {
-  return std::ranges::any_of(Channels(), [&](const PageChannel& c) { return c.used && c.localno == localno; });
+  return std::ranges::any_of(Channels(),
+                             [&](const PageChannel& c) { return c.used && c.localno == localno; });
 }
 
 void Complete(TapQueueElement& page) { page.state = PageState::kCompleted; }
@@ -206,7 +209,8 @@ void SendBroadcastHead() {
     broadcasts.pop_front();
     if (Recording())
       TapTrace(5, "%s: %d messages in broadcast in queue; FirstClmsInQue %p\n", "check_queue_and_send",
-               static_cast<int>(broadcasts.size()), static_cast<void*>(broadcasts.empty() ? nullptr : &broadcasts.front()));
+               static_cast<int>(broadcasts.size()),
+               static_cast<void*>(broadcasts.empty() ? nullptr : &broadcasts.front()));
   }
   if (!broadcasts.empty() && broadcasts.front().state == PageState::kReady) {
     SendTapBroadcast(broadcasts.front());
@@ -219,11 +223,13 @@ void ReleaseCompletedChannels() {
   for (PageChannel& channel : Channels()) {
     ++number;
     if (!channel.used) {
-      if (Recording()) TapTrace(5, "%s number %d out %d is empty\n", "check_queue_and_send", number, queues.channel_count);
+      if (Recording())
+        TapTrace(5, "%s number %d out %d is empty\n", "check_queue_and_send", number, queues.channel_count);
     } else if (channel.page->state == PageState::kCompleted) {
       if (Recording())
-        TapTrace(5, "%s number %d out %d (%p) completed and will be removed (DN:%s)\n", "check_queue_and_send", number,
-                 queues.channel_count, static_cast<void*>(&*channel.page), channel.localno.c_str());
+        TapTrace(5, "%s number %d out %d (%p) completed and will be removed (DN:%s)\n",
+                 "check_queue_and_send", number, queues.channel_count, static_cast<void*>(&*channel.page),
+                 channel.localno.c_str());
       RemoveMessageQueueElement(channel.page);
       FreeChannel(channel);
     } else if (Recording()) {
@@ -253,7 +259,9 @@ void check_queue_and_send() {
   }
   for (PageChannel& channel : Channels()) {
     if (!channel.used || channel.page->state != PageState::kReady) continue;
-    if (Recording()) TapTrace(3, "%s message re send %d (%p)\n", "check_queue_and_send", 0, static_cast<void*>(&*channel.page));
+    if (Recording())
+      TapTrace(3, "%s message re send %d (%p)\n", "check_queue_and_send", 0,
+               static_cast<void*>(&*channel.page));
     SendTapPage(*channel.page);
     channel.page->state = PageState::kSent;
     return;
@@ -263,7 +271,9 @@ void check_queue_and_send() {
     if (Recording()) TapTrace(5, "%s no empty channel found\n", "check_queue_and_send");
     return;
   }
-  if (Recording()) TapTrace(5, "%s empty channel found (%d) \n", "check_queue_and_send", static_cast<int>(free - Channels().begin()) + 1);
+  if (Recording())
+    TapTrace(5, "%s empty channel found (%d) \n", "check_queue_and_send",
+             static_cast<int>(free - Channels().begin()) + 1);
   size_t removed = 0;
   for (auto page = queues.messages.begin(); page != queues.messages.end();) {
     if (InProgress(page->localno)) {
@@ -300,7 +310,8 @@ void CheckQueforOtherMsg2SamePP2delete(const std::string& destination) {
     Complete(page);
     ++completed;
     ++Stats().completed_by_rules;
-    TapTrace(5, "%s: Msg to %s marked as completed\n", "CheckQueforOtherMsg2SamePP2delete", destination.c_str());
+    TapTrace(5, "%s: Msg to %s marked as completed\n", "CheckQueforOtherMsg2SamePP2delete",
+             destination.c_str());
   }
 }
 
@@ -325,32 +336,36 @@ void CheckQueueforOtherBroadcast2sameGrp(const std::string& group) {
     page = next;
   }
   if (moved > 0 && Recording())
-    TapTrace(5, "%s: %d message(s) moved to broadcast queue (DN/GrpNo:%s)\n", "CheckQueueforOtherBroadcast2sameGrp",
-             static_cast<int>(moved), group.c_str());
+    TapTrace(5, "%s: %d message(s) moved to broadcast queue (DN/GrpNo:%s)\n",
+             "CheckQueueforOtherBroadcast2sameGrp", static_cast<int>(moved), group.c_str());
 }
 
 // A number is a group only when it begins with a digit: a name that the server does not know is no
 // broadcast to all.
 bool IsBroadcastGroup(const std::string& destination) {
   const std::string_view number = Trim(destination, " ");
-  return !number.empty() && number[0] >= '0' && number[0] <= '9' && LeadingNumber(number) < kBroadcastGroupLimit;
+  return !number.empty() && number[0] >= '0' && number[0] <= '9' &&
+         LeadingNumber(number) < kBroadcastGroupLimit;
 }
 
 void CheckForBroadCastOptions(const std::string& destination, PageChannel& channel, int index) {
   if (channel.localno.substr(0, 4) != destination.substr(0, 4)) {
-    TapTrace(2, "%s : ERROR, DN %s, Queue no %d, points to %p which have DN: %s \n", "CheckForBroadCastOptions",
-             destination.c_str(), index, static_cast<void*>(&*channel.page), channel.localno.c_str());
+    TapTrace(2, "%s : ERROR, DN %s, Queue no %d, points to %p which have DN: %s \n",
+             "CheckForBroadCastOptions", destination.c_str(), index, static_cast<void*>(&*channel.page),
+             channel.localno.c_str());
   } else if (IsBroadcastGroup(destination)) {
     if (Recording())
-      TapTrace(5, "%s number %d out %d (%p) will be moved to broadcast queue (DN/GrpNo:%s)\n", "CheckForBroadCastOptions",
-               index, queues.channel_count, static_cast<void*>(&*channel.page), destination.c_str());
+      TapTrace(5, "%s number %d out %d (%p) will be moved to broadcast queue (DN/GrpNo:%s)\n",
+               "CheckForBroadCastOptions", index, queues.channel_count, static_cast<void*>(&*channel.page),
+               destination.c_str());
     MoveToBroadcasts(channel.page);
     FreeChannel(channel);
     CheckQueueforOtherBroadcast2sameGrp(destination);
     return;
   }
   Complete(*channel.page);
-  if (Recording()) TapTrace(5, "%s: marked %d - %s completed \n", "CheckForBroadCastOptions", index, destination.c_str());
+  if (Recording())
+    TapTrace(5, "%s: marked %d - %s completed \n", "CheckForBroadCastOptions", index, destination.c_str());
   CheckQueforOtherMsg2SamePP2delete(destination);
 }
 
@@ -364,7 +379,9 @@ void msf_release_check_msg_que(const std::string& destination, uint8_t code) {
       case 2:
       case 3:
         Complete(*channel.page);
-        if (Recording()) TapTrace(5, "%s: marked %d - %s completed \n", "msf_release_check_msg_que", index, destination.c_str());
+        if (Recording())
+          TapTrace(5, "%s: marked %d - %s completed \n", "msf_release_check_msg_que", index,
+                   destination.c_str());
         if (queues.messages.size() > kQueueForSameNumber) CheckQueforOtherMsg2SamePP2delete(destination);
         break;
       case 5: CheckForBroadCastOptions(destination, channel, index); break;
@@ -385,8 +402,8 @@ void OnRelease(ByteView payload) {
   const uint8_t code = in.u8();  // absent: 0
   std::string scratch;
   const std::string text = code == 0 ? Format("MsfRelInd received from %s. OK \n", destination.c_str())
-                                     : Format("MsfRelInd received from %s, error code %d [%s]\n", destination.c_str(),
-                                              code, ReleaseText(code, scratch));
+                                     : Format("MsfRelInd received from %s, error code %d [%s]\n",
+                                              destination.c_str(), code, ReleaseText(code, scratch));
   TapTrace(5, "%s", text.c_str());
   TapLogAdd(LogKind::kReceived, LogSide::kServer, text);
   msf_release_check_msg_que(destination, code);
@@ -398,20 +415,22 @@ void OnClmsConfirm(ByteView payload) {
   const std::string destination{in.text()};
   const int waiting = static_cast<int>(queues.broadcasts.size());
   if (code != 0) {
-    const std::string text = Format("MsfClmsfixedCfm received from %s, error code %d [Error] (Broadcast queue: %d messages)\n",
-                                    destination.c_str(), code, waiting);
+    const std::string text =
+        Format("MsfClmsfixedCfm received from %s, error code %d [Error] (Broadcast queue: %d messages)\n",
+               destination.c_str(), code, waiting);
     TapTrace(3, "%s", text.c_str());
     return TapLogAdd(LogKind::kReceived, LogSide::kServer, text);
   }
   if (!queues.broadcasts.empty()) {
     TapQueueElement& head = queues.broadcasts.front();
     if (head.localno != destination)
-      TapTrace(5, "MsfClmsfixedCfm received from '%s', FirstClmsInQue->localno: '%s' )\n", destination.c_str(),
-               head.localno.c_str());
+      TapTrace(5, "MsfClmsfixedCfm received from '%s', FirstClmsInQue->localno: '%s' )\n",
+               destination.c_str(), head.localno.c_str());
     Complete(head);
   }
-  const std::string text = Format("MsfClmsfixedCfm received from '%s', error code %d [OK] (Broadcast queue: %d messages)\n",
-                                  destination.c_str(), code, waiting);
+  const std::string text =
+      Format("MsfClmsfixedCfm received from '%s', error code %d [OK] (Broadcast queue: %d messages)\n",
+             destination.c_str(), code, waiting);
   TapTrace(3, "%s", text.c_str());
   TapLogAdd(LogKind::kReceived, LogSide::kServer, text);
   check_queue_and_send();
@@ -457,7 +476,8 @@ void TapQueueSupervision() {
     if (!channel.used || channel.localno.empty() || channel.page->state != PageState::kSent) continue;
     if (++channel.page->ticks > kPageTicks) {
       Complete(*channel.page);
-      TapTrace(2, "DN: %s, Msg:%s - timeout\n", channel.localno.c_str(), channel.page->text.substr(0, kTimeoutTextLimit).c_str());
+      TapTrace(2, "DN: %s, Msg:%s - timeout\n", channel.localno.c_str(),
+               channel.page->text.substr(0, kTimeoutTextLimit).c_str());
     }
   }
   if (!queues.broadcasts.empty()) {

@@ -156,10 +156,11 @@ Bytes MessageOf(const Signal& signal) {
   if (payload.size() >= kEmdHeaderSize && length == signal.size() - kEmdInSignal)
     return Bytes{payload.begin(), payload.end()};
   const std::string text = Format(
-      "ERROR!! SignalLenght %d incorrect EMD Datalength %d (difference should be %d )! Event %x; SubEvent %x Will "
+      "ERROR!! SignalLenght %d incorrect EMD Datalength %d (difference should be %d )! Event %x; SubEvent %x "
+      "Will "
       "not be sent to IF",
-      static_cast<int>(signal.size()), length, static_cast<int>(kEmdInSignal), payload.empty() ? 0 : payload[0],
-      payload.size() < 2 ? 0 : payload[1]);
+      static_cast<int>(signal.size()), length, static_cast<int>(kEmdInSignal),
+      payload.empty() ? 0 : payload[0], payload.size() < 2 ? 0 : payload[1]);
   LogSignalError(signal, "%s", text.c_str());
   return PackEmd(CommandmodeEvent, kConsoleText, wire::Writer{}.text(text).view());
 }
@@ -307,7 +308,8 @@ void SioSignalHandler(Signal signal) {
     case TIMEOUT_EVENT: return OnTimer(signal);
     case TERMINATE_EVENT: return OnShutdown();
     case MULTI_LINK_PRIMITIVE:
-      if (signal.sub_event() == LINK_POS_ind || signal.sub_event() == LINK_POS_cfm) return OnShelfKnown(signal);
+      if (signal.sub_event() == LINK_POS_ind || signal.sub_event() == LINK_POS_cfm)
+        return OnShelfKnown(signal);
       return LogMessage(kLogError, "Unknown MULTI_LINK_PRIMITIVE Sub event:0x%02x in %s.", signal.sub_event(),
                         "SioSignalHandler");
     case SIO_PRIMITIVE: return OnSioPrimitive(signal);

@@ -57,7 +57,8 @@ Bytes ToOldLayout(ByteView message) {
   if (sub_event == MSF_OUTG_MESSAGE_ind) sub_event = MSF_OUTG_MESSAGE_ind + 1;
   if (sub_event == MSF_RELEASE_ind && State().old_release_codes) {
     const auto end_of_number = std::find(payload.begin(), payload.end(), 0);
-    if (end_of_number != payload.end() && end_of_number + 1 != payload.end() && IsOldReleaseReason(end_of_number[1]))
+    if (end_of_number != payload.end() && end_of_number + 1 != payload.end() &&
+        IsOldReleaseReason(end_of_number[1]))
       end_of_number[1] = 3;
   }
   Bytes line{message.empty() ? uint8_t{0} : message[0], sub_event, static_cast<uint8_t>(payload.size())};

@@ -32,8 +32,8 @@ enum class SioLinkState : uint8_t {
   kReceiveMessage,    // receiving message bytes
   kSentWaitSequence,  // a message was sent, waiting for the answer's sequence byte
   kSentWaitAck,
-  kChecksum,          // DLE RS received
-  kEndOfTransfer,     // DLE ETB received
+  kChecksum,       // DLE RS received
+  kEndOfTransfer,  // DLE ETB received
   kDle,
 };
 
@@ -55,8 +55,8 @@ struct Link {
   uint8_t tries = 0;
   uint8_t received_sequence = 0;
   bool sequence_mismatch = false;
-  Bytes received;                // in the standard layout
-  std::deque<Bytes> queue;       // EMD messages in the standard layout; only the head is sent
+  Bytes received;           // in the standard layout
+  std::deque<Bytes> queue;  // EMD messages in the standard layout; only the head is sent
 };
 
 struct Sio {
@@ -117,7 +117,8 @@ bool PollAllowed();
 void RestartLinkIdleTimer();
 
 // port.cpp
-// Opens the port and its handshake device unless they are open, and sets the port up. False when it is closed.
+// Opens the port and its handshake device unless they are open, and sets the port up. False when it is
+// closed.
 bool OpenPort();
 void ClosePort();
 bool SioWrite(ByteView bytes);

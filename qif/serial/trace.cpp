@@ -65,8 +65,8 @@ void TraceBytes(TraceKind kind, ByteView bytes) {
 void SwitchTrace(bool on) {
   trace.on = on;
   if (on || trace.ring.empty()) return;
-  const std::string head = Format("RS232 TRACE %s %s\n\n", "TIME (y-m-dTh:m:s): ",
-                                  FormatLocalTime("%FT%T", GetTime()).c_str());
+  const std::string head =
+      Format("RS232 TRACE %s %s\n\n", "TIME (y-m-dTh:m:s): ", FormatLocalTime("%FT%T", GetTime()).c_str());
   if (!WriteFile(kTraceFile, head)) return (void)printf("cannot open file\n");
   trace.writer = NewTimer(SIO_PROCESS_ID, kTraceWriterTimer);
   StartTimer(trace.writer, kWriterInterval);

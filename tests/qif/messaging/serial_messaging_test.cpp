@@ -1,5 +1,5 @@
-// Serial messaging and TAP paging end to end: a peer on the serial port, the real qif_sio or qif_tap, the real
-// EMD service and the server's messaging with simulated handsets.
+// Serial messaging and TAP paging end to end: a peer on the serial port, the real qif_sio or qif_tap, the
+// real EMD service and the server's messaging with simulated handsets.
 #include <gmock/gmock.h>
 #include <pty.h>
 
@@ -185,10 +185,13 @@ TEST_F(SerialMessaging, APeerGetsTheServersAnswerAndTextsAHandset) {
   Give(PackEmd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{0x10}), 0x00);
   EXPECT_EQ(Fetch(9), (Bytes{0x00, 0x21, 0x47, 0x01, 0x00, 0x01, 0x10, 0x1E, 0x6A}));
 
-  Give(PackEmd(MsfEvent, MSF_SETUP_req, wire::Writer{}.bytes(kPlainSetup).text("101").text("Hi").text("").view()), 0);
+  Give(PackEmd(MsfEvent, MSF_SETUP_req,
+               wire::Writer{}.bytes(kPlainSetup).text("101").text("Hi").text("").view()),
+       0);
   ASSERT_TRUE(RunUntil([&] { return LastDisplay(*anna_) != "none"; }));
   EXPECT_THAT(LastDisplay(*anna_), HasSubstr(Hex("Hi")));
-  const Bytes release = Fetch(Frame(0, PackEmd(MsfEvent, MSF_RELEASE_ind, Bytes{'1', '0', '1', 0, 0})).size());
+  const Bytes release =
+      Fetch(Frame(0, PackEmd(MsfEvent, MSF_RELEASE_ind, Bytes{'1', '0', '1', 0, 0})).size());
   EXPECT_EQ(Bytes(release.begin() + 1, release.begin() + 3), (Bytes{MsfEvent, MSF_RELEASE_ind}));
 }
 
@@ -196,8 +199,14 @@ TEST_F(SerialMessaging, AnOldLayoutSetupReachesTheHandset) {
   StartWith("Old VXR1100 MSF");
   ConnectSerially();
   // The old set-up: a function octet, number, text and call-back number, then six set-up octets and a count.
-  const Bytes payload =
-      wire::Writer{}.u8(0x01).text("101").text("Old one").text("").bytes(Bytes{1, 0, 0, 0x0A, 0, 0}).u8(0).ToBytes();
+  const Bytes payload = wire::Writer{}
+                            .u8(0x01)
+                            .text("101")
+                            .text("Old one")
+                            .text("")
+                            .bytes(Bytes{1, 0, 0, 0x0A, 0, 0})
+                            .u8(0)
+                            .ToBytes();
   Bytes old_setup{MsfEvent, MSF_SETUP_req, static_cast<uint8_t>(payload.size())};
   old_setup.insert(old_setup.end(), payload.begin(), payload.end());
   Give(old_setup, 0);

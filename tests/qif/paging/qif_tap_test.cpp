@@ -147,8 +147,9 @@ class QifTap : public testing::Test {
 
   void LogOn(std::string_view password) {
     EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
-    EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1"} + std::string{password} + CR, kLogonAccepted.size()),
-              kLogonAccepted);
+    EXPECT_EQ(
+        terminal_.Exchange(ESC + std::string{"PG1"} + std::string{password} + CR, kLogonAccepted.size()),
+        kLogonAccepted);
   }
 
   Program configd_{{"configd"}};
@@ -170,10 +171,10 @@ TEST_F(QifTap, LogsOnChecksBlocksAndLogsOffWholeOrOneByteAtATime) {
     const std::string example = STX + std::string{"123\rABC\r"} + ETX + "17;\r";
     EXPECT_EQ(Block("123", "ABC"), example);
     EXPECT_EQ(terminal_.Exchange(example, 2, piece), kAck);
-    EXPECT_EQ(Payload(NextEmd()), wire::ToBytes(wire::AsBytes(std::string_view{
-                                      "\x06\x01\x0A\x00\x03\x0A\x00\x00"
-                                      "123\0ABC\0\0\0",
-                                      18})));
+    EXPECT_EQ(Payload(NextEmd()),
+              wire::ToBytes(wire::AsBytes(std::string_view{"\x06\x01\x0A\x00\x03\x0A\x00\x00"
+                                                           "123\0ABC\0\0\0",
+                                                           18})));
     Release("123", 0);  // else the next page for 123 waits until this one has timed out
     std::string wrong = example;
     wrong[wrong.size() - 2] = ':';
@@ -228,7 +229,8 @@ TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
                             "Call 1234E56 now" + '\0' + "1234s56" + '\0' + '\0';
   EXPECT_EQ(wire::AsText(Payload(NextEmd())), setup);
 
-  for (const char* number : {"2000", "3000", "4000"}) EXPECT_EQ(terminal_.Exchange(Block(number, "Help"), 2), kAck);
+  for (const char* number : {"2000", "3000", "4000"})
+    EXPECT_EQ(terminal_.Exchange(Block(number, "Help"), 2), kAck);
   Signal second = NextEmd(), third = NextEmd();
   EXPECT_THAT(wire::AsText(Payload(second)), HasSubstr("2000"));
   EXPECT_THAT(wire::AsText(Payload(third)), HasSubstr("3000"));
@@ -246,7 +248,11 @@ TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
   Release("12", 5);
   const Signal broadcast = NextEmd();
   EXPECT_EQ(ReadEmdSignal(broadcast)->sub_event, MSF_CLMSFIXED_req);
-  const std::string group{"\x02" "12\0\x00\x03\x82" "Evacuate now please\0", 27};
+  const std::string group{
+      "\x02"
+      "12\0\x00\x03\x82"
+      "Evacuate now please\0",
+      27};
   EXPECT_EQ(wire::AsText(Payload(broadcast)), group);
   Release("Bob", 5);
   EXPECT_FALSE(NextEmd(300ms)) << "no broadcast to all";

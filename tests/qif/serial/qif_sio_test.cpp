@@ -1,5 +1,5 @@
-// The real qif_sio between a scripted EMD service and a peer on a pseudo-terminal in place of the serial port;
-// the simulated board drives the handshake lines.
+// The real qif_sio between a scripted EMD service and a peer on a pseudo-terminal in place of the serial
+// port; the simulated board drives the handshake lines.
 #include <gmock/gmock.h>
 #include <pty.h>
 
@@ -167,7 +167,8 @@ class QifSio : public ProcessTest {
   }
 
   static void PumpFor(std::chrono::milliseconds time) {
-    for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;) QSFRunOnce(5ms);
+    for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;)
+      QSFRunOnce(5ms);
   }
 
   // A password result that the port has queued for the peer.
@@ -186,7 +187,8 @@ class QifSio : public ProcessTest {
     std::vector<Bytes> messages;
     for (const Signal& signal : service_.received())
       if (signal.event() == APP_EMD_PRIMITIVE) messages.push_back(wire::ToBytes(signal.payload()));
-    std::erase_if(service_.received(), [](const Signal& signal) { return signal.event() == APP_EMD_PRIMITIVE; });
+    std::erase_if(service_.received(),
+                  [](const Signal& signal) { return signal.event() == APP_EMD_PRIMITIVE; });
     return messages;
   }
 
@@ -299,8 +301,8 @@ TEST_F(QifSio, SpeaksTheOldLayoutWhenConfiguredSo) {
   const Bytes old_broadcast{MsfEvent, MSF_CLMSFIXED_req, 5, 0, '1', '2', 0, 'x'};
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
   EXPECT_EQ(peer_.Exchange(Frame(0, old_broadcast), 2), (Bytes{0x00, 0x06}));
-  const Bytes old_setup = {MsfEvent, MSF_SETUP_req, 18,  0x40, '4', '2', 0,   'H', 'i', 0,
-                           '9',      0,             1,   2,    3,   4,   5,   6,   2,   7, 8};
+  const Bytes old_setup = {
+      MsfEvent, MSF_SETUP_req, 18, 0x40, '4', '2', 0, 'H', 'i', 0, '9', 0, 1, 2, 3, 4, 5, 6, 2, 7, 8};
   EXPECT_EQ(peer_.Exchange(Frame(0x80, old_setup), 2), (Bytes{0x80, 0x06}));
   const Bytes unknown{MsfEvent, PP_STATUS_ind, 1, 7};
   EXPECT_EQ(peer_.Exchange(Frame(0, unknown), 2), (Bytes{0x00, 0x06}));
@@ -327,7 +329,8 @@ TEST_F(QifSio, DialsTheModemUpAndAnswersItsRing) {
   while (heard_at.size() < 6 && platform::MonotonicNow() - start < 30s) {
     JumpClock(100ms);
     PumpFor(10ms);
-    if (std::ranges::count(peer_.heard(), '\r') > std::ssize(heard_at)) heard_at.push_back(platform::MonotonicNow());
+    if (std::ranges::count(peer_.heard(), '\r') > std::ssize(heard_at))
+      heard_at.push_back(platform::MonotonicNow());
   }
   ASSERT_EQ(heard_at.size(), 5U) << "five attempts, then the modem is left to ring";
   EXPECT_EQ(peer_.Hear(15), wire::ToBytes(wire::AsBytes(std::string_view{"AT\rAT\rAT\rAT\rAT\r"})));
