@@ -258,5 +258,18 @@ TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
   EXPECT_FALSE(NextEmd(300ms)) << "no broadcast to all";
 }
 
+TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextBlock) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  // No line end comes after the overflow, so what the port drops after its answer is no matter.
+  EXPECT_EQ(terminal_.Exchange(STX + std::string{"1234"} + CR + std::string(1100, 'x'), 2), kNak);
+  EXPECT_FALSE(NextEmd(300ms));
+
+  const std::string first = STX + std::string{"1234"} + CR + "Hello wor" + char{0x1F};
+  EXPECT_EQ(terminal_.Exchange(first + Checksum(first) + CR, 2), kAck);
+  EXPECT_EQ(terminal_.Exchange(STX + std::string{"ld"} + CR + ETX + "000" + CR, 2), kAck);
+  EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"1234"} + '\0' + "Hello world" + '\0'));
+}
+
 }  // namespace
 }  // namespace test
