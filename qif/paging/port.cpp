@@ -150,14 +150,17 @@ void OnInput(uint32_t) {
     return DiscardInput();
   }
   const std::string bytes = ReadTapPort(false);
-  for (const char c : bytes) {
-    LogReceivedByte(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    LogReceivedByte(static_cast<uint8_t>(bytes[i]));
+    if (TapDataLinkLayerHandler(static_cast<uint8_t>(bytes[i])) == 0) continue;
     // An answer that ends an exchange drops what came with the bytes that it answers.
-    if (TapDataLinkLayerHandler(static_cast<uint8_t>(c)) != 0) {
-      FlushLogLine();
-      DiscardInput();
-      return;
-    }
+    FlushLogLine();
+    const std::string_view dropped = std::string_view{bytes}.substr(i + 1, kFlushLogLimit);
+    TapLogAdd(
+        LogKind::kFlushed, LogSide::kTerminal,
+        DataLinkState() == LinkState::TapWaitSTT ? std::string(dropped.size(), '*') : std::string{dropped});
+    DiscardInput();
+    return;
   }
 }
 

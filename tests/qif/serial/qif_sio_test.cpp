@@ -103,6 +103,12 @@ class Peer {
 
   Bytes& heard() { return heard_; }
 
+  termios Settings() const {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(slave_.get(), &settings), 0);
+    return settings;
+  }
+
  private:
   Fd master_;
   Fd slave_;
@@ -283,8 +289,13 @@ TEST_F(QifSio, PassesMessagesBothWaysOnceThePasswordIsRight) {
 }
 
 TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
+  ConfigSetString("RS232.shelf1.card0.port1.conf", "9600,7,2,E");
   StartProgram(true, true);
   Connect("");
+  // Only the speed is taken from the settings.
+  const termios settings = peer_.Settings();
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+  EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8));
   EXPECT_EQ(service_.Await<SioConnectionInd>()->active, 1);
   EXPECT_EQ(peer_.Exchange(kPoll, 2), kPollRefused);
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
