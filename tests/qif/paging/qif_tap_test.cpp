@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 
+#include <random>
+
 #include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/message.h"
@@ -269,6 +271,25 @@ TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextB
   EXPECT_EQ(terminal_.Exchange(first + Checksum(first) + CR, 2), kAck);
   EXPECT_EQ(terminal_.Exchange(STX + std::string{"ld"} + CR + ETX + "000" + CR, 2), kAck);
   EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"1234"} + '\0' + "Hello world" + '\0'));
+}
+
+TEST_F(QifTap, LineNoiseLeavesItServingTheNextPage) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  std::mt19937 random{28};
+  for (int burst = 0; burst < 200; ++burst) {
+    std::string noise(std::uniform_int_distribution<size_t>{1, 300}(random), '\0');
+    for (char& c : noise) c = static_cast<char>(std::uniform_int_distribution<int>{0, 255}(random));
+    terminal_.Say(noise);
+    terminal_.LetTimePass(50ms);
+  }
+  terminal_.LetTimePass(3s);
+  terminal_.heard().clear();
+  EXPECT_EQ(terminal_.Exchange(Block("4711", "After the noise"), 2), kAck);
+  bool arrived = false;
+  for (Signal signal; !arrived && (signal = NextEmd(2s));)
+    arrived = Contains(wire::AsText(Payload(signal)), "After the noise");
+  EXPECT_TRUE(arrived);
 }
 
 }  // namespace

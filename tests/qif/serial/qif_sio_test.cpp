@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <pty.h>
 
+#include <random>
+
 #include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/config_protocol.h"
@@ -301,6 +303,31 @@ TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
   EXPECT_EQ(peer_.Exchange({0x00, 0x21, 0x10, 0x1B}, 3), (Bytes{0x10, 0x17, 0x01}));
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
+}
+
+TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  std::mt19937 random{28};
+  for (int burst = 0; burst < 200; ++burst) {
+    Bytes noise(std::uniform_int_distribution<size_t>{1, 300}(random));
+    for (uint8_t& byte : noise)
+      byte = static_cast<uint8_t>(std::uniform_int_distribution<int>{0, 255}(random));
+    peer_.Say(noise);
+    PumpFor(5ms);
+  }
+  PumpFor(200ms);
+  MessagesAtService();
+  // DLE EOT ends whatever the noise began; a checksum state takes the first DLE.
+  peer_.Say({0x10, 0x04, 0x10, 0x04});
+  PumpFor(100ms);
+  peer_.heard().clear();
+  const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
+  peer_.Give(message);
+  const Signal passed = service_.Await(APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(wire::ToBytes(passed.payload()), message);
 }
 
 TEST_F(QifSio, SpeaksTheOldLayoutWhenConfiguredSo) {
