@@ -222,6 +222,19 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_THAT(traces_, Not(HasSubstr("Mx9")));
 }
 
+TEST_F(QifTap, ALostCarrierEndsTheLogon) {
+  SetKey("TAP.shelf1.card0.port1.Password", "pw");
+  StartProgram();
+  LogOn("pw");
+  board_.Operate("pin 9 1");
+  terminal_.LetTimePass(500ms);
+  board_.Operate("pin 9 0");
+  terminal_.LetTimePass(500ms);
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Fire"), 2), kNak);
+  LogOn("pw");
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Fire"), 2), kAck);
+}
+
 TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
   SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
   StartProgram();
