@@ -222,6 +222,16 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_THAT(traces_, Not(HasSubstr("Mx9")));
 }
 
+TEST_F(QifTap, WakesTheModemAndAnswersItsRing) {
+  SetKey("RS232.shelf1.card0.port1.modeminit", "ON");
+  board_.Operate("pin 9 1");
+  StartProgram();
+  terminal_.LetTimePass(20s, 100ms);
+  EXPECT_EQ(terminal_.Hear(15), "AT\rAT\rAT\rAT\rAT\r");
+  EXPECT_EQ(terminal_.Exchange("xxRRING\r", 4), "ATA\r");
+  EXPECT_EQ(terminal_.Hear(1, 2s), "") << "one answer";
+}
+
 TEST_F(QifTap, ALostCarrierEndsTheLogon) {
   SetKey("TAP.shelf1.card0.port1.Password", "pw");
   StartProgram();
