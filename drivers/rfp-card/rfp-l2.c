@@ -598,6 +598,8 @@ void bif_phys_exit(struct rfp_card *card)
 	}
 }
 
+/* Runs in the writer's process context, so a frame goes back to the free list, which the poll timer
+ * also changes, with interrupts disabled. */
 void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
 {
 	struct rfp_card *card = card_of(port);
@@ -605,30 +607,30 @@ void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
 
 	switch (frame->length > 1 ? message[0] : 0) {
 	case RPN_POWER_DOWN_req:
-		release_frame(port, frame);
+		bl2_free_tx_frame(port, frame);
 		request_list(port, LIST_TO_ZOMBIE);
 		indicate_code(port, BIF_LINK_DOWN_ind);
 		return;
 	case RPN_POWER_UP_req:
-		release_frame(port, frame);
+		bl2_free_tx_frame(port, frame);
 		request_list(port, LIST_START_UP);
 		return;
 	case RPN_IMAGE_UPDATE_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		port->stop_bits = message[3];
 		uart_set_rx_ready(0, card->slot);
-		release_frame(port, frame);
+		bl2_free_tx_frame(port, frame);
 		request_list(port, LIST_MODEM);
 		return;
 	case RPN_FPGA_UART_CONFIG_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		uart_configure(card, port->stop_bits, port->prescale);
 		uart_reset_fifos(card->slot);
-		release_frame(port, frame);
+		bl2_free_tx_frame(port, frame);
 		return;
 	case BIF_LED_CTRL_req:
 		bif_rfp_led_set(port, message[1]);
-		release_frame(port, frame);
+		bl2_free_tx_frame(port, frame);
 		return;
 	case CCF_ME_PRELOAD_req:
 		l2_log(port, DBG_IND, "CCF_ME_PRELOAD_req\n");

@@ -284,10 +284,11 @@ static int set_up_device(struct rfp_card *card, unsigned int p)
 
 static void take_down(struct rfp_card *card)
 {
-	if (card->uart)
-		fpga_rfp_uart_exit(card);
+	/* The timers first: a port in modem mode moves the UART's bytes from the poll timer. */
 	del_timer_sync(&card->led_timer);
 	bif_phys_exit(card);
+	if (card->uart)
+		fpga_rfp_uart_exit(card);
 	for (unsigned int p = 0; p < RFP_PORTS; p++) {
 		card->ports[p].dev = NULL;
 		free_device(&card->devices[p]);
