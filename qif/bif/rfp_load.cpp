@@ -24,6 +24,7 @@ using namespace line_rfp;
 
 constexpr unsigned kCards = 8;
 constexpr size_t kMonitorLimit = 8192;
+constexpr size_t kMonitorPathField = 150;
 constexpr size_t kImageLimit = 200000;
 constexpr size_t kChunk = 512;
 constexpr size_t kBlock = 256;
@@ -527,8 +528,8 @@ void StartRfpLoad(ByteView body) {
   const uint16_t rfp = in.be16();
   const uint8_t generation = in.u8();
   const uint16_t baud = in.be16();
-  const std::string monitor_path{in.fixed_text(150)};
-  const std::string image_path{in.fixed_text(150)};
+  const std::string monitor_path{in.fixed_text(kMonitorPathField)};
+  const std::string image_path{in.text()};  // the request may end with its NUL
   if (!in.ok() || rfp >= kRfps) return;
   RfpLoadCard& card = cards[rfp / 8];
   RfpLoadJob job{.rfp = rfp, .generation = generation, .baud = baud};
@@ -537,7 +538,9 @@ void StartRfpLoad(ByteView body) {
   job.image = File{fopen(image_path.c_str(), "rb")};
   if (job.monitor) job.monitor_length = std::min<off_t>(FileLength(job.monitor.get()), kMonitorLimit);
   if (job.image) job.image_length = FileLength(job.image.get());
-  if (!job.monitor || !job.image || job.image_length > kImageLimit || generation < 4 || generation > 6)
+  // A speed of 0 leaves no prescale for the UART.
+  if (!job.monitor || !job.image || job.image_length > kImageLimit || generation < 4 || generation > 6 ||
+      baud == 0)
     return RfpLoadReport(job, BAD_INFO);
   job.header_length = generation == 6 ? 11 : 10;
   job.block.resize(job.header_length + kBlock + 1);

@@ -271,9 +271,14 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string(600, 'm')));
   ASSERT_TRUE(WriteFile("/tmp/big.bin", std::string(200001, 'i')));
   ASSERT_TRUE(WriteFile("/tmp/image.bin", std::string(1000, 'i')));
-  const auto request = [&](const char* image) {
+  // A request may end with the NUL of its image path.
+  const auto request = [&](const char* image, uint16_t baud = 9600, bool padded = true) {
     wire::Writer body;
-    body.be16(1).u8(6).be16(9600).fixed_text("/tmp/monitor.bin", 150).fixed_text(image, 150);
+    body.be16(1).u8(6).be16(baud).fixed_text("/tmp/monitor.bin", 150);
+    if (padded)
+      body.fixed_text(image, 150);
+    else
+      body.text(image);
     Send(link, RFP_UPDATE, body.view());
   };
   const auto next_status = [&] {
@@ -289,9 +294,11 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   };
   request("/tmp/big.bin");
   EXPECT_EQ(next_status(), BAD_INFO);
+  request("/tmp/image.bin", 0);
+  EXPECT_EQ(next_status(), BAD_INFO) << "no speed to switch to";
 
   board_.Operate("card 0 mute");
-  request("/tmp/image.bin");
+  request("/tmp/image.bin", 9600, false);
   request("/tmp/image.bin");
   EXPECT_EQ(next_status(), BUSY) << "one job for each card";
   EXPECT_EQ(next_status(), NO_STX);
@@ -310,7 +317,7 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   EXPECT_EQ(next_status(), DRIVER_FAIL);
   EXPECT_EQ(board_.Operate("card 0 switches"), "3");
   const std::string log = ReadFile("/data/log/rfpuplog");
-  EXPECT_EQ(std::ranges::count(log, '\n'), 4) << log;
+  EXPECT_EQ(std::ranges::count(log, '\n'), 5) << log;
   EXPECT_THAT(log, testing::HasSubstr(",BAD_INFO'\n"));
   EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,0,0,0,0,BUSY'\n"));
   EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,3,0,0,"));
