@@ -206,6 +206,11 @@ TEST_F(QifBif, FramesThatTheLinkCannotCarryEndIt) {
   Send(link, RFP_SHUTDOWN, wire::Writer{}.be32(1).be32(0).view());
   Send(link, RFP_KEEP_ALIVE, Octets<8>{});
   EXPECT_EQ(Next(link).type, RFP_KEEP_ALIVE_cfm) << "reason 1 keeps the link";
+  const Bytes alive = MakeFrame(RFP_KEEP_ALIVE, Octets<8>{});
+  link.Send(wire::AsText(ByteView{alive}.first(5)));
+  JumpClock(100ms);
+  link.Send(wire::AsText(ByteView{alive}.subspan(5)));
+  EXPECT_EQ(Next(link).type, RFP_KEEP_ALIVE_cfm) << "a frame in two reads is completed on the same link";
 
   Send(link, RFP_SHUTDOWN, wire::Writer{}.be32(4).be32(0).view());
   JumpClock(10s);
