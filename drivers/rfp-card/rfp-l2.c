@@ -203,6 +203,9 @@ static void reset_link_state(struct rfp_port *port)
 {
 	port->cdv_ticks = 0;
 	port->sequence &= 0x007f;
+	/* A frame that layer 1 still waits to send goes back to the free list with the rest;
+	 * kept, it would go out ahead of the reset frame with whatever a write puts there. */
+	port->l1.tx_frame = NULL;
 	flush_queue(port);
 	port->ack_pending = 0;
 }

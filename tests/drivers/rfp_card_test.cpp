@@ -171,6 +171,24 @@ TEST_F(RfpCardTest, SixtyPollsOutOfSyncTakeTheLinkDown) {
   EXPECT_EQ(ReadAll(node), (Bytes{2, 0x4A, 2, 0x41}));
 }
 
+TEST_F(RfpCardTest, AFrameStuckInTheTransmitterIsNotSentAfterTheRestart) {
+  Node node{Device(1)};
+  BringUp(node, 1);
+  card_->port(1).tx_stalled = true;
+  ASSERT_EQ(node.Write({3, 0x20, 1}), 3);
+  Ticks(10);
+  card_->port(1).line = false;
+  Ticks(2 * 62);
+  ASSERT_EQ(ReadAll(node), (Bytes{2, 0x4A, 2, 0x41}));
+  card_->port(1).tx_stalled = false;
+  card_->port(1).line = true;
+  Ticks(300);
+  ASSERT_TRUE(card_->powered(1));
+  card_->Send(1, Bytes{0x80, 0});
+  Ticks(20);
+  EXPECT_EQ(sent_[1], (Frames{{0x80, 0}})) << "the reset frame, and nothing before it";
+}
+
 TEST_F(RfpCardTest, AnImageUpdateHandsThePortToTheUart) {
   Node other{Device(0)};
   BringUp(other, 0);

@@ -37,6 +37,7 @@ constexpr uint16_t kReceived = 0x0100;
 constexpr uint16_t kRxError = 0x8000;
 constexpr uint16_t kRxData = 0x4000;
 constexpr uint16_t kTxEmptyAndIdle = 0x00C0;
+constexpr uint16_t kTxStalled = 0x0005;  // sending, with five bytes still to go
 constexpr uint16_t kLastByte = 0x0100;
 constexpr size_t kFifoDepth = 63;
 // Frame periods of the station's voice that the card holds: the station answers late now and then, and then
@@ -173,9 +174,10 @@ uint16_t RfpCard::ReadPort(Port& port, uint32_t offset) {
       return word;
     }
     case kHdlcStatus: {
-      if (port.noise) return kRxError | kRxData | kFifoDepth << 8 | kTxEmptyAndIdle;
+      const uint16_t tx = port.tx_stalled ? kTxStalled : kTxEmptyAndIdle;
+      if (port.noise) return kRxError | kRxData | kFifoDepth << 8 | tx;
       const size_t level = std::min(port.rx.size(), kFifoDepth);
-      return (level ? kRxData : 0) | level << 8 | kTxEmptyAndIdle;
+      return (level ? kRxData : 0) | level << 8 | tx;
     }
     default: return 0xFFFF;
   }

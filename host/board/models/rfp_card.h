@@ -33,6 +33,7 @@ class RfpCard : public Card {
     uint16_t hdlc_control = 0;
     bool line = true;         // the line reaches sync while the RFP is powered
     bool noise = false;       // the HDLC receiver finds nothing but errors
+    bool tx_stalled = false;  // the HDLC transmitter holds what it has and takes nothing more
     std::deque<uint16_t> rx;  // tagged bytes from the RFP
     Bytes tx;                 // the frame being written
     unsigned power_cycles = 0;
