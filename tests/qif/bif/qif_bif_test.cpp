@@ -1,6 +1,9 @@
 // The real qif_bif between the line card's driver on the simulated board, whose RFPs answer their links, and
 // a scripted line-RFP link server.
 #include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "lib/platform/attribute.h"
 #include "lib/qsf/frame.h"
@@ -93,9 +96,10 @@ class QifBif : public testing::Test {
   }
 
   // Requests the flashing of that RFP at 19200 baud; gives the statuses of its reports up to the end of the
-  // job.
+  // job, each also to `on_status` as it comes.
   static std::vector<uint8_t> FlashAt19200(TcpPeer& link, uint16_t rfp, uint8_t generation,
-                                           const Bytes& image) {
+                                           const Bytes& image,
+                                           const std::function<void(uint8_t)>& on_status = {}) {
     EXPECT_TRUE(WriteFile("/tmp/monitor.bin", std::string{wire::AsText(Counting(600))}));
     EXPECT_TRUE(WriteFile("/tmp/image.bin", std::string{wire::AsText(image)}));
     wire::Writer request;
@@ -111,7 +115,9 @@ class QifBif : public testing::Test {
         [&] {
           JumpClock(10ms);
           for (LinkFrame frame; (frame = Next(link, 5ms)).length;) {
-            if (frame.type == RFP_UPDATE_STATUS && frame.body.size() > 2) statuses.push_back(frame.body[2]);
+            if (frame.type != RFP_UPDATE_STATUS || frame.body.size() <= 2) continue;
+            statuses.push_back(frame.body[2]);
+            if (on_status) on_status(frame.body[2]);
           }
           return !statuses.empty() && statuses.back() >= NO_STX;
         },
@@ -248,6 +254,23 @@ TEST_F(QifBif, AnRfpOfGenerationSixIsFlashedThroughTheUartAt19200) {
                                                  "4d07006a0000010000006b\n"
                                                  "4d06007110555500002b\n"
                                                  "4d07006555550000010010\n");
+}
+
+TEST_F(QifBif, AnImageThatCannotBeReadToItsEndFailsTheJob) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 2);
+  TcpPeer link = AcceptLink(2);
+  ASSERT_TRUE(AwaitPortUp(2));
+  const std::vector<uint8_t> statuses = FlashAt19200(link, 2, 6, Counting(70000), [](uint8_t status) {
+    if (status == LOAD_MON) {
+      ASSERT_EQ(truncate("/tmp/image.bin", 1000), 0);
+    }
+  });
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), FLASH_RUNTIME_FAIL) << "not a half-written RFP called a success";
+  EXPECT_THAT(ReadFile("/data/log/rfpuplog"),
+              testing::MatchesRegex("[-0-9T:]+'02,RFP6,0,0,0,[0-9]+,FLASH_RUNTIME_FAIL'\n"))
+      << "at once, without a retry";
 }
 
 // Generation 4 has its own answers and speed code, blocks without a last-block flag, and a gap in its flash.
