@@ -161,6 +161,30 @@ TEST_F(RfpCardTest, SequenceErrorsJailTheRfpAndOversizedFramesAreDropped) {
   EXPECT_NE(stats.find("frame_to_long=1 \n"), std::string::npos) << "one overflow in a hundred" << stats;
 }
 
+TEST_F(RfpCardTest, AMessageThatFindsTheDeviceFullIsDroppedWhole) {
+  Node node{Device(7)};
+  BringUp(node, 7);
+  constexpr size_t kRecord = 31;  // 16 fill 496 of the 512 bytes
+  for (uint8_t n = 0; n < 18; ++n) {
+    Bytes frame(kRecord, n);
+    frame[0] = static_cast<uint8_t>((n & 7) << 3 | 7);
+    frame[1] = 0x20;
+    card_->Send(7, frame);
+    Ticks(2);
+    if (n == 16) {
+      EXPECT_TRUE(Logged("from_hard_fifo_put buffer full"));
+      const Bytes got = ReadAll(node);
+      ASSERT_EQ(got.size(), 16 * kRecord) << "no part of the 17th";
+      for (size_t at = 0; at < got.size(); at += kRecord) EXPECT_EQ(got[at], kRecord) << at;
+    }
+  }
+  Ticks(4);
+  const Bytes last = ReadAll(node);
+  ASSERT_EQ(last.size(), kRecord) << "the next message comes whole";
+  EXPECT_EQ(last[0], kRecord);
+  EXPECT_EQ(last[2], 17);
+}
+
 TEST_F(RfpCardTest, SixtyPollsOutOfSyncTakeTheLinkDown) {
   Node node{Device(1)};
   BringUp(node, 1);
