@@ -40,14 +40,15 @@ constexpr Setting<int> kSharingNumbers[] = {
     {"Handset_sharing.hs_react_multicharger", 1},
 };
 
+// The texts that handset sharing shows when they are not set: an answer tells what the handsets show.
 constexpr Setting<const char*> kSharingTexts[] = {
     {"Handset_sharing.text1",     "Enter extension"},
     {"Handset_sharing.text2",     "Failed: re-enter extension"},
-    {"Handset_sharing.text3",     "Enter Password"},
+    {"Handset_sharing.text3",     "Enter password"},
     {"Handset_sharing.text4",     "Failed: re-enter password"},
     {"Handset_sharing.linebusy",  "Extension busy"},
     {"Handset_sharing.deAssign1", "Logged out by another user"},
-    {"Handset_sharing.deAssign2", "Logged out by timer"},
+    {"Handset_sharing.deAssign2", "Logged out by coexist timer"},
     {"Handset_sharing.deAssign3", "Logged out by charger"},
 };
 // clang-format on

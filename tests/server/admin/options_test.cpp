@@ -89,6 +89,9 @@ TEST_F(Options, WhatIsWrittenReadsBack) {
       {0xB0, "\1|\1\x08\1E",            0xB1, "\1|\1\2\7|81N\1\1|115200|"},
       {0xB0, "\1|\1\x08\1E\2|\1" "9600|", 0xB1, "\1|\1|\7|81E\2|\1" "9600|"},
       {0xBE, "\xff\x0a",                0xBF, "|\xfa\x0a"},
+      {0xBC, "",                        0xBD, "\1\5\x18\1" "Enter extension|Failed: re-enter extension|Enter password|"
+                                                  "Failed: re-enter password|Extension busy|Logged out by another user|"
+                                                  "Logged out by coexist timer|Logged out by charger|"},
       {0xCA, "\5|",                     0xCB, "|\5|"},
       {0xC9, "",                        0xCB, "|\1|"},
       {0xCE, "\1|\1" "C1\1|",           0xCF, "\1|\1" "C1|\6O||||\3\2\2\2\4\4|\1||||||||||Not Disabled" + std::string(33, '|')},
