@@ -21,10 +21,11 @@ constexpr uint8_t kFirstDataDiscriminator = 0xD0;
 constexpr uint8_t kLastDataDiscriminator = 0xEF;
 constexpr uint8_t kAlarmTest = 0x36;  // status types
 constexpr uint8_t kAlarmTestResult = 0x37;
-constexpr uint8_t kTextCall = 0x80;
+constexpr uint8_t kTextCall = 0x80;  // of a display's first octet: the user is to answer
+
 constexpr uint8_t kNvWrite = 7;  // NV item actions
 constexpr uint8_t kNvRead = 8;
-constexpr uint8_t kNvReadAnswer = 9;  // of a display's first octet: the user is to answer
+constexpr uint8_t kNvReadAnswer = 9;
 
 // A display with a text that asks for no answer: the user reads it and the dialogue ends. A cleared display
 // or a question keeps it open.

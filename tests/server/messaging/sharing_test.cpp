@@ -190,8 +190,9 @@ TEST_F(SharedHandsets, AFullLineInACallRefusesTheNextHandset) {
   EXPECT_NE(LastElement(second, MsfElement::kDisplay).find(busy), std::string::npos);
 }
 
-// On wired base stations a call lasts as long as a test likes: the coexist time-out that finds the earlier
-// handset in a call waits for the call's end.
+// A call through an IP base station needs a media channel, and no media resource answers here: after 3 s the
+// call ends for want of a voice path. A wired base station needs none, so there a call lasts as long as a
+// test likes: the time-outs that find a handset in a call wait for the call's end.
 class SharedHandsetsInCalls : public DectSystem {
  protected:
   void SetUp() override {
