@@ -169,6 +169,29 @@ TEST_F(SharedHandsets, AHandsetIsLoggedOffWhenItsTimeIsUp) {
   EXPECT_EQ(db_get_line_PPID(shared.ppid()), line_);
   Advance(1s);
   EXPECT_EQ(db_get_line_PPID(shared.ppid()), shared.ppid());
+  // Nothing else logged it off before: it is told that it has no line.
+  Advance(5s);
+  EXPECT_NE(LastElement(shared, MsfElement::kDisplay).find(wire::ToHex(wire::AsBytes("unassigned"))),
+            std::string::npos);
+}
+
+// Switched off, it leaves its line; switched on again, it registers and asks for an extension 8 s later.
+TEST_F(SharedHandsets, ASwitchOffEndsTheLogOnAndTheNextRegistrationAsksAgain) {
+  radio::Handset& shared = AddShared("601");
+  LogOn(shared);
+  ASSERT_TRUE(RunUntil([&] { return !InDialogue(shared); }));
+  ASSERT_EQ(db_get_line_PPID(shared.ppid()), line_);
+  shared.SwitchOff();
+  ASSERT_TRUE(RunUntil([&] { return db_get_line_PPID(shared.ppid()) == shared.ppid(); }));
+  EXPECT_TRUE(Logged("is logged off shared line 500: By Detach (power down)"));
+
+  EXPECT_EQ(Prompt(shared), "010008 Enter password");
+  shared.SwitchOn();
+  ASSERT_TRUE(RunUntil([&] { return shared.is_registered() && !shared.connected(); }));
+  Advance(kPromptDelay - 1ms);
+  EXPECT_EQ(Prompt(shared), "010008 Enter password");
+  Advance(1ms);
+  EXPECT_EQ(Prompt(shared), "01010c Enter extension");
 }
 
 // A full line whose handset is in a call takes nobody else: the newcomer is told so half a second later.
