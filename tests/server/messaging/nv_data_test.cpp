@@ -19,6 +19,10 @@ TEST_F(NvData, AnEditShowsItsTextAndCarriesDataBothWays) {
                 .find(wire::ToHex(wire::AsBytes("Please wait updating EEPROM data"))),
             std::string::npos);
   EXPECT_FALSE(Answer(kClient, PPNVMEditSetupCfm));
+  // Only the OK key takes the edit up.
+  for (const uint8_t key : {kMsfKeyTechnicalOk, uint8_t{'5'}, uint8_t{'R'}})
+    anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{key});
+  EXPECT_FALSE(Answer(kClient, PPNVMEditSetupCfm));
   anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{kMsfKeyOk});
   EXPECT_EQ(Answer(kClient, PPNVMEditSetupCfm), (Bytes{'1', '0', '1', 0, 0}));
 
