@@ -259,14 +259,22 @@ TEST_F(AnalogCardTest, DigitsWhoseAcknowledgementNeverComesAreGivenUpAndTheNextO
   Send(Command(1, 51));
   Ticks(10);
   chip.SetAcknowledging(false);
-  Send(Command(1, 52, "123456789012"));
-  Send(Command(1, 52, "77"));
-  Ticks(10);
-  ASSERT_EQ(chip.dialled(1).size(), 1U);
-  kernel::Advance(5s);  // three times the ten digits' length
-  ASSERT_EQ(chip.dialled(1).size(), 2U);
-  EXPECT_EQ(chip.dialled(1).back().first, "77") << "the rest of the first number is given up, not the next";
-  EXPECT_THAT(Show(kStats), testing::HasSubstr("missing dtmftx ack: 1"));
+  // The rest of a number sent in part is given up; a number sent whole has left the queue, and the
+  // number behind it is not the one to give up. The shorter number's wait is short enough for the 77
+  // to miss its acknowledgement too.
+  for (const auto& [number, missing] : {std::pair("123456789012", 1), std::pair("123", 3)}) {
+    const size_t before = chip.dialled(1).size();
+    Send(Command(1, 52, number));
+    Send(Command(1, 52, "77"));
+    Ticks(10);
+    ASSERT_EQ(chip.dialled(1).size(), before + 1) << number;
+    kernel::Advance(5s);  // three times the ten digits' length
+    ASSERT_EQ(chip.dialled(1).size(), before + 2) << number;
+    EXPECT_EQ(chip.dialled(1).back().first, "77") << number;
+    EXPECT_THAT(Show(kStats), testing::HasSubstr("missing dtmftx ack: " + std::to_string(missing)));
+    chip.Acknowledge(1);
+    Ticks(10);
+  }
 }
 
 TEST_F(AnalogCardTest, ALongCallerIdWaitsForABufferThatTakesItAndLosesNoRing) {
@@ -315,7 +323,9 @@ TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
   Ticks(50);
   EXPECT_THAT(Show(kStats), testing::StartsWith("Analog log - slot: 2 running: 0\n"))
       << "the card waits for its board control";
-  Ticks(450);
+  Pull();  // while it waits
+  Insert();
+  Ticks(500);
   EXPECT_TRUE(Logged("wait subdev failed slot = 2")) << "after 100 rounds of 5 ticks";
   Pull();
   Load("anacsr");
@@ -342,6 +352,23 @@ TEST_F(AnalogCardTest, APulledCardCrashesNothingAndANewOneWorks) {
   Send(Command(6, 51));
   Ticks(50);
   EXPECT_EQ(Events(), (std::vector<Message>{{5, 6, 7, 0, 0}}));
+}
+
+// A card whose header lists a number of blocks that neither kind has is refused, and a TL20 after it works.
+TEST_F(AnalogCardTest, ACardOfAnUnknownKindIsRefused) {
+  board::Identity identity{.device = AnalogCard::kDevice, .pcs = "03A_"};
+  uint32_t window = 0;
+  for (const uint32_t type : {0x30U, 0x03000010U, 0x03000020U, 0x20U, 0x03000030U, 0x03000030U, 0x03000030U,
+                              0x03000040U, 0x03000050U}) {
+    window += 0x1000;
+    identity.sub_devices.push_back({.type = type, .window_start = window, .window_end = window + 0x100});
+  }
+  board().backplane().SetCard(kSlot, std::make_unique<board::Card>(board::MakeEeprom(identity)));
+  Ticks(1000);
+  EXPECT_TRUE(Logged("Unsupported card type slot = 2 n_sub_dev = 9!"));
+  EXPECT_EQ(Show(kStats), "<error 2>") << "the probe failed";
+  Pull();
+  Running();
 }
 
 TEST_F(AnalogCardTest, TheCardsDriverLoadedAgainMidBootBootsTheChipsAfresh) {
