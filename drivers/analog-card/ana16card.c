@@ -41,6 +41,9 @@ struct waiting_card {
 };
 
 static u8 probed[QBP_SLOTS];
+/* The wait worker runs beside probe and remove: it holds this for the whole of its round, so that
+ * a card that remove takes off the list is neither looked at nor set up any more. */
+static DEFINE_MUTEX(waiting_lock);
 static struct waiting_card waiting[WAITING_MAX];
 static bool wait_scheduled;
 static struct workqueue_struct *subdev_wq;
@@ -235,10 +238,16 @@ static void analog_work_reset(struct analog_card *card)
 
 /* --- set-up and take-down --- */
 
+/* The boot's work goes before the thread, since its last step is what starts the thread. */
 static void take_down(struct analog_card *card)
 {
 	if (card->done & DONE_IRQ)
 		free_irq(card->irq, card);
+	if (card->done & DONE_WORK) {
+		cancel_delayed_work_sync(&card->work);
+		flush_workqueue(card->wq);
+		destroy_workqueue(card->wq);
+	}
 	if (card->thread) {
 		wake_up(&card->event_wq);
 		kthread_stop(card->thread);
@@ -252,11 +261,6 @@ static void take_down(struct analog_card *card)
 		cdev_del(&card->cdev);
 	if (card->done & DONE_REGION)
 		unregister_chrdev_region(card->devt, 1);
-	if (card->done & DONE_WORK) {
-		cancel_delayed_work_sync(&card->work);
-		flush_workqueue(card->wq);
-		destroy_workqueue(card->wq);
-	}
 	/* The buffers go with the record, when the last open file lets it go. */
 	card->done &= DONE_STATS | DONE_WAITING | DONE_BUFFERS;
 	card->running = 0;
@@ -355,6 +359,7 @@ static void schedule_wait(void)
 
 static void check_subdev_worker(struct work_struct *work)
 {
+	mutex_lock(&waiting_lock);
 	wait_scheduled = false;
 	for (int i = 0; i < WAITING_MAX; i++) {
 		struct waiting_card *entry = &waiting[i];
@@ -373,19 +378,25 @@ static void check_subdev_worker(struct work_struct *work)
 	}
 	if (any_waiting())
 		schedule_wait();
+	mutex_unlock(&waiting_lock);
 }
 
 static int join_waiting(struct analog_card *card)
 {
+	int err = -EBUSY;
+
+	mutex_lock(&waiting_lock);
 	for (int i = 0; i < WAITING_MAX; i++) {
 		if (!waiting[i].card) {
 			waiting[i] = (struct waiting_card){ card, 0 };
 			card->done |= DONE_WAITING;
 			schedule_wait();
-			return 0;
+			err = 0;
+			break;
 		}
 	}
-	return -EBUSY;
+	mutex_unlock(&waiting_lock);
+	return err;
 }
 
 /* --- the statistics --- */
@@ -545,8 +556,10 @@ static int analog_remove(struct device *dev)
 	card->head.removing = 1;
 	wake_up(&card->from_hard_wq);
 	wake_up(&card->to_hard_wq);
+	mutex_lock(&waiting_lock);
 	if (card->done & DONE_WAITING)
 		leave_waiting(card);
+	mutex_unlock(&waiting_lock);
 	take_down(card);
 	if (card->done & DONE_STATS)
 		device_remove_file(dev, &dev_attr_analog_stats);
