@@ -1,0 +1,384 @@
+// A collection run: how it starts, its chain of steps, the supervision that moves it on when answers are
+// lost, and its completion.
+#include <string_view>
+
+#include "filegen/engineering.h"
+#include "filegen/filegen.h"
+#include "filegen/report_files.h"
+#include "filegen/sections.h"
+#include "lib/qsf/text.h"
+#include "proto/signal/identities.h"
+
+namespace filegen {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr SubEvent SCM_SEND_EMAIL_res = 1;
+constexpr uint8_t kLogsBusy = 2;
+constexpr uint16_t kLastIpRfp = 767;
+
+// The shelf counter of the per-shelf steps, and the place of the base-station walk.
+struct Walk {
+  uint8_t shelf = 0;
+  uint8_t card = 0;
+  uint8_t port = 0;
+  uint16_t ip_rfp = kFirstIpRfp;
+} walk;
+
+enum class TraceAt { kNone, kBefore, kAfter };
+
+struct Step {
+  // A step is a request or an action.
+  EmdEvent event;
+  EmdSubEvent sub_event;
+  std::string_view payload;
+  void (*action)();
+  const char* trace;
+  int level;
+  TraceAt at;
+  bool flag_by_action = false;  // the flag waits for a condition of the action
+};
+
+void Request(const Step& step) { SendEmdRequest(step.event, step.sub_event, wire::AsBytes(step.payload)); }
+
+void LogView() { DumpLogView(); }
+void MemoryHistory() { WriteMemoryHistory(); }
+void MemoryUsage() {
+  RequestMemoryUsage();
+  ReportSequencer();
+}
+void SubscriptionAndEncryption() {
+  SendEmdRequest(SystemOptionsEvent, 0x3E);
+  SendEmdRequest(SystemOptionsEvent, 0x92);
+}
+void Messaging() {
+  SendEmdRequest(SystemOptionsEvent, 0x96, wire::AsBytes("status\0"sv));
+  SendEmdRequest(SystemOptionsEvent, 0x25);
+}
+void TraceFiles() { StartReadTraceLines(0x20); }
+void LinePrefixAndIp() {
+  SendEmdRequest(SystemOptionsEvent, 0x21);
+  SendEmdRequest(SystemOptionsEvent, 0x2A);
+  QueueEmdRequest(SystemOptionsEvent, 0x88, wire::AsBytes("\x01\x00"sv));
+}
+void HardwareConfiguration() {
+  SendEmdRequest(SystemOptionsEvent, 0x82);
+  ResetShelfAnswerCount();
+}
+void SipSettings() {
+  SendEmdRequest(SIP_EVENT, 0x22, wire::AsBytes("sip.auth.password\0"sv));
+  FileGenTrace(5, " ", "sip.auth.password requested\n");
+  ReportSequencer();
+  FileGenTrace(2, " ", "HW configuration is requested\n");
+  walk.shelf = 0;
+}
+void ShelfHardware() {
+  ++walk.shelf;
+  SendEmdRequest(SystemOptionsEvent, 0x7E, Bytes{walk.shelf});
+  if (walk.shelf < Run().shelves) return;
+  MarkStepIssued(kStepShelfHardware);
+  walk.shelf = 0;
+}
+void ShelfIdentities() {
+  ++walk.shelf;
+  if (walk.shelf >= Run().shelves) MarkStepIssued(kStepShelfIdentities);
+  SendEmdRequest(SystemOptionsEvent, 0xFA, Bytes{walk.shelf});
+}
+void PortEnable() { RequestPortEnable(0); }
+void HwStatus() { RequestHwStatus(0); }
+void FrequencyBand() { RequestFrequencyBand(0); }
+void AlienRssi() { RequestAlienRssi(0); }
+void CableDelayTable() { RequestCableDelayTable(0); }
+
+void UserDataWalk() {
+  RunRecord& run = Run();
+  ++run.ppid_counter;
+  const uint16_t ppid = run.ppid_counter;
+  const uint8_t request[] = {0x00, 0x00, 0x80, 0x00, 0xFF, 0xF7, 0x73, 0xFE, 0xFF, 0x00, 0x00, 0x00,
+                             static_cast<uint8_t>(ppid), static_cast<uint8_t>(ppid >> 8)};
+  SendEmdRequest(UserDataEvent, 0x2E, request);
+  if (ppid > run.highest_ppid) {
+    MarkStepIssued(kStepUserData);
+    ResetShelfAnswerCount();
+    walk = {};
+    FileGenTrace(2, " ", "User data for PPID %d (%04Xh) is requested\n", run.highest_ppid, run.highest_ppid);
+  } else if (ppid % 1000 == 0) {
+    FileGenTrace(2, " ", "User data for PPID %d (%04Xh) is requested\n", ppid, ppid);
+  } else if (ppid % 100 == 0) {
+    FileGenTrace(5, " ", "User data for PPID %d (%04Xh) is requested\n", ppid, ppid);
+  }
+}
+
+bool IsLineCard(int shelf, int card) {
+  const std::string type = CardTypeAt(shelf, card);
+  return type.compare(0, 3, "WN0") == 0 && (type.starts_with("WN04") || type.starts_with("WN01"));
+}
+
+void NextCard() {
+  walk.port = 0;
+  if (++walk.card >= kSlotsPerShelf) {
+    walk.card = 0;
+    ++walk.shelf;
+  }
+}
+
+void RequestRfpStatistics(uint16_t rfp, bool extra) {
+  const Bytes number = wire::Writer{}.le16(rfp).ToBytes();
+  if (extra) SendEmdRequest(StatisticEvent, 0x3A, number);
+  SendEmdRequest(StatisticEvent, 0x30, number);
+  SendEmdRequest(StatisticEvent, 0x20, number);
+}
+
+void RfpStatisticsWalk() {
+  RunRecord& run = Run();
+  while (walk.shelf < run.shelves && !IsLineCard(walk.shelf, walk.card)) NextCard();
+  if (walk.shelf >= run.shelves) {
+    if (walk.ip_rfp <= run.last_ip_rfp) return RequestRfpStatistics(walk.ip_rfp++, false);
+    MarkStepIssued(kStepRfpStatistics);
+    FileGenTrace(2, " ", "RFP statistic have been requested\n");
+    return ReportSequencer();
+  }
+  const auto rfp = static_cast<uint16_t>((walk.shelf * kSlotsPerShelf + walk.card) * 8 + walk.port);
+  SetCurrentWiredRfp(rfp);
+  RequestRfpStatistics(rfp, true);
+  const bool two_ports = CardTypeAt(walk.shelf, walk.card).starts_with("WN01");
+  if (++walk.port == 8 || (walk.port == 2 && two_ports)) NextCard();
+}
+
+void PacketCapture() {
+  if (!Run().logs_run) return ReportSequencer();
+  FileGenTrace(2, " ", "TCP dump file is requested\n");
+  PackCaptureFiles();
+}
+
+void BadData() {
+  StartBadDataWalk();
+  FileGenTrace(5, " ", "Extra RFP statistic requested for RFP %d\n", CurrentWiredRfp());
+}
+void RestartData() { CopyRestartReasons(); }
+void HandoverTable() { WriteHandoverMatrix(); }
+
+void FinalChecks() {
+  const RunRecord& run = Run();
+  constexpr const char* kMany = "\nHigh number of DECT systems on site, so make sure";
+  if (run.many_alien_rfps) {
+    if (run.g5_update_advised)
+      AddWarning(Format("%s that all G5 base stations are updated to the latest firmware version.\n", kMany));
+    AddWarning(Format("%s that the handsets' firmware is updated to the 2012-Q2 release or later.\n", kMany));
+    AddWarning(Format("%s the deployment is adjusted to cope with this demanding situation.\n", kMany));
+  }
+  if (run.g6_update_advised)
+    AddWarning("\nAll G6 base stations must be updated to the latest firmware version.\n");
+  if (run.very_old_rfps)
+    AddWarning("\nVery old base stations of generation G3 do not always work well and should be replaced.\n");
+  ReportSequencer();
+}
+
+void Engineering() { StartEngineeringCollection(); }
+
+// clang-format off
+const Step kSteps[kStepCount + 1] = {
+    {},
+    /*  1 */ {0, 0, {}, LogView, "GlogViewFile requested\n", 5, TraceAt::kAfter},
+    /*  2 */ {0, 0, {}, MemoryHistory, "Memory history requested\n", 5, TraceAt::kAfter},
+    /*  3 */ {0, 0, {}, MemoryUsage, "MemoryUsageRequested requested\n", 2, TraceAt::kBefore},
+    /*  4 */ {SystemOptionsEvent, 0x90, {}, nullptr, "GET_SYSTEM_SIZE_REQ requested\n", 2, TraceAt::kAfter},
+    /*  5 */ {InstallationInfoEvent, 0x20, {}, nullptr, "CompanyInfoRequested is requested\n", 2, TraceAt::kAfter},
+    /*  6 */ {StatisticEvent, 0x3E, {}, nullptr, "Erlang statistic is requested\n", 2, TraceAt::kAfter},
+    /*  7 */ {InstallationInfoEvent, 0x23, {}, nullptr, "e-mail info is requested\n", 5, TraceAt::kAfter},
+    /*  8 */ {SystemOptionsEvent, 0x84, {}, nullptr, nullptr, 0, TraceAt::kNone},
+    /*  9 */ {SystemOptionsEvent, 0x32, {}, nullptr, "System information data is requested\n", 2, TraceAt::kAfter},
+    /* 10 */ {0, 0, {}, SubscriptionAndEncryption, "Subscription allow & Encryption settings is requested\n", 5, TraceAt::kAfter},
+    /* 11 */ {0, 0, {}, Messaging, nullptr, 0, TraceAt::kNone},
+    /* 12 */ {SystemOptionsEvent, 0x98, {}, nullptr, nullptr, 0, TraceAt::kNone},
+    /* 13 */ {0, 0, {}, TraceFiles, "Trace files is requested\n", 5, TraceAt::kAfter},
+    /* 14 */ {TraceEvent, 0x25, {}, nullptr, "TraceLevel is requested\n", 5, TraceAt::kAfter},
+    /* 15 */ {AdminOptionsEvent, 0x30, {}, nullptr, "Default IP RFP settings requested\n", 5, TraceAt::kAfter},
+    /* 16 */ {SystemOptionsEvent, 0x53, {}, nullptr, "Feature Code requested\n", 5, TraceAt::kAfter},
+    /* 17 */ {0, 0, {}, LinePrefixAndIp, "Outgoing line prefix & IP address settings is requested\n", 5, TraceAt::kAfter},
+    /* 18 */ {SystemOptionsEvent, 0x8C, {}, nullptr, "Upnp settings is requested\n", 5, TraceAt::kAfter},
+    /* 19 */ {SystemOptionsEvent, 0x59, {}, nullptr, "Application (XML-RPC) credentials requested\n", 5, TraceAt::kAfter},
+    /* 20 */ {SystemOptionsEvent, 0x5C, {}, nullptr, "Application (XML-RPC) activate status requested\n", 5, TraceAt::kAfter},
+    /* 21 */ {SystemOptionsEvent, 0xC9, {}, nullptr, "Lync/SfB Codatanfig requested\n", 5, TraceAt::kAfter},
+    /* 22 */ {SystemOptionsEvent, 0xD1, {}, nullptr, "Language requested\n", 5, TraceAt::kAfter},
+    /* 23 */ {0, 0, {}, HardwareConfiguration, nullptr, 0, TraceAt::kNone},
+    /* 24 */ {0, 0, {}, SipSettings, nullptr, 0, TraceAt::kNone},
+    /* 25 */ {0, 0, {}, ShelfHardware, nullptr, 0, TraceAt::kNone, true},
+    /* 26 */ {0, 0, {}, ShelfIdentities, nullptr, 0, TraceAt::kNone, true},
+    /* 27 */ {SystemOptionsEvent, 0x36, {}, nullptr, "Cable delay values is requested\n", 5, TraceAt::kBefore},
+    /* 28 */ {SystemOptionsEvent, 0x48, {}, nullptr, "RFP PN & PCS is requested\n", 2, TraceAt::kBefore},
+    /* 29 */ {0, 0, {}, PortEnable, "RFP port enable status requested\n", 2, TraceAt::kAfter},
+    /* 30 */ {0, 0, {}, HwStatus, "RFP HW Status requested\n", 2, TraceAt::kAfter},
+    /* 31 */ {GainSettingEvent, 0x20, {}, nullptr, "System gain setting is requested\n", 5, TraceAt::kBefore},
+    /* 32 */ {0, 0, {}, FrequencyBand, "RFP frequency band is requested\n", 5, TraceAt::kAfter},
+    /* 33 */ {GainSettingEvent, 0x24, "\x01\x01"sv, nullptr, "Interface card gain settings is requested\n", 2, TraceAt::kBefore},
+    /* 34 */ {GainSettingEvent, 0x28, "\x00\x00"sv, nullptr, "User gain is requested\n", 2, TraceAt::kBefore},
+    /* 35 */ {SystemOptionsEvent, 0xB0, "\x01\x00\x01"sv, nullptr, "RS232 protocol setup is requested\n", 2, TraceAt::kAfter},
+    /* 36 */ {RfpManagementEvent, 0x60, {}, nullptr, nullptr, 0, TraceAt::kNone},
+    /* 37 */ {AdminOptionsEvent, 0x20, {}, nullptr, nullptr, 0, TraceAt::kNone},
+    /* 38 */ {0, 0, {}, AlienRssi, nullptr, 0, TraceAt::kNone},
+    /* 39 */ {StatisticEvent, 0x24, {}, nullptr, "System statistic is requested\n", 2, TraceAt::kAfter},
+    /* 40 */ {StatisticEvent, 0x32, {}, nullptr, "PV24 Statistic is requested\n", 5, TraceAt::kAfter},
+    /* 41 */ {0, 0, {}, UserDataWalk, nullptr, 0, TraceAt::kNone, true},
+    /* 42 */ {0, 0, {}, RfpStatisticsWalk, nullptr, 0, TraceAt::kNone, true},
+    /* 43 */ {StatisticEvent, 0x28, {}, nullptr, "Active calls list is requested\n", 5, TraceAt::kAfter},
+    /* 44 */ {StatisticEvent, 0x26, {}, nullptr, "Drop call release list is requested\n", 5, TraceAt::kAfter},
+    /* 45 */ {StatisticEvent, 0x34, {}, nullptr, "Abnormal Release Count is requested\n", 5, TraceAt::kAfter},
+    /* 46 */ {0, 0, {}, PacketCapture, nullptr, 0, TraceAt::kNone},
+    /* 47 */ {StatisticEvent, 0x3C, "\x02\x00\x00"sv, nullptr, "Traffic distribution statistic is requested\n", 5, TraceAt::kAfter},
+    /* 48 */ {0, 0, {}, CableDelayTable, "Table cable delay values for first RFP requested\n", 5, TraceAt::kAfter},
+    /* 49 */ {StatisticEvent, 0x36, {}, nullptr, "MSF type statistics. Statistic is requested\n", 2, TraceAt::kAfter},
+    /* 50 */ {StatisticEvent, 0x38, {}, nullptr, "Page time counters requested \n", 5, TraceAt::kAfter},
+    /* 51 */ {SystemOptionsEvent, 0x56, "\x00"sv, nullptr, "PhoneBookCongurationReadReq requested \n", 5, TraceAt::kAfter, true},
+    /* 52 */ {SystemOptionsEvent, 0xBC, {}, nullptr, "SharingPhoneSetting requested \n", 5, TraceAt::kAfter},
+    /* 53 */ {0, 0, {}, BadData, nullptr, 0, TraceAt::kNone},
+    /* 54 */ {0, 0, {}, RestartData, nullptr, 0, TraceAt::kNone},
+    /* 55 */ {0, 0, {}, HandoverTable, nullptr, 0, TraceAt::kNone},
+    /* 56 */ {0, 0, {}, FinalChecks, nullptr, 0, TraceAt::kNone},
+    /* 57 */ {AdminOptionsEvent, 0x6E, "\x01"sv, nullptr, "Production ID requested \n", 2, TraceAt::kAfter},
+    /* 58 */ {AdminOptionsEvent, 0x70, {}, nullptr, "IP base station xml status requested \n", 2, TraceAt::kAfter},
+    /* 59 */ {0, 0, {}, Engineering, "Engineering data is requested - please wait up to 5 minutes\n", 2, TraceAt::kAfter},
+    /* 60 */ {},
+};
+// clang-format on
+
+void TraceNotReady() {
+  const RunRecord& run = Run();
+  FileGenTrace(2, " ",
+               "For some reason we aren't ready to complete \n MainPathCompleted %d, Engineering Completed %d, "
+               "FileConverted %d\n",
+               run.main_path_completed, run.engineering_completed, run.file_converted);
+}
+
+void JoinReportFiles() {
+  JoinAnalogSettings();
+  JoinStatisticsFiles();
+  JoinSipSettings();
+  JoinSettingsIntoConfiguration();
+  JoinUserGains();
+  CloseUserBackup();
+}
+
+void Complete() {
+  RunRecord& run = Run();
+  if (!run.joined) {
+    if (!run.main_path_completed) return TraceNotReady();
+    run.joined = true;
+    JoinReportFiles();
+    FileGenTrace(5, " ", "Split files have been joined\n");
+    StartFileConversion();
+    return;
+  }
+  if (!(run.main_path_completed && run.engineering_completed && run.file_converted)) return TraceNotReady();
+  if (run.email_run) {
+    FileGenTrace(2, " ", "Ready to complete the e-mail! \n");
+    DeleteTimer(State().supervision);
+    SendReportMail();
+  } else {
+    FileGenTrace(2, " ", "Ready to complete configuration, statistic & log files! \n");
+    DeleteTimer(State().supervision);
+    StartLogTransfer();
+  }
+}
+
+}  // namespace
+
+void MarkStepIssued(int step) { Run().issued.at(step) = true; }
+
+void ReportSequencer(const char* /*progress*/) {
+  if (!State().run_active) {
+    State().supervision_count = 0;
+    return;
+  }
+  RunRecord& run = Run();
+  for (int number = 1; number < kStepJoined; ++number) {
+    if (run.issued[number]) continue;
+    const Step& step = kSteps[number];
+    if (!step.flag_by_action) run.issued[number] = true;
+    if (step.at == TraceAt::kBefore) FileGenTrace(step.level, " ", "%s", step.trace);
+    step.action ? step.action() : Request(step);
+    if (step.at == TraceAt::kAfter) FileGenTrace(step.level, " ", "%s", step.trace);
+    return;
+  }
+  Complete();
+}
+
+void StartEmailRun(const Signal& request) {
+  if (State().run_active) return SendAdminReply(2, 0, &request);
+  ClearRequester();
+  SaveRequester(request);
+  ResetRunData();
+  State().run_active = true;
+  Run().email_run = true;
+  WriteReportHeadings();
+  FileGenTrace(5, " ", "File headers is generated\n");
+  ReportSequencer();
+  StartTimer(State().supervision, kFirstSupervision);
+}
+
+void StartSystemLogsRun(const Signal& request) {
+  if (State().run_active) return SendLogTransferStatus(kLogsBusy, GetOrigin(request));
+  ResetRunData();
+  ClearRequester();
+  SaveRequester(request);
+  State().run_active = true;
+  Run().logs_run = true;
+  WriteReportHeadings();
+  ReportSequencer();
+  StartTimer(State().supervision, kFirstSupervision);
+  StartTimer(State().transfer_size, kTransferSizeInterval);
+}
+
+void ResetRunData() {
+  Run() = {};
+  walk = {};
+  OpenIpReadQue();
+  ClearHardwareTables();
+  ClearErlangTable();
+  ClearRfpTables();
+  ResetTransferNumber();
+}
+
+void SendAdminReply(uint32_t status, uint32_t value, const Signal* request) {
+  Signal reply = NewSignal(wire::Writer{}.be32(status).be32(value).view());
+  const EmdOrigin origin = request ? GetOrigin(*request) : State().requester;
+  SetOrigin(reply, origin);
+  SendToServer(std::move(reply), origin.process, ADMIN_PRIMITIVE, SCM_SEND_EMAIL_res);
+  if (status != 2) ClearRequester();
+}
+
+void OnSupervisionTimer() {
+  FileGen& state = State();
+  RunRecord& run = Run();
+  if (++state.supervision_count >= 4) {
+    FileGenTrace(2, " ", "RESPONSE_SUPERVISION_TIMER called for the 4th time, -> forcing completion of process\n");
+    run.main_path_completed = true;
+    run.engineering_completed = true;
+    // The files are converted before they are delivered, or all but the first would be lost.
+    FinishConversionNow();
+  }
+  if (!run.issued[kStepEmailSettings]) return;
+  if (!run.main_path_completed) {
+    if (ReportFile file{"/tmp/em_gain_data"}) {
+      file.Write("E-mail response super vision timer:  MainPathCompleted was not true. \n");
+    } else {
+      CannotOpenFile();
+    }
+  }
+  if (state.run_active) StartTimer(state.supervision, kFurtherSupervision);
+  FileGenTrace(0, " ", "Back ground timer run out\n");
+  ReportSequencer();
+}
+
+void OnSystemSize(const EmdMessage& answer) {
+  wire::Reader in{answer.payload};
+  RunRecord& run = Run();
+  run.shelves = in.u8();
+  run.highest_ppid = in.le16();
+  run.last_ip_rfp = kLastIpRfp;
+  WriteShelfLinkHeading();
+  ReportSequencer();
+}
+
+}  // namespace filegen
