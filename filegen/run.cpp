@@ -358,8 +358,8 @@ void OnSupervisionTimer() {
     // The files are converted before they are delivered, or all but the first would be lost.
     FinishConversionNow();
   }
-  if (!run.issued[kStepEmailSettings]) return;
-  if (!run.main_path_completed) {
+  // A lost answer early in the chain costs a period like any other, rather than holding the run for good.
+  if (run.issued[kStepEmailSettings] && !run.main_path_completed) {
     if (ReportFile file{"/tmp/em_gain_data"}) {
       file.Write("E-mail response super vision timer:  MainPathCompleted was not true. \n");
     } else {

@@ -1,0 +1,192 @@
+// Whole runs of qif_file_gen against scripted answers: the system-logs run with its transfer, the e-mail run.
+#include <gmock/gmock.h>
+
+#include "tests/filegen/scripted_run.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr uint16_t kHighestPpid = 3;
+
+Bytes Le32s(std::initializer_list<uint32_t> words) {
+  wire::Writer out;
+  for (const uint32_t word : words) out.le32(word);
+  return out.ToBytes();
+}
+
+// A small system: one shelf, three users, an IP base station that hands over badly, some traffic.
+void ScriptSystem(ScriptedRun& run) {
+  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(1).le16(kHighestPpid).ToBytes()}};
+  };
+  run.responders[InstallationInfoEvent << 8 | 0x20] = [](EmdSubEvent, ByteView) {
+    wire::Writer out;
+    for (const char* text : {"A.B (x)", "Main Street 1", "1234", "Town", "", "Land", "Ann"}) out.text(text);
+    return std::vector<ScriptedAnswer>{{0x22, out.ToBytes()}};
+  };
+  run.responders[TraceEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
+    const uint8_t kind = payload[0];
+    return std::vector<ScriptedAnswer>{
+        {0xF1, wire::Writer{}.u8(kind).u8(0).le16(1).text("line one\nline two\n").ToBytes()}};
+  };
+  run.responders[TraceEvent << 8 | 0xF2] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).u8(1).le16(2).text("last\n").ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x3C] = [](EmdSubEvent, ByteView payload) {
+    wire::Writer out;
+    out.bytes(payload.first(3));
+    for (int word = 0; word < 21; ++word) out.le32(word);
+    return std::vector<ScriptedAnswer>{{0x3D, out.ToBytes()}};
+  };
+  // Saturday 23:45 and the first three quarters of Sunday make the busiest hour.
+  run.responders[StatisticEvent << 8 | 0x3E] = [](EmdSubEvent, ByteView) {
+    std::vector<ScriptedAnswer> days;
+    for (uint8_t day = 0; day < 7; ++day) {
+      wire::Writer out;
+      out.u8(day).u8(0xFF).u8(0xFF).u8(0xFF);
+      for (int quarter = 0; quarter < 96; ++quarter) {
+        const bool peak = (day == 0 && quarter < 3) || (day == 6 && quarter == 95);
+        out.le32(peak ? (quarter == 95 ? 201 : 199) : 1);
+      }
+      days.push_back({0x3F, out.ToBytes()});
+    }
+    return days;
+  };
+  run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
+    wire::Writer out;
+    out.chars("01.02.2024 10:00:00 ").fill(20);
+    Bytes counters(161, 0);
+    out.bytes(counters);
+    Bytes payload = out.ToBytes();
+    // Finished calls: one incoming, one outgoing.
+    wire::Writer{MutableBytes{payload}.subspan(48, 4)}.le32(1);
+    wire::Writer{MutableBytes{payload}.subspan(64, 4)}.le32(1);
+    return std::vector<ScriptedAnswer>{{0x25, payload}};
+  };
+  run.responders[StatisticEvent << 8 | 0x20] = [](EmdSubEvent, ByteView payload) {
+    const uint16_t rfp = wire::Reader{payload}.le16();
+    wire::Writer out;
+    out.fixed_text("2024-01-01T00:00:00", 40).le16(rfp).u8(rfp == 512 || rfp == 513 ? 1 : 0).u8(0);
+    out.le32(900).le32(0).le32(0).le32(0);
+    out.le32(400).le32(rfp == 512 ? 30 : 20);  // handovers from this one
+    return std::vector<ScriptedAnswer>{{0x21, out.ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x36] = [](EmdSubEvent, ByteView) {
+    std::vector<uint32_t> words(211, 0);
+    words[34 + 5] = 1;  // one message to a number that nobody has
+    wire::Writer out;
+    for (const uint32_t word : words) out.le32(word);
+    return std::vector<ScriptedAnswer>{{0x37, out.ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x28] = [](EmdSubEvent, ByteView) {
+    wire::Writer out;
+    out.fixed_text("2024-05-06 07:08:09", 20).u8(1);
+    out.text("2024-05-06 07:00:00").le16(488).text("I").u8('S').u8(0).text("1001").text("Handset one");
+    return std::vector<ScriptedAnswer>{{0x29, out.ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x26] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x27, wire::Writer{}.fill(20).u8(1).ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
+    std::vector<uint32_t> counters(40, 0);
+    counters[2] = 3;
+    wire::Writer out;
+    for (const uint32_t counter : counters) out.le32(counter);
+    return std::vector<ScriptedAnswer>{{0x39, out.ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0x40] = [](EmdSubEvent, ByteView payload) {
+    const uint16_t rfp = wire::Reader{payload}.le16();
+    return std::vector<ScriptedAnswer>{{0x41, wire::Writer{}.le16(rfp).u8(0).u8(0).bytes(Le32s({0, 0, 0, 0, 0, 0, 0, 0, 0})).ToBytes()}};
+  };
+}
+
+bool HasCrlfEnds(const std::string& text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return false;
+  }
+  return true;
+}
+
+class SystemLogsRun : public testing::Test {
+ protected:
+  void SetUp() override { ScriptSystem(run_); }
+
+  void RunToEnd() {
+    const size_t before = run_.statuses.size();
+    run_.StartSystemLogs();
+    ASSERT_TRUE(run_.RunUntil([&] { return run_.statuses.size() > before; }, std::chrono::seconds{300}))
+        << run_.Progress();
+  }
+
+  ScriptedRun run_;
+};
+
+TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  EXPECT_EQ(run_.statuses.back(), 1);
+  EXPECT_FALSE(run_.Traced("Back ground timer run out"));
+
+  // The request walks: a day of quarters and a week of them; PPIDs 1 to the highest and one more.
+  EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 96u + 672u);
+  EXPECT_EQ(run_.Count(UserDataEvent, 0x2E), kHighestPpid + 1u);
+  // Every IP base station of the first range is asked for.
+  EXPECT_EQ(run_.Count(StatisticEvent, 0x20), 256u);
+
+  for (const auto& [number, file] : run_.files) {
+    EXPECT_TRUE(file.ended && file.pieces_in_order) << file.name;
+    for (size_t i = 0; i + 1 < file.pieces.size(); ++i) EXPECT_EQ(file.pieces[i], 500u) << file.name;
+    if (number - 10000 <= 24) {
+      EXPECT_TRUE(HasCrlfEnds(file.content)) << file.name;
+    }
+  }
+  // The prefix is the company's, with its ARI and the time of the report.
+  const TransferredFile* statistics = run_.File("statistics.txt");
+  ASSERT_TRUE(statistics);
+  EXPECT_TRUE(statistics->name.starts_with("A_B__x__ARI_40000_")) << statistics->name;
+
+  EXPECT_THAT(statistics->content, HasSubstr("Total Voice Calls:       2"));
+  EXPECT_THAT(statistics->content, HasSubstr("Release reason. PP unknown :          1"));
+  EXPECT_THAT(statistics->content, HasSubstr("Release reason. OK         :          0"));
+  EXPECT_THAT(statistics->content, HasSubstr("|     488|I  |      SIP|                     1001| Handset one"));
+  EXPECT_THAT(statistics->content, HasSubstr("3 pages, accumulated paging time: 6 seconds (6)"));
+  // Cancelled 30 of 430 handovers is shown; 20 of 420 is too few to judge.
+  EXPECT_THAT(statistics->content, HasSubstr("HO cancel rate  . :  7.0 pct."));
+  const TransferredFile* rfps = run_.File("rfp_statistic.csv");
+  ASSERT_TRUE(rfps);
+  EXPECT_THAT(rfps->content, HasSubstr("512; 200h;;;;;0;0;0;0;0; -------;  400;30; 7.0;"));
+  EXPECT_THAT(rfps->content, HasSubstr("513; 201h;;;;;0;0;0;0;0; -------;  400;20; ----- ;"));
+
+  const TransferredFile* erlang = run_.File("erlang_stat.csv");
+  ASSERT_TRUE(erlang);
+  EXPECT_THAT(erlang->content, HasSubstr("Saturday; 23:45:00; 23:59:59; 2.01 ;"));
+
+  const TransferredFile* archive = run_.File("eng1.tar.gz");
+  ASSERT_TRUE(archive);
+  WriteFile("/tmp/delivered.tar.gz", archive->content);
+  const Outcome listing = RunShell("tar tzf /tmp/delivered.tar.gz");
+  EXPECT_EQ(listing.status, 0) << listing.output;
+  EXPECT_THAT(listing.output, HasSubstr("tmp/eng/eng_cmd.txt"));
+}
+
+TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const size_t files = run_.files.size();
+  const size_t requests = run_.requests.size();
+  run_.files.clear();
+
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return run_.requests.size() > requests + 10; }));
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return run_.statuses.size() >= 2; }));
+  EXPECT_EQ(run_.statuses[1], 2);
+  ASSERT_TRUE(run_.RunUntil([&] { return run_.statuses.size() >= 3; }));
+  EXPECT_EQ(run_.statuses[2], 1);
+  EXPECT_EQ(run_.requests.size(), 2 * requests);
+  EXPECT_EQ(run_.files.size(), files);
+}
+
+}  // namespace
+}  // namespace test

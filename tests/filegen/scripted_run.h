@@ -1,0 +1,210 @@
+// qif_file_gen against a scripted server: every EMD request is answered from a small model of a system, and
+// the files of a system-logs run are taken in as a client takes them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "lib/qsf/text.h"
+#include "proto/emd/message.h"
+#include "proto/signal/mr_maintenance.h"
+#include "proto/signal/scm.h"
+#include "tests/qif/shelf/scripted_server.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+
+// What one answer carries; a request may have several.
+struct ScriptedAnswer {
+  EmdSubEvent sub_event;
+  Bytes payload;
+};
+using Responder = std::function<std::vector<ScriptedAnswer>(EmdSubEvent sub_event, ByteView payload)>;
+
+struct TransferredFile {
+  std::string name;
+  std::string content;
+  bool ended = false;
+  bool pieces_in_order = true;
+  std::vector<size_t> pieces;
+};
+
+class ScriptedRun {
+ public:
+  static constexpr uint32_t kAri = 0x1000;
+
+  explicit ScriptedRun(const StartOptions& options = {}) : generator_{{"qif_file_gen"}, options} {
+    EXPECT_TRUE(server_.Accept());
+    server_.ReceiveFrame();  // hello
+    server_.SendPosition(LINK_POS_cfm, kMasterShelf, true);
+  }
+
+  // For (event << 8 | subevent) of a request; the default answers the next subevent with nothing.
+  std::map<int, Responder> responders;
+  std::vector<std::pair<EmdEvent, EmdSubEvent>> requests;
+  std::vector<std::string> traces;
+  std::map<uint32_t, TransferredFile> files;
+  std::vector<uint8_t> statuses;  // 0xA1
+  std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
+
+  // Until `done` holds; the clock is moved on a second at a time whenever the generator is quiet.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{2000}) {
+    for (std::chrono::seconds jumped{0}; jumped < limit;) {
+      if (done()) return true;
+      Signal signal = server_.Receive(std::chrono::milliseconds{150});
+      if (!signal) {
+        JumpClock(std::chrono::seconds{1});
+        ++jumped;
+        continue;
+      }
+      Serve(signal);
+    }
+    return done();
+  }
+
+  void SendEmd(EmdEvent event, EmdSubEvent sub_event, ByteView payload, SubEvent route = EMD_TO_FILE_GEN) {
+    Signal signal = NewEmdSignal(event, sub_event, payload);
+    SetOrigin(signal, kClient);
+    server_.Send(std::move(signal), APP_EMD_PRIMITIVE, route);
+  }
+
+  void StartSystemLogs() { SendEmd(SystemOptionsEvent, 0xA0, {}); }
+
+  void StartEmail() {
+    Signal start = NewSignal();
+    SetOrigin(start, {.process = ADMIN_PROCESS_ID, .shelf = 1, .card_type = 0, .card = 0, .port = 0, .interface = 0});
+    server_.Send(std::move(start), ADMIN_PRIMITIVE, 0);
+  }
+
+  size_t Count(EmdEvent event, EmdSubEvent sub_event) const {
+    return static_cast<size_t>(std::count(requests.begin(), requests.end(), std::pair{event, sub_event}));
+  }
+
+  bool Traced(std::string_view text) const {
+    return std::any_of(traces.begin(), traces.end(), [&](const std::string& t) { return Contains(t, text); });
+  }
+
+  // A delivered file by the name it was sent under, without the prefix.
+  const TransferredFile* File(std::string_view name) const {
+    for (const auto& [number, file] : files) {
+      if (file.name.ends_with(name)) return &file;
+    }
+    return nullptr;
+  }
+
+  Program& generator() { return generator_; }
+
+  // Where a run stands, for a failure's message.
+  std::string Progress() const {
+    std::string text = Format("%zu requests;", requests.size());
+    for (size_t i = requests.size() > 5 ? requests.size() - 5 : 0; i < requests.size(); ++i)
+      text += Format(" %02X/%02X", requests[i].first, requests[i].second);
+    for (size_t i = traces.size() > 5 ? traces.size() - 5 : 0; i < traces.size(); ++i) text += "\n" + traces[i];
+    return text;
+  }
+
+  static constexpr EmdOrigin kClient{.process = APP_EMD_PROCESS_ID, .shelf = 1, .card_type = 3, .card = 0, .port = 7,
+                                     .interface = 0};
+
+ private:
+  void Answer(const EmdMessage& request, EmdSubEvent sub_event, ByteView payload) {
+    Signal answer = NewEmdSignal(request.event, sub_event, payload);
+    SetOrigin(answer, request.origin);
+    server_.Send(std::move(answer), APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
+  }
+
+  // The answers that do not come as the request's subevent plus one.
+  static EmdSubEvent AnswerOf(const EmdMessage& request) {
+    switch (request.event << 8 | request.sub_event) {
+      case InstallationInfoEvent << 8 | 0x20: return 0x22;
+      case InstallationInfoEvent << 8 | 0x23: return 0x25;
+      case GainSettingEvent << 8 | 0x20: return 0x22;
+      case GainSettingEvent << 8 | 0x24: return 0x26;
+      case GainSettingEvent << 8 | 0x28: return 0x2A;
+      case SystemOptionsEvent << 8 | 0xC9: return 0xCB;
+      default: return request.sub_event + 1;
+    }
+  }
+
+  void OnRequest(const EmdMessage& request) {
+    requests.emplace_back(request.event, request.sub_event);
+    const auto found = responders.find(request.event << 8 | request.sub_event);
+    if (found == responders.end()) return Answer(request, AnswerOf(request), {});
+    for (const ScriptedAnswer& answer : found->second(request.sub_event, request.payload))
+      Answer(request, answer.sub_event, answer.payload);
+  }
+
+  void Acknowledge(uint32_t number, uint8_t code = 3) {
+    SendEmd(SystemOptionsEvent, 0xA5, wire::Writer{}.le32(number).le32(0).u8(code).view(), EMD_TO_FILE_GEN);
+  }
+
+  void OnClientFrame(const EmdMessage& frame) {
+    wire::Reader in{frame.payload};
+    switch (frame.sub_event) {
+      case 0xA1: statuses.push_back(in.u8()); return;
+      case 0xA3: {
+        const uint32_t number = in.le32();
+        files[number].name = std::string{in.text()};
+        return Acknowledge(number);
+      }
+      case 0xA4: {
+        const uint32_t number = in.le32();
+        const uint32_t offset = in.le32();
+        const uint8_t kind = in.u8();
+        TransferredFile& file = files[number];
+        if (offset != file.content.size()) file.pieces_in_order = false;
+        if (kind == 2) {
+          file.ended = true;
+          return Acknowledge(number);
+        }
+        const ByteView data = in.rest();
+        file.pieces.push_back(data.size());
+        file.content += wire::AsText(data);
+        return Acknowledge(number);
+      }
+      default: return;
+    }
+  }
+
+  void Serve(const Signal& signal) {
+    const SignalHeader& header = signal.header();
+    if (header.Event == APP_EMD_PRIMITIVE) {
+      const auto message = ReadEmdSignal(signal);
+      if (!message) return;
+      if (header.SubEvent == EMD_CLIENT_REQUEST) return OnRequest(*message);
+      if (header.SubEvent == EMD_FROM_TRACE) {
+        traces.emplace_back(wire::TextUpToNul(message->payload));
+        return;
+      }
+      if (header.SubEvent == EMD_FROM_FILE_GEN) return OnClientFrame(*message);
+      return;
+    }
+    if (header.Event == MEDIA_RESOURCE_MANAGE_PRIMITIVE && header.SubEvent == MR_ENG_DATA_req) {
+      const auto* request = signal.As<MrEngDataReq>();
+      if (!request || request->action != MrEngDataReq::kCollect) return;
+      auto cfm = NewSignal<MrEngDataCfm>();
+      cfm->action = MrEngDataReq::kCollect;
+      return server_.Send(std::move(cfm), MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_ENG_DATA_cfm);
+    }
+    if (header.Event == SCM_PRIMITIVE && header.SubEvent == ARI_READ_req) {
+      return server_.Send(NewSignal(wire::Writer{}.be32(kAri).view()), SCM_PRIMITIVE, ARI_READ_cfm);
+    }
+    if (header.Event == ADMIN_PRIMITIVE && header.SubEvent == 1) {
+      wire::Reader in{signal.payload()};
+      const uint32_t status = in.be32();
+      admin_reply = {status, in.be32()};
+      return;
+    }
+    if (header.Event == FILE_GEN_PRIMITIVE) {
+      // The server hands what is addressed to all shelves to this one as well.
+      Signal copy = signal.Clone();
+      return server_.Send(std::move(copy), FILE_GEN_PRIMITIVE, header.SubEvent);
+    }
+  }
+
+  ScriptedServer server_;
+  Program generator_;
+};
+
+}  // namespace test
