@@ -18,13 +18,13 @@ Bytes Le32s(std::initializer_list<uint32_t> words) {
 }
 
 // A small system: one shelf, three users, an IP base station that hands over badly, some traffic.
-void ScriptSystem(ScriptedRun& run) {
+void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)", const char* address = "Main Street 1") {
   run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(1).le16(kHighestPpid).ToBytes()}};
   };
-  run.responders[InstallationInfoEvent << 8 | 0x20] = [](EmdSubEvent, ByteView) {
+  run.responders[InstallationInfoEvent << 8 | 0x20] = [=](EmdSubEvent, ByteView) {
     wire::Writer out;
-    for (const char* text : {"A.B (x)", "Main Street 1", "1234", "Town", "", "Land", "Ann"}) out.text(text);
+    for (const char* text : {company, address, "1234", "Town", "", "Land", "Ann"}) out.text(text);
     return std::vector<ScriptedAnswer>{{0x22, out.ToBytes()}};
   };
   run.responders[TraceEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
@@ -186,6 +186,77 @@ TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   EXPECT_EQ(run_.statuses[2], 1);
   EXPECT_EQ(run_.requests.size(), 2 * requests);
   EXPECT_EQ(run_.files.size(), files);
+}
+
+constexpr uint16_t kSmtpPort = 2525;
+constexpr char kSmtpUser[] = "reporter";
+constexpr char kSmtpPassword[] = "S3cret pass!";
+constexpr char kMailFolder[] = "/tmp/smtp";
+
+void ScriptMailSettings(ScriptedRun& run) {
+  run.responders[InstallationInfoEvent << 8 | 0x23] = [](EmdSubEvent, ByteView) {
+    wire::Writer out;
+    out.u8(0).le16(kSmtpPort);
+    for (const char* text : {"127.0.0.1", kSmtpUser, "gen@example.com", "ops@example.com", "a@example.com", "",
+                             "c@example.com", kSmtpPassword})
+      out.text(text);
+    return std::vector<ScriptedAnswer>{{0x25, out.ToBytes()}};
+  };
+}
+
+class EmailRun : public testing::Test {
+ protected:
+  void StartSmtpServer() {
+    smtp_ = Program{{"python3", SourcePath("tests/filegen/smtp_server.py"), std::to_string(kSmtpPort), kSmtpUser,
+                     kSmtpPassword, kMailFolder}};
+    ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kSmtpPort); })) << smtp_.Output();
+  }
+
+  Program smtp_;
+};
+
+TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) {
+  ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
+  ScriptedRun run;
+  ScriptSystem(run);
+  ScriptMailSettings(run);
+  run.StartEmail();
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{300})) << run.Progress();
+  EXPECT_EQ(*run.admin_reply, std::pair(0u, 0u));
+
+  EXPECT_EQ(ReadFile(Format("%s/login", kMailFolder)), "accepted\n");
+  EXPECT_EQ(ReadFile(Format("%s/subject", kMailFolder)), "VXR5400 - 40000 - A.B (x)");
+  std::vector<std::string> attached;
+  for (const std::string& path : ListFolder(Format("%s/attachments", kMailFolder)))
+    attached.push_back(path.substr(path.rfind('/') + 1));
+  for (const char* mailed : {"configuration.txt", "statistics.txt", "restart_data.txt", "Warnings.txt", "eng1.tar.gz"})
+    EXPECT_THAT(attached, testing::Contains(mailed));
+  for (const char* kept : {"gain_data.txt", "trace_level_4.txt", "traffic_day_dist.csv", "free_mem.txt", "RS232log.txt"})
+    EXPECT_THAT(attached, Not(testing::Contains(kept)));
+  for (const std::string& name : attached) {
+    EXPECT_THAT(ReadFile(Format("%s/attachments/%s", kMailFolder, name.c_str())),
+                Not(HasSubstr(kSmtpPassword))) << name;
+  }
+  for (const std::string& call : RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr(kSmtpPassword)));
+  EXPECT_THAT(run.generator().Output(), Not(HasSubstr(kSmtpPassword)));
+  for (const std::string& trace : run.traces) EXPECT_THAT(trace, Not(HasSubstr(kSmtpPassword)));
+  // The copies go together, the empty one left out.
+  const std::vector<std::string> calls = RecordedCommands();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.starts_with("mailsend -smtp 127.0.0.1 -port 2525 -f gen@example.com -t ops@example.com -cc "
+                            "a@example.com,c@example.com +bc -sub VXR5400 - 40000 - A.B (x) -attach");
+  }));
+}
+
+TEST_F(EmailRun, WithoutCompanyAndAddressNoMailGoes) {
+  ScriptedRun run;
+  ScriptSystem(run, "Company name", "Address");
+  ScriptMailSettings(run);
+  run.StartEmail();
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{60})) << run.Progress();
+  EXPECT_EQ(*run.admin_reply, std::pair(3u, 0u));
+  EXPECT_EQ(run.Count(InstallationInfoEvent, 0x23), 0u);
+  for (const std::string& call : RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("mailsend")));
 }
 
 }  // namespace
