@@ -84,11 +84,6 @@ std::string Pad(std::string text, size_t width) {
   return text;
 }
 
-std::string Location(uint16_t rfp) {
-  if (rfp >= kWiredRfps) return "       ";
-  return Format("S%dC%d%s%d ", rfp / 64 + 1, (rfp / 8) % 8 + 1, rfp % 8 < 4 ? "A" : "B", rfp % 4 + 1);
-}
-
 // --- The CSV row
 
 void WriteCsvRow(ReportFile& file, uint16_t rfp, uint8_t status, const wire::Reader& counters) {
@@ -217,9 +212,9 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
   std::string title;
   if (!wired || a.status == kSecondPair) {
     const uint16_t shown = a.status == kSecondPair ? r ^ 1 : r;
-    title = Format("\n  RFP number: %d/%03Xh %s", shown, shown, Location(r).c_str());
+    title = Format("\n  RFP number: %d/%03Xh %s", shown, shown, RfpLocation(r).c_str());
   } else {
-    title = Format("\n  RFP %d/%03Xh RPN(%d/%03Xh) %s", r, r, r % 256, r % 256, Location(r).c_str());
+    title = Format("\n  RFP %d/%03Xh RPN(%d/%03Xh) %s", r, r, r % 256, r % 256, RfpLocation(r).c_str());
   }
   if (wired && a.status == kClosed) {
     AddWarning(Format("RFP %03d (%03Xh) has send a lot of corrupted data, therefore it has been forced down (silenced) "
@@ -391,6 +386,11 @@ std::optional<uint16_t> NextBadDataRfp(uint16_t after) {
 void RequestBadData(uint16_t rfp) { SendEmdRequest(StatisticEvent, 0x40, wire::Writer{}.le16(rfp).view()); }
 
 }  // namespace
+
+std::string RfpLocation(uint16_t rfp) {
+  if (rfp >= kWiredRfps) return "       ";
+  return Format("S%dC%d%s%d ", rfp / 64 + 1, (rfp / 8) % 8 + 1, rfp % 8 < 4 ? "A" : "B", rfp % 4 + 1);
+}
 
 RfpFacts& FactsOf(uint16_t rfp) { return Tables().rfps.at(rfp).facts; }
 uint16_t CurrentWiredRfp() { return Tables().current_wired; }

@@ -2,6 +2,7 @@
 // calls them; the run's chain in run.cpp starts the walks that they continue.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "filegen/filegen.h"
@@ -28,6 +29,9 @@ void OnTrafficDistribution(const EmdMessage& answer);
 void OnErlangDay(const EmdMessage& answer);
 void ClearErlangTable();
 const std::string& BusyHourText();
+// Hundredths of an Erlang, by day from Sunday and quarter of the day.
+using ErlangWeek = std::array<std::array<uint32_t, 96>, 7>;
+std::string BusyHourOf(const ErlangWeek& week);
 
 // --- handset_statistics.cpp
 void OnHandsetStatistics(const EmdMessage& answer);
@@ -42,6 +46,8 @@ void StartBadDataWalk();
 void WriteHandoverMatrix();
 void ClearRfpTables();
 uint16_t CurrentWiredRfp();
+// Shelf, card, pair and port of a wired RFP, as "S1C2B2 "; blanks for an IP RFP.
+std::string RfpLocation(uint16_t rfp);
 void SetCurrentWiredRfp(uint16_t rfp);
 
 // What the base-station configuration answers tell of each RFP, for the statistics.

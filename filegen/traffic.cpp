@@ -19,8 +19,7 @@ constexpr int kLastDay = 6;
 
 constexpr const char* kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// Hundredths of an Erlang, by day and quarter of the day.
-std::array<std::array<uint32_t, kQuartersPerDay>, 7> erlang{};
+ErlangWeek erlang{};
 std::string busy_hour;
 
 void RequestQuarter(uint8_t kind, uint8_t day, uint8_t quarter) {
@@ -52,29 +51,6 @@ void EndWalk() {
     file.Write(" \n");
   }
   ReportSequencer();
-}
-
-void FindBusyHour() {
-  uint32_t best = 0;
-  int best_start = 0;
-  constexpr int kWeek = 7 * kQuartersPerDay;
-  for (int start = 0; start < kWeek; ++start) {
-    uint32_t sum = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int q = (start + k) % kWeek;
-      sum += erlang[q / kQuartersPerDay][q % kQuartersPerDay];
-    }
-    if (sum >= best) {
-      best = sum;
-      best_start = start;
-    }
-  }
-  if (best == 0) return busy_hour.clear();
-  const uint32_t average = (best + 2) / 4;  // the hour's mean, halves upwards
-  const int day = best_start / kQuartersPerDay;
-  const int quarter = best_start % kQuartersPerDay;
-  busy_hour = Format("Busy hour starts on %s at %d:%02d:00 (%d.%02d Erl)", kDayNames[day], quarter / 4,
-                     15 * (quarter % 4), average / 100, average % 100);
 }
 
 }  // namespace
@@ -120,8 +96,32 @@ void OnErlangDay(const EmdMessage& answer) {
     FileGenTrace(2, " ", "%s %d Can not open %s\n", "file_gen_stat", __LINE__, kErlangFile);
   }
   if (day != kLastDay) return;
-  FindBusyHour();
+  busy_hour = BusyHourOf(erlang);
   ReportSequencer();
+}
+
+// The hour that starts at the quarter with the largest sum of four; the later of equal ones.
+std::string BusyHourOf(const ErlangWeek& week) {
+  uint32_t best = 0;
+  int best_start = 0;
+  constexpr int kWeek = 7 * kQuartersPerDay;
+  for (int start = 0; start < kWeek; ++start) {
+    uint32_t sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int q = (start + k) % kWeek;
+      sum += week[q / kQuartersPerDay][q % kQuartersPerDay];
+    }
+    if (sum >= best) {
+      best = sum;
+      best_start = start;
+    }
+  }
+  if (best == 0) return "";
+  const uint32_t average = (best + 2) / 4;  // the hour's mean, halves upwards
+  const int day = best_start / kQuartersPerDay;
+  const int quarter = best_start % kQuartersPerDay;
+  return Format("Busy hour starts on %s at %d:%02d:00 (%d.%02d Erl)", kDayNames[day], quarter / 4,
+                15 * (quarter % 4), average / 100, average % 100);
 }
 
 void ClearErlangTable() {
