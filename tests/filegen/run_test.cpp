@@ -248,6 +248,25 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   }));
 }
 
+TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
+  ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
+  ScriptedRun run;
+  ScriptSystem(run);
+  ScriptMailSettings(run);
+  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) { return std::vector<ScriptedAnswer>{}; };
+  run.StartEmail();
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{4000},
+                           std::chrono::seconds{20}))
+      << run.Progress();
+  EXPECT_EQ(*run.admin_reply, std::pair(0u, 0u));
+  EXPECT_TRUE(run.Traced("forcing completion of process"));
+  const std::optional<std::string> statistics = ReadFile(Format("%s/attachments/statistics.txt", kMailFolder));
+  ASSERT_TRUE(statistics);
+  EXPECT_THAT(*statistics, HasSubstr("SYSTEM STATISTICS"));
+  for (const char* later : {"trace_level_3.txt", "erlang_stat.csv", "Warnings.txt"})
+    EXPECT_TRUE(FileExists(Format("%s/attachments/%s", kMailFolder, later))) << later;
+}
+
 TEST_F(EmailRun, WithoutCompanyAndAddressNoMailGoes) {
   ScriptedRun run;
   ScriptSystem(run, "Company name", "Address");

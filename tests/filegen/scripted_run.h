@@ -49,13 +49,14 @@ class ScriptedRun {
   std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
 
   // Until `done` holds; the clock is moved on a second at a time whenever the generator is quiet.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{2000}) {
+  bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{2000},
+                std::chrono::seconds step = std::chrono::seconds{1}) {
     for (std::chrono::seconds jumped{0}; jumped < limit;) {
       if (done()) return true;
       Signal signal = server_.Receive(std::chrono::milliseconds{150});
       if (!signal) {
-        JumpClock(std::chrono::seconds{1});
-        ++jumped;
+        JumpClock(step);
+        jumped += step;
         continue;
       }
       Serve(signal);
