@@ -68,8 +68,9 @@ void OnActiveCalls(const EmdMessage& answer) {
     const std::string_view time = wire::TextUpToNul(in.bytes(20));
     file.Write("\n\n--- ACTIVE CALL LIST ---\n");
     file.Print("Time: %s \n", std::string{time}.c_str());
-    WriteRule(file, Format("|%-20s", "Established time") + Format("|%8s", "Duration") + Format("|%3s", "Dir") +
-                        Format("|%9s", "HS type") + Format("|%-25s", "  Local no / DN") + Format("|%-25s", " Name"));
+    WriteRule(file, Format("|%-20s", "Established time") + Format("|%8s", "Duration") +
+                        Format("|%3s", "Dir") + Format("|%9s", "HS type") +
+                        Format("|%-25s", "  Local no / DN") + Format("|%-25s", " Name"));
     in.skip(1);
     while (in.ok() && !in.empty()) {
       const std::string established{in.text()};
@@ -93,8 +94,9 @@ void OnAbnormalReleases(const EmdMessage& answer) {
   if (!InCollectionRun()) return;
   ReportFile file{kStatistics};
   if (!file) return CannotOpenFile();
-  file.Write("\n\n--- ABNORMAL RELEASE LIST ---\n(last up to 240 ab-normal releases, all states of both voice & "
-             "messaging calls)\n\n");
+  file.Write(
+      "\n\n--- ABNORMAL RELEASE LIST ---\n(last up to 240 ab-normal releases, all states of both voice & "
+      "messaging calls)\n\n");
   WriteRule(file, Format("|%-20s", "Timestamp") + Format("|%-25s", "Local no") + Format("|%-25s", "Name") +
                       Format("|%4s", "PPID") + Format("|%6s", "Rfp no") + Format("|%-25s", "Call state"));
   wire::Reader in{answer.payload};
@@ -117,7 +119,9 @@ void OnAbnormalReleases(const EmdMessage& answer) {
 
 void OnReleaseReasonCounts(const EmdMessage& answer) {
   if (ReportFile file{kStatistics}) {
-    file.Write("\n \nCount of different ab-normal release reasons (voice calls - all states) \nReason       count\n");
+    file.Write(
+        "\n \nCount of different ab-normal release reasons (voice calls - all states) \nReason       "
+        "count\n");
     wire::Reader in{answer.payload};
     while (in.position() + 3 < answer.payload.size()) {
       const uint8_t reason = in.u8();

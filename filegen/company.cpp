@@ -56,7 +56,9 @@ void WriteCompanySection() {
   const Installation& i = installation;
   const CompanyInfo& c = i.company;
   ReportFile file{kSystemConfiguration};
-  if (!file) return FileGenTrace(2, " ", "%s %d Can not open %s\n", "file_gen_setting", __LINE__, kSystemConfiguration);
+  if (!file)
+    return FileGenTrace(2, " ", "%s %d Can not open %s\n", "file_gen_setting", __LINE__,
+                        kSystemConfiguration);
   file.Write("----Company Information---\n");
   file.Print("Company name             :%s\n", c.name.c_str());
   file.Print("Address                  :%s\n", c.address.c_str());
@@ -73,9 +75,9 @@ void WriteCompanySection() {
 }
 
 void HeadOtherFiles() {
-  for (const char* path : {"/tmp/em_restart_data", "/tmp/em_gain_data", "/tmp/em_statistics", "/tmp/trace_start_up",
-                           "/tmp/level_2_trace", "/tmp/level_3_trace", "/tmp/level_4_trace", "/tmp/level_5_trace",
-                           "/tmp/warnings", "/tmp/read_me"}) {
+  for (const char* path : {"/tmp/em_restart_data", "/tmp/em_gain_data", "/tmp/em_statistics",
+                           "/tmp/trace_start_up", "/tmp/level_2_trace", "/tmp/level_3_trace",
+                           "/tmp/level_4_trace", "/tmp/level_5_trace", "/tmp/warnings", "/tmp/read_me"}) {
     ReportFile file{path};
     file.Print("Company name :%s\n", installation.company.name.c_str());
     file.Print("Address      :%s\n", installation.company.address.c_str());
@@ -133,7 +135,8 @@ void OnEmailSettings(const EmdMessage& answer) {
   e = {};
   e.interval = in.u8();
   e.port = in.le16();
-  for (std::string* text : {&e.server, &e.user, &e.reply_to, &e.recipient, &e.cc1, &e.cc2, &e.cc3, &e.password})
+  for (std::string* text :
+       {&e.server, &e.user, &e.reply_to, &e.recipient, &e.cc1, &e.cc2, &e.cc3, &e.password})
     *text = NextText(in, 50);
   if (InCollectionRun()) WriteEmailSection();
   ReportSequencer();

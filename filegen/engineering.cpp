@@ -89,7 +89,8 @@ void WriteMaskedConfiguration() {
   for (const std::string_view line : Split(*text, '\n')) {
     const size_t open = line.find('>');
     const size_t close = line.rfind("</");
-    if (IsPasswordKey(line) && open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    if (IsPasswordKey(line) && open != std::string_view::npos && close != std::string_view::npos &&
+        close > open) {
       masked += std::string{line.substr(0, open + 1)} + "******" + std::string{line.substr(close)};
     } else {
       masked += line;
@@ -244,9 +245,7 @@ void TakeMemorySample() {
   RemoveFile(kSample);
 }
 
-void StartMemoryTimer() {
-  StartTimer(State().memory_history, State().release_build ? 86400000ms : 600000ms);
-}
+void StartMemoryTimer() { StartTimer(State().memory_history, State().release_build ? 86400000ms : 600000ms); }
 
 }  // namespace
 
@@ -304,11 +303,12 @@ void CollectEngineeringData(uint8_t shelf) {
   RunTop();
   WriteMaskedConfiguration();
   Arguments arguments{"-n", "19", "tar", "cvzf", ArchiveOf(shelf)};
-  for (const char* path : {"/var/log", "/data/log", "/data1/cores", kMaskedConfigFile, kCommandOutput, kTopOutput,
-                           "/bp_data/config/nvm_restart_reasons.txt", kMemoryUsageDirectory}) {
+  for (const char* path : {"/var/log", "/data/log", "/data1/cores", kMaskedConfigFile, kCommandOutput,
+                           kTopOutput, "/bp_data/config/nvm_restart_reasons.txt", kMemoryUsageDirectory}) {
     if (FileExists(path)) arguments.push_back(path);
   }
-  if (shelf == kMasterShelf && FileExists(kMediaResourceDirectory)) arguments.push_back(kMediaResourceDirectory);
+  if (shelf == kMasterShelf && FileExists(kMediaResourceDirectory))
+    arguments.push_back(kMediaResourceDirectory);
   SpawnCmd("/bin/nice", arguments, Wait::kYes);
 }
 
@@ -318,8 +318,9 @@ void OnEngineeringTimer() {
 }
 
 void RequestMemoryUsage() {
-  for (const ProcessId process : {QSF_PROCESS_ID, QIF_SCM_PROCESS_ID, SIO_PROCESS_ID, QIF_TSI_PROCESS_ID,
-                                  IF_MULTILINK_PROCESS_ID, ADMIN_PROCESS_ID, FILE_GEN_PROCESS_ID, QIF_TAP_PROCESS_ID}) {
+  for (const ProcessId process :
+       {QSF_PROCESS_ID, QIF_SCM_PROCESS_ID, SIO_PROCESS_ID, QIF_TSI_PROCESS_ID, IF_MULTILINK_PROCESS_ID,
+        ADMIN_PROCESS_ID, FILE_GEN_PROCESS_ID, QIF_TAP_PROCESS_ID}) {
     Signal request = NewSignal();
     request.header().DstShelfNo = kAllShelves;
     SendToServer(std::move(request), process, QSF_PRIMITIVE, 0);

@@ -38,18 +38,21 @@ std::optional<double> DroppedCallRate(const HandsetCounters& h) {
 }
 
 void WriteHeading(ReportFile& file) {
-  std::string heading = Format("|%-4s", "PPID") + Format("|%-24s", "Local number") + Format("|%-24s", "Name") +
-                        Format("|%-9s", "Inc Calls") + Format("|%-10s", "Outg Calls");
+  std::string heading = Format("|%-4s", "PPID") + Format("|%-24s", "Local number") +
+                        Format("|%-24s", "Name") + Format("|%-9s", "Inc Calls") +
+                        Format("|%-10s", "Outg Calls");
   for (const char* title : {"HO completed", "HO cancelled", "HO can. rate", "Inc Abn rel", "Outg Abn rel"})
     heading += Format("|%-12s", title);
   heading += Format("|%-18s", "Dropped call rate") + Format("|%-14s", "Traffic sec.");
   for (const char* title : {"Inc. MSF", "Outg. MSF", "Alarm key"}) heading += Format("|%-12s", title);
-  for (const char* title : {"Extn HW Alarms", "Inc. text call", "Outg. text call"}) heading += Format("|%-15s", title);
+  for (const char* title : {"Extn HW Alarms", "Inc. text call", "Outg. text call"})
+    heading += Format("|%-15s", title);
   for (const char* title : {"Missing Encrypt", "Without Encrypt", "Authentica. error"})
     heading += Format("|%-17s", title);
   for (const char* title : {"Subscriptions", "Location reg.", "Sip Reg Succ.", "Sip Reg Fail."})
     heading += Format("|%-15s", title);
-  for (const char* title : {"V. Call PP not found", "V. Call PP Detached"}) heading += Format("|%-20s", title);
+  for (const char* title : {"V. Call PP not found", "V. Call PP Detached"})
+    heading += Format("|%-20s", title);
   heading += Format("|%-17s", "PP not answering") + Format("|%-19s", "Answered elsewhere");
   file.Write(heading);
   file.Write("\n");
@@ -73,9 +76,10 @@ void WriteTextRow(ReportFile& file, const HandsetCounters& h) {
   if (const auto rate = DroppedCallRate(h)) {
     file.Print("|  %5.2f pct. ", *rate);
     if (*rate > 1.5) {
-      AddWarning(Format("Please check handset PPID: %d (%03Xh) - Local extension (DN): %s - Name: %s (Call drop "
-                        "rate is %5.2f pct.)\n",
-                        h.ppid, h.ppid, h.dn.c_str(), h.name.c_str(), *rate));
+      AddWarning(
+          Format("Please check handset PPID: %d (%03Xh) - Local extension (DN): %s - Name: %s (Call drop "
+                 "rate is %5.2f pct.)\n",
+                 h.ppid, h.ppid, h.dn.c_str(), h.name.c_str(), *rate));
     }
   } else {
     file.Write("|   --------- ");
@@ -127,7 +131,9 @@ void WriteCsvRow(ReportFile& file, const HandsetCounters& h) {
   file.Write("\n");
 }
 
-void RequestFromHandset(uint16_t ppid) { SendEmdRequest(StatisticEvent, 0x42, wire::Writer{}.le16(ppid).view()); }
+void RequestFromHandset(uint16_t ppid) {
+  SendEmdRequest(StatisticEvent, 0x42, wire::Writer{}.le16(ppid).view());
+}
 
 }  // namespace
 
@@ -168,8 +174,8 @@ void OnStatisticsFromHandset(const EmdMessage& answer) {
   ReportFile file{kFromPpCsv};
   if (!file) return CannotOpenFile();
   const PpRecord* record = GetPpRecord(ppid);
-  file.Print("%d;%s;%s;%s;", ppid, record ? record->dn.c_str() : "", record ? record->sw_part_number.c_str() : "",
-             record ? record->sw_pcs.c_str() : "");
+  file.Print("%d;%s;%s;%s;", ppid, record ? record->dn.c_str() : "",
+             record ? record->sw_part_number.c_str() : "", record ? record->sw_pcs.c_str() : "");
   for (int i = 0; i < 28; ++i) file.Print(i == 27 ? "%d;\n" : "%d;", in.le32());
 }
 

@@ -44,7 +44,9 @@ void SendFrame(EmdSubEvent sub_event, ByteView payload, const EmdOrigin& to) {
   SendToServer(std::move(frame), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_FROM_FILE_GEN);
 }
 
-void SendToClient(EmdSubEvent sub_event, ByteView payload) { SendFrame(sub_event, payload, State().requester); }
+void SendToClient(EmdSubEvent sub_event, ByteView payload) {
+  SendFrame(sub_event, payload, State().requester);
+}
 
 std::string_view WithoutDirectory(std::string_view path) {
   for (const std::string_view directory : {"/tmp/tcpdump/", "/tmp/eng/", "/tmp/"}) {
@@ -93,12 +95,9 @@ void SendNextPiece(RowTransfer& file) {
   if (count > 0) {
     const uint32_t offset = file.sent;
     file.sent += static_cast<uint32_t>(count);
-    return SendToClient(LOG_TRANSFER_DATA, wire::Writer{}
-                                               .le32(file.number)
-                                               .le32(offset)
-                                               .u8(kData)
-                                               .bytes(ByteView{piece}.first(count))
-                                               .view());
+    return SendToClient(
+        LOG_TRANSFER_DATA,
+        wire::Writer{}.le32(file.number).le32(offset).u8(kData).bytes(ByteView{piece}.first(count)).view());
   }
   file.stream.reset();
   SendToClient(LOG_TRANSFER_DATA, wire::Writer{}.le32(file.number).le32(file.sent).u8(kEndOfFile).view());
@@ -137,7 +136,9 @@ void HandleLogTransferAck(const EmdMessage& ack) {
   }
 }
 
-void SendLogTransferStatus(uint8_t status, const EmdOrigin& to) { SendFrame(LOG_TRANSFER_STATUS, Bytes{status}, to); }
+void SendLogTransferStatus(uint8_t status, const EmdOrigin& to) {
+  SendFrame(LOG_TRANSFER_STATUS, Bytes{status}, to);
+}
 
 void OnTransferSizeTimer() {
   if (!Run().logs_run) return;

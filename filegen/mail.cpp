@@ -18,8 +18,8 @@ constexpr uint32_t kRatedConnections = 500;
 bool SmallSystem() { return SystemTypeOfShelf1() == kSmallSystem; }
 
 std::string Subject() {
-  std::string subject =
-      Format(SmallSystem() ? "VXR1700 - %o - %s" : "VXR5400 - %o - %s", State().ari * 4, Company().name.c_str());
+  std::string subject = Format(SmallSystem() ? "VXR1700 - %o - %s" : "VXR5400 - %o - %s", State().ari * 4,
+                               Company().name.c_str());
   if (subject.size() > 255) subject.resize(255);
   return Latin1ToUtf8(subject, 512);
 }
@@ -34,15 +34,21 @@ std::string Summary() {
   const double drop_rate = radio ? dropped * 100.0 / radio : 0;
   if (radio <= kRatedConnections) {
     return Format(
-        "Completed HO: %d \nCancelled HO: %d \nCancelled HO Rate: ----- \n\nTotal number of suppl service calls "
-        "(MSF): %d \n\nTotal number of voice calls  . . . . . . : %d \nNumber of voice related radio connections: "
-        "%d \nDropped voice call connections . . . . . : %d \nDropped voice connection Rate  . . . . . : ---- \n",
+        "Completed HO: %d \nCancelled HO: %d \nCancelled HO Rate: ----- \n\nTotal number of suppl service "
+        "calls "
+        "(MSF): %d \n\nTotal number of voice calls  . . . . . . : %d \nNumber of voice related radio "
+        "connections: "
+        "%d \nDropped voice call connections . . . . . : %d \nDropped voice connection Rate  . . . . . : "
+        "---- \n",
         completed, cancelled, totals.msf_calls, totals.voice_calls, radio, dropped);
   }
-  return Format("Completed HO: %d \nCancelled HO: %d \nCancelled HO Rate: %4.1f %% \n\nTotal number of suppl service "
-                "calls (MSF): %d \n\nTotal number of voice calls  . . . . . . : %d \nNumber of voice related radio "
-                "connections: %d \nDropped voice call connections . . . . . : %d \n",
-                completed, cancelled, cancel_rate, totals.msf_calls, totals.voice_calls, radio, dropped) +
+  return Format(
+             "Completed HO: %d \nCancelled HO: %d \nCancelled HO Rate: %4.1f %% \n\nTotal number of suppl "
+             "service "
+             "calls (MSF): %d \n\nTotal number of voice calls  . . . . . . : %d \nNumber of voice related "
+             "radio "
+             "connections: %d \nDropped voice call connections . . . . . : %d \n",
+             completed, cancelled, cancel_rate, totals.msf_calls, totals.voice_calls, radio, dropped) +
          Format(drop_rate < 0.004 ? "Dropped voice connection Rate  . . . . . : %4.3f %% "
                                   : "Dropped voice connection Rate  . . . . . : %4.2f %% ",
                 drop_rate);
@@ -50,15 +56,16 @@ std::string Summary() {
 
 std::string Body() {
   const CompanyInfo& company = Company();
-  std::string body = Format("corvanix wireless server %d Status mail from: ARI: %o \n", SmallSystem() ? 1700 : 5400,
-                            State().ari * 4);
+  std::string body = Format("corvanix wireless server %d Status mail from: ARI: %o \n",
+                            SmallSystem() ? 1700 : 5400, State().ari * 4);
   for (const std::string* line : {&company.name, &company.address, &company.zip, &company.city}) {
     body += *line + " \n";
   }
   if (!company.state.empty()) body += company.state + " \n";
   if (company.state.empty() || !company.country.empty()) body += company.country + " \n";
   body += Format("Contact: %s \n\n", company.contact.c_str());
-  const std::string report_time = Format("Report time (y-m-d h:m:s): %s ", FormatLocalTime("%FT%T", GetTime()).c_str());
+  const std::string report_time =
+      Format("Report time (y-m-d h:m:s): %s ", FormatLocalTime("%FT%T", GetTime()).c_str());
   const std::string since = Format("\nStatistics since . . . . : %s \n", Run().totals.reset_time.c_str());
   body += Format("%s %s \n%s \n", report_time.c_str(), since.c_str(), Summary().c_str());
   return Latin1ToUtf8(body, 2048);
@@ -78,8 +85,8 @@ std::string CopyList() {
 
 Arguments MailArguments(const std::string& subject, const std::string& body) {
   const EmailSettings& email = Email();
-  Arguments arguments{"-smtp", email.server, "-port", std::to_string(email.port), "-f", email.reply_to,
-                      "-t",    email.recipient};
+  Arguments arguments{"-smtp", email.server,   "-port", std::to_string(email.port),
+                      "-f",    email.reply_to, "-t",    email.recipient};
   const std::string copies = CopyList();
   if (copies.empty()) {
     arguments.push_back("+cc");
@@ -88,7 +95,8 @@ Arguments MailArguments(const std::string& subject, const std::string& body) {
   }
   arguments.insert(arguments.end(), {"+bc", "-sub", subject});
   for (const ReportFileRow& row : ReportFileTable()) {
-    if (row.mailed && FileExists(row.report)) arguments.insert(arguments.end(), {"-attach", Format("%s,%s", row.report, row.mime)});
+    if (row.mailed && FileExists(row.report))
+      arguments.insert(arguments.end(), {"-attach", Format("%s,%s", row.report, row.mime)});
   }
   if (email.user != "none") arguments.insert(arguments.end(), {"-auth-login", "-ehlo", "-user", email.user});
   arguments.insert(arguments.end(), {"-M", body});

@@ -10,9 +10,12 @@
 namespace {
 
 constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},         {"ip", required_argument, nullptr, 'i'},
-    {"cardno", required_argument, nullptr, 'c'}, {"quiet", no_argument, nullptr, 'q'},
-    {"threshold", required_argument, nullptr, 't'}, {},
+    {"help", no_argument, nullptr, 'h'},
+    {"ip", required_argument, nullptr, 'i'},
+    {"cardno", required_argument, nullptr, 'c'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"threshold", required_argument, nullptr, 't'},
+    {},
 };
 
 [[noreturn]] void ExitWithUsage() {

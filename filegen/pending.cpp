@@ -45,8 +45,9 @@ void OnUserData(const EmdMessage&) { ReportSequencer(); }
 void OnBroadcastGroups(const EmdMessage&) {}
 
 void OnRfpConfiguration(const EmdMessage& answer) {
-  const bool ends_step = (answer.event == SystemOptionsEvent && (answer.sub_event == 0x37 || answer.sub_event == 0x49)) ||
-                         (answer.event == RfpManagementEvent && answer.sub_event == 0x61);
+  const bool ends_step =
+      (answer.event == SystemOptionsEvent && (answer.sub_event == 0x37 || answer.sub_event == 0x49)) ||
+      (answer.event == RfpManagementEvent && answer.sub_event == 0x61);
   if (ends_step) ReportSequencer();
 }
 

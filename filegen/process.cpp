@@ -133,9 +133,7 @@ void FileGenSignalHandler(Signal signal) {
   switch (signal.event()) {
     case INITIALIZE_EVENT: return Initialize();
     case TIMEOUT_EVENT: return OnTimer(signal);
-    case TERMINATE_EVENT:
-      LogMessage(kLogNotice, "Received shutdown event.");
-      return QifClientShutdown();
+    case TERMINATE_EVENT: LogMessage(kLogNotice, "Received shutdown event."); return QifClientShutdown();
     default: return LogMessage(kLogError, "Unknown event: 0x%02X.", signal.event());
   }
 }
@@ -143,7 +141,8 @@ void FileGenSignalHandler(Signal signal) {
 void FileGenTrace(int level, const char* /*keys*/, const char* format, ...) {
   if (level > 2 && level > State().trace_threshold) return;
   const std::chrono::milliseconds now = GetTime();
-  std::string line = FormatLocalTime("%H:%M:%S", now) + Format(".%03d ", static_cast<int>(now.count() % 1000));
+  std::string line =
+      FormatLocalTime("%H:%M:%S", now) + Format(".%03d ", static_cast<int>(now.count() % 1000));
   line += RunTag();
   va_list arguments;
   va_start(arguments, format);

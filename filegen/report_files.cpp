@@ -156,8 +156,8 @@ std::span<const ReportFileRow> ReportFileTable() { return kReportFiles; }
 void WriteReportHeadings() {
   const std::chrono::milliseconds now = GetTime();
   State().report_time = FormatLocalTime("%FT%T", now);
-  State().long_time =
-      Format("%s.%03lu", FormatLocalTime("%A [%GW%V] %FT%T", now).c_str(), static_cast<unsigned long>(now.count() % 1000));
+  State().long_time = Format("%s.%03lu", FormatLocalTime("%A [%GW%V] %FT%T", now).c_str(),
+                             static_cast<unsigned long>(now.count() % 1000));
   if (ReportFile file{"/tmp/em_sys_conf", "w"}) {
     Titled(file, "--- SYSTEM CONFIGURATION DATA ----------\n");
   } else {
@@ -246,8 +246,8 @@ void CleanUpReportFiles() {
   }
   for (const char* path :
        {"/tmp/eng/eng_cmd.txt", "/tmp/eng/top.txt", "/tmp/em_temp_ab_settings", "/tmp/em_temp_sip_settings",
-        "/tmp/em_temp_statistics", "/tmp/em_temp_bad_statistics", "/tmp/em_settings", "/tmp/em_user_gain_data",
-        "/var/log/LogMessages.txt"}) {
+        "/tmp/em_temp_statistics", "/tmp/em_temp_bad_statistics", "/tmp/em_settings",
+        "/tmp/em_user_gain_data", "/var/log/LogMessages.txt"}) {
     RemoveFile(path);
   }
   ClearDirectory(kMemoryUsageDirectory);

@@ -148,9 +148,9 @@ void WarnUnexpected(const Signal& signal, const EmdMessage& answer) {
                              "file_gen", "HandleEmdSignal", header.Event, header.SubEvent, row.name,
                              answer.sub_event, header.OrgSrcProcessId));
   }
-  AddWarning(Format("%s, %s, Unknown Signal Event %x Sub %x, EMD event %x sub %x from process %x\n", "file_gen",
-                    "HandleEmdSignal", header.Event, header.SubEvent, answer.event, answer.sub_event,
-                    header.OrgSrcProcessId));
+  AddWarning(Format("%s, %s, Unknown Signal Event %x Sub %x, EMD event %x sub %x from process %x\n",
+                    "file_gen", "HandleEmdSignal", header.Event, header.SubEvent, answer.event,
+                    answer.sub_event, header.OrgSrcProcessId));
 }
 
 }  // namespace
@@ -174,7 +174,8 @@ void CheckIpReadQue() {
     ip_reads.queue.pop_front();
     SendRequest(std::move(next));
   } else {
-    FileGenTrace(5, " ", "Error in func. %s, IpReadsCompleted == true & IpReadQue != NULL \n", "CheckIpReadQue");
+    FileGenTrace(5, " ", "Error in func. %s, IpReadsCompleted == true & IpReadQue != NULL \n",
+                 "CheckIpReadQue");
     ip_reads.queue.clear();
   }
 }

@@ -69,8 +69,11 @@ std::vector<HandoverCount> ReadHandovers(wire::Reader& in) {
 }
 
 std::optional<double> CancelRate(uint64_t cancelled, uint64_t completed) {
-  if (cancelled > 25) return 100.0 * static_cast<double>(cancelled) / static_cast<double>(cancelled + completed);
-  if (completed > 500) return cancelled ? 100.0 * static_cast<double>(cancelled) / static_cast<double>(cancelled + completed) : 0.0;
+  if (cancelled > 25)
+    return 100.0 * static_cast<double>(cancelled) / static_cast<double>(cancelled + completed);
+  if (completed > 500)
+    return cancelled ? 100.0 * static_cast<double>(cancelled) / static_cast<double>(cancelled + completed)
+                     : 0.0;
   return std::nullopt;
 }
 
@@ -133,7 +136,8 @@ void WriteCsvRow(ReportFile& file, uint16_t rfp, uint8_t status, const wire::Rea
   } else {
     file.Write(" ----- ;");
   }
-  if (const auto rate = CancelRate(uint64_t{cancelled_to} + cancelled_from, uint64_t{completed_to} + completed_from)) {
+  if (const auto rate =
+          CancelRate(uint64_t{cancelled_to} + cancelled_from, uint64_t{completed_to} + completed_from)) {
     file.Print("%4.1f;", *rate);
   } else {
     file.Write("------ ;");
@@ -157,19 +161,23 @@ void SyncWarnings(uint16_t rfp, uint32_t sync_errors, uint32_t resets, bool seco
   const char* pair = second_pair ? "2nd pair on " : "";
   if (resets == 0) {
     if (sync_errors > 22) {
-      AddWarning(Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable or connector issue must be fixed\n",
-                        pair, rfp, rfp, sync_errors));
+      AddWarning(Format(
+          "\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable or connector issue must be fixed\n", pair,
+          rfp, rfp, sync_errors));
     } else if (sync_errors > 21) {
-      AddWarning(Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
-                        pair, rfp, rfp, sync_errors));
+      AddWarning(
+          Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
+                 pair, rfp, rfp, sync_errors));
     }
   } else if (sync_errors / resets > 11 && sync_errors > 22) {
-    AddWarning(Format("\nHigh number of reset (%d) & synch errors (%d) on RFP %d (%03Xh)%s- Cable or connector issue "
-                      "must be fixed\n",
-                      resets, sync_errors, rfp, rfp, second_pair ? " 2nd pair" : " "));
+    AddWarning(Format(
+        "\nHigh number of reset (%d) & synch errors (%d) on RFP %d (%03Xh)%s- Cable or connector issue "
+        "must be fixed\n",
+        resets, sync_errors, rfp, rfp, second_pair ? " 2nd pair" : " "));
   } else if (sync_errors > 31) {
-    AddWarning(Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n", pair,
-                      rfp, rfp, sync_errors));
+    AddWarning(
+        Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
+               pair, rfp, rfp, sync_errors));
   } else if (resets > 11) {
     AddWarning(Format("\nPlease check %sRFP %d (%03Xh): %d resets \n", pair, rfp, rfp, resets));
   }
@@ -217,15 +225,19 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
     title = Format("\n  RFP %d/%03Xh RPN(%d/%03Xh) %s", r, r, r % 256, r % 256, RfpLocation(r).c_str());
   }
   if (wired && a.status == kClosed) {
-    AddWarning(Format("RFP %03d (%03Xh) has send a lot of corrupted data, therefore it has been forced down (silenced) "
-                      "- Something is wrong in the communication between WN04 and RFP\nMost likely connector or cable "
-                      "issue!\n",
-                      r, r));
+    AddWarning(Format(
+        "RFP %03d (%03Xh) has send a lot of corrupted data, therefore it has been forced down (silenced) "
+        "- Something is wrong in the communication between WN04 and RFP\nMost likely connector or cable "
+        "issue!\n",
+        r, r));
   }
   if (!facts.port_enabled) {
     title += "RFP Port disabled";
   } else {
-    title += a.status == kClosed ? "Status:closed" : a.status == kUp ? "Status: up" : a.status == kSecondPair ? "Status:2.pair" : "Status: down";
+    title += a.status == kClosed       ? "Status:closed"
+             : a.status == kUp         ? "Status: up"
+             : a.status == kSecondPair ? "Status:2.pair"
+                                       : "Status: down";
   }
   file.Write(Pad(title, 49));
   file.Write(Pad(Format("Reset date & time : %s ", a.reset_time.c_str()), 45));
@@ -242,7 +254,9 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
   if (wired) {
     file.Write(Pad(Format("No of synch errors  : %18d ", a.sync_errors), 45));
   } else {
-    file.Write(Pad(Format(facts.air_sync ? "No of lost air sync : %18d " : "No of lost LAN sync : %18d ", facts.lost_sync), 45));
+    file.Write(Pad(Format(facts.air_sync ? "No of lost air sync : %18d " : "No of lost LAN sync : %18d ",
+                          facts.lost_sync),
+                   45));
   }
   file.Print("No of resets  . . . . . : %d \n", a.resets);
   SyncWarnings(r, a.sync_errors, a.resets, false);
@@ -253,9 +267,10 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
     if (const auto rate = DroppedRate(ext->dropped, a.total)) {
       file.Print("Dropped connection rate : %4.2f pct.", *rate);
       if (*rate > 1.5) {
-        AddWarning(Format("RFP %d (%03Xh) - Dropped connection rate : %4.2f pct. - Please pay attention to the deployment "
-                          "around the RFP",
-                          r, r, *rate));
+        AddWarning(Format(
+            "RFP %d (%03Xh) - Dropped connection rate : %4.2f pct. - Please pay attention to the deployment "
+            "around the RFP",
+            r, r, *rate));
       }
     } else {
       file.Write("Dropped connection rate : --------- ");
@@ -285,7 +300,8 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
       ++warned;
       const auto rate = CancelRate(d.cancelled, d.completed);
       if ((d.cancelled > 25 || d.completed > 500) && rate && *rate > 25.0) {
-        AddWarning(Format("Please check Handover performance from RFP %d (%03Xh) to RFP %d (%03Xh)\n", r, r, d.rfp, d.rfp));
+        AddWarning(Format("Please check Handover performance from RFP %d (%03Xh) to RFP %d (%03Xh)\n", r, r,
+                          d.rfp, d.rfp));
       }
     }
   }
@@ -307,9 +323,13 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
 void WriteBadDataHeading(ReportFile& file, bool first) {
   file.Write("(CDV : Cable Delay Value)" + std::string(114, ' ') + "Other \n");
   file.Write(std::string(131, ' ') + "No. of  base stations        Periods with   \n");
-  file.Write("RFP       RFP    unused Powered  RFP port  Number of   Max simul.  Dropped  Hand over   Hand over    Number     Synch     Times    diff.   seen by RFP          bad data from RFP \n");
-  file.Write(Format("no.       Status  pair  Down     status    connections connections %s completed   cancelled    of reset   errors     Busy     CDVs   Alien sys  Own sys   total    since reset \n",
-                    first ? "connect." : "  calls  "));
+  file.Write(
+      "RFP       RFP    unused Powered  RFP port  Number of   Max simul.  Dropped  Hand over   Hand over    "
+      "Number     Synch     Times    diff.   seen by RFP          bad data from RFP \n");
+  file.Write(
+      Format("no.       Status  pair  Down     status    connections connections %s completed   cancelled    "
+             "of reset   errors     Busy     CDVs   Alien sys  Own sys   total    since reset \n",
+             first ? "connect." : "  calls  "));
 }
 
 void WriteBadDataRow(ReportFile& file, uint16_t rfp, uint8_t powered_down, const std::array<uint32_t, 9>& w) {
@@ -337,7 +357,8 @@ void WriteBadDataRow(ReportFile& file, uint16_t rfp, uint8_t powered_down, const
     row += powered_down ? std::string(11, ' ') : std::string{"   ------  "};
   }
   if (per.status == kSecondPair) {
-    row += wired ? std::string(57, ' ') + Format("%8d %10d           %8d\n", w[3], w[2], facts.cable_delay_difference)
+    row += wired ? std::string(57, ' ') +
+                       Format("%8d %10d           %8d\n", w[3], w[2], facts.cable_delay_difference)
                  : std::string(67, ' ') + Format("%10d\n", facts.lost_sync);
     file.Write(row);
     return;
@@ -359,13 +380,16 @@ void WriteBadDataRow(ReportFile& file, uint16_t rfp, uint8_t powered_down, const
 void WarnBadCommunication(uint16_t rfp, uint32_t power_downs) {
   const bool second_pair = Tables().rfps[rfp].status == kSecondPair;
   const uint16_t shown = second_pair ? rfp ^ 1 : rfp;
-  AddWarning(Format("Really bad communication (bit errors) on cable %sbetween RFP %03d (%03Xh) and WN04 card has "
-                    "resulted in %d intentional power downs of this RFP\nProblem (most likely connector or cable "
-                    "issue) must be fixed! (It can also be a bad BSG5-Q)\n",
-                    second_pair ? "2nd pair " : "", shown, shown, power_downs));
-  AddWarning("5 RFPs with really bad communication (bit errors) between RFP and WN04 card would be able to totally "
-             "overload the CPU card \nso no service at all would be available. Therefore the base station is powered "
-             "down to prevent CPU overload.\n");
+  AddWarning(
+      Format("Really bad communication (bit errors) on cable %sbetween RFP %03d (%03Xh) and WN04 card has "
+             "resulted in %d intentional power downs of this RFP\nProblem (most likely connector or cable "
+             "issue) must be fixed! (It can also be a bad BSG5-Q)\n",
+             second_pair ? "2nd pair " : "", shown, shown, power_downs));
+  AddWarning(
+      "5 RFPs with really bad communication (bit errors) between RFP and WN04 card would be able to totally "
+      "overload the CPU card \nso no service at all would be available. Therefore the base station is "
+      "powered "
+      "down to prevent CPU overload.\n");
 }
 
 std::optional<uint16_t> NextBadDataRfp(uint16_t after) {
@@ -510,7 +534,9 @@ void WriteHandoverMatrix() {
     if (total != 0) used.push_back(column);
   }
   if (ReportFile file{kMatrixFile, "w"}) {
-    file.Write("Cancelled handover rate table - number of cancelled handovers divided with number of handover attempts (cancelled + completed)  \n");
+    file.Write(
+        "Cancelled handover rate table - number of cancelled handovers divided with number of handover "
+        "attempts (cancelled + completed)  \n");
     file.Write(";;To\n");
     file.Write("from;");
     for (const uint16_t column : used) file.Print("%d;", column);

@@ -95,8 +95,20 @@ void UserDataWalk() {
   RunRecord& run = Run();
   ++run.ppid_counter;
   const uint16_t ppid = run.ppid_counter;
-  const uint8_t request[] = {0x00, 0x00, 0x80, 0x00, 0xFF, 0xF7, 0x73, 0xFE, 0xFF, 0x00, 0x00, 0x00,
-                             static_cast<uint8_t>(ppid), static_cast<uint8_t>(ppid >> 8)};
+  const uint8_t request[] = {0x00,
+                             0x00,
+                             0x80,
+                             0x00,
+                             0xFF,
+                             0xF7,
+                             0x73,
+                             0xFE,
+                             0xFF,
+                             0x00,
+                             0x00,
+                             0x00,
+                             static_cast<uint8_t>(ppid),
+                             static_cast<uint8_t>(ppid >> 8)};
   SendEmdRequest(UserDataEvent, 0x2E, request);
   if (ppid > run.highest_ppid) {
     MarkStepIssued(kStepUserData);
@@ -245,10 +257,11 @@ const Step kSteps[kStepCount + 1] = {
 
 void TraceNotReady() {
   const RunRecord& run = Run();
-  FileGenTrace(2, " ",
-               "For some reason we aren't ready to complete \n MainPathCompleted %d, Engineering Completed %d, "
-               "FileConverted %d\n",
-               run.main_path_completed, run.engineering_completed, run.file_converted);
+  FileGenTrace(
+      2, " ",
+      "For some reason we aren't ready to complete \n MainPathCompleted %d, Engineering Completed %d, "
+      "FileConverted %d\n",
+      run.main_path_completed, run.engineering_completed, run.file_converted);
 }
 
 void JoinReportFiles() {
@@ -352,7 +365,8 @@ void OnSupervisionTimer() {
   FileGen& state = State();
   RunRecord& run = Run();
   if (++state.supervision_count >= 4) {
-    FileGenTrace(2, " ", "RESPONSE_SUPERVISION_TIMER called for the 4th time, -> forcing completion of process\n");
+    FileGenTrace(2, " ",
+                 "RESPONSE_SUPERVISION_TIMER called for the 4th time, -> forcing completion of process\n");
     run.main_path_completed = true;
     run.engineering_completed = true;
     // The files are converted before they are delivered, or all but the first would be lost.

@@ -82,17 +82,27 @@ void WriteSystemSection(ReportFile& file, const SystemCounters& c) {
   file.Print("   Total SS calls   : %7d  - Max simultaneous SS calls   : %7d \n\n", msf, c.at(172));
   file.Write("                           Current |Max simultaneous|           Total |   Dropped calls |");
   file.Write("\n");
-  file.Print("   Incoming Voice Calls: %9d | %14d | %15d | %15d | \n", c.at(40), c.at(44), incoming, c.at(52));
-  file.Print("   Outgoing Voice Calls: %9d | %14d | %15d | %15d | \n\n\n", c.at(56), c.at(60), outgoing, c.at(68));
+  file.Print("   Incoming Voice Calls: %9d | %14d | %15d | %15d | \n", c.at(40), c.at(44), incoming,
+             c.at(52));
+  file.Print("   Outgoing Voice Calls: %9d | %14d | %15d | %15d | \n\n\n", c.at(56), c.at(60), outgoing,
+             c.at(68));
   file.Print("   Max. simultaneous voice calls  . . . . . . . : %14d \n", c.at(168));
-  file.Print("   Incoming voice calls but PP is not available : %14d (Not found ex. switched off or out of range)\n", c.at(160));
-  file.Print("   Incoming voice calls but PP detached . . . . : %14d (switched off and therefore not available)\n", c.at(196));
-  file.Print("   Incoming voice calls PP found but not answer : %14d (found, but not answered or answered elsewhere) \n", c.at(164));
+  file.Print(
+      "   Incoming voice calls but PP is not available : %14d (Not found ex. switched off or out of range)\n",
+      c.at(160));
+  file.Print(
+      "   Incoming voice calls but PP detached . . . . : %14d (switched off and therefore not available)\n",
+      c.at(196));
+  file.Print(
+      "   Incoming voice calls PP found but not answer : %14d (found, but not answered or answered "
+      "elsewhere) \n",
+      c.at(164));
   file.Print("   Incoming voice calls answered elsewhere  . . : %14d \n\n\n", c.at(184));
   const uint32_t days = c.at(176);
   const uint32_t seconds = c.at(180);
   file.Print("   Voice traffic: %d%02d seconds (equal to %d days, %d hour, %d minute, %d second )\n",
-             seconds / 100 + days * 864, seconds % 100, days, seconds / 3600, (seconds / 60) % 60, seconds % 60);
+             seconds / 100 + days * 864, seconds % 100, days, seconds / 3600, (seconds / 60) % 60,
+             seconds % 60);
   file.Write("\n\n");
 
   const uint32_t completed = c.at(144);
@@ -121,7 +131,9 @@ void WriteSystemSection(ReportFile& file, const SystemCounters& c) {
   } else {
     file.Print(" %6.2f pct. \n", 100 * rate);
   }
-  if (rate > 1.0) AddWarning(Format("The rate of dropped calls from voice connected state is high %5.2f pct. \n", 100 * rate));
+  if (rate > 1.0)
+    AddWarning(
+        Format("The rate of dropped calls from voice connected state is high %5.2f pct. \n", 100 * rate));
   file.Write("\n\n\n");
 
   file.Write("   Executed 'messages'       Current |Max simultaneous|       Total   | \n");
@@ -129,11 +141,23 @@ void WriteSystemSection(ReportFile& file, const SystemCounters& c) {
   file.Print("   Outg. Supp Service calls: %7d |  %13d | %13d | \n", c.at(84), c.at(88), c.at(92));
   file.Print("   Long Broadcast .  .  .  : %7d |  %13d | %13d | \n\n", c.at(96), c.at(100), c.at(104));
   file.Print("   Max. simultaneous Supplementary Service calls . . . . . . . : %14d \n", c.at(172));
-  file.Print("   Incoming Supp. Service calls, but PP no receipt from PP . . : %14d (No acknowledge from PP, ex. switched off or out of range) \n", c.at(156));
-  file.Print("   Incoming Supp. Service calls, but PP detached . . . . . . . : %14d (No acknowledge from PP, switched off) \n", c.at(200));
-  file.Print("   Incoming Supp. Service calls, but PP already busy . . . . . : %14d (Do not count as executed 'message')\n", c.at(152));
+  file.Print(
+      "   Incoming Supp. Service calls, but PP no receipt from PP . . : %14d (No acknowledge from PP, ex. "
+      "switched off or out of range) \n",
+      c.at(156));
+  file.Print(
+      "   Incoming Supp. Service calls, but PP detached . . . . . . . : %14d (No acknowledge from PP, "
+      "switched off) \n",
+      c.at(200));
+  file.Print(
+      "   Incoming Supp. Service calls, but PP already busy . . . . . : %14d (Do not count as executed "
+      "'message')\n",
+      c.at(152));
   file.Print("   Alarm keys press received from PP . . . . . . . . . . . . . : %14d \n", c.at(188));
-  file.Print("   Extended HW module alarm limit exceed rec. from PP  . . . . : %14d (ex. Tear-off, no-movement, running etc.)\n\n", c.at(192));
+  file.Print(
+      "   Extended HW module alarm limit exceed rec. from PP  . . . . : %14d (ex. Tear-off, no-movement, "
+      "running etc.)\n\n",
+      c.at(192));
   file.Write("                             Current |Max simultaneous|       Total   | \n");
   file.Print("   Subscription Requests : %9d |  %13d | %13d | \n", c.at(108), c.at(112), c.at(116));
   file.Print("   Subscr. Term. Requests: %9d |  %13d | %13d | \n", c.at(120), c.at(124), c.at(128));
@@ -304,10 +328,11 @@ std::string ElapsedTimeText(std::string_view reset, std::string_view now) {
     --years;
   }
   if (years < 0 || days < 0) {
-    return Format("ERROR: dy:%d, dm:%d, dd:%d, dh:%d, dmi:%d, ds:%d ERROR \n", years, months, days, hours, minutes,
-                  seconds);
+    return Format("ERROR: dy:%d, dm:%d, dd:%d, dh:%d, dmi:%d, ds:%d ERROR \n", years, months, days, hours,
+                  minutes, seconds);
   }
-  if (years == 0 && months == 0) return Format("%d days %02d:%02d:%02d (hh:mm:ss)", days, hours, minutes, seconds);
+  if (years == 0 && months == 0)
+    return Format("%d days %02d:%02d:%02d (hh:mm:ss)", days, hours, minutes, seconds);
   if (years != 0) {
     return Format("%d years %d months %d days %02d:%02d:%02d (hh:mm:ss)", years, months, days, hours, minutes,
                   seconds);
@@ -321,9 +346,15 @@ void WriteShelfLinkHeading() {
   file.Write("\n");
   if (Run().shelves <= 1) return;
   file.Write("\nRS485 link statistics: \n");
-  file.Write("Each shelf reset the RS485 link statistic data shortly after restart, asynchrony with other shelves \n\n");
-  file.Write("Shelf      Tokens      Idle Token   Message      Message  Token      Length   Checksum  DLE      STX      ETX     Messages not to   Shelf link  Shelf role\n");
-  file.Write("number     Received    count        Received     Send     Timeouts   Errors   Errors    Errors   Errors   Errors  be send via link  re-synch    errors EIAROW UIAROW\n");
+  file.Write(
+      "Each shelf reset the RS485 link statistic data shortly after restart, asynchrony with other shelves "
+      "\n\n");
+  file.Write(
+      "Shelf      Tokens      Idle Token   Message      Message  Token      Length   Checksum  DLE      STX  "
+      "    ETX     Messages not to   Shelf link  Shelf role\n");
+  file.Write(
+      "number     Received    count        Received     Send     Timeouts   Errors   Errors    Errors   "
+      "Errors   Errors  be send via link  re-synch    errors EIAROW UIAROW\n");
   SendEmdRequest(StatisticEvent, 0xF0, Bytes{1});
 }
 
@@ -351,7 +382,8 @@ void OnShelfLinkStatistics(const EmdMessage& answer) {
   row += Format(" %8d %8d %8d", Be32At(p, 5), Be32At(p, 9), Be32At(p, 13));
   row += Format("   %8d ", Be32At(p, 37));
   row += Format("   %8d ", Be32At(p, 49));
-  row += shelf != 1 ? Format("      %8d %6d %6d\n", Be16At(p, 53), Be16At(p, 55), Be16At(p, 57)) : std::string{"\n"};
+  row += shelf != 1 ? Format("      %8d %6d %6d\n", Be16At(p, 53), Be16At(p, 55), Be16At(p, 57))
+                    : std::string{"\n"};
   file.Write(row);
   const uint64_t errors =
       uint64_t{Be32At(p, 21)} + Be32At(p, 33) + Be32At(p, 5) + Be32At(p, 9) + Be32At(p, 13);
@@ -365,10 +397,12 @@ void OnShelfLinkStatistics(const EmdMessage& answer) {
 void OnTapStatistics(const EmdMessage& answer) {
   ReportFile file{kScratch};
   if (!file) return CannotOpenFile();
-  file.Print("\n\nStatistic for TAP interface on shelf %3d (TAP statistic is only reset on DECT Server power up)\n",
-             wire::Reader{answer.payload}.u8());
+  file.Print(
+      "\n\nStatistic for TAP interface on shelf %3d (TAP statistic is only reset on DECT Server power up)\n",
+      wire::Reader{answer.payload}.u8());
   file.Write("This statistics is updated every 30 seconds. \n");
-  for (const TapLine& line : kTapLines) file.Print("%s%7d%s", line.label, Be32At(answer.payload, line.offset), line.rest);
+  for (const TapLine& line : kTapLines)
+    file.Print("%s%7d%s", line.label, Be32At(answer.payload, line.offset), line.rest);
 }
 
 void OnPageTime(const EmdMessage& answer) {
@@ -386,11 +420,12 @@ void OnPageTime(const EmdMessage& answer) {
     file.Write("\n");
     const auto as_long = static_cast<unsigned long long>(paging_time);
     if (paging_time <= UINT32_MAX) {
-      file.Print("%d pages, accumulated paging time: %u seconds (%llu)\n", pages, static_cast<uint32_t>(paging_time),
-                 as_long);
+      file.Print("%d pages, accumulated paging time: %u seconds (%llu)\n", pages,
+                 static_cast<uint32_t>(paging_time), as_long);
     } else {
       file.Print("%d pages, accumulated paging time: %u%05u seconds (%llu)\n", pages,
-                 static_cast<uint32_t>(paging_time / 100000), static_cast<uint32_t>(paging_time % 100000), as_long);
+                 static_cast<uint32_t>(paging_time / 100000), static_cast<uint32_t>(paging_time % 100000),
+                 as_long);
     }
     if (paging_time != 0 && pages != 0)
       file.Print("Average page time: %5.2f seconds\n\n", static_cast<double>(paging_time) / pages);
@@ -421,7 +456,8 @@ void WriteCardSection(const EmdMessage& answer) {
   if (!records.empty()) {
     const auto number_row = [&](const char* label, auto value) {
       file.Write(label);
-      for (const ByteView record : records) file.Print("%15d ", static_cast<int>(value(wire::Reader{record})));
+      for (const ByteView record : records)
+        file.Print("%15d ", static_cast<int>(value(wire::Reader{record})));
     };
     const auto text_row = [&](const char* label, size_t offset) {
       file.Write(label);
@@ -429,9 +465,18 @@ void WriteCardSection(const EmdMessage& answer) {
     };
     file.Write("\nPV24 statistics: \n");
     number_row("\nShelf. . . . . . . . . : ", [](wire::Reader r) { return r.u8(); });
-    number_row("\nSlot . . . . . . . . . : ", [](wire::Reader r) { r.skip(1); return r.u8(); });
-    number_row("\nActive channels. . . . : ", [](wire::Reader r) { r.skip(2); return r.le16(); });
-    number_row("\nMax simul. active ch.  : ", [](wire::Reader r) { r.skip(4); return r.le16(); });
+    number_row("\nSlot . . . . . . . . . : ", [](wire::Reader r) {
+      r.skip(1);
+      return r.u8();
+    });
+    number_row("\nActive channels. . . . : ", [](wire::Reader r) {
+      r.skip(2);
+      return r.le16();
+    });
+    number_row("\nMax simul. active ch.  : ", [](wire::Reader r) {
+      r.skip(4);
+      return r.le16();
+    });
     number_row("\nTotal No of allocations: ", [](wire::Reader r) {
       r.skip(2);
       const uint16_t active = r.le16();
@@ -446,7 +491,8 @@ void WriteCardSection(const EmdMessage& answer) {
       wire::Reader r{record};
       r.skip(10);
       const uint32_t up = r.le32();
-      file.Print("%15s ", Format("%d:%d:%d:%d", up / 86400, (up / 3600) % 24, (up / 60) % 60, up % 60).c_str());
+      file.Print("%15s ",
+                 Format("%d:%d:%d:%d", up / 86400, (up / 3600) % 24, (up / 60) % 60, up % 60).c_str());
     }
     file.Write("\n\n\n");
   }

@@ -106,11 +106,12 @@ void WriteLogFileHeads() {
                  "When the log is full, the oldest part will be overwritten by newer data.   \n")) {
     CannotOpenFile();
   }
-  if (!WriteFile("/tmp/em_emd_log.tmp",
-                 "EMD LOG:\nYou can start the log by using the 'Start Capture Scenario' on the WEB interface \n"
-                 "you can use the 'Get Service Report' in WEB interface to get the log file. \n\n"
-                 "The log can be up to 32000 lines long and each line can be up to 24 characters long. \n"
-                 "If the log get full, then the oldest data will be overwritten by newer data.\n")) {
+  if (!WriteFile(
+          "/tmp/em_emd_log.tmp",
+          "EMD LOG:\nYou can start the log by using the 'Start Capture Scenario' on the WEB interface \n"
+          "you can use the 'Get Service Report' in WEB interface to get the log file. \n\n"
+          "The log can be up to 32000 lines long and each line can be up to 24 characters long. \n"
+          "If the log get full, then the oldest data will be overwritten by newer data.\n")) {
     CannotOpenFile();
   }
 }

@@ -17,7 +17,8 @@ constexpr int kLastQuarter = 95;
 constexpr int kQuartersPerDay = 96;
 constexpr int kLastDay = 6;
 
-constexpr const char* kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
 
 ErlangWeek erlang{};
 std::string busy_hour;
@@ -88,8 +89,8 @@ void OnErlangDay(const EmdMessage& answer) {
       const uint32_t value = in.le32();
       const int hour = i / 4;
       const int minute = 15 * (i % 4);
-      file.Print("%8s; %02d:%02d:00; %02d:%02d:59; %d.%02d ;\n", kDayNames[day], hour, minute, hour, minute + 14,
-                 value / 100, value % 100);
+      file.Print("%8s; %02d:%02d:00; %02d:%02d:59; %d.%02d ;\n", kDayNames[day], hour, minute, hour,
+                 minute + 14, value / 100, value % 100);
       erlang[day][i] = value;
     }
   } else if (!file) {

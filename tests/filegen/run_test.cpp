@@ -33,7 +33,8 @@ void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)", const char*
         {0xF1, wire::Writer{}.u8(kind).u8(0).le16(1).text("line one\nline two\n").ToBytes()}};
   };
   run.responders[TraceEvent << 8 | 0xF2] = [](EmdSubEvent, ByteView payload) {
-    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).u8(1).le16(2).text("last\n").ToBytes()}};
+    return std::vector<ScriptedAnswer>{
+        {0xF1, wire::Writer{}.u8(payload[0]).u8(1).le16(2).text("last\n").ToBytes()}};
   };
   run.responders[StatisticEvent << 8 | 0x3C] = [](EmdSubEvent, ByteView payload) {
     wire::Writer out;
@@ -99,7 +100,8 @@ void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)", const char*
   };
   run.responders[StatisticEvent << 8 | 0x40] = [](EmdSubEvent, ByteView payload) {
     const uint16_t rfp = wire::Reader{payload}.le16();
-    return std::vector<ScriptedAnswer>{{0x41, wire::Writer{}.le16(rfp).u8(0).u8(0).bytes(Le32s({0, 0, 0, 0, 0, 0, 0, 0, 0})).ToBytes()}};
+    return std::vector<ScriptedAnswer>{
+        {0x41, wire::Writer{}.le16(rfp).u8(0).u8(0).bytes(Le32s({0, 0, 0, 0, 0, 0, 0, 0, 0})).ToBytes()}};
   };
 }
 
@@ -150,7 +152,8 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   EXPECT_THAT(statistics->content, HasSubstr("Total Voice Calls:       2"));
   EXPECT_THAT(statistics->content, HasSubstr("Release reason. PP unknown :          1"));
   EXPECT_THAT(statistics->content, HasSubstr("Release reason. OK         :          0"));
-  EXPECT_THAT(statistics->content, HasSubstr("|     488|I  |      SIP|                     1001| Handset one"));
+  EXPECT_THAT(statistics->content,
+              HasSubstr("|     488|I  |      SIP|                     1001| Handset one"));
   EXPECT_THAT(statistics->content, HasSubstr("3 pages, accumulated paging time: 6 seconds (6)"));
   // Cancelled 30 of 430 handovers is shown; 20 of 420 is too few to judge.
   EXPECT_THAT(statistics->content, HasSubstr("HO cancel rate  . :  7.0 pct."));
@@ -197,8 +200,8 @@ void ScriptMailSettings(ScriptedRun& run) {
   run.responders[InstallationInfoEvent << 8 | 0x23] = [](EmdSubEvent, ByteView) {
     wire::Writer out;
     out.u8(0).le16(kSmtpPort);
-    for (const char* text : {"127.0.0.1", kSmtpUser, "gen@example.com", "ops@example.com", "a@example.com", "",
-                             "c@example.com", kSmtpPassword})
+    for (const char* text : {"127.0.0.1", kSmtpUser, "gen@example.com", "ops@example.com", "a@example.com",
+                             "", "c@example.com", kSmtpPassword})
       out.text(text);
     return std::vector<ScriptedAnswer>{{0x25, out.ToBytes()}};
   };
@@ -207,8 +210,8 @@ void ScriptMailSettings(ScriptedRun& run) {
 class EmailRun : public testing::Test {
  protected:
   void StartSmtpServer() {
-    smtp_ = Program{{"python3", SourcePath("tests/filegen/smtp_server.py"), std::to_string(kSmtpPort), kSmtpUser,
-                     kSmtpPassword, kMailFolder}};
+    smtp_ = Program{{"python3", SourcePath("tests/filegen/smtp_server.py"), std::to_string(kSmtpPort),
+                     kSmtpUser, kSmtpPassword, kMailFolder}};
     ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kSmtpPort); })) << smtp_.Output();
   }
 
@@ -221,7 +224,8 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   ScriptSystem(run);
   ScriptMailSettings(run);
   run.StartEmail();
-  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{300})) << run.Progress();
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{300}))
+      << run.Progress();
   EXPECT_EQ(*run.admin_reply, std::pair(0u, 0u));
 
   EXPECT_EQ(ReadFile(Format("%s/login", kMailFolder)), "accepted\n");
@@ -229,13 +233,16 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   std::vector<std::string> attached;
   for (const std::string& path : ListFolder(Format("%s/attachments", kMailFolder)))
     attached.push_back(path.substr(path.rfind('/') + 1));
-  for (const char* mailed : {"configuration.txt", "statistics.txt", "restart_data.txt", "Warnings.txt", "eng1.tar.gz"})
+  for (const char* mailed :
+       {"configuration.txt", "statistics.txt", "restart_data.txt", "Warnings.txt", "eng1.tar.gz"})
     EXPECT_THAT(attached, testing::Contains(mailed));
-  for (const char* kept : {"gain_data.txt", "trace_level_4.txt", "traffic_day_dist.csv", "free_mem.txt", "RS232log.txt"})
+  for (const char* kept :
+       {"gain_data.txt", "trace_level_4.txt", "traffic_day_dist.csv", "free_mem.txt", "RS232log.txt"})
     EXPECT_THAT(attached, Not(testing::Contains(kept)));
   for (const std::string& name : attached) {
     EXPECT_THAT(ReadFile(Format("%s/attachments/%s", kMailFolder, name.c_str())),
-                Not(HasSubstr(kSmtpPassword))) << name;
+                Not(HasSubstr(kSmtpPassword)))
+        << name;
   }
   for (const std::string& call : RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr(kSmtpPassword)));
   EXPECT_THAT(run.generator().Output(), Not(HasSubstr(kSmtpPassword)));
@@ -243,8 +250,9 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   // The copies go together, the empty one left out.
   const std::vector<std::string> calls = RecordedCommands();
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
-    return call.starts_with("mailsend -smtp 127.0.0.1 -port 2525 -f gen@example.com -t ops@example.com -cc "
-                            "a@example.com,c@example.com +bc -sub VXR5400 - 40000 - A.B (x) -attach");
+    return call.starts_with(
+        "mailsend -smtp 127.0.0.1 -port 2525 -f gen@example.com -t ops@example.com -cc "
+        "a@example.com,c@example.com +bc -sub VXR5400 - 40000 - A.B (x) -attach");
   }));
 }
 
@@ -253,14 +261,17 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ScriptedRun run;
   ScriptSystem(run);
   ScriptMailSettings(run);
-  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) { return std::vector<ScriptedAnswer>{}; };
+  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{};
+  };
   run.StartEmail();
   ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{4000},
                            std::chrono::seconds{20}))
       << run.Progress();
   EXPECT_EQ(*run.admin_reply, std::pair(0u, 0u));
   EXPECT_TRUE(run.Traced("forcing completion of process"));
-  const std::optional<std::string> statistics = ReadFile(Format("%s/attachments/statistics.txt", kMailFolder));
+  const std::optional<std::string> statistics =
+      ReadFile(Format("%s/attachments/statistics.txt", kMailFolder));
   ASSERT_TRUE(statistics);
   EXPECT_THAT(*statistics, HasSubstr("SYSTEM STATISTICS"));
   for (const char* later : {"trace_level_3.txt", "erlang_stat.csv", "Warnings.txt"})
@@ -272,7 +283,8 @@ TEST_F(EmailRun, WithoutCompanyAndAddressNoMailGoes) {
   ScriptSystem(run, "Company name", "Address");
   ScriptMailSettings(run);
   run.StartEmail();
-  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{60})) << run.Progress();
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{60}))
+      << run.Progress();
   EXPECT_EQ(*run.admin_reply, std::pair(3u, 0u));
   EXPECT_EQ(run.Count(InstallationInfoEvent, 0x23), 0u);
   for (const std::string& call : RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("mailsend")));

@@ -74,7 +74,9 @@ class ScriptedRun {
 
   void StartEmail() {
     Signal start = NewSignal();
-    SetOrigin(start, {.process = ADMIN_PROCESS_ID, .shelf = 1, .card_type = 0, .card = 0, .port = 0, .interface = 0});
+    SetOrigin(
+        start,
+        {.process = ADMIN_PROCESS_ID, .shelf = 1, .card_type = 0, .card = 0, .port = 0, .interface = 0});
     server_.Send(std::move(start), ADMIN_PRIMITIVE, 0);
   }
 
@@ -101,12 +103,13 @@ class ScriptedRun {
     std::string text = Format("%zu requests;", requests.size());
     for (size_t i = requests.size() > 5 ? requests.size() - 5 : 0; i < requests.size(); ++i)
       text += Format(" %02X/%02X", requests[i].first, requests[i].second);
-    for (size_t i = traces.size() > 5 ? traces.size() - 5 : 0; i < traces.size(); ++i) text += "\n" + traces[i];
+    for (size_t i = traces.size() > 5 ? traces.size() - 5 : 0; i < traces.size(); ++i)
+      text += "\n" + traces[i];
     return text;
   }
 
-  static constexpr EmdOrigin kClient{.process = APP_EMD_PROCESS_ID, .shelf = 1, .card_type = 3, .card = 0, .port = 7,
-                                     .interface = 0};
+  static constexpr EmdOrigin kClient{
+      .process = APP_EMD_PROCESS_ID, .shelf = 1, .card_type = 3, .card = 0, .port = 7, .interface = 0};
 
  private:
   void Answer(const EmdMessage& request, EmdSubEvent sub_event, ByteView payload) {
