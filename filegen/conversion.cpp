@@ -30,19 +30,24 @@ const char* BaseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// False at the end of the table.
-bool ConvertRow(size_t index) {
+enum class Row { kNext, kEnd, kBroken };
+
+Row ConvertRow(size_t index) {
   const auto table = ReportFileTable();
-  if (index >= table.size()) return false;  // the end row
+  if (index >= table.size()) return Row::kEnd;
   const ReportFileRow& row = table[index];
-  if (!IsTextRow(row)) return true;
+  if (!row.report) {
+    FileGenTrace(2, " ", "Convert Next file error \n");
+    return Row::kBroken;
+  }
+  if (!IsTextRow(row)) return Row::kNext;
   if (FileExists(row.temporary)) {
     Convert(row);
     FileGenTrace(5, " ", "Converting %s \n", BaseName(row.report));
   } else {
     FileGenTrace(5, " ", "File %s didn't exist \n", row.temporary);
   }
-  return true;
+  return Row::kNext;
 }
 
 void Finish() {
@@ -62,8 +67,11 @@ void StartFileConversion() {
 }
 
 void OnConversionTimer() {
-  ++cursor;
-  if (!ConvertRow(cursor)) return Finish();
+  switch (ConvertRow(++cursor)) {
+    case Row::kEnd: return Finish();
+    case Row::kBroken: return;
+    case Row::kNext: break;
+  }
   StartTimer(State().conversion, kConversionStep);
 }
 
@@ -73,7 +81,7 @@ void FinishConversionNow() {
   if (!run.joined) return;  // the join starts the conversion, which then runs its course
   SuspendTimer(State().conversion);
   if (cursor == 0 && FileExists(ReportFileTable().front().temporary)) Convert(ReportFileTable().front());
-  while (ConvertRow(++cursor)) {
+  while (ConvertRow(++cursor) == Row::kNext) {
   }
   run.file_converted = true;
 }

@@ -136,6 +136,7 @@ struct PpRecord {
 };
 PpRecord* GetPpRecord(uint32_t ppid);
 PpRecord* GetOrCreatePpRecord(uint32_t ppid);
+void ForgetPpRecords();
 void FreePpRecords();
 
 // --- files.cpp: small operations on files and commands.

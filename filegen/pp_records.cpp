@@ -17,6 +17,11 @@ PpRecord* GetOrCreatePpRecord(uint32_t ppid) {
   return pp_records[ppid].get();
 }
 
+// At start-up nothing is held yet.
+void ForgetPpRecords() {
+  for (auto& record : pp_records) record.reset();
+}
+
 void FreePpRecords() {
   for (auto& record : pp_records) record.reset();
 }

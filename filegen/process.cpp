@@ -92,6 +92,7 @@ void Initialize() {
   state.conversion = NewTimer(FILE_GEN_PROCESS_ID, kConversionTimer);
   state.memory_history = NewTimer(FILE_GEN_PROCESS_ID, kMemoryHistoryTimer);
   StartMemoryHistory();
+  ForgetPpRecords();
   state.broadcast_collection_disabled = ConfigGetBool("system_event.disable_collect_broadcast_grp_no", true);
 }
 

@@ -18,6 +18,7 @@ constexpr char kBadScratch[] = "/tmp/em_temp_bad_statistics";
 constexpr char kMatrixFile[] = "/tmp/em_rfp_rfp_ho_statcsv";
 constexpr uint16_t kWiredRfps = kFirstIpRfp;
 constexpr int kBadDataHeadingEvery = 50;
+constexpr char kFifthGeneration[] = "BSG5-Q";  // the model of the fifth base-station generation
 
 enum RfpStatus : uint8_t { kUp = 1, kClosed = 2, kSecondPair = 4 };
 
@@ -157,31 +158,47 @@ void WriteCsvRow(ReportFile& file, uint16_t rfp, uint8_t status, const wire::Rea
 
 // --- The text section
 
+struct SyncWarningTexts {
+  const char* fix_cable;
+  const char* check_cable;
+  const char* resets_and_errors;
+  const char* resets;
+};
+
+// clang-format off
+constexpr SyncWarningTexts kRfpWarnings = {
+    "\nPlease check RFP %d (%03Xh): %d synch errors - Cable or connector issue must be fixed\n",
+    "\nPlease check RFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
+    "\nHigh number of reset (%d) & synch errors (%d) on RFP %d (%03Xh) - Cable or connector issue must be fixed\n",
+    "\nPlease check RFP %d (%03Xh): %d resets \n",
+};
+constexpr SyncWarningTexts kSecondPairWarnings = {
+    "\nPlease check 2nd pair on RFP %d (%03Xh): %d synch errors - Cable or connector issue must be fixed\n",
+    "\nPlease check 2nd pair on RFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
+    "\nHigh number of reset (%d) & synch errors (%d) on RFP %d (%03Xh) 2nd pair- Cable or connector issue must be fixed\n",
+    "\nPlease check 2nd pair on RFP %d (%03Xh): %d resets \n",
+};
+// clang-format on
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // the texts above, each with its own numbers
 void SyncWarnings(uint16_t rfp, uint32_t sync_errors, uint32_t resets, bool second_pair) {
-  const char* pair = second_pair ? "2nd pair on " : "";
+  const SyncWarningTexts& texts = second_pair ? kSecondPairWarnings : kRfpWarnings;
   if (resets == 0) {
     if (sync_errors > 22) {
-      AddWarning(Format(
-          "\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable or connector issue must be fixed\n", pair,
-          rfp, rfp, sync_errors));
+      AddWarning(Format(texts.fix_cable, rfp, rfp, sync_errors));
     } else if (sync_errors > 21) {
-      AddWarning(
-          Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
-                 pair, rfp, rfp, sync_errors));
+      AddWarning(Format(texts.check_cable, rfp, rfp, sync_errors));
     }
   } else if (sync_errors / resets > 11 && sync_errors > 22) {
-    AddWarning(Format(
-        "\nHigh number of reset (%d) & synch errors (%d) on RFP %d (%03Xh)%s- Cable or connector issue "
-        "must be fixed\n",
-        resets, sync_errors, rfp, rfp, second_pair ? " 2nd pair" : " "));
+    AddWarning(Format(texts.resets_and_errors, resets, sync_errors, rfp, rfp));
   } else if (sync_errors > 31) {
-    AddWarning(
-        Format("\nPlease check %sRFP %d (%03Xh): %d synch errors - Cable and connectors must be checked\n",
-               pair, rfp, rfp, sync_errors));
+    AddWarning(Format(texts.check_cable, rfp, rfp, sync_errors));
   } else if (resets > 11) {
-    AddWarning(Format("\nPlease check %sRFP %d (%03Xh): %d resets \n", pair, rfp, rfp, resets));
+    AddWarning(Format(texts.resets, rfp, rfp, resets));
   }
 }
+#pragma GCC diagnostic pop
 
 void WriteHandoverRows(ReportFile& file, const std::vector<HandoverCount>& records) {
   file.Write("  RFP      :");
@@ -321,15 +338,22 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
 // --- The bad-data table
 
 void WriteBadDataHeading(ReportFile& file, bool first) {
-  file.Write("(CDV : Cable Delay Value)" + std::string(114, ' ') + "Other \n");
+  file.Write(
+      "(CDV : Cable Delay Value)                                                                             "
+      "                                     Other \n");
   file.Write(std::string(131, ' ') + "No. of  base stations        Periods with   \n");
   file.Write(
       "RFP       RFP    unused Powered  RFP port  Number of   Max simul.  Dropped  Hand over   Hand over    "
       "Number     Synch     Times    diff.   seen by RFP          bad data from RFP \n");
-  file.Write(
-      Format("no.       Status  pair  Down     status    connections connections %s completed   cancelled    "
-             "of reset   errors     Busy     CDVs   Alien sys  Own sys   total    since reset \n",
-             first ? "connect." : "  calls  "));
+  if (first) {
+    file.Write(
+        "no.       Status  pair  Down     status    connections connections connect. completed   cancelled   "
+        " of reset   errors     Busy     CDVs   Alien sys  Own sys   total    since reset \n");
+  } else {
+    file.Write(
+        "no.       Status  pair  Down     status    connections connections   calls   completed   cancelled  "
+        "  of reset   errors     Busy     CDVs   Alien sys  Own sys   total    since reset \n");
+  }
 }
 
 void WriteBadDataRow(ReportFile& file, uint16_t rfp, uint8_t powered_down, const std::array<uint32_t, 9>& w) {
@@ -380,11 +404,19 @@ void WriteBadDataRow(ReportFile& file, uint16_t rfp, uint8_t powered_down, const
 void WarnBadCommunication(uint16_t rfp, uint32_t power_downs) {
   const bool second_pair = Tables().rfps[rfp].status == kSecondPair;
   const uint16_t shown = second_pair ? rfp ^ 1 : rfp;
-  AddWarning(
-      Format("Really bad communication (bit errors) on cable %sbetween RFP %03d (%03Xh) and WN04 card has "
-             "resulted in %d intentional power downs of this RFP\nProblem (most likely connector or cable "
-             "issue) must be fixed! (It can also be a bad BSG5-Q)\n",
-             second_pair ? "2nd pair " : "", shown, shown, power_downs));
+  if (second_pair) {
+    AddWarning(Format(
+        "Really bad communication (bit errors) on cable 2nd pair between RFP %03d (%03Xh) and WN04 card "
+        "has resulted in %d intentional power downs of this RFP\nProblem (most likely connector or cable "
+        "issue) must be fixed! (It can also be a bad %s)\n",
+        shown, shown, power_downs, kFifthGeneration));
+  } else {
+    AddWarning(
+        Format("Really bad communication (bit errors) on cable between RFP %03d (%03Xh) and WN04 card has "
+               "resulted in %d intentional power downs of this RFP\nProblem (most likely connector or cable "
+               "issue) must be fixed! (It can also be a bad %s)\n",
+               shown, shown, power_downs, kFifthGeneration));
+  }
   AddWarning(
       "5 RFPs with really bad communication (bit errors) between RFP and WN04 card would be able to totally "
       "overload the CPU card \nso no service at all would be available. Therefore the base station is "

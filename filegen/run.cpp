@@ -173,12 +173,18 @@ void HandoverTable() { WriteHandoverMatrix(); }
 
 void FinalChecks() {
   const RunRecord& run = Run();
-  constexpr const char* kMany = "\nHigh number of DECT systems on site, so make sure";
   if (run.many_alien_rfps) {
-    if (run.g5_update_advised)
-      AddWarning(Format("%s that all G5 base stations are updated to the latest firmware version.\n", kMany));
-    AddWarning(Format("%s that the handsets' firmware is updated to the 2012-Q2 release or later.\n", kMany));
-    AddWarning(Format("%s the deployment is adjusted to cope with this demanding situation.\n", kMany));
+    if (run.g5_update_advised) {
+      AddWarning(
+          "\nHigh number of DECT systems on site, so make sure that all G5 base stations are updated to the "
+          "latest firmware version.\n");
+    }
+    AddWarning(
+        "\nHigh number of DECT systems on site, so make sure that the handsets' firmware is updated to the "
+        "2012-Q2 release or later.\n");
+    AddWarning(
+        "\nHigh number of DECT systems on site, so make sure the deployment is adjusted to cope with this "
+        "demanding situation.\n");
   }
   if (run.g6_update_advised)
     AddWarning("\nAll G6 base stations must be updated to the latest firmware version.\n");
@@ -254,6 +260,80 @@ const Step kSteps[kStepCount + 1] = {
     /* 60 */ {},
 };
 // clang-format on
+
+// The steps by the names that operators know their flags by.
+const char* const kStepNames[kStepCount + 1] = {
+    "",
+    "log view file",
+    "memory history",
+    "memory usage",
+    "system size",
+    "company information",
+    "EmailStateData.ErlangStatRequested",
+    "e-mail settings",
+    "environment information",
+    "system information",
+    "subscription and encryption",
+    "messaging settings",
+    "call configuration",
+    "trace files",
+    "trace level",
+    "default IP base-station settings",
+    "feature codes",
+    "outgoing line prefix and IP addresses",
+    "UPnP",
+    "XML-RPC credentials",
+    "XML-RPC status",
+    "Lync",
+    "language",
+    "hardware configuration",
+    "EmailStateData.SipSetttingsRequested",
+    "per-shelf hardware",
+    "per-shelf identities",
+    "cable delay values",
+    "base-station part numbers",
+    "port enable status",
+    "base-station hardware status",
+    "EmailStateData.SystemGainRequested",
+    "frequency band",
+    "EmailStateData.IwuGainRequested",
+    "EmailStateData.UserGainRequested",
+    "RS232 settings",
+    "base-station system configuration",
+    "LAN base stations",
+    "radio tables",
+    "EmailStateData.SystemStatRequested",
+    "EmailStateData.PV24StatRequested",
+    "EmailStateData.UserDataRequested",
+    "EmailStateData.RfpStatRequested",
+    "EmailStateData.ActiveCallsStatRequested",
+    "EmailStateData.AbnRelStatRequested",
+    "EmailStateData.AbnormalCountStatRequested",
+    "packet capture",
+    "EmailStateData.TraficDistibutRequested",
+    "EmailStateData.CDVtableRequested",
+    "EmailStateData.MsfStatRequested",
+    "page time",
+    "phonebook",
+    "handset sharing",
+    "EmailStateData.BadDataRequested",
+    "restart data",
+    "handover table",
+    "final checks",
+    "production identity",
+    "IP base-station status",
+    "engineering data",
+    "joined",
+};
+
+// The step that the run waits on: the last one issued.
+const char* AwaitedStep() {
+  int last = 0;
+  for (int number = 1; number < kStepJoined; ++number) {
+    if (Run().issued[number]) last = number;
+  }
+  return kStepNames[last];
+}
 
 void TraceNotReady() {
   const RunRecord& run = Run();
@@ -381,6 +461,7 @@ void OnSupervisionTimer() {
     }
   }
   if (state.run_active) StartTimer(state.supervision, kFurtherSupervision);
+  LogMessage(kLogDebug, "Supervision of the run expired after %s", AwaitedStep());
   FileGenTrace(0, " ", "Back ground timer run out\n");
   ReportSequencer();
 }
