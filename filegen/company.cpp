@@ -43,6 +43,7 @@ std::string IntervalText(uint8_t code) {
 }
 
 void RefuseEmailRun() {
+  SuspendTimer(State().supervision);
   SendAdminReply(3, 0);
   LogMessage(kLogWarning, "You must configure Company name and address \n");
   FileGenTrace(2, " ", "You must configure Company name and address \n");

@@ -127,8 +127,7 @@ void Acknowledge(uint8_t shelf, FileGenAck::Code code) {
 }
 
 void MarkComplete() {
-  DeleteTimer(State().engineering);
-  State().engineering = NewTimer(FILE_GEN_PROCESS_ID, kEngineeringTimer);
+  SuspendTimer(State().engineering);
   SendMrEngDataReq(MrEngDataReq::kCleanUp);
   Run().engineering_completed = true;
   ReportSequencer();

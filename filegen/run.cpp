@@ -366,11 +366,11 @@ void Complete() {
   if (!(run.main_path_completed && run.engineering_completed && run.file_converted)) return TraceNotReady();
   if (run.email_run) {
     FileGenTrace(2, " ", "Ready to complete the e-mail! \n");
-    DeleteTimer(State().supervision);
+    SuspendTimer(State().supervision);
     SendReportMail();
   } else {
     FileGenTrace(2, " ", "Ready to complete configuration, statistic & log files! \n");
-    DeleteTimer(State().supervision);
+    SuspendTimer(State().supervision);
     StartLogTransfer();
   }
 }
@@ -425,6 +425,8 @@ void StartSystemLogsRun(const Signal& request) {
 
 void ResetRunData() {
   Run() = {};
+  // A run that was forced to its end must not leave the next one a short supervision.
+  State().supervision_count = 0;
   walk = {};
   OpenIpReadQue();
   ClearHardwareTables();

@@ -189,6 +189,8 @@ TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   EXPECT_EQ(run_.statuses[2], 1);
   EXPECT_EQ(run_.requests.size(), 2 * requests);
   EXPECT_EQ(run_.files.size(), files);
+  // The second run is supervised as the first was.
+  EXPECT_FALSE(run_.generator().Printed("has no such timer"));
 }
 
 constexpr uint16_t kSmtpPort = 2525;
