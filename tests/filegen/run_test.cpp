@@ -127,6 +127,8 @@ class SystemLogsRun : public testing::Test {
 };
 
 TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
+  const std::string inventory(1201, 'i');
+  WriteFile("/tmp/inventory.csv", inventory);
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses.back(), 1);
   EXPECT_FALSE(run_.Traced("Back ground timer run out"));
@@ -144,6 +146,10 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
       EXPECT_TRUE(HasCrlfEnds(file.content)) << file.name;
     }
   }
+  const TransferredFile* whole = run_.File("inventory.csv");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->pieces, (std::vector<size_t>{500, 500, 201}));
+  EXPECT_EQ(whole->content, inventory);
   // The prefix is the company's, with its ARI and the time of the report.
   const TransferredFile* statistics = run_.File("statistics.txt");
   ASSERT_TRUE(statistics);
@@ -290,6 +296,18 @@ TEST_F(EmailRun, WithoutCompanyAndAddressNoMailGoes) {
   EXPECT_EQ(*run.admin_reply, std::pair(3u, 0u));
   EXPECT_EQ(run.Count(InstallationInfoEvent, 0x23), 0u);
   for (const std::string& call : RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("mailsend")));
+}
+
+TEST_F(SystemLogsRun, AClientThatStopsMidTransferFreesTheGenerator) {
+  run_.stop_at = {10001, 7};
+  run_.StartSystemLogs();
+  ASSERT_TRUE(
+      run_.RunUntil([&] { return !run_.stop_at && run_.files.size() >= 2; }, std::chrono::seconds{300}));
+  // Nothing more comes of that run, and the next one is not refused.
+  ASSERT_FALSE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{10}));
+  EXPECT_FALSE(run_.files.contains(10002));
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
 }
 
 }  // namespace

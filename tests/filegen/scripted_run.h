@@ -47,6 +47,8 @@ class ScriptedRun {
   std::map<uint32_t, TransferredFile> files;
   std::vector<uint8_t> statuses;  // 0xA1
   std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
+  // The client stops the transfer with this code at the first piece of the file that it names.
+  std::optional<std::pair<uint32_t, uint8_t>> stop_at;
 
   // Until `done` holds; the clock is moved on a second at a time whenever the generator is quiet.
   bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{2000},
@@ -165,6 +167,11 @@ class ScriptedRun {
         const ByteView data = in.rest();
         file.pieces.push_back(data.size());
         file.content += wire::AsText(data);
+        if (stop_at && stop_at->first == number) {
+          const uint8_t code = stop_at->second;
+          stop_at.reset();
+          return Acknowledge(number, code);
+        }
         return Acknowledge(number);
       }
       default: return;
