@@ -249,5 +249,41 @@ TEST_F(SerialMessaging, APageReachesItsHandsetAndAnUnknownGroupNumberIsBroadcast
   EXPECT_EQ(anna_->messaging().broadcasts().size(), before_bob) << "a name is no group";
 }
 
+// With SmsMsf 0 a page goes as an SMS; the handset's response reaches qif_tap, which ends that page and sends
+// the next one for the handset at once, and every messaging client, the web's daemon among them.
+TEST_F(SerialMessaging, APageSentAsAnSmsEndsWithTheHandsetsResponseAndTheNextFollows) {
+  SetKey("TAP.shelf1.card0.port1.SmsMsf", "0");
+  StartWith("TAP 1.8");
+  Program web{{"webmgrd"}};
+  radio::Handset& bed = AddHandset({.local_no = "1234", .line_type = kLineDect}, *base_);
+  bed.messaging().sms_response = {0x02, 0x01, 0x01, 0x80, 0x20, 1, 50, 2,   40, 3,
+                                  30,   4,    20,   0xA,  0xB,  1, 2,  'O', 'K'};
+  ASSERT_TRUE(RunUntil([&] {
+    JumpClock(100ms);
+    QSFRunOnce(10ms);
+    return FileExists("/tmp/tap_test");
+  }));
+  const std::string ack{0x06, CR};
+  for (int tries = 0; tries < 20 && peer_.heard().empty(); ++tries) {
+    peer_.Say(TapBlock("1234", "First"));
+    peer_.Hear(0, 500ms);
+  }
+  EXPECT_EQ(peer_.Hear(2), ack);
+  peer_.Say(TapBlock("1234", "Second"));
+  EXPECT_EQ(peer_.Hear(2), ack);
+
+  const auto sms_texts = [&] {
+    std::vector<std::string> texts;
+    for (const auto& element : bed.messaging().received())
+      if (element.code == MsfElement::kSms) texts.push_back(wire::ToHex(element.data));
+    return texts;
+  };
+  ASSERT_TRUE(RunUntil([&] { return sms_texts().size() >= 2; })) << "the second page follows the response";
+  EXPECT_THAT(sms_texts()[0], HasSubstr(Hex("First")));
+  EXPECT_THAT(sms_texts()[1], HasSubstr(Hex("Second")));
+  EXPECT_TRUE(RunUntil([] { return Contains(ReadFile("/tmp/vxrmsf.tmp"), "SMSRESPONSEIND~1234~"); }))
+      << ReadFile("/tmp/vxrmsf.tmp");
+}
+
 }  // namespace
 }  // namespace test
