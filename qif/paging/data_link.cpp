@@ -349,6 +349,8 @@ int AcceptBlock() {
     const size_t text_start = std::min(id_end + 1, block.size());
     message = std::string{block.substr(text_start, FieldEnd(block, text_start, true) - text_start)};
   }
+  // A field joined over several blocks is held to what one block may carry.
+  if (message.size() > kBlockLimit) return Overflow();
   message = Blanked(message);
   const LinkState ended_by = link.state;
   link.state = LinkState::TapWaitSTX;

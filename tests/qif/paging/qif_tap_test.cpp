@@ -296,6 +296,26 @@ TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextB
   EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"1234"} + '\0' + "Hello world" + '\0'));
 }
 
+// A field continued over blocks may not grow past what one block holds: the block that would take it there
+// is refused, and the next page starts afresh.
+TEST_F(QifTap, RefusesAFieldJoinedOverBlocksBeyondOneBlocksBuffer) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  const std::string first = STX + std::string{"1234"} + CR + std::string(70, 'a') + char{0x1F};
+  EXPECT_EQ(terminal_.Exchange(first + Checksum(first) + CR, 2), kAck);
+  const std::string more = STX + std::string(79, 'b') + char{0x1F};
+  std::string answers;
+  for (int block = 0; block < 13; ++block) answers += terminal_.Exchange(more + Checksum(more) + CR, 2);
+  EXPECT_EQ(answers, [&] {
+    std::string expected;
+    for (int block = 0; block < 13; ++block) expected += block < 12 ? kAck : kNak;
+    return expected;
+  }()) << "the 13th piece would take the field past 1023 bytes";
+  EXPECT_FALSE(NextEmd(300ms));
+  EXPECT_EQ(terminal_.Exchange(Block("4711", "Fresh"), 2), kAck);
+  EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"4711"} + '\0' + "Fresh" + '\0'));
+}
+
 TEST_F(QifTap, LineNoiseLeavesItServingTheNextPage) {
   SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
   StartProgram();
