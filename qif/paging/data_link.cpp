@@ -37,6 +37,9 @@ struct DataLink {
   std::string checksum;
   int line_ends = 0;
   bool logged_on = false;
+  // The rest of a logon line refused as too long, which may hold the terminal's password: hidden in the log
+  // up to the next control character.
+  bool rest_hidden = false;
   // A field continued in the next block (US): the pager ID and the message so far.
   std::optional<std::pair<std::string, std::string>> carried;
 } link;
@@ -185,6 +188,7 @@ int OnLogonString(char byte) {
   if (byte == CR || byte == LF) return JudgeLogon();
   if (link.block.size() <= kLogonLimit) return 0;
   link.logged_on = false;
+  link.rest_hidden = PasswordStart(link.block) != std::string::npos;
   Enter(LinkState::TapWaitStartingCR, OnStx);
   return Refuse(kRefuseDelay);
 }
@@ -449,6 +453,7 @@ int OnLogoff(char byte) {
 
 int TapDataLinkLayerHandler(uint8_t value) {
   const auto byte = static_cast<char>(value);
+  if (value < 0x20) link.rest_hidden = false;
   if (byte == CR || byte == LF) {
     ++link.line_ends;
     if (link.line_ends > 2)
@@ -489,7 +494,8 @@ void ResetDataLink(bool end_logon) {
 LinkState DataLinkState() { return link.state; }
 
 bool HidesReceivedBytes() {
-  return link.state == LinkState::TapWaitSTT && PasswordStart(link.block) != std::string::npos;
+  return link.rest_hidden ||
+         (link.state == LinkState::TapWaitSTT && PasswordStart(link.block) != std::string::npos);
 }
 
 }  // namespace paging

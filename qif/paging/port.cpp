@@ -78,6 +78,18 @@ void LogReceivedByte(uint8_t byte) {
   if (control || port.log_line.size() >= kLogLineLimit) FlushLogLine();
 }
 
+// Bytes that the port drops, as the TAP log keeps them: what may be the terminal's password is '*'.
+std::string AsDropped(std::string_view bytes) {
+  if (DataLinkState() == LinkState::TapWaitSTT) return std::string(bytes.size(), '*');
+  std::string logged{bytes};
+  if (!HidesReceivedBytes()) return logged;
+  for (char& c : logged) {
+    if (static_cast<uint8_t>(c) < 0x20) break;
+    c = '*';
+  }
+  return logged;
+}
+
 // What the port holds; with `flush` it is discarded, and in the TAP log as such.
 std::string ReadTapPort(bool flush) {
   int waiting = 0;
@@ -87,9 +99,8 @@ std::string ReadTapPort(bool flush) {
   bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
   if (!flush || bytes.empty()) return bytes;
   FlushLogLine();
-  // Discarded while the terminal logs on, they may hold its password.
-  std::string logged = DataLinkState() == LinkState::TapWaitSTT ? std::string(bytes.size(), '*') : bytes;
-  TapLogAdd(LogKind::kFlushed, LogSide::kTerminal, std::string_view{logged}.substr(0, kFlushLogLimit));
+  TapLogAdd(LogKind::kFlushed, LogSide::kTerminal,
+            AsDropped(std::string_view{bytes}.substr(0, kFlushLogLimit)));
   return bytes;
 }
 
@@ -156,9 +167,7 @@ void OnInput(uint32_t) {
     // An answer that ends an exchange drops what came with the bytes that it answers.
     FlushLogLine();
     const std::string_view dropped = std::string_view{bytes}.substr(i + 1, kFlushLogLimit);
-    TapLogAdd(
-        LogKind::kFlushed, LogSide::kTerminal,
-        DataLinkState() == LinkState::TapWaitSTT ? std::string(dropped.size(), '*') : std::string{dropped});
+    TapLogAdd(LogKind::kFlushed, LogSide::kTerminal, AsDropped(dropped));
     DiscardInput();
     return;
   }

@@ -222,6 +222,31 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_THAT(traces_, Not(HasSubstr("Mx9")));
 }
 
+// A logon line too long for its buffer is refused before its end; the rest of the password that it carries,
+// dropped with the answer or taken as noise, stays out of the TAP log too.
+TEST_F(QifTap, KeepsTheRestOfAnOverlongLogonOutOfTheTapLog) {
+  SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
+  StartProgram();
+  server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1TopSecret77\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
+  terminal_.Say(ESC + std::string{"PG1TopSecrut66\r"}, 1);
+  terminal_.LetTimePass(1s);
+  terminal_.heard().clear();
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kNak);
+
+  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  ASSERT_TRUE(WaitUntil([] {
+    JumpClock(100ms);
+    return Contains(ReadFile(kLogFile), "Marker");
+  }));
+  const std::string log = ReadFile(kLogFile);
+  EXPECT_THAT(log, HasSubstr("PG1***"));
+  for (const char* secret : {"t77", "37 37", "t66", "36 36", "74 0D"})
+    EXPECT_THAT(log, Not(HasSubstr(secret)));
+}
+
 TEST_F(QifTap, WakesTheModemAndAnswersItsRing) {
   SetKey("RS232.shelf1.card0.port1.modeminit", "ON");
   board_.Operate("pin 9 1");
