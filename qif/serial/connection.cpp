@@ -272,6 +272,10 @@ Sio& State() { return sio; }
 
 bool ExchangeAllowed() { return sio.conn == SioConnState::kWaitPassword || !sio.password_pending; }
 
+// Nothing takes a message while no connection stands: after an idle link an offer is refused, as before the
+// first connection, rather than acknowledged and lost.
+bool OfferAllowed() { return ExchangeAllowed() && sio.conn != SioConnState::kIdle; }
+
 // A locked peer may still fetch what is queued for it, its last password result above all.
 bool PollAllowed() { return ExchangeAllowed() || sio.conn == SioConnState::kLocked; }
 

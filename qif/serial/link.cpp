@@ -89,7 +89,7 @@ void OnDirection(uint8_t byte) {
     return StartSending();
   }
   if (byte == kOffer) {
-    if (!link().queue.empty() || !ExchangeAllowed()) {
+    if (!link().queue.empty() || !OfferAllowed()) {
       Refuse(kOfferRefused);
       return GoIdle();
     }

@@ -113,6 +113,7 @@ void OnMessageReceived(ByteView message);
 void SendConnectionStatus(bool active);
 void SendToService(Signal signal, Event event, SubEvent sub_event);
 bool ExchangeAllowed();
+bool OfferAllowed();
 bool PollAllowed();
 void RestartLinkIdleTimer();
 

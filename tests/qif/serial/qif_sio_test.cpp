@@ -305,6 +305,26 @@ TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
 }
 
+// After an idle link nothing takes a message until the connection starts again: an offer meanwhile is
+// refused, not acknowledged and lost.
+TEST_F(QifSio, RefusesAnOfferAfterAnIdleLinkUntilTheConnectionStartsAgain) {
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(LetTimePassUntil([&] {
+    const std::vector<uint8_t> reports = ConnectionReports();
+    return !reports.empty() && reports.back() == 0;
+  })) << "the link idle timer ends the connection";
+  // The first input brings the reset, which drops what came with it.
+  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
+  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused);
+  service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
+  peer_.Give(message);
+  EXPECT_THAT(MessagesAtService(), ElementsAre(message));
+}
+
 TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {
   StartProgram(true, true);
   Connect("");
