@@ -2,13 +2,13 @@
 // node.
 #include <gmock/gmock.h>
 #include <poll.h>
-#include <pty.h>
 
 #include "lib/qsf/file.h"
 #include "proto/signal/app_cc_analog.h"
 #include "proto/signal/scm.h"
 #include "proto/signal/trace.h"
 #include "tests/qif/shelf/scripted_server.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -23,18 +23,9 @@ constexpr uint8_t kShelf = 2;
 // The driver's end of the node. What the program writes is kept, split into records by their length bytes.
 class DriverNode {
  public:
-  DriverNode() {
-    int master = -1, slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-    master_.reset(master);
-    slave_.reset(slave);
-    unlink(kNode);
-    EXPECT_EQ(symlink(ttyname(slave), kNode), 0);
-  }
+  DriverNode() : line_{kNode} {}
 
-  void Send(ByteView bytes) { EXPECT_TRUE(WriteAll(master_.get(), bytes)); }
+  void Send(ByteView bytes) { EXPECT_TRUE(WriteAll(line_.near(), bytes)); }
 
   // The next `count` records, or as many as came in time.
   std::vector<Bytes> Records(size_t count) {
@@ -52,17 +43,16 @@ class DriverNode {
 
  private:
   void Drain() {
-    pollfd readable{.fd = master_.get(), .events = POLLIN, .revents = 0};
+    pollfd readable{.fd = line_.near(), .events = POLLIN, .revents = 0};
     while (poll(&readable, 1, 10) == 1) {
       uint8_t block[512];
-      const ssize_t length = read(master_.get(), block, sizeof block);
+      const ssize_t length = read(line_.near(), block, sizeof block);
       if (length <= 0) return;
       pending_.insert(pending_.end(), block, block + length);
     }
   }
 
-  Fd master_;
-  Fd slave_;
+  PseudoTerminal line_;
   Bytes pending_;
 };
 

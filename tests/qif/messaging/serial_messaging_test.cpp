@@ -1,7 +1,6 @@
 // Serial messaging and TAP paging end to end: a peer on the serial port, the real qif_sio or qif_tap, the
 // real EMD service and the server's messaging with simulated handsets.
 #include <gmock/gmock.h>
-#include <pty.h>
 
 #include "lib/platform/attribute.h"
 #include "lib/qsf/config.h"
@@ -11,6 +10,7 @@
 #include "proto/emd/msf.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace test {
 namespace {
@@ -49,26 +49,18 @@ std::string Hex(std::string_view text) { return wire::ToHex(wire::AsBytes(text))
 // The far end of the serial port, in the test's loop. Waiting moves the clock, for the delayed answers.
 class Peer {
  public:
-  Peer() {
-    int master = -1, slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-    master_.reset(master);
-    slave_.reset(slave);
-    unlink(kPortNode);
-    EXPECT_EQ(symlink(ttyname(slave), kPortNode), 0);
+  Peer() : line_{kPortNode} {
     readable_ = RegisterIOHandler(
-        master, EPOLLIN,
+        line_.near(), EPOLLIN,
         [this](uint32_t) {
           char block[4096];
-          const ssize_t length = read(master_.get(), block, sizeof block);
+          const ssize_t length = read(line_.near(), block, sizeof block);
           if (length > 0) heard_.append(block, static_cast<size_t>(length));
         },
         "peer");
   }
 
-  void Say(ByteView bytes) { EXPECT_TRUE(WriteAll(master_.get(), bytes)); }
+  void Say(ByteView bytes) { EXPECT_TRUE(WriteAll(line_.near(), bytes)); }
   void Say(std::string_view text) { Say(wire::AsBytes(text)); }
 
   // Within `time` of the clock; with a count of 0, until anything comes.
@@ -92,8 +84,7 @@ class Peer {
   std::string& heard() { return heard_; }
 
  private:
-  Fd master_;
-  Fd slave_;
+  PseudoTerminal line_;
   IoHandler readable_;
   std::string heard_;
 };

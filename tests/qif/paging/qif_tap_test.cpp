@@ -2,7 +2,6 @@
 // place of the serial port; the simulated board drives the handshake lines.
 #include <gmock/gmock.h>
 #include <poll.h>
-#include <pty.h>
 
 #include <random>
 
@@ -13,6 +12,7 @@
 #include "proto/signal/trace.h"
 #include "tests/qif/shelf/scripted_server.h"
 #include "tests/support/board.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace test {
 namespace {
@@ -48,20 +48,11 @@ Bytes Payload(const Signal& signal) {
 // since the answers go out after a delay.
 class Terminal {
  public:
-  Terminal() {
-    int master = -1, slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-    master_.reset(master);
-    slave_.reset(slave);
-    unlink(kPortNode);
-    EXPECT_EQ(symlink(ttyname(slave), kPortNode), 0);
-  }
+  Terminal() : line_{kPortNode} {}
 
   void Say(std::string_view text, size_t piece = std::string::npos) {
     for (size_t at = 0; at < text.size(); at += piece) {
-      EXPECT_TRUE(WriteAll(master_.get(), wire::AsBytes(text.substr(at, piece))));
+      EXPECT_TRUE(WriteAll(line_.near(), wire::AsBytes(text.substr(at, piece))));
       if (piece != std::string::npos) Hear(0);  // lets the port take each piece by itself
     }
   }
@@ -94,17 +85,16 @@ class Terminal {
 
  private:
   void Drain(std::chrono::milliseconds wait) {
-    pollfd readable{.fd = master_.get(), .events = POLLIN, .revents = 0};
+    pollfd readable{.fd = line_.near(), .events = POLLIN, .revents = 0};
     while (poll(&readable, 1, static_cast<int>(wait.count())) == 1) {
       char block[512];
-      const ssize_t length = read(master_.get(), block, sizeof block);
+      const ssize_t length = read(line_.near(), block, sizeof block);
       if (length <= 0) return;
       heard_.append(block, static_cast<size_t>(length));
     }
   }
 
-  Fd master_;
-  Fd slave_;
+  PseudoTerminal line_;
   std::string heard_;
 };
 

@@ -1,7 +1,7 @@
 // The real qif_sio between a scripted EMD service and a peer on a pseudo-terminal in place of the serial
 // port; the simulated board drives the handshake lines.
 #include <gmock/gmock.h>
-#include <pty.h>
+#include <termios.h>
 
 #include <random>
 
@@ -18,6 +18,7 @@
 #include "proto/signal/trace.h"
 #include "tests/support/board.h"
 #include "tests/support/process_test.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace test {
 namespace {
@@ -54,26 +55,18 @@ Bytes Text(std::string_view text) { return wire::Writer{}.text(text).ToBytes(); 
 // The far end of the serial port, which says one thing and then waits for the answer, as a peer must.
 class Peer {
  public:
-  Peer() {
-    int master = -1, slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-    master_.reset(master);
-    slave_.reset(slave);
-    unlink(kPortNode);
-    EXPECT_EQ(symlink(ttyname(slave), kPortNode), 0);
+  Peer() : line_{kPortNode} {
     readable_ = RegisterIOHandler(
-        master, EPOLLIN,
+        line_.near(), EPOLLIN,
         [this](uint32_t) {
           Bytes block(4096);
-          block.resize(std::max<ssize_t>(read(master_.get(), block.data(), block.size()), 0));
+          block.resize(std::max<ssize_t>(read(line_.near(), block.data(), block.size()), 0));
           heard_.insert(heard_.end(), block.begin(), block.end());
         },
         "peer");
   }
 
-  void Say(const Bytes& bytes) { EXPECT_TRUE(WriteAll(master_.get(), bytes)); }
+  void Say(const Bytes& bytes) { EXPECT_TRUE(WriteAll(line_.near(), bytes)); }
 
   // The next `count` bytes from the port, or those that came in time.
   Bytes Hear(size_t count) {
@@ -107,13 +100,12 @@ class Peer {
 
   termios Settings() const {
     termios settings{};
-    EXPECT_EQ(tcgetattr(slave_.get(), &settings), 0);
+    EXPECT_EQ(tcgetattr(line_.far(), &settings), 0);
     return settings;
   }
 
  private:
-  Fd master_;
-  Fd slave_;
+  PseudoTerminal line_;
   IoHandler readable_;
   Bytes heard_;
 };
