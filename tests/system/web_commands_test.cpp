@@ -299,5 +299,31 @@ TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
   EXPECT_EQ(CurlStatus("!long pass 124"), "401");
 }
 
+TEST_F(WebCommandSweep, AClickToDialCallRingsTheHandsetFirstAndThenInvitesTheSipPhone) {
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  Program capture{{"tshark", "-i", "any", "-w", "/tmp/click.pcap"}, {.machine = Newest("run")}};
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
+  const auto invites = [] {
+    return RunProgram({"sh", "-c",
+                       "tshark -r /tmp/click.pcap -Y 'sip.Method == \"INVITE\" && sip.to.user == \"300\"' "
+                       "2>/dev/null"},
+                      {.machine = Newest("run")})
+        .output;
+  };
+  const size_t from = system_.Output().size();
+  // Line first (type 2), which a SIP user's call turns into handset first: 300 is called once 101 answers.
+  EXPECT_EQ(Web("clicktodialreq:101:2:0:0:0:0:300:-:-"), "{\"error\": \"none\"}");
+  ASSERT_TRUE(WaitUntil([&] { return system_.Output().find("101: rings", from) != std::string::npos; }))
+      << system_.Output().substr(from);
+  EXPECT_EQ(invites(), "");
+  system_.Type("answer 101\n");
+  EXPECT_TRUE(WaitUntil([&] { return !invites().empty(); })) << system_.Output().substr(from);
+  EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("101: connected", from) != std::string::npos; }));
+  EXPECT_EQ(Web("callreleasereq:101"), "{\"error\": \"none\"}");
+  capture.Stop(SIGINT);
+}
+
 }  // namespace
 }  // namespace test
