@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
@@ -123,6 +124,7 @@ struct StatisticsWalk {
   int step = 0;
   bool objects = false;  // an object is in the list already
   bool started = false;  // the list head is written
+  bool full = false;     // the answer holds no further object
   RfpRecord a, b;
 };
 
@@ -131,9 +133,16 @@ StatisticsWalk& Walk() {
   return walk;
 }
 
+// A list that the answer cannot hold ends with its last whole object, still closed.
 void AppendObject(const std::string& object) {
-  if (Walk().objects) AppendOutput(",");
-  Walk().objects = true;
+  StatisticsWalk& walk = Walk();
+  if (walk.full || State().cgi.output.size() + object.size() + 4 >= kAnswerLimit) {
+    if (!walk.full) LogMessage(kLogError, "%s - answer full, list cut", State().cgi.param[0].c_str());
+    walk.full = true;
+    return;
+  }
+  if (walk.objects) AppendOutput(",");
+  walk.objects = true;
   AppendOutput(object);
 }
 
@@ -309,7 +318,7 @@ int PpBlockCfm(const EmdFrame& message, uint8_t request, uint8_t answer) {
   StatisticsWalk& walk = Walk();
   const int records = AppendBlock(Payload{message.payload}, answer == kPpKept_cfm);
   walk.next += records;
-  if (records > 0 && walk.next <= walk.highest && walk.next < walk.first + walk.count) {
+  if (records > 0 && !walk.full && walk.next <= walk.highest && walk.next < walk.first + walk.count) {
     RequestPp(request, walk.next);
     return CGI_CFM_MORE;
   }
@@ -332,7 +341,7 @@ int GetNPpStatCfm(const EmdFrame& message) {
   if (!Is(message, kStatisticEvent, kPpStat_cfm)) return CGI_CFM_NOT_MINE;
   StatisticsWalk& walk = Walk();
   AppendObject(HandsetObject(Payload{message.payload}));
-  if (++walk.index < walk.count) {
+  if (++walk.index < walk.count && !walk.full) {
     RequestPp(kPpStat_req, walk.first + walk.index);
     return CGI_CFM_MORE;
   }
@@ -370,7 +379,7 @@ int GetNRfpStatCfm(const EmdFrame& message) {
   if (result != CGI_CFM_DONE) return result;
   StatisticsWalk& walk = Walk();
   AppendObject(RfpObject());
-  if (walk.next + 1 < walk.first + walk.count) {
+  if (walk.next + 1 < walk.first + walk.count && !walk.full) {
     ++walk.next;
     RequestRfp(kRfpStat_req);
     return CGI_CFM_MORE;

@@ -263,6 +263,48 @@ TEST_F(WebCommands, ListsInSeveralAnswersMakeOneArray) {
   EXPECT_THAT(stats, HasSubstr("\"hosfrom\": [], \"hosto\": [{\"completed\": \"10\""));
 }
 
+TEST_F(WebCommands, AListThatTheAnswerCannotHoldEndsWithItsLastWholeObject) {
+  // Sixty answers of eleven calls each, whose names escape to the longest name shown: far more than fits.
+  const auto calls = [](uint8_t flag) {
+    wire::Writer out;
+    out.fill(20).u8(flag);
+    for (int i = 0; i < 11; ++i) {
+      out.text("2026-01-01 10:00:00")
+          .le16(5)
+          .u8('I')
+          .u8(0)
+          .u8('D')
+          .u8(0)
+          .text("101")
+          .text(std::string(60, '"'));
+    }
+    return Emd(0x28, 0x29, out);
+  };
+  Program active{{"webui_cgi", "getacstat"}};
+  EXPECT_EQ(Request(), Emd(0x28, 0x28));
+  std::string answers;
+  for (int i = 0; i < 60; ++i) answers += calls(i == 59 ? 1 : 0);
+  ASSERT_TRUE(link_.Send(answers));
+  const std::string acs = Body(active);
+  EXPECT_TRUE(IsJson(acs)) << acs.substr(acs.size() - std::min<size_t>(acs.size(), 200));
+  EXPECT_THAT(acs, testing::EndsWith("}]}"));
+  EXPECT_LT(acs.size(), 153600u);
+
+  // A walk of handsets stops asking once the answer is full.
+  Program handsets{{"webui_cgi", "getnppstat:1:400"}};
+  int asked = 0;
+  while (asked < 400 && link_.Receive(6, 2s).size() == 6) {
+    wire::Writer answer;
+    answer.text("2026-01-01 00:00:00").text("2026-01-02 00:00:00").le16(static_cast<uint16_t>(++asked));
+    answer.text("101").text(std::string(190, '<')).fill(36);
+    ASSERT_TRUE(link_.Send(Emd(0x28, 0x23, answer)));
+  }
+  const std::string list = Body(handsets);
+  EXPECT_TRUE(IsJson(list)) << list.substr(list.size() - std::min<size_t>(list.size(), 200));
+  EXPECT_THAT(list, testing::EndsWith("}]}"));
+  EXPECT_LT(asked, 400);
+}
+
 TEST_F(WebCommands, MessagingRequestsAnswerOnceTheyAreOnTheLink) {
   Program menu{{"webui_cgi", "menuselectsetupreq:100:2:Yes:No"}};
   EXPECT_EQ(Request(), Emd(0x21, 0x42, wire::Writer{}.text("100").u8(2).u8(3).chars("YesNo ")));
