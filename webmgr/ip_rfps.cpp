@@ -245,13 +245,16 @@ int LanRfpGetHandoverStatCfm(const EmdFrame& message) {
   handover_started = true;
   for (size_t i = 0; i < count; ++i) {
     const Payload r{message.payload.subspan(3 + i * kHandoverRecord, kHandoverRecord)};
+    const std::string object = Format(
+        "{\"ho2rfpno\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"init\": \"%d\",\"success\": \"%d\","
+        "\"fail\": \"%u\"}",
+        r.le16(0), Field(r, 2, 26, 64).c_str(), r.u8(28), static_cast<int32_t>(r.le32(29)),
+        static_cast<int32_t>(r.le32(33)), r.le32(37));
+    // The list ends with its last whole record when the answer can hold no more.
+    if (State().cgi.output.size() + object.size() + 4 >= kAnswerLimit) break;
     if (handover_objects) AppendOutput(",");
     handover_objects = true;
-    AppendOutput(
-        Format("{\"ho2rfpno\": \"%d\", \"desc\": \"%s\",\"rpn\": \"%d\",\"init\": \"%d\",\"success\": \"%d\","
-               "\"fail\": \"%u\"}",
-               r.le16(0), Field(r, 2, 26, 64).c_str(), r.u8(28), static_cast<int32_t>(r.le32(29)),
-               static_cast<int32_t>(r.le32(33)), r.le32(37)));
+    AppendOutput(object);
   }
   if (p.u8(0) == 0) return CGI_CFM_MORE;
   AppendOutput("]}");

@@ -290,6 +290,22 @@ TEST_F(WebCommands, AListThatTheAnswerCannotHoldEndsWithItsLastWholeObject) {
   EXPECT_THAT(acs, testing::EndsWith("}]}"));
   EXPECT_LT(acs.size(), 153600u);
 
+  // So does a handover list of many messages.
+  Program handovers{{"webui_cgi", "lanrfpgethandoverstat:1"}};
+  EXPECT_EQ(Request(), Emd(0x38, 0x34, wire::Writer{}.le16(1)));
+  std::string messages;
+  for (int m = 0; m < 50; ++m) {
+    wire::Writer out;
+    out.u8(m == 49 ? 1 : 0).le16(24);
+    for (int i = 0; i < 24; ++i)
+      out.le16(2).fixed_text(std::string(25, '"'), 26).u8(1).le32(1).le32(1).le32(0);
+    messages += Emd(0x38, 0x35, out);
+  }
+  ASSERT_TRUE(link_.Send(messages));
+  const std::string data = Body(handovers);
+  EXPECT_TRUE(IsJson(data)) << data.substr(data.size() - std::min<size_t>(data.size(), 200));
+  EXPECT_THAT(data, testing::EndsWith("}]}"));
+
   // A walk of handsets stops asking once the answer is full.
   Program handsets{{"webui_cgi", "getnppstat:1:400"}};
   int asked = 0;
