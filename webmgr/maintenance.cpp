@@ -60,9 +60,14 @@ SystemLogCollection& Logs() {
   return logs;
 }
 
+// The page polls these files at any moment: each is replaced whole, so that no poll finds one half written.
 void WriteFile(const char* path, std::string_view text) {
-  std::ofstream file{path, std::ios::trunc | std::ios::binary};
-  file << text;
+  const std::string temporary = std::string{path} + ".new";
+  {
+    std::ofstream file{temporary, std::ios::trunc | std::ios::binary};
+    file << text;
+  }
+  std::rename(temporary.c_str(), path);
 }
 
 void AppendTrace(const std::string& text) {
@@ -163,8 +168,9 @@ int Finish(bool success, const std::string& failure = "") {
                                         logs.used > 0 ? logs.slots[0].name.c_str() : "");
   }
   for (LogFileSlot& slot : logs.slots) slot.file.reset();
-  WriteFile(kStatusFile, "Done");
+  // The result first: a page that reads "Done" reads the result next.
   WriteFile(kResultFile, result);
+  WriteFile(kStatusFile, "Done");
   State().cgi.output.clear();
   return CGI_CFM_ABORT;
 }
@@ -304,8 +310,8 @@ int GetSystemLogsReq() {
   if (logs.request != 0) out.u8(logs.request);
   if (SendEmd(kSystemOptionsEvent, kSystemLogs_req, out.view()) <= 0) {
     State().cgi.output = SendFailure("error_requesting_user_data_restore");
-    WriteFile(kStatusFile, "Done");
     WriteFile(kResultFile, State().cgi.output);
+    WriteFile(kStatusFile, "Done");
     return CGI_REQ_ANSWER_WAIT;
   }
   State().cgi.output = "{\"error\": \"none\"}\n";

@@ -3,8 +3,10 @@
 #include <crypt.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
@@ -380,6 +382,36 @@ TEST_F(WebCommands, SystemLogsArriveAsFilesAndOneArchiveThatTarUnpacks) {
             0);
   EXPECT_EQ(ReadFile("/tmp/unpacked/-x_report.txt"), "data -x_report.txt");
   EXPECT_EQ(ReadFile("/tmp/unpacked/ca-bundle.crt"), "data ca-bundle.crt");
+}
+
+TEST_F(WebCommands, APollOfTheSystemLogsNeverFindsAStatusHalfWrittenNorDoneWithoutItsResult) {
+  Program get{{"webui_cgi", "getsystemlogs"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA0));
+  EXPECT_EQ(Body(get), "{\"error\": \"none\"}\n");
+  // What checkgetsystemlogs reads, read as fast as can be while the collection writes its progress.
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread poll{[&] {
+    while (!done) {
+      const std::string status = ReadFile("/tmp/getlogsstatus");
+      if (status.empty() || (status == "Done" && ReadFile("/tmp/getlogsresult").empty())) ++torn;
+      if (status == "Done") done = true;
+    }
+  }};
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA3, wire::Writer{}.le32(1).text("big.log"))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(3)));
+  for (uint32_t i = 0; i < 600; ++i) {
+    ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(1).le32(i * 4).u8(1).chars("data"))));
+    EXPECT_EQ(Request().size(), 13u);
+  }
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(1).le32(2400).u8(2))));
+  EXPECT_EQ(Request().size(), 13u);
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1))));
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+  done = true;
+  poll.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_THAT(ReadFile("/tmp/getlogsresult"), HasSubstr("servicereportfiles_1.tar.gz"));
 }
 
 TEST_F(WebCommands, TheWebPasswordIsStoredAsASaltedHashThatTheOldOneNoLongerOpens) {
