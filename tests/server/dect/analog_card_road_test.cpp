@@ -1,7 +1,9 @@
 // A handset whose user has an analog line of a TL20 card: the card's real drivers on the simulated board and
 // the real qif_analog between them and the hosted system control manager, analog line application and call
 // control.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "lib/platform/attribute.h"
 #include "proto/link/qif.h"
@@ -76,9 +78,21 @@ class AnalogCardRoad : public DectSystem {
     Script(QAP_IF_SCM_PROCESS_ID).Send(std::move(report), SCM_PROCESS_ID, SCM_PRIMITIVE, CARD_REPORT_ind);
   }
 
-  size_t OpenFiles() const {
+  // What qif_analog's descriptors lead to: a socket or pipe is named by its inode, so a new one differs.
+  std::multiset<std::string> OpenFiles() const {
     const std::string folder = "/proc/" + std::to_string(analog_.pid()) + "/fd";
-    return std::distance(std::filesystem::directory_iterator{folder}, std::filesystem::directory_iterator{});
+    std::multiset<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
+      std::error_code closed_meanwhile;
+      files.insert(std::filesystem::read_symlink(entry.path(), closed_meanwhile).string());
+    }
+    return files;
+  }
+
+  static size_t Gone(const std::multiset<std::string>& before, const std::multiset<std::string>& now) {
+    std::vector<std::string> gone;
+    std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(gone));
+    return gone.size();
   }
 
   std::string Board(const std::string& command) const { return board_.Operate("card 0 " + command); }
@@ -173,7 +187,7 @@ TEST_F(AnalogCardRoad, AnOutgoingCallDialsThePrefixAtTheDialToneAndTheRestAfterI
 
 // Each new link brings a new card set-up, for which qif_analog opens the card's node anew.
 TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
-  const size_t files = OpenFiles();
+  const std::multiset<std::string> files = OpenFiles();
   TcpPeer newer = TcpPeer::Connect(QifLinkPort());
   ASSERT_TRUE(newer.Send(wire::AsText(wire::BytesOf(
       QifHello{.version = kQifProtocolVersion, .interface = ANALOG_INTERFACE, .card = kSlot}))));
@@ -183,10 +197,16 @@ TEST_F(AnalogCardRoad, AfterTheLinkComesBackTheLineStillRings) {
     return newer.WaitForClose(kNoWait);
   }));
   ASSERT_TRUE(Awaited([&] { return analog_.Printed("Reconnecting to QAP server"); }));
-  Advance(1s);
+  // The set-up reaches qif_analog in its own time: until it has, the old node still serves the line. On a PC
+  // a node is two sockets, one to the board and one that follows the node's poll state, and the link one
+  // more.
+  constexpr size_t kLinkAndNode = 3;
+  EXPECT_TRUE(Awaited([&] {
+    const std::multiset<std::string> now = OpenFiles();
+    return now.size() == files.size() && Gone(files, now) == kLinkAndNode;
+  })) << "the old node and link are closed, and the new ones open";
   Board("ring 5 on");
-  EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; }));
-  EXPECT_EQ(OpenFiles(), files) << "the old node and link are closed";
+  EXPECT_TRUE(Awaited([&] { return ada_->phone().state() == kRinging; })) << "through the new node";
 }
 
 // As in the system: the card's removal stops its qif_analog, and a new card gets a new one.
