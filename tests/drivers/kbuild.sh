@@ -22,7 +22,15 @@ declare -A needs=(
 # The running kernel need not be Debian's.
 headers=/usr/src/$(dpkg-query -W -f '${Depends}' linux-headers-amd64 | cut -d' ' -f1)
 
-# kbuild writes beside the sources, so it gets a copy.
+# kbuild writes beside the sources, so it gets a copy, kept between runs for ccache's sake. Two runs at once
+# would write the same objects; and a run that stops half-way (killed, or failed) may leave an object that
+# objtool has half rewritten, newer than its source and so never built again: only a run that ended well
+# leaves its objects to the next.
+mkdir -p "$work"
+exec {lock}>"$work/.lock"
+flock "$lock"
+if [ ! -e "$work/.whole" ]; then rm -rf "$work/drivers" "$work/proto"; fi
+rm -f "$work/.whole"
 mkdir -p "$work/proto"
 cp -ru "$checkout/drivers" "$work"
 cp -ru "$checkout/proto/device" "$work/proto"
@@ -44,3 +52,4 @@ for module in "${!needs[@]}"; do
     exit 1
   fi
 done
+touch "$work/.whole"
