@@ -134,8 +134,10 @@ TEST_F(WithMediaresdAndSipp, ACallHeldWithMusicAndHungUpUsesAndFreesItsChannel) 
                 "-p", "5070", "-m", "1", "-nostdin", "-nr"}};
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
   FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  // Dialled en bloc, the number goes out as soon as mediaresd has given a channel, with no timer to jump: a
+  // jump once the INVITE is out would pass its retransmission timer before SIPp's answer, in real time, is
+  // read, and SIPp, expecting the ACK, ends the call on the repeated INVITE.
   Keys("300");
-  Advance(4s);
   ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
   const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(ppid_);
   ASSERT_TRUE(RunUntil([&] { return endpoint.active_call->state == sip::SipCallState::ActiveCall; }));
