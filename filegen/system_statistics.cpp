@@ -5,6 +5,7 @@
 #include "filegen/report_files.h"
 #include "filegen/sections.h"
 #include "lib/qsf/text.h"
+#include "proto/emd/msf.h"
 
 namespace filegen {
 namespace {
@@ -165,31 +166,6 @@ void WriteSystemSection(ReportFile& file, const SystemCounters& c) {
   file.Write("\n\n\n");
 }
 
-// The names of the MSF release reasons; the others are their numbers.
-std::string MsfReasonName(int code) {
-  switch (code) {
-    case 0: return "OK";
-    case 1: return "PP in voice call";
-    case 2: return "No answer";
-    case 3: return "Out of range";
-    case 4: return "Busy";
-    case 5: return "PP unknown";
-    case 6: return "PP unknown rel. reason";
-    case 7: return "PP not in connected state";
-    case 16: return "PP detached";
-    case 17: return "No PP assigned to line";
-    case 32: return "No answer";
-    case 33: return "VXR except 1";
-    case 34: return "VXR except 2";
-    case 35: return "VXR except 3";
-    case 84: return "VXR unknown rel. reason";
-    case 85: return "No rel. reason";
-    case 128: return "Forced release by 3rd part";
-    case 239: return "PP in charger";
-    default: return Format("%3d", code);
-  }
-}
-
 struct MsfLine {
   int word;
   const char* label;  // the counter follows as "%10d\n"
@@ -277,7 +253,7 @@ uint32_t Le32At(ByteView payload, size_t offset) {
 }
 
 void WriteReason(ReportFile& file, int code, uint32_t count) {
-  const std::string name = MsfReasonName(code);
+  const std::string name = MsfReleaseReasonText(static_cast<uint8_t>(code));
   if (name.size() > 10) {
     file.Print("%-26s : %10d\n", name.c_str(), count);
   } else {

@@ -16,6 +16,8 @@
 //   MSF_PARTIAL_CLEAR_req      no, up to 8 octets
 #pragma once
 
+#include <string>
+
 #include "proto/emd/emd.h"
 #include "proto/signal/msf_requests.h"
 
@@ -92,6 +94,9 @@ enum MsfReleaseReason : uint8_t {
   kMsfForcedRelease = 128,  // in MSF_RELEASE_req: it also ends another application's dialogue
   kMsfInCharger = 239,
 };
+
+// The reason as reports and the paging log name it; a code without a name as its number, three wide.
+std::string MsfReleaseReasonText(uint8_t reason);
 
 // A "receiver" is one of these, the receiver id (empty, a local number or a group number in decimal), and a
 // second text that nobody reads.

@@ -78,30 +78,6 @@ Queue::iterator RemoveMessageQueueElement(Queue::iterator page) {
   return next;
 }
 
-const char* ReleaseText(uint8_t code, std::string& scratch) {
-  switch (code) {
-    case 0: return "OK";
-    case 1: return "PP in voice call";
-    case 2: return "No answer";
-    case 3: return "Out of range";
-    case 4: return "Busy";
-    case 5: return "PP unknown";
-    case 6: return "PP unknown rel. reason";
-    case 7: return "PP not in connected state";
-    case 16: return "PP detached";
-    case 17: return "No PP assigned to line";
-    case 32: return "No answer";
-    case 33: return "VXR except 1";
-    case 34: return "VXR except 2";
-    case 35: return "VXR except 3";
-    case 84: return "VXR unknown rel. reason";
-    case 85: return "No rel. reason";
-    case 128: return "Forced release by 3rd part";
-    case 239: return "PP in charger";
-    default: scratch = Format("%3d", code); return scratch.c_str();
-  }
-}
-
 // The call-back number of a page, with its prefix; the text may lose the number.
 std::string CallBackOf(std::string& text) {
   std::string number;
@@ -400,10 +376,9 @@ void OnRelease(ByteView payload) {
   wire::Reader in{payload};
   const std::string destination = std::string{in.text()}.substr(0, kNumberLimit);
   const uint8_t code = in.u8();  // absent: 0
-  std::string scratch;
   const std::string text = code == 0 ? Format("MsfRelInd received from %s. OK \n", destination.c_str())
                                      : Format("MsfRelInd received from %s, error code %d [%s]\n",
-                                              destination.c_str(), code, ReleaseText(code, scratch));
+                                              destination.c_str(), code, MsfReleaseReasonText(code).c_str());
   TapTrace(5, "%s", text.c_str());
   TapLogAdd(LogKind::kReceived, LogSide::kServer, text);
   msf_release_check_msg_que(destination, code);
