@@ -8,6 +8,7 @@
 #include "lib/wire/writer.h"
 #include "tests/support/peers.h"
 #include "tests/support/sandbox.h"
+#include "tests/webmgr/emd_frames.h"
 
 namespace test {
 namespace {
@@ -17,16 +18,6 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 constexpr uint16_t kTelnetPort = 10000;
-
-std::string Text(const wire::Writer& bytes) {
-  return {reinterpret_cast<const char*>(bytes.view().data()), bytes.size()};
-}
-
-std::string Emd(uint8_t event, uint8_t sub_event, const wire::Writer& payload = {}) {
-  const std::string header{static_cast<char>(event), static_cast<char>(sub_event),
-                           static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8)};
-  return header + Text(payload);
-}
 
 class ScriptedEmdService : public testing::Test {
  protected:
