@@ -286,6 +286,38 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
     EXPECT_TRUE(FileExists(Format("%s/attachments/%s", kMailFolder, later))) << later;
 }
 
+// The answer that was waited for comes in while the files are still being converted after the forced end:
+// the mail must wait for the conversion rather than go with the first file alone.
+TEST_F(EmailRun, AForcedEndConvertsEveryFileBeforeALateAnswerCanSendTheMail) {
+  ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
+  ScriptedRun run;
+  ScriptSystem(run);
+  ScriptMailSettings(run);
+  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{};
+  };
+  run.StartEmail();
+  ASSERT_TRUE(run.RunUntil([&] { return run.Traced("forcing completion of process"); },
+                           std::chrono::seconds{4000}, std::chrono::seconds{20}))
+      << run.Progress();
+  ASSERT_FALSE(run.admin_reply) << "mailed before the conversion had begun";
+  ASSERT_FALSE(run.Traced("Converting files completed")) << run.Progress();
+  run.AnswerLate(StatisticEvent, 0x38, 0x39, Bytes(160, 0));
+  ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{300}))
+      << run.Progress();
+  EXPECT_EQ(*run.admin_reply, std::pair(0u, 0u));
+  const std::vector<std::string> calls = RecordedCommands();
+  const auto mail = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& call) { return call.starts_with("mailsend"); });
+  ASSERT_NE(mail, calls.end());
+  for (const char* mailed : {"configuration.txt", "statistics.txt", "trace_level_3.txt", "Warnings.txt"}) {
+    EXPECT_THAT(*mail, HasSubstr(Format("-attach /tmp/%s,text/plain", mailed))) << mailed;
+    const std::optional<std::string> content = ReadFile(Format("/tmp/%s", mailed));
+    ASSERT_TRUE(content) << mailed;
+    EXPECT_TRUE(HasCrlfEnds(*content)) << mailed;
+  }
+}
+
 TEST_F(EmailRun, WithoutCompanyAndAddressNoMailGoes) {
   ScriptedRun run;
   ScriptSystem(run, "Company name", "Address");

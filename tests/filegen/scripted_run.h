@@ -100,6 +100,13 @@ class ScriptedRun {
 
   Program& generator() { return generator_; }
 
+  // Answers now the last request of (event, subevent), which its responder left unanswered.
+  void AnswerLate(EmdEvent event, EmdSubEvent sub_event, EmdSubEvent answer, ByteView payload) {
+    const auto found = origins_.find(event << 8 | sub_event);
+    ASSERT_NE(found, origins_.end());
+    Answer({event, sub_event, {}, found->second}, answer, payload);
+  }
+
   // Where a run stands, for a failure's message.
   std::string Progress() const {
     std::string text = Format("%zu requests;", requests.size());
@@ -135,6 +142,7 @@ class ScriptedRun {
 
   void OnRequest(const EmdMessage& request) {
     requests.emplace_back(request.event, request.sub_event);
+    origins_.insert_or_assign(request.event << 8 | request.sub_event, request.origin);
     const auto found = responders.find(request.event << 8 | request.sub_event);
     if (found == responders.end()) return Answer(request, AnswerOf(request), {});
     for (const ScriptedAnswer& answer : found->second(request.sub_event, request.payload))
@@ -216,6 +224,7 @@ class ScriptedRun {
 
   ScriptedServer server_;
   Program generator_;
+  std::map<int, EmdOrigin> origins_;
 };
 
 }  // namespace test
