@@ -199,6 +199,27 @@ TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   EXPECT_FALSE(run_.generator().Printed("has no such timer"));
 }
 
+// The IP address read of one run is never answered: the next run's read must still go out at once.
+TEST_F(SystemLogsRun, ALostIpReadDoesNotHoldTheReadsOfTheNextRun) {
+  bool answered_once = false;
+  run_.responders[SystemOptionsEvent << 8 | 0x88] = [&](EmdSubEvent, ByteView) {
+    if (!std::exchange(answered_once, true)) return std::vector<ScriptedAnswer>{};
+    return std::vector<ScriptedAnswer>{{0x89, {}}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{2000},
+                            std::chrono::seconds{20}))
+      << run_.Progress();
+  ASSERT_TRUE(run_.Traced("Back ground timer run out"));
+  const size_t traces = run_.traces.size();
+
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  EXPECT_EQ(run_.statuses.back(), 1);
+  EXPECT_EQ(run_.Count(SystemOptionsEvent, 0x88), 2u);
+  for (size_t i = traces; i < run_.traces.size(); ++i)
+    EXPECT_THAT(run_.traces[i], Not(HasSubstr("Back ground timer run out")));
+}
+
 constexpr uint16_t kSmtpPort = 2525;
 constexpr char kSmtpUser[] = "reporter";
 constexpr char kSmtpPassword[] = "S3cret pass!";
