@@ -333,9 +333,9 @@ TEST_F(EmailRun, AForcedEndConvertsEveryFileBeforeALateAnswerCanSendTheMail) {
   ASSERT_NE(mail, calls.end());
   for (const char* mailed : {"configuration.txt", "statistics.txt", "trace_level_3.txt", "Warnings.txt"}) {
     EXPECT_THAT(*mail, HasSubstr(Format("-attach /tmp/%s,text/plain", mailed))) << mailed;
-    const std::optional<std::string> content = ReadFile(Format("/tmp/%s", mailed));
-    ASSERT_TRUE(content) << mailed;
-    EXPECT_TRUE(HasCrlfEnds(*content)) << mailed;
+    const std::string content = ReadFile(Format("/tmp/%s", mailed));
+    ASSERT_FALSE(content.empty()) << mailed;
+    EXPECT_TRUE(HasCrlfEnds(content)) << mailed;
   }
 }
 
