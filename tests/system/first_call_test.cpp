@@ -106,7 +106,10 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
       RunProgram({"curl", "-s", "-u", login, "http://127.0.0.1:8080/cgi-bin/webui_cgi?getuser:3"}).output,
       HasSubstr("\"local_no\": \"103\""));
 
-  Program capture{{"tshark", "-i", "any", "-w", kCapture}, {.machine = Newest("run")}};
+  // The calls' SIP and media, which tshark reads. Every TCP connection here is a link of our own (base
+  // stations, media card, line card, interfaces) or the phone's control, which tshark cannot read: it would
+  // take a link by its ephemeral port for whatever claims that port (48898: AMS) and call it malformed.
+  Program capture{{"tshark", "-i", "any", "-f", "not tcp", "-w", kCapture}, {.machine = Newest("run")}};
   ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
 
   // From a handset to the SIP phone, with a key in the call.
