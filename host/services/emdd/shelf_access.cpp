@@ -46,6 +46,8 @@ void Run(const EmdMessage& request, const std::string& path, const Arguments& ar
 void SwitchSsh(const EmdMessage& request, bool enable) {
   const bool runs = FileExists(kDropbearPid);
   if (!enable) {
+    // A start still under way would leave the daemon running without its stop.
+    if (access.command.running()) return AnswerAccess(request, kFailed);
     DeleteTimer(access.ssh_stop);
     if (!runs) return AnswerAccess(request, kDone);
     return Run(request, kDropbear, {"stop"});

@@ -110,6 +110,24 @@ TEST_F(OutsideProcesses, ACardOpenedToRemoteAccessAnswersTheClientThatAsked) {
   EXPECT_FALSE(other_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM));
 }
 
+// An SSH stop that cannot run while the start is under way fails, and the minute still stops the daemon.
+TEST_F(OutsideProcesses, SshStoppedWhileItsStartIsUnderWayIsStillStoppedAfterItsMinute) {
+  using namespace std::chrono_literals;
+  ReplaceCommand(
+      "/etc/init.d/dropbear",
+      "case \"$1\" in\n"
+      "  start) while [ ! -e /tmp/started ]; do sleep 0.01; done; echo $$ >/var/run/dropbear.pid ;;\n"
+      "  stop) rm -f /var/run/dropbear.pid ;;\n"
+      "esac\n");
+  client_.Send(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{1, 1, 1, 0});
+  ASSERT_TRUE(WaitForCommand("dropbear start"));
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{1, 0, 1, 0}), Bytes{1});
+  ASSERT_TRUE(WriteFile("/tmp/started", ""));
+  EXPECT_EQ(client_.Await(AdminOptionsEvent, REMOTE_ACCESS_CFM), Bytes{0});
+  ASSERT_TRUE(FileExists("/var/run/dropbear.pid"));
+  EXPECT_TRUE(JumpUntil([] { return !FileExists("/var/run/dropbear.pid"); }, 2min, 10s));
+}
+
 TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
   Neighbour& messaging = Script(APP_SS_PROCESS_ID, Reach::kExternal);
   const auto ask = [&](uint8_t key, const PhonebookData& context) {
