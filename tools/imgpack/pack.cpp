@@ -53,7 +53,7 @@ std::optional<Octets<4>> MaximumPcs(const std::string& time_stamp) {
 int Pack(const PcsRange& range, const std::string& input_path, const std::string& output_path) {
   const Fd input{open(input_path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!input) return Fail(input_path);
-  const Fd output{open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  Fd output{open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (!output) return Fail(output_path);
   struct stat status {};
   if (fstat(input.get(), &status) != 0) return Fail(input_path);
@@ -84,6 +84,8 @@ int Pack(const PcsRange& range, const std::string& input_path, const std::string
   qcrypt_digest_final(digest, header.digest);
   if (lseek(output.get(), 0, SEEK_SET) < 0 || !WriteAll(output.get(), header_bytes, sizeof header))
     return Fail(output_path);
+  // Some file systems report a failed write only here.
+  if (close(output.release()) != 0) return Fail(output_path);
   return 0;
 }
 
