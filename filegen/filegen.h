@@ -10,6 +10,7 @@
 
 #include "lib/qsf/qsf.h"
 #include "proto/emd/message.h"
+#include "proto/signal/identities.h"
 
 namespace filegen {
 
@@ -22,10 +23,6 @@ inline constexpr uint8_t kMemoryHistoryTimer = 36;
 
 inline constexpr auto kFirstSupervision = 720000ms;
 inline constexpr auto kFurtherSupervision = 360000ms;
-
-inline constexpr uint16_t kMaxPpid = 4096;
-inline constexpr uint16_t kRfpCount = 1536;
-inline constexpr uint16_t kFirstIpRfp = 512;
 
 // The steps of a run's chain, numbered as the chain runs; each has one flag in the run record.
 inline constexpr int kStepCount = 60;

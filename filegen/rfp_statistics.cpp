@@ -16,7 +16,7 @@ constexpr char kStatistics[] = "/tmp/em_statistics";
 constexpr char kRfpCsv[] = "/tmp/em_rfp_stat_csv";
 constexpr char kBadScratch[] = "/tmp/em_temp_bad_statistics";
 constexpr char kMatrixFile[] = "/tmp/em_rfp_rfp_ho_statcsv";
-constexpr uint16_t kWiredRfps = kFirstIpRfp;
+constexpr uint16_t kWiredRfps = kWiredRfpCount;
 constexpr int kBadDataHeadingEvery = 50;
 constexpr char kFifthGeneration[] = "BSG5-Q";  // the model of the fifth base-station generation
 
@@ -261,6 +261,7 @@ void WriteSection(ReportFile& file, const RfpAnswer& a) {
   if (a.status == kSecondPair) {
     file.Write(" \n");
     file.Write(Pad(Format("  No of synch errors: %20d ", a.sync_errors), 48));
+    // An IP base station counts no resets here; the report marks the place.
     file.Write(wired ? Format("No of resets  . . : %d \n", a.resets) : std::string{" XXX \n"});
     SyncWarnings(r ^ 1, a.sync_errors, a.resets, true);
     file.Write("\n");

@@ -23,7 +23,7 @@ struct Walk {
   uint8_t shelf = 0;
   uint8_t card = 0;
   uint8_t port = 0;
-  uint16_t ip_rfp = kFirstIpRfp;
+  uint16_t ip_rfp = kWiredRfpCount;
 } walk;
 
 enum class TraceAt { kNone, kBefore, kAfter };
