@@ -16,16 +16,17 @@ void WriteRule(ReportFile& file, const std::string& heading) {
   file.Write("\n");
 }
 
-std::string HandsetType(uint8_t letter) {
+// The handset-type column with its separator; a letter that no type has fills it with its own code.
+std::string HandsetTypeColumn(uint8_t letter) {
   switch (letter) {
     case 'A':
-    case 'a': return "Analogue";
+    case 'a': return Format("|%9s", "Analogue");
     case 'D':
-    case 'd': return "Dect2Dect";
+    case 'd': return Format("|%9s", "Dect2Dect");
     case 'H':
-    case 'h': return "Hot Desk";
+    case 'h': return Format("|%9s", "Hot Desk");
     case 'S':
-    case 's': return " SIP";
+    case 's': return Format("|%9s", " SIP");
     default: return Format("|%2s (0x%02X)", "?", letter);
   }
 }
@@ -81,8 +82,8 @@ void OnActiveCalls(const EmdMessage& answer) {
       const std::string dn{in.text()};
       const std::string name{in.text()};
       if (!in.ok()) break;
-      file.Print("|%-20s|%8d|%-3s|%9s|%25s| %-25s \n", established.c_str(), duration, direction.c_str(),
-                 HandsetType(type).c_str(), dn.c_str(), name.c_str());
+      file.Print("|%-20s|%8d|%-3s%s|%25s| %-25s \n", established.c_str(), duration, direction.c_str(),
+                 HandsetTypeColumn(type).c_str(), dn.c_str(), name.c_str());
     }
   } else {
     CannotOpenFile();

@@ -1,6 +1,7 @@
 // Whole runs of qif_file_gen against scripted answers: the system-logs run with its transfer, the e-mail run.
 #include <gmock/gmock.h>
 
+#include "lib/qsf/file.h"
 #include "tests/filegen/scripted_run.h"
 
 namespace test {
@@ -86,6 +87,7 @@ void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)", const char*
     wire::Writer out;
     out.fixed_text("2024-05-06 07:08:09", 20).u8(1);
     out.text("2024-05-06 07:00:00").le16(488).text("I").u8('S').u8(0).text("1001").text("Handset one");
+    out.text("2024-05-06 07:05:00").le16(61).text("O").u8(0x4B).u8(0).text("1002").text("Handset two");
     return std::vector<ScriptedAnswer>{{0x29, out.ToBytes()}};
   };
   run.responders[StatisticEvent << 8 | 0x26] = [](EmdSubEvent, ByteView) {
@@ -129,6 +131,7 @@ class SystemLogsRun : public testing::Test {
 TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   const std::string inventory(1201, 'i');
   WriteFile("/tmp/inventory.csv", inventory);
+  WriteFile("/bp_data/config/ex_taplog.tmp", "TAP TRACE\n\nRX ( 3) Page: 41 42 43\n");
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses.back(), 1);
   EXPECT_FALSE(run_.Traced("Back ground timer run out"));
@@ -160,6 +163,9 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   EXPECT_THAT(statistics->content, HasSubstr("Release reason. OK         :          0"));
   EXPECT_THAT(statistics->content,
               HasSubstr("|     488|I  |      SIP|                     1001| Handset one"));
+  // A type that has no name shows its code in the column.
+  EXPECT_THAT(statistics->content,
+              HasSubstr("|      61|O  | ? (0x4B)|                     1002| Handset two"));
   EXPECT_THAT(statistics->content, HasSubstr("3 pages, accumulated paging time: 6 seconds (6)"));
   // Cancelled 30 of 430 handovers is shown; 20 of 420 is too few to judge.
   EXPECT_THAT(statistics->content, HasSubstr("HO cancel rate  . :  7.0 pct."));
@@ -167,6 +173,11 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   ASSERT_TRUE(rfps);
   EXPECT_THAT(rfps->content, HasSubstr("512; 200h;;;;;0;0;0;0;0; -------;  400;30; 7.0;"));
   EXPECT_THAT(rfps->content, HasSubstr("513; 201h;;;;;0;0;0;0;0; -------;  400;20; ----- ;"));
+
+  // The paging interface's log, from where that process writes it.
+  const TransferredFile* tap = run_.File("tap_log.txt");
+  ASSERT_TRUE(tap);
+  EXPECT_EQ(tap->content, "TAP TRACE\r\n\r\nRX ( 3) Page: 41 42 43\r\n");
 
   const TransferredFile* erlang = run_.File("erlang_stat.csv");
   ASSERT_TRUE(erlang);
@@ -218,6 +229,65 @@ TEST_F(SystemLogsRun, ALostIpReadDoesNotHoldTheReadsOfTheNextRun) {
   EXPECT_EQ(run_.Count(SystemOptionsEvent, 0x88), 2u);
   for (size_t i = traces; i < run_.traces.size(); ++i)
     EXPECT_THAT(run_.traces[i], Not(HasSubstr("Back ground timer run out")));
+}
+
+// The first file is gone when the transfer starts: the others still go, and the generator is free again.
+TEST_F(SystemLogsRun, AMissingFirstFileLeavesTheOthersToGoAndEndsTheRun) {
+  run_.StartSystemLogs();
+  bool removed = false;
+  ASSERT_TRUE(run_.RunUntil([&] {
+    if (!removed && run_.Traced("statistics.txt from Linux format")) removed = RemoveFile("/tmp/configuration.txt");
+    return !run_.statuses.empty();
+  }, std::chrono::seconds{300})) << run_.Progress();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_TRUE(run_.Traced("/tmp/configuration.txt file did not exist"));
+  EXPECT_FALSE(run_.files.contains(10000));
+  EXPECT_TRUE(run_.File("statistics.txt"));
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  EXPECT_EQ(run_.statuses, (std::vector<uint8_t>{1, 1}));
+}
+
+// The generator of a second shelf builds its archive on its own machine and sends it to the master's.
+TEST(TwoShelves, TheSecondShelfsArchiveArrivesWholeInPiecesOfAThousand) {
+  constexpr uint16_t kPortOffset = 100;
+  ScriptedServer shelf_link{kPortOffset};
+  const Machine second{"shelf2", "192.168.0.2"};
+  ASSERT_TRUE(second.up());
+  const Program generator = second.Start({"qif_file_gen", "--ip", kServerAddress},
+                                         {.environment = {Format("VXR5400_INTF_PORT_OFFSET=%u", kPortOffset)}});
+  ScriptedRun run;
+  ScriptSystem(run);
+  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(2).le16(kHighestPpid).ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).fill(58).ToBytes()}};
+  };
+  // Every shelf answers these for itself.
+  for (const EmdSubEvent asked : {0x32, 0x82, 0x84}) {
+    run.responders[SystemOptionsEvent << 8 | asked] = [](EmdSubEvent sub_event, ByteView) {
+      return std::vector<ScriptedAnswer>{{static_cast<EmdSubEvent>(sub_event + 1), Bytes{1}},
+                                         {static_cast<EmdSubEvent>(sub_event + 1), Bytes{2}}};
+    };
+  }
+  ASSERT_NO_FATAL_FAILURE(run.AddShelf(shelf_link, 2));
+  // The archive that the second shelf has just built is put in place of one of exactly two pieces.
+  std::string archive;
+  for (int i = 0; i < 2000; ++i) archive += static_cast<char>(i * 7 % 251);
+  run.on_shelf_collected = [&] { ASSERT_TRUE(WriteFile(second.Path("/tmp/eng/eng2.tar.gz"), archive)); };
+
+  run.StartSystemLogs();
+  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{2000},
+                           std::chrono::seconds{5}))
+      << run.Progress();
+  EXPECT_EQ(run.statuses, std::vector<uint8_t>{1});
+  EXPECT_FALSE(run.Traced("Back ground timer run out")) << run.Progress();
+  EXPECT_EQ(run.shelf_pieces, (std::vector<std::pair<size_t, uint8_t>>{{1000, 1}, {1000, 1}, {0, 0}}));
+  const TransferredFile* delivered = run.File("eng2.tar.gz");
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(delivered->content, archive);
+  EXPECT_TRUE(run.File("eng1.tar.gz"));
 }
 
 constexpr uint16_t kSmtpPort = 2525;
