@@ -31,7 +31,7 @@ constexpr ReportFileRow kReportFiles[] = {
     {"/tmp/em_emd_log.tmp",              "/tmp/EMDlog.txt",                 "text/plain",        true},
     {"/tmp/em_user_broadcast_data_csv",  "/tmp/user_broadcast_grpno.csv",   "text/plain",        false},
     {"/tmp/em_rs232log.tmp",             "/tmp/RS232log.txt",               "text/plain",        false},
-    {"/tmp/ex_taplog.tmp",               "/tmp/tap_log.txt",                "text/plain",        false},
+    {"/bp_data/config/ex_taplog.tmp",    "/tmp/tap_log.txt",                "text/plain",        false},
     {"/tmp/em_traffic_dist_day_csv",     "/tmp/traffic_day_dist.csv",       "text/plain",        false},
     {"/tmp/em_traffic_dist_week_csv",    "/tmp/traffic_week_dist.csv",      "text/plain",        false},
     {"/tmp/em_erlang_stat_csv",          "/tmp/erlang_stat.csv",            "text/plain",        true},
