@@ -55,21 +55,26 @@ std::string_view WithoutDirectory(std::string_view path) {
   return path;
 }
 
+void StartNextFile();
+
+// A file that cannot be read is left out, rather than announced and never sent: the client would wait for
+// its pieces, and the run would hold the generator for good.
 void StartFile(uint32_t number) {
   const size_t index = number - kFirstFileNumber;
   const ReportFileRow& row = ReportFileTable()[index];
   const std::string name = State().file_prefix + std::string{WithoutDirectory(row.report)};
-  SendToClient(LOG_TRANSFER_FILE, wire::Writer{}.le32(number).text(name).view());
   RowTransfer& file = transfer.rows[index];
   file = {.number = number};
-  file.stream.reset(fopen(row.report, "rb"));
   transfer.current = number + 1;
+  file.stream.reset(fopen(row.report, "rb"));
   const std::optional<uint64_t> size = FileSize(row.report);
   if (!file.stream || !size) {
     file.stream.reset();
-    return FileGenTrace(2, " ", " Error occurred attempting to stat %s \n", name.c_str());
+    FileGenTrace(2, " ", " Error occurred attempting to stat %s \n", name.c_str());
+    return StartNextFile();
   }
   file.size = static_cast<uint32_t>(*size);
+  SendToClient(LOG_TRANSFER_FILE, wire::Writer{}.le32(number).text(name).view());
 }
 
 void EndRun() {
@@ -109,8 +114,10 @@ void SendNextPiece(RowTransfer& file) {
 void StartLogTransfer() {
   transfer = {};
   const char* first = ReportFileTable().front().report;
-  if (!FileExists(first)) return FileGenTrace(2, " ", "%s file did not exist\n", first);
-  StartFile(kFirstFileNumber);
+  if (FileExists(first)) return StartFile(kFirstFileNumber);
+  // The other files are still the client's; without them all the run would never end.
+  FileGenTrace(2, " ", "%s file did not exist\n", first);
+  StartNextFile();
 }
 
 void HandleLogTransferAck(const EmdMessage& ack) {
