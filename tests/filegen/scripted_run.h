@@ -8,6 +8,7 @@
 
 #include "lib/qsf/text.h"
 #include "proto/emd/message.h"
+#include "proto/signal/file_gen.h"
 #include "proto/signal/mr_maintenance.h"
 #include "proto/signal/scm.h"
 #include "tests/qif/shelf/scripted_server.h"
@@ -55,6 +56,12 @@ class ScriptedRun {
                 std::chrono::seconds step = std::chrono::seconds{1}) {
     for (std::chrono::seconds jumped{0}; jumped < limit;) {
       if (done()) return true;
+      if (shelf_.link) {
+        if (const Signal from_shelf = shelf_.link->Receive(std::chrono::milliseconds{20})) {
+          ServeShelf(from_shelf);
+          continue;
+        }
+      }
       Signal signal = server_.Receive(std::chrono::milliseconds{150});
       if (!signal) {
         JumpClock(step);
@@ -99,6 +106,17 @@ class ScriptedRun {
   }
 
   Program& generator() { return generator_; }
+
+  // The generator of a further shelf, on a link of its own: what the two send each other goes between them
+  // as the shelf link carries it, and the pieces of its archive are kept as {length, more}.
+  void AddShelf(ScriptedServer& link, uint8_t shelf) {
+    ASSERT_TRUE(link.Accept());
+    link.ReceiveFrame();  // hello
+    link.SendPosition(LINK_POS_cfm, shelf, true);
+    shelf_ = {&link, shelf};
+  }
+  std::vector<std::pair<size_t, uint8_t>> shelf_pieces;
+  std::function<void()> on_shelf_collected;  // before the master hears of it
 
   // Answers now the last request of (event, subevent), which its responder left unanswered.
   void AnswerLate(EmdEvent event, EmdSubEvent sub_event, EmdSubEvent answer, ByteView payload) {
@@ -217,10 +235,26 @@ class ScriptedRun {
     }
     if (header.Event == FILE_GEN_PRIMITIVE) {
       // The server hands what is addressed to all shelves to this one as well.
-      Signal copy = signal.Clone();
-      return server_.Send(std::move(copy), FILE_GEN_PRIMITIVE, header.SubEvent);
+      const uint8_t to = header.DstShelfNo;
+      if (shelf_.link && (to == kAllShelves || to == shelf_.number))
+        shelf_.link->Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
+      if (to == kAllShelves || to == kMasterShelf) server_.Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
     }
   }
+
+  void ServeShelf(const Signal& signal) {
+    const SignalHeader& header = signal.header();
+    if (header.Event != FILE_GEN_PRIMITIVE) return;
+    if (const auto* piece = header.SubEvent == FILE_GEN_DATA_ind ? signal.As<FileGenData>() : nullptr)
+      shelf_pieces.emplace_back(piece->length, piece->more);
+    if (header.SubEvent == FILE_GEN_COLLECT_cfm && on_shelf_collected) on_shelf_collected();
+    server_.Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
+  }
+
+  struct FurtherShelf {
+    ScriptedServer* link = nullptr;
+    uint8_t number = 0;
+  } shelf_;
 
   ScriptedServer server_;
   Program generator_;
