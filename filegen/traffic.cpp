@@ -20,8 +20,11 @@ constexpr int kLastDay = 6;
 constexpr const char* kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
+constexpr int kMaxWalkRestarts = 1;  // for each table in a run
+
 ErlangWeek erlang{};
 std::string busy_hour;
+std::array<int, 2> walk_restarts{};  // day table, week table
 
 void RequestQuarter(uint8_t kind, uint8_t day, uint8_t quarter) {
   SendEmdRequest(StatisticEvent, 0x3C, Bytes{kind, day, quarter});
@@ -65,9 +68,12 @@ void OnTrafficDistribution(const EmdMessage& answer) {
   {
     ReportFile file{kind == kDayTable ? kDayFile : kWeekFile};
     if (!file) {
-      // The walk starts again at its table's first answer.
+      // The walk starts again at its table's first answer, once: a file that cannot be opened twice will
+      // not open on the next try, and the walk would go on for ever.
       CannotOpenFile();
-      return RequestQuarter(kind, 0, 1);
+      if (walk_restarts[kind - kDayTable]++ < kMaxWalkRestarts) return RequestQuarter(kind, 0, 1);
+      if (kind == kDayTable) return RequestQuarter(kWeekTable, 0, 0);
+      return EndWalk();
     }
     WriteTrafficLine(file, kind, day, quarter, in);
   }
@@ -128,6 +134,7 @@ std::string BusyHourOf(const ErlangWeek& week) {
 void ClearErlangTable() {
   erlang = {};
   busy_hour.clear();
+  walk_restarts = {};
 }
 
 const std::string& BusyHourText() { return busy_hour; }

@@ -1,6 +1,8 @@
 // Whole runs of qif_file_gen against scripted answers: the system-logs run with its transfer, the e-mail run.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "lib/qsf/file.h"
 #include "tests/filegen/scripted_run.h"
 
@@ -246,6 +248,19 @@ TEST_F(SystemLogsRun, AMissingFirstFileLeavesTheOthersToGoAndEndsTheRun) {
   EXPECT_TRUE(run_.File("statistics.txt"));
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses, (std::vector<uint8_t>{1, 1}));
+}
+
+// A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
+TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
+  ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty() || run_.requests.size() > 20000; },
+                            std::chrono::seconds{300}))
+      << run_.Progress();
+  std::filesystem::remove_all("/tmp/em_traffic_dist_day_csv");
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  // The first answer and the one after the new start fail; then the week table is walked whole.
+  EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 1u + 1u + 672u);
 }
 
 // The generator of a second shelf builds its archive on its own machine and sends it to the master's.
