@@ -237,10 +237,14 @@ TEST_F(SystemLogsRun, ALostIpReadDoesNotHoldTheReadsOfTheNextRun) {
 TEST_F(SystemLogsRun, AMissingFirstFileLeavesTheOthersToGoAndEndsTheRun) {
   run_.StartSystemLogs();
   bool removed = false;
-  ASSERT_TRUE(run_.RunUntil([&] {
-    if (!removed && run_.Traced("statistics.txt from Linux format")) removed = RemoveFile("/tmp/configuration.txt");
-    return !run_.statuses.empty();
-  }, std::chrono::seconds{300})) << run_.Progress();
+  ASSERT_TRUE(run_.RunUntil(
+      [&] {
+        if (!removed && run_.Traced("statistics.txt from Linux format"))
+          removed = RemoveFile("/tmp/configuration.txt");
+        return !run_.statuses.empty();
+      },
+      std::chrono::seconds{300}))
+      << run_.Progress();
   EXPECT_TRUE(removed);
   EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
   EXPECT_TRUE(run_.Traced("/tmp/configuration.txt file did not exist"));
@@ -269,8 +273,9 @@ TEST(TwoShelves, TheSecondShelfsArchiveArrivesWholeInPiecesOfAThousand) {
   ScriptedServer shelf_link{kPortOffset};
   const Machine second{"shelf2", "192.168.0.2"};
   ASSERT_TRUE(second.up());
-  const Program generator = second.Start({"qif_file_gen", "--ip", kServerAddress},
-                                         {.environment = {Format("VXR5400_INTF_PORT_OFFSET=%u", kPortOffset)}});
+  const Program generator =
+      second.Start({"qif_file_gen", "--ip", kServerAddress},
+                   {.environment = {Format("VXR5400_INTF_PORT_OFFSET=%u", kPortOffset)}});
   ScriptedRun run;
   ScriptSystem(run);
   run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {

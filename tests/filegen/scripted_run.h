@@ -238,7 +238,8 @@ class ScriptedRun {
       const uint8_t to = header.DstShelfNo;
       if (shelf_.link && (to == kAllShelves || to == shelf_.number))
         shelf_.link->Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
-      if (to == kAllShelves || to == kMasterShelf) server_.Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
+      if (to == kAllShelves || to == kMasterShelf)
+        server_.Send(signal.Clone(), FILE_GEN_PRIMITIVE, header.SubEvent);
     }
   }
 

@@ -36,7 +36,7 @@ bool HasCrlfEnds(const std::string& text) {
 
 // What one system-logs run delivered.
 struct Delivered {
-  std::string output;  // of the client
+  std::string output;                // of the client
   std::map<int, std::string> names;  // by row of the report file table
 
   // The names without the prefix that the company information gives them.

@@ -14,7 +14,8 @@ class ScriptedServer {
  public:
   ScriptedServer() = default;
   // For a program started with that VXR5400_INTF_PORT_OFFSET.
-  explicit ScriptedServer(uint16_t port_offset) : listener_{static_cast<uint16_t>(QifLinkPort() + port_offset)} {}
+  explicit ScriptedServer(uint16_t port_offset)
+      : listener_{static_cast<uint16_t>(QifLinkPort() + port_offset)} {}
 
   // Whether the program has connected; its hello is then the next frame.
   bool Accept(std::chrono::milliseconds timeout = kPatience) {
