@@ -16,6 +16,14 @@ constexpr char kBadScratch[] = "/tmp/em_temp_bad_statistics";
 constexpr uint32_t kRatedConnections = 500;
 constexpr int kMaxCards = 64;
 
+// The shelf whose link statistics were asked for last; 0 when none is awaited.
+uint8_t shelf_link_asked = 0;
+
+void RequestShelfLink(uint8_t shelf) {
+  shelf_link_asked = shelf;
+  SendEmdRequest(StatisticEvent, 0xF0, Bytes{shelf});
+}
+
 // The system statistics answer, by the offsets of its u32 counters.
 struct SystemCounters {
   explicit SystemCounters(ByteView payload) : payload_(payload) {}
@@ -331,7 +339,7 @@ void WriteShelfLinkHeading() {
   file.Write(
       "number     Received    count        Received     Send     Timeouts   Errors   Errors    Errors   "
       "Errors   Errors  be send via link  re-synch    errors EIAROW UIAROW\n");
-  SendEmdRequest(StatisticEvent, 0xF0, Bytes{1});
+  RequestShelfLink(1);
 }
 
 void OnSystemStatistics(const EmdMessage& answer) {
@@ -367,7 +375,11 @@ void OnShelfLinkStatistics(const EmdMessage& answer) {
     AddWarning(Format("Link statistic from shelf %d indicates a link cable problem", shelf));
     AddWarning("If none standard VXR5400 link cable is used then don't ask for support! \n");
   }
-  if (shelf < Run().shelves) SendEmdRequest(StatisticEvent, 0xF0, Bytes{static_cast<uint8_t>(shelf + 1)});
+  // Only the answer of the shelf asked for moves the chain on: a short answer, or one that names another
+  // shelf, would otherwise ask again and again.
+  if (shelf != shelf_link_asked) return;
+  shelf_link_asked = 0;
+  if (shelf < Run().shelves) RequestShelfLink(static_cast<uint8_t>(shelf + 1));
 }
 
 void OnTapStatistics(const EmdMessage& answer) {

@@ -254,6 +254,37 @@ TEST_F(SystemLogsRun, AMissingFirstFileLeavesTheOthersToGoAndEndsTheRun) {
   EXPECT_EQ(run_.statuses, (std::vector<uint8_t>{1, 1}));
 }
 
+// The system has a second shelf, which answers for itself where every shelf does.
+void ScriptTwoShelves(ScriptedRun& run) {
+  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(2).le16(kHighestPpid).ToBytes()}};
+  };
+  run.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).fill(58).ToBytes()}};
+  };
+  for (const EmdSubEvent asked : {0x32, 0x82, 0x84}) {
+    run.responders[SystemOptionsEvent << 8 | asked] = [](EmdSubEvent sub_event, ByteView) {
+      return std::vector<ScriptedAnswer>{{static_cast<EmdSubEvent>(sub_event + 1), Bytes{1}},
+                                         {static_cast<EmdSubEvent>(sub_event + 1), Bytes{2}}};
+    };
+  }
+}
+
+// A shelf-link answer without its shelf ends the chain: asking on would go on for ever.
+TEST_F(SystemLogsRun, AShortShelfLinkAnswerIsNotAskedAgain) {
+  ScriptTwoShelves(run_);
+  run_.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0xF1, {}}};
+  };
+  run_.StartSystemLogs();
+  // The second shelf never sends its archive, so the engineering timer has to run out.
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty() || run_.Count(StatisticEvent, 0xF0) > 100; },
+                            std::chrono::seconds{2000}, std::chrono::seconds{20}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_EQ(run_.Count(StatisticEvent, 0xF0), 1u);
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
@@ -278,19 +309,7 @@ TEST(TwoShelves, TheSecondShelfsArchiveArrivesWholeInPiecesOfAThousand) {
                    {.environment = {Format("VXR5400_INTF_PORT_OFFSET=%u", kPortOffset)}});
   ScriptedRun run;
   ScriptSystem(run);
-  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
-    return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(2).le16(kHighestPpid).ToBytes()}};
-  };
-  run.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
-    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).fill(58).ToBytes()}};
-  };
-  // Every shelf answers these for itself.
-  for (const EmdSubEvent asked : {0x32, 0x82, 0x84}) {
-    run.responders[SystemOptionsEvent << 8 | asked] = [](EmdSubEvent sub_event, ByteView) {
-      return std::vector<ScriptedAnswer>{{static_cast<EmdSubEvent>(sub_event + 1), Bytes{1}},
-                                         {static_cast<EmdSubEvent>(sub_event + 1), Bytes{2}}};
-    };
-  }
+  ScriptTwoShelves(run);
   ASSERT_NO_FATAL_FAILURE(run.AddShelf(shelf_link, 2));
   // The archive that the second shelf has just built is put in place of one of exactly two pieces.
   std::string archive;
