@@ -51,6 +51,7 @@ struct RfpTables {
   std::optional<Extended> extended;
   uint16_t current_wired = 0;
   int bad_data_rows = 0;
+  uint16_t bad_data_asked = 0;  // the RFP of the bad-data walk's request under way
 };
 RfpTables& Tables() {
   static RfpTables tables;
@@ -440,7 +441,10 @@ std::optional<uint16_t> NextBadDataRfp(uint16_t after) {
   return std::nullopt;
 }
 
-void RequestBadData(uint16_t rfp) { SendEmdRequest(StatisticEvent, 0x40, wire::Writer{}.le16(rfp).view()); }
+void RequestBadData(uint16_t rfp) {
+  Tables().bad_data_asked = rfp;
+  SendEmdRequest(StatisticEvent, 0x40, wire::Writer{}.le16(rfp).view());
+}
 
 }  // namespace
 
@@ -538,10 +542,13 @@ void OnRfpExtraStatistics(const EmdMessage& answer) {
   const uint8_t powered_down = in.u8();
   std::array<uint32_t, 9> w{};
   for (uint32_t& word : w) word = in.le32();
-  if (rfp >= kRfpCount) return ReportSequencer();
-  const bool empty = row_flag == 0 && w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0 && w[4] == 0 &&
-                     Tables().rfps[rfp].status == 0;
-  if (!empty) {
+  // The walk goes on from the RFP it asked for: a short answer, or one for another RFP, gives no row, and
+  // taking its number would ask for the same RFPs again and again.
+  const uint16_t asked = Tables().bad_data_asked;
+  if (!in.ok() || rfp != asked) {
+    LogMalformedEmd(answer);
+  } else if (row_flag != 0 || w[0] != 0 || w[1] != 0 || w[2] != 0 || w[3] != 0 || w[4] != 0 ||
+             Tables().rfps[rfp].status != 0) {
     if (ReportFile file{kBadScratch}) {
       if (++Tables().bad_data_rows % kBadDataHeadingEvery == 0) WriteBadDataHeading(file, false);
       WriteBadDataRow(file, rfp, powered_down, w);
@@ -550,7 +557,7 @@ void OnRfpExtraStatistics(const EmdMessage& answer) {
     }
     if (w[1] != 0) WarnBadCommunication(rfp, w[1]);
   }
-  if (const std::optional<uint16_t> next = NextBadDataRfp(rfp)) return RequestBadData(*next);
+  if (const std::optional<uint16_t> next = NextBadDataRfp(asked)) return RequestBadData(*next);
   ReportSequencer();
 }
 
