@@ -285,6 +285,20 @@ TEST_F(SystemLogsRun, AShortShelfLinkAnswerIsNotAskedAgain) {
   EXPECT_EQ(run_.Count(StatisticEvent, 0xF0), 1u);
 }
 
+// A bad-data walk whose answers are short goes on from the base station it asked for, and ends.
+TEST_F(SystemLogsRun, ShortBadDataAnswersDoNotHoldTheWalk) {
+  run_.responders[StatisticEvent << 8 | 0x40] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x41, {}}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty() || run_.Count(StatisticEvent, 0x40) > 5000; },
+                            std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  // RFP 0, the wired ones beyond the one shelf, and the two IP base stations that are up.
+  EXPECT_EQ(run_.Count(StatisticEvent, 0x40), 1u + 448u + 2u);
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
@@ -442,7 +456,8 @@ TEST_F(EmailRun, AForcedEndConvertsEveryFileBeforeALateAnswerCanSendTheMail) {
   ASSERT_NE(mail, calls.end());
   for (const char* mailed : {"configuration.txt", "statistics.txt", "trace_level_3.txt", "Warnings.txt"}) {
     EXPECT_THAT(*mail, HasSubstr(Format("-attach /tmp/%s,text/plain", mailed))) << mailed;
-    const std::string content = ReadFile(Format("/tmp/%s", mailed));
+    // As the mail carried it: the report files themselves go as soon as the reply is sent.
+    const std::string content = ReadFile(Format("%s/attachments/%s", kMailFolder, mailed));
     ASSERT_FALSE(content.empty()) << mailed;
     EXPECT_TRUE(HasCrlfEnds(content)) << mailed;
   }
