@@ -64,7 +64,11 @@ void OnTrafficDistribution(const EmdMessage& answer) {
   const uint8_t kind = in.u8();
   const uint8_t day = in.u8();
   const uint8_t quarter = in.u8();
-  if (kind != kDayTable && kind != kWeekTable) return ReportSequencer();
+  wire::Reader words = in;
+  words.skip(sizeof(uint32_t) * 21);
+  // A short answer ends the walk as one of another kind does: its quarter would be asked for again.
+  if (!words.ok()) LogMalformedEmd(answer);
+  if (!words.ok() || (kind != kDayTable && kind != kWeekTable)) return ReportSequencer();
   {
     ReportFile file{kind == kDayTable ? kDayFile : kWeekFile};
     if (!file) {

@@ -299,6 +299,19 @@ TEST_F(SystemLogsRun, ShortBadDataAnswersDoNotHoldTheWalk) {
   EXPECT_EQ(run_.Count(StatisticEvent, 0x40), 1u + 448u + 2u);
 }
 
+// A short traffic answer ends the walk, as an answer of another kind does.
+TEST_F(SystemLogsRun, AShortTrafficAnswerEndsTheWalk) {
+  run_.responders[StatisticEvent << 8 | 0x3C] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0x3D, wire::ToBytes(payload.first(1))}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty() || run_.Count(StatisticEvent, 0x3C) > 5000; },
+                            std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 1u);
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
