@@ -25,7 +25,8 @@ constexpr std::array<uint16_t, 32> kWindows1252 = {
 ReportFile::ReportFile(const char* path, const char* mode) : file_(path ? fopen(path, mode) : nullptr) {}
 
 void ReportFile::Write(std::string_view text) {
-  if (file_) fwrite(text.data(), 1, text.size(), file_.get());
+  // An empty view may have no data at all, which fwrite must not be given.
+  if (file_ && !text.empty()) fwrite(text.data(), 1, text.size(), file_.get());
 }
 
 void ReportFile::Print(const char* format, ...) {
