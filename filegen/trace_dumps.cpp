@@ -62,11 +62,16 @@ void StartReadTraceLines(uint8_t kind) { SendEmdRequest(TraceEvent, TRACE_BLOCK_
 void HandleTraceLines(const EmdMessage& answer) {
   wire::Reader in{answer.payload};
   const uint8_t kind = in.u8();
-  const uint8_t last = in.u8();
+  uint8_t last = in.u8();
   const uint16_t block = in.le16();
   const std::string_view text = in.empty() ? std::string_view{} : in.text();
   const TraceKind* row = KindOf(kind);
   if (!row) return FileGenTrace(2, " ", "Error in HandleTraceLines \n");
+  // A short block ends its kind: asking for the block after it again would go on for ever.
+  if (!in.ok()) {
+    LogMalformedEmd(answer);
+    last = 1;
+  }
   if (last == 0) {
     SendEmdRequest(TraceEvent, TRACE_BLOCK_NEXT_req, wire::Writer{}.u8(kind).le16(block).view());
   }

@@ -312,6 +312,24 @@ TEST_F(SystemLogsRun, AShortTrafficAnswerEndsTheWalk) {
   EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 1u);
 }
 
+// Short trace blocks end their kinds, and the read-out goes on with the next. The start-up trace's one
+// block is the last and carries no text at all.
+TEST_F(SystemLogsRun, ShortTraceBlocksEndTheirKinds) {
+  for (const EmdSubEvent asked : {0xF0, 0xF2}) {
+    run_.responders[TraceEvent << 8 | asked] = [](EmdSubEvent, ByteView payload) {
+      if (payload[0] == 32) return std::vector<ScriptedAnswer>{{0xF1, Bytes{32, 1, 0, 0}}};
+      return std::vector<ScriptedAnswer>{{0xF1, Bytes{payload[0], 0}}};
+    };
+  }
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty() || run_.Count(TraceEvent, 0xF2) > 5000; },
+                            std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_EQ(run_.Count(TraceEvent, 0xF0), 5u);
+  EXPECT_EQ(run_.Count(TraceEvent, 0xF2), 0u);
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
