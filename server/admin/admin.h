@@ -12,6 +12,7 @@
 void ScmSignalHandler(Signal signal);
 void SystemOptionSignalHandler(Signal signal);
 void DistSignalHandler(Signal signal);
+void CmdModeSignalHandler(Signal signal);  // the engineering console
 
 // Records the reason and reboots 5 s later; does neither while a firmware image is being written.
 void RequestSystemRestart(std::string_view reason);

@@ -53,6 +53,7 @@ constexpr Row kProcesses[] = {
     {SYSTEM_OPTION_PROCESS_ID,       SystemOptionSignalHandler,        kExternal},
     {SCM_PROCESS_ID,                 ScmSignalHandler,                 kExternal},
     {DIST_PROCESS_ID,                DistSignalHandler,                kInternal},
+    {CMD_MODE_PROCESS_ID,            CmdModeSignalHandler,             kExternal},
 
     // dect
     {IWU_PROCESS_ID,                 IwuSignalHandler,                 kInternal},
