@@ -50,6 +50,7 @@ struct Line {
   // What follows the letter: after one blank the next ones are skipped too, up to `blanks` in all.
   // It ends at CR or LF.
   std::string Argument(size_t blanks = 9) const;
+  size_t ArgumentStart(size_t blanks = 9) const;
 };
 
 // A cursor over a text, for numbers and words as the menus read them.

@@ -77,12 +77,16 @@ char Line::Letter() const {
   return text.empty() ? '\0' : static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
 }
 
-std::string Line::Argument(size_t blanks) const {
+size_t Line::ArgumentStart(size_t blanks) const {
   size_t at = std::min<size_t>(1, text.size());
   if (at < text.size() && text[at] == ' ') {
     for (size_t skipped = 0; skipped < blanks && at < text.size() && text[at] == ' '; ++skipped) ++at;
   }
-  std::string argument = text.substr(at);
+  return at;
+}
+
+std::string Line::Argument(size_t blanks) const {
+  std::string argument = text.substr(ArgumentStart(blanks));
   return argument.substr(0, argument.find_first_of("\r\n"));
 }
 
