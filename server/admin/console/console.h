@@ -176,6 +176,18 @@ void NvmEditLine(Line& line);
 void AnalogLine(Line& line);
 void OkniLine(Line& line);
 
+// names.cpp: names for test users, 20 bytes with NULs behind the text.
+using GeneratedName = std::array<uint8_t, 20>;
+void CmdModeFixUtf8Name(GeneratedName& name);
+std::string CmdModePickFirstName(unsigned number);
+std::string CmdModePickSurname(unsigned number);
+std::string NameText(const GeneratedName& name);
+
+// test_users.cpp
+void CmdModeCreateUsers(const Line& line, unsigned count, unsigned start);
+void CmdModeDeleteUsers(const Line& line, unsigned start, unsigned count);
+void CmdModeShowUser(const Line& line, long user);
+
 // Commands that the main menu shares with the sub menus' parts.
 void ListUsers(Line& line);
 void EnterGroupNumberMenu(Line& line);
