@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/qsf/signal.h"
+#include "proto/analog_config.h"
 #include "proto/emd/message.h"
 
 namespace console {
@@ -187,6 +188,10 @@ std::string NameText(const GeneratedName& name);
 void CmdModeCreateUsers(const Line& line, unsigned count, unsigned start);
 void CmdModeDeleteUsers(const Line& line, unsigned start, unsigned count);
 void CmdModeShowUser(const Line& line, long user);
+
+// analog_menu.cpp
+void CmdModeAnalogCardMenu(const CmdModeInstance& instance, AbLineSettings settings);
+void CmdModeSetAnalogParameter(const CmdModeInstance& instance, int number, int16_t value);
 
 // Commands that the main menu shares with the sub menus' parts.
 void ListUsers(Line& line);

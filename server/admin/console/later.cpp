@@ -5,8 +5,6 @@ void AutoRestartEntryLine(Line&) {}
 void RfpFixedTimeEntryLine(Line&) {}
 void RfpFixedTimeListLine(Line&) {}
 void RfpIdleTimeEntryLine(Line&) {}
-void AnalogLine(Line&) {}
 void OkniLine(Line&) {}
-void EnterAnalogMenu(Line&) {}
 void EnterOkniMenu(Line&) {}
 }  // namespace console

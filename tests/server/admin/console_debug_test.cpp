@@ -20,7 +20,7 @@ class ConsoleDebug : public ConsoleTest {
  protected:
   ConsoleDebug() {
     Host(APP_DB_PROCESS_ID, AppDbSignalHandler, Reach::kExternal);
-    Start();
+    StartAsOnlyShelf();
     Open();
     Type("D");
     Output();
@@ -128,13 +128,13 @@ TEST_F(ConsoleDebug, SneakEventsPassTheLengthTest) {
   EXPECT_EQ(Output(), "Sending event data \"24 23 02 00 39 00\" to corvanix DECT server 5400 \n");
 
   Type("M 24 23 03 00 39 00");
-  EXPECT_TRUE(Requests(emd_, EMD_CLIENT_REQUEST).empty());
+  EXPECT_TRUE(Requests(emd_service_, EMD_CLIENT_REQUEST).empty());
   EXPECT_EQ(Output(),
             "Length Error in event data \"24 23 03 00 39 00\" \nByte 2: 3, byte 3: 0 (index 6) [Byte 2 != "
             "index -4]\n");
   for (const auto& [sample, size] : {std::pair{"M x", 92U}, std::pair{"M z", 64U}, std::pair{"M Y", 93U}}) {
     Type(sample);
-    const std::vector<Signal> samples = Requests(emd_, EMD_CLIENT_REQUEST);
+    const std::vector<Signal> samples = Requests(emd_service_, EMD_CLIENT_REQUEST);
     ASSERT_EQ(samples.size(), 1U) << sample;
     EXPECT_EQ(samples[0].size(), size) << sample;
   }
@@ -181,13 +181,13 @@ TEST_F(ConsoleDebug, TapNumberList) {
   EXPECT_EQ(Output(), "Found DN: 9159 Found CBN:  ");
   Type("G A 77 88");
   Output();
-  EXPECT_EQ(ReadFile("/bp_data/config/tap_numbers.txt"), "9158,123;\n77,88;\n");
+  EXPECT_EQ(::ReadFile("/bp_data/config/tap_numbers.txt"), "9158,123;\n77,88;\n");
   Type("G r");
   EXPECT_EQ(Output(),
             "Reading File '/bp_data/config/tap_numbers.txt' \nRead TAP data: '9158,123;' Read TAP data: "
             "'77,88;'   \n");
   Type("G C");
-  EXPECT_EQ(ReadFile("/bp_data/config/tap_numbers.txt"), "");
+  EXPECT_EQ(::ReadFile("/bp_data/config/tap_numbers.txt"), "");
 }
 
 TEST_F(ConsoleDebug, RatesAndLimits) {

@@ -11,14 +11,14 @@ using namespace std::string_literals;
 class ConsoleHandsetTests : public ConsoleTest {
  protected:
   ConsoleHandsetTests() {
-    Start();
+    StartAsOnlyShelf();
     Open();
   }
 
   // The request that the line made, as "subevent:payload" with '|' for NUL.
   std::string Sent(std::string_view line, SubEvent via = EMD_CLIENT_REQUEST) {
     Type(line);
-    std::vector<Signal> kept = Requests(emd_, via);
+    std::vector<Signal> kept = Requests(emd_service_, via);
     if (kept.size() != 1) return "sent " + std::to_string(kept.size());
     const auto message = ReadEmdSignal(kept[0]);
     if (message->event != MsfEvent) return "not MsfEvent";
@@ -69,7 +69,7 @@ TEST_F(ConsoleHandsetTests, StatusTestCountsAreBounded) {
 
 TEST_F(ConsoleHandsetTests, PartialClearGoesAsTheConsole) {
   Type("M 9197");
-  Signal sent = emd_.Take(APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
+  Signal sent = emd_service_.Take(APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
   ASSERT_TRUE(sent);
   EXPECT_EQ(GetOrigin(sent).process, CMD_MODE_PROCESS_ID);
   EXPECT_EQ(Payload(*ReadEmdSignal(sent)), Of("9197\0\x70\x00"s));

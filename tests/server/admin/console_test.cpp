@@ -14,9 +14,9 @@ using testing::StartsWith;
 
 class Console : public ConsoleTest {
  protected:
-  Console() { Start(); }
+  Console() { StartAsOnlyShelf(); }
 
-  static std::string Reasons() { return ReadFile(kRestartReasonsPath).value_or(""); }
+  static std::string Reasons() { return ::ReadFile(kRestartReasonsPath).value_or(""); }
 
   Neighbour& trace_ = Script(TRACE_PROCESS_ID);
 };
@@ -64,9 +64,9 @@ TEST_F(Console, ALineWithoutItsSenderIsRefused) {
   const std::string line = "T\r\n";
   Signal signal = NewEmdSignal(CommandmodeEvent, 0x20, wire::Writer{}.text(line).view());
   SetOrigin(signal, {.process = APP_EMD_PROCESS_ID});
-  emd_.Send(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
+  emd_service_.Send(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
   EXPECT_TRUE(Logged("Could not create CmdModeInstace"));
-  EXPECT_TRUE(emd_.received().empty());
+  EXPECT_TRUE(emd_service_.received().empty());
 }
 
 TEST_F(Console, AnotherSubeventIsAnsweredAndChangesNothing) {
@@ -84,7 +84,7 @@ TEST_F(Console, RepliesAreSplitAndCut) {
   };
   for (const Case& c : {Case{960, 1}, Case{961, 2}, Case{4000, 2}}) {
     console::CmdModeOutput(instance, "%s", std::string(c.characters, 'x').c_str());
-    SignalQueue& received = emd_.received();
+    SignalQueue& received = emd_service_.received();
     ASSERT_EQ(received.size(), c.pieces) << c.characters;
     if (c.pieces == 2) {
       const auto second = ParseEmd(received.back().payload());

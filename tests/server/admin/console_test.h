@@ -1,4 +1,5 @@
-// The engineering console in the test's loop, typed at by scripted sources through a scripted EMD service.
+// The engineering console in the test's loop with the administration, typed at by scripted sources through a
+// scripted EMD service.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -6,11 +7,11 @@
 #include "lib/qsf/text.h"
 #include "proto/emd/message.h"
 #include "server/admin/admin.h"
-#include "tests/support/process_test.h"
+#include "tests/server/admin/admin_test.h"
 
 namespace test {
 
-class ConsoleTest : public ProcessTest {
+class ConsoleTest : public AdminTest {
  protected:
   static constexpr size_t kMaxPiece = 961;  // payload bytes of one reply: 960 characters and the NUL
 
@@ -30,7 +31,7 @@ class ConsoleTest : public ProcessTest {
     const std::string line = std::string{text} + "\r\n";
     Signal signal = NewEmdSignal(CommandmodeEvent, sub_event, wire::Writer{}.text(line).view());
     SetOrigin(signal, Source(port));
-    emd_.Send(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
+    emd_service_.Send(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
   }
 
   // Opens the console for the source and forgets what that printed.
@@ -42,7 +43,7 @@ class ConsoleTest : public ProcessTest {
   // All the text sent to the source since the last call; every piece is checked against the limit.
   std::string Output(uint8_t port = 1) {
     std::string text;
-    SignalQueue& received = emd_.received();
+    SignalQueue& received = emd_service_.received();
     for (auto signal = received.begin(); signal != received.end();) {
       const auto message = ParseEmd(signal->payload());
       if (signal->sub_event() != EMD_FROM_CMD_MODE || !message || GetOrigin(*signal).port != port) {
@@ -75,7 +76,7 @@ class ConsoleTest : public ProcessTest {
 
   // The one request that the console sent to the EMD service for its source.
   std::optional<EmdMessage> Injected(std::vector<Signal>& kept) {
-    kept = Requests(emd_, EMD_CLIENT_REQUEST);
+    kept = Requests(emd_service_, EMD_CLIENT_REQUEST);
     EXPECT_EQ(kept.size(), 1U);
     if (kept.size() != 1) return std::nullopt;
     return ReadEmdSignal(kept[0]);
@@ -85,7 +86,7 @@ class ConsoleTest : public ProcessTest {
   static Bytes Of(std::string_view text) { return wire::ToBytes(wire::AsBytes(text)); }
   static Bytes Payload(const EmdMessage& message) { return wire::ToBytes(message.payload); }
 
-  Neighbour& emd_ = Script(APP_EMD_PROCESS_ID, Reach::kExternal);
+  Neighbour& emd_service_ = Script(APP_EMD_PROCESS_ID, Reach::kExternal);
 };
 
 }  // namespace test
