@@ -5,6 +5,4 @@ void AutoRestartEntryLine(Line&) {}
 void RfpFixedTimeEntryLine(Line&) {}
 void RfpFixedTimeListLine(Line&) {}
 void RfpIdleTimeEntryLine(Line&) {}
-void OkniLine(Line&) {}
-void EnterOkniMenu(Line&) {}
 }  // namespace console
