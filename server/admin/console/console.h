@@ -193,6 +193,12 @@ void CmdModeShowUser(const Line& line, long user);
 void CmdModeAnalogCardMenu(const CmdModeInstance& instance, AbLineSettings settings);
 void CmdModeSetAnalogParameter(const CmdModeInstance& instance, int number, int16_t value);
 
+// restart_schedules.cpp: clamps the values, keeps them and writes the key.
+void CmdModeSetAutoRestart(long enabled, long day, long hour, long minute, long weekday, long mode);
+void AutoRestart(Line& line);
+void FixedTimeRestart(Line& line);
+void IdleTimeRestart(Line& line);
+
 // Commands that the main menu shares with the sub menus' parts.
 void ListUsers(Line& line);
 void EnterGroupNumberMenu(Line& line);
