@@ -200,16 +200,16 @@ void FixedTimeRestart(Line& line);
 void IdleTimeRestart(Line& line);
 
 // Commands that the main menu shares with the sub menus' parts.
-void ListUsers(Line& line);
+void CmdModeListUsers(Line& line);
 void EnterGroupNumberMenu(Line& line);
 void EnterNvmEditMenu(Line& line);
 void EnterAnalogMenu(Line& line);
 void EnterOkniMenu(Line& line);
 void HandsetPartialClear(Line& line);
-void HandsetStatusTest(Line& line);
-void HandsetRetryConfig(Line& line);
-void HandsetHeartbeatConfig(Line& line);
-void HandsetHeartbeatResponse(Line& line);
+void CmdModeSendPpStatusReq(Line& line);
+void CmdModeSendRetryConfigReq(Line& line);
+void CmdModeSendHeartbeatConfigReq(Line& line);
+void CmdModeSendHeartbeatRes(Line& line);
 void PauseDigitConversion(Line& line);
 
 }  // namespace console

@@ -267,7 +267,7 @@ void HandsetPartialClear(Line& line) {
                 option1, option2);
 }
 
-void HandsetStatusTest(Line& line) {
+void CmdModeSendPpStatusReq(Line& line) {
   const std::string argument = line.Argument();
   Scanner scanner{argument};
   const std::string dn = scanner.Word(kDnLimit);
@@ -292,7 +292,7 @@ void HandsetStatusTest(Line& line) {
                 wire::Writer{}.u8(kStatusType).chars(std::string_view{test_bytes}.substr(0, count)).view());
 }
 
-void HandsetRetryConfig(Line& line) {
+void CmdModeSendRetryConfigReq(Line& line) {
   uint8_t& c = settings().retry_counter;
   c = static_cast<uint8_t>((c + 1) % 4);
   const uint8_t first = c == 0 ? 0 : 1;
@@ -311,7 +311,7 @@ void HandsetRetryConfig(Line& line) {
                     .view());
 }
 
-void HandsetHeartbeatConfig(Line& line) {
+void CmdModeSendHeartbeatConfigReq(Line& line) {
   Scanner scanner{line.Argument()};
   const std::string dn = scanner.Word(kDnLimit);
   const bool off = Contains(ToLower(scanner.Rest()), "off");
@@ -320,7 +320,7 @@ void HandsetHeartbeatConfig(Line& line) {
   SendToHandset(line, dn, PP_HEARTBEAT_CONFIG_req, off ? off_bytes : on_bytes);
 }
 
-void HandsetHeartbeatResponse(Line& line) { SendToHandset(line, FirstWord(line), PP_HEARTBEAT_res); }
+void CmdModeSendHeartbeatRes(Line& line) { SendToHandset(line, FirstWord(line), PP_HEARTBEAT_res); }
 
 void PauseDigitConversion(Line& line) {
   const std::string word = ToUpper(line.Argument());

@@ -75,7 +75,7 @@ void SendTestUser(unsigned n, char line_type, AnalogPortKey port) {
                  USER_DATA_WRITE_req);
 }
 
-void CreateSipUsers(const Line& line, unsigned count, unsigned start) {
+void CmdModeCreateSipUsers(const Line& line, unsigned count, unsigned start) {
   CmdModeOutput(line.instance, "Creating %u SIP users\n", count);
   for (unsigned n = start; n < start + count; ++n) SendTestUser(n, 'S', 0);
   CmdModeOutput(line.instance, "USER_DATA_WRITE_req event for SIP %u users starting from %u has been sent.\n",
@@ -177,7 +177,7 @@ const char* ShownLineType(char type) {
 
 void CmdModeCreateUsers(const Line& line, unsigned count, unsigned start) {
   CmdModeOutput(line.instance, "trying to create %u users starting from number %u\n", count, start);
-  if (static_cast<uint16_t>(start) >= kFirstSipStart) return CreateSipUsers(line, count, start);
+  if (static_cast<uint16_t>(start) >= kFirstSipStart) return CmdModeCreateSipUsers(line, count, start);
   CreateAnalogUsers(line, count, start);
 }
 
@@ -196,7 +196,7 @@ void CmdModeDeleteUsers(const Line& line, unsigned start, unsigned count) {
   CmdModeOutput(line.instance, "tryed to delete up to %u users from UserId %d \n", count, first);
 }
 
-void ListUsers(Line& line) {
+void CmdModeListUsers(Line& line) {
   int shown = 0;
   for (UserId user = 1; user <= db_get_highest_UserId(); ++user) {
     if (!HasHandset(user)) continue;
