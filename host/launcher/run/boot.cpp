@@ -14,11 +14,13 @@
 #include "host/launcher/layout.h"
 #include "host/launcher/machine.h"
 #include "host/launcher/relay.h"
+#include "host/launcher/run/console.h"
 #include "host/launcher/run/first_call.h"
 #include "host/launcher/run/services.h"
 #include "host/platform/clock_control.h"
 #include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
+#include "lib/qsf/text.h"
 
 namespace launcher {
 namespace {
@@ -273,11 +275,19 @@ int Boot(const BootOptions& options) {
     shown = radio.Output().size();
   }
 
-  puts("The system is running. Type help for the commands; Ctrl-C or the end of the input stops it.");
+  puts(
+      "The system is running. Type help for the commands, console LINE for the engineering console; Ctrl-C "
+      "or "
+      "the end of the input stops it.");
   fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   ShowPrompt();
   std::string pending;
+  ConsoleLink console;
   const auto show_news = [&] {
+    if (const std::string texts = console.Take(); !texts.empty()) {
+      fputs(texts.c_str(), stdout);
+      ShowPrompt();
+    }
     const std::string output = radio.Output();
     if (output.size() <= shown) return;
     fwrite(output.data() + shown, 1, output.size() - shown, stdout);
@@ -301,6 +311,10 @@ int Boot(const BootOptions& options) {
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const std::string line = pending.substr(0, end + 1);
       if (line.starts_with("quit")) return stop();
+      if (line.starts_with("console")) {
+        if (!console.Send(Trim(std::string_view{line}.substr(7)))) puts("The EMD service does not answer.");
+        continue;
+      }
       radio.Type(line);
     }
   }

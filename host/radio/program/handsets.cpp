@@ -27,6 +27,7 @@ constexpr char kHelp[] =
     "  keys HANDSET KEYS       presses keys in a call\n"
     "  message HANDSET NUMBER TEXT  sends a text message\n"
     "  status                  what each handset is doing\n"
+    "  console LINE            types LINE at the engineering console\n"
     "  help                    this list\n"
     "  quit                    stops the system\n";
 

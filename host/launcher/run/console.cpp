@@ -1,0 +1,70 @@
+#include "host/launcher/run/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/launcher/relay.h"
+#include "lib/qsf/config.h"
+#include "proto/emd/emd.h"
+
+namespace launcher {
+namespace {
+
+constexpr uint8_t kConsoleLine = 0x20;
+constexpr size_t kHeaderSize = 4;  // event, subevent, u16 little-endian length
+
+}  // namespace
+
+bool ConsoleLink::Send(std::string_view line) {
+  if (!stream_) {
+    const auto port = static_cast<uint16_t>(ConfigGetInt(kEmdPortKey, kDefaultEmdPort));
+    stream_ = ConnectToLoopback(port);
+    if (!stream_) return false;
+    fcntl(stream_.get(), F_SETFL, fcntl(stream_.get(), F_GETFL) | O_NONBLOCK);
+  }
+  // As a terminal sends it: the line, CR LF and the NUL of a text.
+  std::string text{line};
+  text += "\r\n";
+  text.push_back('\0');
+  std::string frame{static_cast<char>(CommandmodeEvent), static_cast<char>(kConsoleLine),
+                    static_cast<char>(text.size() & 0xFF), static_cast<char>(text.size() >> 8)};
+  frame += text;
+  if (write(stream_.get(), frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) return true;
+  stream_ = Fd{};
+  return false;
+}
+
+std::string ConsoleLink::Take() {
+  if (!stream_) return {};
+  char bytes[4096];
+  for (ssize_t count; (count = read(stream_.get(), bytes, sizeof bytes)) > 0;)
+    received_.append(bytes, static_cast<size_t>(count));
+  std::string texts;
+  while (received_.size() >= kHeaderSize) {
+    const size_t length =
+        static_cast<uint8_t>(received_[2]) | static_cast<size_t>(static_cast<uint8_t>(received_[3])) << 8;
+    if (received_.size() < kHeaderSize + length) break;
+    if (static_cast<uint8_t>(received_[0]) == CommandmodeEvent &&
+        static_cast<uint8_t>(received_[1]) == kConsoleLine) {
+      const std::string payload = received_.substr(kHeaderSize, length);
+      texts += payload.substr(0, payload.find('\0'));
+    } else {
+      // The answer to a request that the console made for this client.
+      char head[32];
+      snprintf(head, sizeof head, "EMD %02X %02X:", static_cast<uint8_t>(received_[0]),
+               static_cast<uint8_t>(received_[1]));
+      texts += head;
+      for (size_t i = 0; i < length; ++i) {
+        snprintf(head, sizeof head, " %02X", static_cast<uint8_t>(received_[kHeaderSize + i]));
+        texts += head;
+      }
+      texts += "\n";
+    }
+    received_.erase(0, kHeaderSize + length);
+  }
+  return texts;
+}
+
+}  // namespace launcher

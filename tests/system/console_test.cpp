@@ -1,0 +1,75 @@
+// The engineering console of the whole system as scripts/run starts it: from its prompt and by the web
+// command.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "lib/qsf/text.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+constexpr auto kStartUp = 150s;  // under the sanitizers
+constexpr char kState[] = "/tmp/console-state";
+
+pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
+
+class Console : public testing::Test {
+ protected:
+  Console() : system_{{"run", "--state", kState}} {}
+
+  std::string Web(const std::string& command) {
+    const Outcome run = RunProgram({"webui_cgi", command}, {.machine = Newest("run")});
+    const size_t body = run.output.find("\n\n");
+    return body == std::string::npos ? run.output : run.output.substr(body + 2);
+  }
+
+  // Types at the prompt and waits for the text.
+  bool Prompt(const std::string& line, std::string_view expected) {
+    const size_t before = system_.Output().size();
+    system_.Type(line + "\n");
+    return WaitUntil([&] { return system_.Output().find(expected, before) != std::string::npos; }, 30s);
+  }
+
+  // What all programs of the system have written.
+  static std::string Logs() {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator{std::string{kState} + "/run/logs"})
+      all += ReadFile(entry.path());
+    return all;
+  }
+
+  Program system_;
+};
+
+TEST_F(Console, ReachableFromThePromptAndTheWeb) {
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+
+  const std::string opened = Web("sendcommand:T");
+  EXPECT_THAT(opened, HasSubstr("Main menu"));
+  EXPECT_THAT(opened, HasSubstr("D I S C L A I M"));
+
+  ASSERT_TRUE(Prompt("console", "TRACE MODE COMMAND INTERPRETER")) << system_.Output();
+  ASSERT_TRUE(Prompt("console D", "Sub menu for debug")) << system_.Output();
+  ASSERT_TRUE(Prompt("console M 24 23 02 00 39 00", "EMD 24 24:")) << system_.Output();
+  EXPECT_THAT(Web("getoutgprefix"), HasSubstr("\"prefix\": \"9\""));
+
+  ASSERT_TRUE(Prompt("console C 2 500", "USER_DATA_WRITE_req event for SIP 2 users")) << system_.Output();
+  EXPECT_TRUE(WaitUntil([] { return Contains(Logs(), "REGISTER|tempprovuser60501|"); }, 60s));
+  EXPECT_THAT(Logs(), HasSubstr("REGISTER|tempprovuser60500|"));
+
+  ASSERT_TRUE(Prompt("console Q", "Main menu")) << system_.Output();
+  ASSERT_TRUE(Prompt("console U", "users in user data base")) << system_.Output();
+  // The messaging process answers for the unknown handset: its dialogue is released.
+  ASSERT_TRUE(Prompt("console S 9158 5", "EMD 21 26: 39 31 35 38 00")) << system_.Output();
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(30s), 0);
+}
+
+}  // namespace
+}  // namespace test
