@@ -60,6 +60,17 @@ TEST_F(Console, OnlyCapitalYesReboots) {
   EXPECT_THAT(Reasons(), HasSubstr("Command mode: User have entered Boot command"));
 }
 
+// Only the refusal: the abort itself would end the test's program, which the sanitizers report.
+TEST_F(Console, LowerCaseYesDoesNotMakeTheServerDie) {
+  Open();
+  Type("Y");
+  EXPECT_THAT(Output(), HasSubstr("Do you want to make the system die?"));
+  Type("yes");
+  const std::string refused = Output();
+  EXPECT_THAT(refused, StartsWith("Detected something else than 'YES' and will try to test watchdog\n"));
+  EXPECT_THAT(refused, HasSubstr("Main menu"));
+}
+
 TEST_F(Console, ALineWithoutItsSenderIsRefused) {
   const std::string line = "T\r\n";
   Signal signal = NewEmdSignal(CommandmodeEvent, 0x20, wire::Writer{}.text(line).view());
