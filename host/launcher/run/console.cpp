@@ -3,16 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "host/launcher/relay.h"
 #include "lib/qsf/config.h"
+#include "lib/qsf/text.h"
 #include "proto/emd/emd.h"
 
 namespace launcher {
 namespace {
 
 constexpr uint8_t kConsoleLine = 0x20;
+constexpr uint8_t kTraceText = 0x22;
 constexpr size_t kHeaderSize = 4;  // event, subevent, u16 little-endian length
 
 }  // namespace
@@ -46,20 +46,18 @@ std::string ConsoleLink::Take() {
     const size_t length =
         static_cast<uint8_t>(received_[2]) | static_cast<size_t>(static_cast<uint8_t>(received_[3])) << 8;
     if (received_.size() < kHeaderSize + length) break;
-    if (static_cast<uint8_t>(received_[0]) == CommandmodeEvent &&
-        static_cast<uint8_t>(received_[1]) == kConsoleLine) {
+    const auto event = static_cast<uint8_t>(received_[0]);
+    const auto sub_event = static_cast<uint8_t>(received_[1]);
+    // The console's texts, and the trace lines that its T asks for.
+    if ((event == CommandmodeEvent && sub_event == kConsoleLine) ||
+        (event == TraceEvent && sub_event == kTraceText)) {
       const std::string payload = received_.substr(kHeaderSize, length);
       texts += payload.substr(0, payload.find('\0'));
     } else {
       // The answer to a request that the console made for this client.
-      char head[32];
-      snprintf(head, sizeof head, "EMD %02X %02X:", static_cast<uint8_t>(received_[0]),
-               static_cast<uint8_t>(received_[1]));
-      texts += head;
-      for (size_t i = 0; i < length; ++i) {
-        snprintf(head, sizeof head, " %02X", static_cast<uint8_t>(received_[kHeaderSize + i]));
-        texts += head;
-      }
+      texts += Format("EMD %02X %02X:", event, sub_event);
+      for (size_t i = 0; i < length; ++i)
+        texts += Format(" %02X", static_cast<uint8_t>(received_[kHeaderSize + i]));
       texts += "\n";
     }
     received_.erase(0, kHeaderSize + length);

@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "lib/qsf/text.h"
+#include "proto/emd/trace.h"
 #include "server/admin/admin.h"
 #include "server/admin/console/console.h"
 #include "server/apps/messaging/switches.h"
@@ -10,9 +11,7 @@
 namespace console {
 namespace {
 
-constexpr EmdSubEvent kTraceReadOut = 0xF0;
-constexpr EmdSubEvent kTraceLevelWrite = 0x27;
-constexpr uint16_t kTraceReadOutLines = 500;
+constexpr uint16_t TRACE_READ_reqLines = 500;
 constexpr uint8_t kTraceLevelBits = 0x0F;
 constexpr uint8_t kTraceFlagUnlock = 0x10;
 constexpr char kRebootReason[] = "Command mode: User have entered Boot command";
@@ -34,7 +33,7 @@ void TraceReadOut(Line& line) {
     case '5': buffer = 0x25; break;
     default: break;
   }
-  InjectEmd(line, TraceEvent, kTraceReadOut, wire::Writer{}.u8(buffer).le16(kTraceReadOutLines).view(),
+  InjectEmd(line, TraceEvent, TRACE_READ_req, wire::Writer{}.u8(buffer).le16(TRACE_READ_reqLines).view(),
             {.to = TRACE_PROCESS_ID, .printed = false});
 }
 
@@ -59,7 +58,7 @@ void TraceLevel(Line& line) {
     return CmdModeOutput(line.instance, "%s\n", text.c_str());
   }
   const auto level = static_cast<uint8_t>(scanner.NumberOr(0, 16));
-  InjectEmd(line, TraceEvent, kTraceLevelWrite, wire::Writer{}.u8(level).view(),
+  InjectEmd(line, TraceEvent, TRACE_SET_LEVEL_req, wire::Writer{}.u8(level).view(),
             {.to = TRACE_PROCESS_ID, .qsf_sub_event = EMD_TO_TRACE, .with_origin = false, .printed = false});
   std::string text = Format("Setting TraceMessageLevel to %d, ", level & kTraceLevelBits);
   if (level > kTraceLevelBits) {
