@@ -69,6 +69,14 @@ struct RunRecord {
   bool pp_heading_written = false;
   bool rfp_heading_written = false;
   SystemTotals totals;
+  // What the settings sections learn for the sections after them.
+  bool ntp_enabled = false;
+  bool ntp_server_by_name = false;
+  std::string ntp_server;
+  uint8_t sip_answers = 0;
+  bool sip_domain_numeric = false;
+  bool sip_proxy_domain_set = false;
+  bool users_xml_started = false;
 };
 
 struct FileGen {
@@ -79,6 +87,9 @@ struct FileGen {
   bool run_active = false;
   EmdOrigin requester{0, 0, 0, 0, 0, 0};
   uint32_t ari = 0;
+  // Learnt from the IP settings of the CPU cards, and kept from one run to the next.
+  bool address_by_dhcp = false;
+  bool dns_automatic = false;
   std::string report_time;  // "%FT%T" when the headings were written
   std::string long_time;
   std::string file_prefix;
@@ -125,6 +136,8 @@ void OnSystemSize(const EmdMessage& answer);
 // --- pp_records.cpp: what is known of each handset in a run, by PPID 0 to 4096.
 
 struct PpRecord {
+  int8_t tx_gain = 0;
+  int8_t rx_gain = 0;
   std::string dn;
   std::string sw_part_number;
   std::string sw_pcs;

@@ -1,4 +1,4 @@
-// Temporary bodies for the settings, network, serial, user and hardware sections, which are not written yet:
+// Temporary bodies for the shelf, card and base-station sections, which are not written yet:
 // each only moves the run on where the chain waits for its answer, so that a run completes meanwhile.
 #include "filegen/report_files.h"
 #include "filegen/sections.h"
@@ -19,30 +19,11 @@ void CountShelf(int& count) {
 
 }  // namespace
 
-void OnLinePrefixes(const EmdMessage&) {}
-void OnLinePrefixesForAnalog(const EmdMessage&) {}
 void OnSettingsAnswer(const EmdMessage&) { ReportSequencer(); }
-void OnSettingsSideAnswer(const EmdMessage&) {}
 void OnSystemInformation(const EmdMessage&) { CountShelf(shelf_answers.system_information); }
 void OnHardwareConfiguration(const EmdMessage&) { CountShelf(shelf_answers.hardware); }
 void OnEnvironment(const EmdMessage&) { CountShelf(shelf_answers.environment); }
 void OnShelfAnswer(const EmdMessage&) { ReportSequencer(); }
-
-void OnIpSettings(const EmdMessage&) {
-  CheckIpReadQue();
-  ReportSequencer();
-}
-
-void OnIpStatus(const EmdMessage&) { ReportSequencer(); }
-
-void OnPhonebook(const EmdMessage&) {
-  MarkStepIssued(kStepPhonebook);
-  ReportSequencer();
-}
-
-void OnSipValue(const EmdMessage&) {}
-void OnUserData(const EmdMessage&) { ReportSequencer(); }
-void OnBroadcastGroups(const EmdMessage&) {}
 
 void OnRfpConfiguration(const EmdMessage& answer) {
   const bool ends_step =
@@ -55,10 +36,6 @@ void OnLanRfps(const EmdMessage& answer) {
   if (answer.sub_event == 0x21) ReportSequencer();
 }
 
-void OnRs232Settings(const EmdMessage&) { ReportSequencer(); }
-void OnTapSettings(const EmdMessage&) {}
-void OnAnalogCardConfiguration(const EmdMessage&) {}
-
 void ResetShelfAnswerCount() { shelf_answers = {}; }
 void ClearHardwareTables() { shelf_answers = {}; }
 std::string CardTypeAt(int, int) { return ""; }
@@ -69,11 +46,5 @@ void RequestHwStatus(uint16_t) { ReportSequencer(); }
 void RequestFrequencyBand(uint16_t) { ReportSequencer(); }
 void RequestAlienRssi(uint16_t) { ReportSequencer(); }
 void RequestCableDelayTable(uint16_t) { ReportSequencer(); }
-
-void JoinAnalogSettings() { AppendReportFile("/tmp/em_temp_ab_settings", "/tmp/em_settings"); }
-void JoinSipSettings() { AppendReportFile("/tmp/em_temp_sip_settings", "/tmp/em_settings"); }
-void JoinSettingsIntoConfiguration() { AppendReportFile("/tmp/em_settings", "/tmp/em_sys_conf"); }
-void JoinUserGains() { AppendReportFile("/tmp/em_user_gain_data", "/tmp/em_gain_data"); }
-void CloseUserBackup() {}
 
 }  // namespace filegen

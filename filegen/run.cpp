@@ -350,7 +350,7 @@ void JoinReportFiles() {
   JoinSipSettings();
   JoinSettingsIntoConfiguration();
   JoinUserGains();
-  CloseUserBackup();
+  CloseUserXml();
 }
 
 void Complete() {
@@ -432,6 +432,7 @@ void ResetRunData() {
   ClearHardwareTables();
   ClearErlangTable();
   ClearRfpTables();
+  ForgetPpRecords();
   ResetTransferNumber();
 }
 

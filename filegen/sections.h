@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "filegen/filegen.h"
 
@@ -90,27 +92,70 @@ struct CompanyInfo {
 const EmailSettings& Email();
 const CompanyInfo& Company();
 
-// --- The settings, network, serial, user and hardware sections, which the rest of the report is built
-// from; their handlers are in pending.cpp until they are written.
-void OnLinePrefixes(const EmdMessage& answer);
-void OnLinePrefixesForAnalog(const EmdMessage& answer);
-void OnSettingsAnswer(const EmdMessage& answer);      // an answer that ends a step of the chain
-void OnSettingsSideAnswer(const EmdMessage& answer);  // one that the chain does not wait for
+// --- settings.cpp, settings_texts.cpp: the settings report, one section for each answer.
+void OnSubscription(const EmdMessage& answer);
+void OnLinePrefix(const EmdMessage& answer);
+void OnAutomaticRfpReset(const EmdMessage& answer);  // behind the line prefix, from the reset files
+void OnMessagingBetweenHandsets(const EmdMessage& answer);
+void OnFeatureCodes(const EmdMessage& answer);
+void OnInternalSwitching(const EmdMessage& answer);
+void OnRingingCadence(const EmdMessage& answer);
+void OnNtp(const EmdMessage& answer);
+void OnPhonebook(const EmdMessage& answer);
+void OnLanguage(const EmdMessage& answer);
+void OnHandsetSharing(const EmdMessage& answer);
+void OnLync(const EmdMessage& answer);
+void OnVoiceEncryption(const EmdMessage& answer);
+void OnRpcCredentials(const EmdMessage& answer);
+void OnRpcStatus(const EmdMessage& answer);
+void OnUpnp(const EmdMessage& answer);
+// The name of a time zone by its index, with the answer's own text for index 39.
+std::string TimeZoneName(int index, std::string_view own);
+// Empty for a code that the table does not hold.
+std::string_view LanguageName(std::string_view code);
+
+// --- gains.cpp: the gain report, and the joins of the split settings files.
+void OnSystemGain(const EmdMessage& answer);
+void OnCardGain(const EmdMessage& answer);
+void OnHandsetGain(const EmdMessage& answer);
+void JoinAnalogSettings();
+void JoinSipSettings();
+void JoinSettingsIntoConfiguration();
+void JoinUserGains();
+
+// --- network.cpp: the IP settings and status of each shelf's CPU card.
+void HandleIpConfigReadCfm(const EmdMessage& answer);
+void HandleIpStatusCfm(const EmdMessage& answer);
+
+// --- serial_settings.cpp, sip_settings.cpp, analog_settings.cpp
+void OnRs232Settings(const EmdMessage& answer);
+void OnTapSettings(const EmdMessage& answer);
+void OnSipValue(const EmdMessage& answer);
+void OnAnalogCardConfiguration(const EmdMessage& answer);
+
+// --- user_export.cpp, handset_models.cpp: the user table, the user backup and the handset checks.
+void HandleUserDataAnswer(const EmdMessage& answer);
+void HandleBroadcastGroupAnswer(const EmdMessage& answer);
+void CloseUserXml();
+struct HandsetModel {
+  std::string model;
+  std::string brand;
+  bool not_standard = false;
+};
+std::optional<HandsetModel> LookupHandsetModel(std::string_view part_number);
+bool NeedsFirmwareUpgrade(std::string_view part_number, std::string_view pcs);
+bool LacksSipSupport(std::string_view part_number);
+// Text for an XML element: the markup characters as entities.
+std::string EscapeXml(std::string_view text);
+
+// --- The shelf, card and base-station sections, whose handlers are in pending.cpp until they are written.
 void OnSystemInformation(const EmdMessage& answer);
 void OnHardwareConfiguration(const EmdMessage& answer);
 void OnEnvironment(const EmdMessage& answer);
 void OnShelfAnswer(const EmdMessage& answer);
-void OnIpSettings(const EmdMessage& answer);
-void OnIpStatus(const EmdMessage& answer);
-void OnPhonebook(const EmdMessage& answer);
-void OnSipValue(const EmdMessage& answer);
-void OnUserData(const EmdMessage& answer);
-void OnBroadcastGroups(const EmdMessage& answer);
 void OnRfpConfiguration(const EmdMessage& answer);
 void OnLanRfps(const EmdMessage& answer);
-void OnRs232Settings(const EmdMessage& answer);
-void OnTapSettings(const EmdMessage& answer);
-void OnAnalogCardConfiguration(const EmdMessage& answer);
+void OnSettingsAnswer(const EmdMessage& answer);  // an answer that ends a step of the chain
 void ResetShelfAnswerCount();
 void ClearHardwareTables();
 // The card type text of a slot (shelf and card from 0), empty when none is known.
@@ -121,10 +166,5 @@ void RequestHwStatus(uint16_t rfp);
 void RequestFrequencyBand(uint16_t rfp);
 void RequestAlienRssi(uint16_t rfp);
 void RequestCableDelayTable(uint16_t rfp);
-void JoinAnalogSettings();
-void JoinSipSettings();
-void JoinSettingsIntoConfiguration();
-void JoinUserGains();
-void CloseUserBackup();
 
 }  // namespace filegen

@@ -22,6 +22,7 @@ Bytes Le32s(std::initializer_list<uint32_t> words) {
 
 // A small system: one shelf, three users, an IP base station that hands over badly, some traffic.
 void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)", const char* address = "Main Street 1") {
+  ScriptWalkedSettings(run);
   run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(1).le16(kHighestPpid).ToBytes()}};
   };
@@ -217,7 +218,7 @@ TEST_F(SystemLogsRun, ALostIpReadDoesNotHoldTheReadsOfTheNextRun) {
   bool answered_once = false;
   run_.responders[SystemOptionsEvent << 8 | 0x88] = [&](EmdSubEvent, ByteView) {
     if (!std::exchange(answered_once, true)) return std::vector<ScriptedAnswer>{};
-    return std::vector<ScriptedAnswer>{{0x89, {}}};
+    return std::vector<ScriptedAnswer>{{0x89, {1, 0, 0}}};
   };
   run_.StartSystemLogs();
   ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{2000},

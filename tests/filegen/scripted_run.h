@@ -262,4 +262,33 @@ class ScriptedRun {
   std::map<int, EmdOrigin> origins_;
 };
 
+// The answers of the walks over shelves, cards and handsets, as the server gives them: each names what was asked
+// for, so that the walk goes on. A static address on each CPU card, an RS232 port that speaks EMD, no gains.
+inline void ScriptWalkedSettings(ScriptedRun& run) {
+  run.responders[SystemOptionsEvent << 8 | 0x88] = [](EmdSubEvent, ByteView payload) {
+    wire::Writer out;
+    out.bytes(payload.first(2)).u8(0);
+    for (const char* text : {"192.168.0.10", "192.168.0.1", "255.255.255.0", "STATIC", "STATIC", "example.com",
+                             "192.168.0.2"})
+      out.text(text);
+    return std::vector<ScriptedAnswer>{{0x89, out.ToBytes()}};
+  };
+  run.responders[SystemOptionsEvent << 8 | 0x9C] = [](EmdSubEvent, ByteView payload) {
+    wire::Writer out;
+    out.bytes(payload.first(2)).u8(0).text("eth0  Link encap:Ethernet\n  RX bytes:1200 (1.1 KiB)\n");
+    return std::vector<ScriptedAnswer>{{0x9D, out.ToBytes()}};
+  };
+  run.responders[SystemOptionsEvent << 8 | 0xB0] = [](EmdSubEvent, ByteView payload) {
+    wire::Writer out;
+    out.bytes(payload.first(3)).u8(0).le16(7).u8('8').u8('1').u8('N').u8(1).u8(1).u8(0).text("115200");
+    return std::vector<ScriptedAnswer>{{0xB1, out.ToBytes()}};
+  };
+  run.responders[GainSettingEvent << 8 | 0x24] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0x26, wire::Writer{}.bytes(payload.first(2)).u8(0xFF).u8(0).u8(0).ToBytes()}};
+  };
+  run.responders[GainSettingEvent << 8 | 0x28] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0x2A, wire::Writer{}.bytes(payload.first(2)).u8(0).u8(0).ToBytes()}};
+  };
+}
+
 }  // namespace test
