@@ -17,7 +17,7 @@ struct ModelRow {
 
 // Searched in order.
 // clang-format off
-constexpr ModelRow kHandsetModelTable[] = {
+constexpr ModelRow HandsetModelTable[] = {
     {"14100101", "H100", "Corvanix", true},
     {"14100102", "H100", "Corvanix", true},
     {"1410011X", "H100", "Corvanix", true},
@@ -112,7 +112,7 @@ constexpr ModelRow kHandsetModelTable[] = {
     {"141023XX", "C30",  "Corvanix", true},
 };
 // clang-format on
-static_assert(std::size(kHandsetModelTable) == 92);
+static_assert(std::size(HandsetModelTable) == 92);
 
 struct UpgradeRow {
   const char* part_number;
@@ -120,14 +120,14 @@ struct UpgradeRow {
 };
 
 // clang-format off
-constexpr UpgradeRow kFirmwareUpgradeTable[] = {
+constexpr UpgradeRow FirmwareUpgradeTable[] = {
     {"14100601", "14A"}, {"14100701", "14H"}, {"14100702", "14H"}, {"14100801", "14H"},
     {"14100802", "14H"}, {"14100901", "14H"}, {"14101001", "14H"}, {"14101002", "14H"},
 };
 // clang-format on
 
 // The beginnings of the part numbers whose software does not fully support SIP.
-constexpr const char* kNonSipFirmwareTable[] = {"141001", "141002", "141003", "141019", "141020"};
+constexpr const char* NonSipFirmwareTable[] = {"141001", "141002", "141003", "141019", "141020"};
 
 constexpr size_t kPartNumberLength = 8;
 
@@ -143,7 +143,7 @@ bool Matches(std::string_view pattern, std::string_view part_number) {
 
 std::optional<HandsetModel> LookupHandsetModel(std::string_view part_number) {
   if (part_number.size() != kPartNumberLength) return std::nullopt;
-  for (const ModelRow& row : kHandsetModelTable) {
+  for (const ModelRow& row : HandsetModelTable) {
     if (Matches(row.pattern, part_number))
       return HandsetModel{.model = row.model, .brand = row.brand, .not_standard = !row.standard_server};
   }
@@ -151,7 +151,7 @@ std::optional<HandsetModel> LookupHandsetModel(std::string_view part_number) {
 }
 
 bool NeedsFirmwareUpgrade(std::string_view part_number, std::string_view pcs) {
-  for (const UpgradeRow& row : kFirmwareUpgradeTable) {
+  for (const UpgradeRow& row : FirmwareUpgradeTable) {
     if (part_number != row.part_number) continue;
     return pcs.substr(0, 3) < std::string_view{row.lowest_pcs}.substr(0, 3);
   }
@@ -160,7 +160,7 @@ bool NeedsFirmwareUpgrade(std::string_view part_number, std::string_view pcs) {
 
 bool LacksSipSupport(std::string_view part_number) {
   if (part_number.size() < 6) return false;
-  for (const char* prefix : kNonSipFirmwareTable) {
+  for (const char* prefix : NonSipFirmwareTable) {
     if (part_number.substr(0, 6) == prefix) return true;
   }
   return false;

@@ -53,5 +53,48 @@ TEST(Latin1ToUtf8, MapsWindowsLettersAndCutsWholeCharacters) {
   EXPECT_EQ(Latin1ToUtf8("abc", 1), "");
 }
 
+TEST(HandsetModel, MatchesWholeNumbersAndWildEndingsOfEightCharacters) {
+  struct Case {
+    const char* part_number;
+    const char* model;  // empty: no match
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"14100101", "H100"}, {"14100115", "H100"}, {"1410011x", "H100"}, {"14100199", "H100"},
+      {"1410010", ""}, {"141001011", ""}, {"14190001", ""}, {"14101901", "G1"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::optional<HandsetModel> found = LookupHandsetModel(c.part_number);
+    EXPECT_EQ(found ? found->model : "", c.model) << c.part_number;
+  }
+  EXPECT_TRUE(LookupHandsetModel("14101901")->not_standard);
+  EXPECT_FALSE(LookupHandsetModel("14100101")->not_standard);
+  // Software that sorts before its minimum on the first three characters, and only listed software.
+  EXPECT_TRUE(NeedsFirmwareUpgrade("14100601", "13Z"));
+  EXPECT_FALSE(NeedsFirmwareUpgrade("14100601", "14Aa"));
+  EXPECT_TRUE(NeedsFirmwareUpgrade("14100701", "14Ga"));
+  EXPECT_FALSE(NeedsFirmwareUpgrade("14100101", "01A"));
+  EXPECT_TRUE(LacksSipSupport("1410010"));
+  EXPECT_FALSE(LacksSipSupport("14101"));
+}
+
+TEST(SettingsNames, TimeZonesAndLanguages) {
+  EXPECT_EQ(TimeZoneName(1, "x"), "Dublin, Lisbon, London");
+  EXPECT_EQ(TimeZoneName(11, "x"), "UTC");
+  EXPECT_EQ(TimeZoneName(12, "x"), "GMT12");
+  EXPECT_EQ(TimeZoneName(26, "x"), "GMT");
+  EXPECT_EQ(TimeZoneName(39, "CET-1"), "CET-1");
+  EXPECT_EQ(TimeZoneName(40, "x"), "Unknown");
+  EXPECT_EQ(LanguageName("custom"), "Custom");
+  EXPECT_EQ(LanguageName("nb"), "Norwegian Bokm\xC3\xA5l");
+  EXPECT_EQ(LanguageName("zu"), "Zulu");
+  EXPECT_EQ(LanguageName("xx"), "");
+}
+
+TEST(EscapeXml, LeavesNoMarkupAndNoControlCharacters) {
+  EXPECT_EQ(EscapeXml("\xC3\x85se & <B> \"x\" 'y'\x01"), "\xC3\x85se &amp; &lt;B&gt; &quot;x&quot; &apos;y&apos;");
+}
+
 }  // namespace
 }  // namespace filegen
