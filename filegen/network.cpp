@@ -87,9 +87,7 @@ class ConfigSection {
         if (!text.empty()) WriteAddressAssignment(text);
         return AddPendingWarning();
       case kDnsAssignment: return WriteDnsAssignment(text);
-      case kPrimaryDns:
-        Shown(field, text);
-        return CheckTimeServer(text);
+      case kPrimaryDns: Shown(field, text); return CheckTimeServer(text);
       default: return Shown(field, text);
     }
   }
@@ -104,9 +102,10 @@ class ConfigSection {
   void WriteAddress(const std::string& address) {
     if (!address.empty()) return file_.Print("IP address setting: \"%s\", ", address.c_str());
     file_.Write("Can't read IP address from card.");
-    pending_warning_ = slot_ == kCpuSlot ? Format("Can't read IP address from CPU card in shelf %d", shelf_) +
-                                               " - Please check LAN cabling & switches \n"
-                                         : Format("Can't read IP address from card %d in shelf %d", slot_, shelf_);
+    pending_warning_ = slot_ == kCpuSlot
+                           ? Format("Can't read IP address from CPU card in shelf %d", shelf_) +
+                                 " - Please check LAN cabling & switches \n"
+                           : Format("Can't read IP address from card %d in shelf %d", slot_, shelf_);
   }
 
   void WriteAddressAssignment(const std::string& how) {
@@ -171,8 +170,8 @@ void WriteStatus(uint8_t shelf, uint8_t slot, uint8_t error, size_t length, std:
   }
   const std::string text{status};
   if (shelf < 1 || shelf > kMaxShelves) {
-    file.Print("IP STATUS rec. error %d, shelf %d, card %d: (shelf number is NOT valid)\n%s\n\n", 0, shelf, slot,
-               text.c_str());
+    file.Print("IP STATUS rec. error %d, shelf %d, card %d: (shelf number is NOT valid)\n%s\n\n", 0, shelf,
+               slot, text.c_str());
     return FileGenTrace(5, " ", "IP STATUS rec. error %d, shelf %d, card %d, len %zu \n", 0, shelf, slot,
                         length);
   }
@@ -197,7 +196,8 @@ void HandleIpConfigReadCfm(const EmdMessage& answer) {
   const uint8_t slot = in.u8();
   const uint8_t error = in.u8();
   if (!InCollectionRun())
-    return FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d \n", "HandleIpConfigReadCfm", shelf, slot, error);
+    return FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d \n", "HandleIpConfigReadCfm", shelf, slot,
+                        error);
   if (ReportFile file = OpenSettings()) {
     if (answer.payload.size() <= 3) {
       file.Print("IP_CONFIG_READ_CFM: Shelf %d, Card %d with error %d \n\n", shelf, slot, 0);
@@ -217,12 +217,13 @@ void HandleIpStatusCfm(const EmdMessage& answer) {
   const std::string_view status = in.empty() ? "" : in.text().substr(0, kLongestStatus);
   const size_t length = answer.payload.size();
   if (InCollectionRun()) WriteStatus(shelf, slot, error, length, status);
-  FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d, len %zu \n", "HandleIpStatusCfm", shelf, slot, error,
-               length);
+  FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d, len %zu \n", "HandleIpStatusCfm", shelf, slot,
+               error, length);
   // An answer without a status, or of another card, ends the chain.
   if (slot != kCpuSlot || length < kShortestStatus || error != 0) return;
   if (shelf < Run().shelves)
-    return QueueEmdRequest(SystemOptionsEvent, kIpConfigReadReq, Bytes{static_cast<uint8_t>(shelf + 1), kCpuSlot});
+    return QueueEmdRequest(SystemOptionsEvent, kIpConfigReadReq,
+                           Bytes{static_cast<uint8_t>(shelf + 1), kCpuSlot});
   if (shelf == Run().shelves) ReportSequencer();
 }
 

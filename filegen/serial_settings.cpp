@@ -73,7 +73,8 @@ void WriteRs232Line(ReportFile& file, const Fields& p, std::string_view baud_rat
 void NextShelf(const Fields& p, size_t length) {
   if (length < kPortNamed) return ReportSequencer();
   if (p[0] < Run().shelves)
-    return SendEmdRequest(SystemOptionsEvent, kRs232SetupReq, Bytes{static_cast<uint8_t>(p[0] + 1), p[1], p[2]});
+    return SendEmdRequest(SystemOptionsEvent, kRs232SetupReq,
+                          Bytes{static_cast<uint8_t>(p[0] + 1), p[1], p[2]});
   ReportSequencer();
 }
 
@@ -92,20 +93,23 @@ void WritePaging(ReportFile& file, const Fields& p) {
   switch (p[8]) {
     case 0:
       file.Write(
-          "Send page text as SMSsetupReq. (Requires H1XX or H2XX handsets with firmware PCS13Fa or newer) \n");
+          "Send page text as SMSsetupReq. (Requires H1XX or H2XX handsets with firmware PCS13Fa or newer) "
+          "\n");
       break;
     case 1: file.Write("Send page text as MSFsetupReq.   \n"); break;
     default: file.Write("Send page is NOT set to either SMSsetupReq(0) or MSFsetupReq (1).\n"); break;
   }
-  file.Print("SMSsetup parameters: Action %02X,  Response enabler: %02X, LED ctrl: %02X\n", p[16], p[17], p[18]);
-  file.Print("Icon no: %02X,     Priority & Colour: %02X,   SetupSpec1: %02X,   Alert tone: %02X\n", p[19], p[20],
-             p[21], p[22]);
+  file.Print("SMSsetup parameters: Action %02X,  Response enabler: %02X, LED ctrl: %02X\n", p[16], p[17],
+             p[18]);
+  file.Print("Icon no: %02X,     Priority & Colour: %02X,   SetupSpec1: %02X,   Alert tone: %02X\n", p[19],
+             p[20], p[21], p[22]);
   file.Print("Alert pattern: %02X,   Alert volume: %02X,   Alert timeout: %d,  Display timeout: %d \n", p[23],
              p[24], p[25], p[26]);
-  file.Print("Protocol timeouts in seconds: T1:%d,  T2:%d,  T3:%d,  T4:%d,  T5:%d [Not supported]\n", p[37], p[38],
-             p[39], p[40], p[41]);
+  file.Print("Protocol timeouts in seconds: T1:%d,  T2:%d,  T3:%d,  T4:%d,  T5:%d [Not supported]\n", p[37],
+             p[38], p[39], p[40], p[41]);
   file.Print("Protocol retry limits . . . : N1:%d,  N2:%d,  N3:%d [Not supported]\n", p[42], p[43], p[44]);
-  file.Print("Max session per login: %d, Max log on time: %d [Both: Not supported] \n", p.le16(45), p.le16(47));
+  file.Print("Max session per login: %d, Max log on time: %d [Both: Not supported] \n", p.le16(45),
+             p.le16(47));
 }
 
 void WriteCallBackNumber(ReportFile& file, const Fields& p, const std::string& prefix) {
@@ -120,7 +124,8 @@ void WriteCallBackNumber(ReportFile& file, const Fields& p, const std::string& p
     default: file.Print("%s %s \n", kStartType, " First cipher in text is start of CallBackNumber "); break;
   }
   file.Print("Prefix to add in front of CBN (CallBacknumber) '%s' .", prefix.c_str());
-  file.Write(p[28] == 1 ? " Add '#' to end of call back number\n" : " Don't add '#' to end of call back number\n");
+  file.Write(p[28] == 1 ? " Add '#' to end of call back number\n"
+                        : " Don't add '#' to end of call back number\n");
 }
 
 void WriteTapSection(ReportFile& file, const Fields& p) {
@@ -140,8 +145,9 @@ void WriteTapSection(ReportFile& file, const Fields& p) {
   WritePaging(file, p);
   WriteCallBackNumber(file, p, prefix);
   const uint8_t handsets = p[27] > kMostSimultaneousHandsets ? kDefaultSimultaneousHandsets : p[27];
-  file.Print("The TAP interface will send messages for up to %d handsets simultaneous; rest will be queued.\n",
-             handsets);
+  file.Print(
+      "The TAP interface will send messages for up to %d handsets simultaneous; rest will be queued.\n",
+      handsets);
   file.Print("Letters in between parts of Call back number (remove them)'%s' \n", letters.c_str());
   file.Print("String to put in as a replacement for the removed letters in Call Back Number '%s' \n",
              replacement.c_str());
@@ -151,7 +157,8 @@ void WriteTapSection(ReportFile& file, const Fields& p) {
   for (size_t i = 0; i < std::size(kResponseCodes); ++i) {
     const char* text = texts[6 + i].c_str();
     if (i == 0) {
-      file.Print("Response code %d: '%s'  [Just a few of texts (111-517) are in use]\n", kResponseCodes[i], text);
+      file.Print("Response code %d: '%s'  [Just a few of texts (111-517) are in use]\n", kResponseCodes[i],
+                 text);
     } else {
       file.Print("Response code %d: '%s'\n", kResponseCodes[i], text);
     }

@@ -45,7 +45,8 @@ struct SwitchingText {
 // The first bit that is set tells.
 constexpr SwitchingText kSwitchingTexts[] = {
     {0x20,
-     "All connections between two handsets on server are switched internally; when VXR is rebooted the setting "
+     "All connections between two handsets on server are switched internally; when VXR is rebooted the "
+     "setting "
      "will be \nchanged to: 'Internal switching between 2 handsets, if at least one of them is configured as "
      "\"DECT-to-DECT\" handsets'\n"},
     {0x08,
@@ -82,10 +83,12 @@ struct AuthenticationText {
 };
 
 constexpr AuthenticationText kAuthenticationTexts[] = {
-    {15, "Authentication key is checked on incoming calls, if check fails then call will be terminated. \n \n",
+    {15,
+     "Authentication key is checked on incoming calls, if check fails then call will be terminated. \n \n",
      "Do you really need Authentication check on incoming calls ? - you may experience that off hook actions "
      "fails\n"},
-    {23, "Authentication key is checked on outgoing calls, if check fails then call will be terminated. \n \n",
+    {23,
+     "Authentication key is checked on outgoing calls, if check fails then call will be terminated. \n \n",
      "Do you really need Authentication check on outgoing calls ? - you may experience that off hook actions "
      "fails\n"},
     {31,
@@ -127,25 +130,29 @@ void WriteAuthentication(ReportFile& file, uint8_t code) {
 }
 
 void WriteSharingOptions(ReportFile& file, uint8_t bits) {
-  file.Write(bits & 0x08 ? "Don't ask for assigning shared handset to a line extension number when long press of "
-                           "8 key.\n"
-                         : "Ask for assigning shared handset to a line extension number when long press of 8 "
-                           "key.\n");
-  file.Write(bits & 0x04 ? "Don't ask for assigning shared handset to a line extension number when power on (log "
-                           "off on power off).\n"
-                         : "Ask for assigning shared handset to a line extension number when power on (log off "
-                           "on power off).\n");
+  file.Write(bits & 0x08
+                 ? "Don't ask for assigning shared handset to a line extension number when long press of "
+                   "8 key.\n"
+                 : "Ask for assigning shared handset to a line extension number when long press of 8 "
+                   "key.\n");
+  file.Write(bits & 0x04
+                 ? "Don't ask for assigning shared handset to a line extension number when power on (log "
+                   "off on power off).\n"
+                 : "Ask for assigning shared handset to a line extension number when power on (log off "
+                   "on power off).\n");
   if (bits & 0x02) {
     file.Write(
         "Don't ask for assigning shared handset to a line extension number when taken out off a charger "
         "(Neither single charger nor charger rack).\n");
   } else if (bits & 0x01) {
     file.Write(
-        "Ask for assigning shared handset to a line extension number when taken out off a Charger rack, but not "
+        "Ask for assigning shared handset to a line extension number when taken out off a Charger rack, but "
+        "not "
         "when taken out off a single charger.\n");
   } else {
     file.Write(
-        "Ask for assigning shared handset to a line extension number when taken out off a Charger (both single "
+        "Ask for assigning shared handset to a line extension number when taken out off a Charger (both "
+        "single "
         "charger and charger rack)\n");
   }
 }
@@ -214,7 +221,8 @@ void OnFeatureCodes(const EmdMessage& answer) {
     if (error) {
       text = "Error in cinfiguration";
     } else if (enabled) {
-      text = "CFU enable: \"" + std::string{enable_code} + "\" \nCFU disable: \"" + std::string{disable_code} + "\"";
+      text = "CFU enable: \"" + std::string{enable_code} + "\" \nCFU disable: \"" +
+             std::string{disable_code} + "\"";
     }
     OpenSettings().Print("SIP User feature Code: \n%s \n\n", text.c_str());
   }
@@ -226,7 +234,8 @@ void OnInternalSwitching(const EmdMessage& answer) {
     wire::Reader in{answer.payload};
     const uint8_t clip_on_analog_lines = in.u8();
     const uint8_t bits = in.u8();
-    const char* text = "Only internal switching between handsets, if both are configured as \"DECT-to-DECT\" handsets ";
+    const char* text =
+        "Only internal switching between handsets, if both are configured as \"DECT-to-DECT\" handsets ";
     for (const SwitchingText& row : kSwitchingTexts) {
       if (!(bits & row.bit)) continue;
       text = row.text;
@@ -234,8 +243,9 @@ void OnInternalSwitching(const EmdMessage& answer) {
     }
     ReportFile file = OpenSettings();
     file.Write(text);
-    file.Write(clip_on_analog_lines == 1 ? "\nInternal clip & presentation is enabled on analogue lines \n \n"
-                                         : "\nInternal clip & presentation is disabled on analogue lines \n \n");
+    file.Write(clip_on_analog_lines == 1
+                   ? "\nInternal clip & presentation is enabled on analogue lines \n \n"
+                   : "\nInternal clip & presentation is disabled on analogue lines \n \n");
   }
   ReportSequencer();
 }
@@ -309,7 +319,8 @@ void OnLanguage(const EmdMessage& answer) {
     if (error) {
       file.Write("Error in Language setting for texts send to handset.\n\n");
     } else {
-      file.Print("Language setting for texts send to handset: %s \n\n", std::string{LanguageName(code)}.c_str());
+      file.Print("Language setting for texts send to handset: %s \n\n",
+                 std::string{LanguageName(code)}.c_str());
     }
   }
   ReportSequencer();

@@ -74,7 +74,9 @@ constexpr std::array<const char*, 54> kSipKeys = {
     "sip.gruu",
 };
 
-bool IsAddress(std::string_view domain) { return domain.find_first_not_of("0123456789.\r\n") == std::string_view::npos; }
+bool IsAddress(std::string_view domain) {
+  return domain.find_first_not_of("0123456789.\r\n") == std::string_view::npos;
+}
 
 void CheckExpiry(std::string_view key, std::string_view value) {
   // Without a value the SIP process keeps its own, which is no short one.

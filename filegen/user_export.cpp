@@ -74,14 +74,16 @@ HandsetFacts CheckHandset(const UserAnswer& user, const std::string& dn) {
     facts.brand = model->brand;
   }
   if (model && model->not_standard) {
-    AddWarning(Format("Please be aware: PP [%s %s] with IPEI %s (DN=%s, Name: %s) may cause problems on a "
-                      "standard corvanix DECT server!",
-                      facts.model.c_str(), facts.brand.c_str(), ipei.c_str(), dn.c_str(), name.c_str()));
+    AddWarning(
+        Format("Please be aware: PP [%s %s] with IPEI %s (DN=%s, Name: %s) may cause problems on a "
+               "standard corvanix DECT server!",
+               facts.model.c_str(), facts.brand.c_str(), ipei.c_str(), dn.c_str(), name.c_str()));
   } else if (NeedsFirmwareUpgrade(part_number, pcs)) {
-    AddWarning(Format("Please be aware: PP [%s %s] with IPEI %s (DN=%s, Name: %s) has firmware PN: %s PCS: %s and "
-                      "it must be upgraded !",
-                      facts.model.c_str(), facts.brand.c_str(), ipei.c_str(), dn.c_str(), name.c_str(),
-                      part_number.c_str(), pcs.c_str()));
+    AddWarning(
+        Format("Please be aware: PP [%s %s] with IPEI %s (DN=%s, Name: %s) has firmware PN: %s PCS: %s and "
+               "it must be upgraded !",
+               facts.model.c_str(), facts.brand.c_str(), ipei.c_str(), dn.c_str(), name.c_str(),
+               part_number.c_str(), pcs.c_str()));
   }
   if (user.Raw(UserField::kLineType).starts_with('S') && LacksSipSupport(part_number)) {
     AddWarning(Format("PP [%s %s][firmware PN: %s] with DN=%s does NOT fully support SIP functionality! ",
@@ -96,7 +98,8 @@ HandsetFacts CheckHandset(const UserAnswer& user, const std::string& dn) {
 }
 
 // A value of the answer, or the table's text when the handset gave too little.
-std::string OrFromTable(const UserAnswer& user, UserField field, size_t limit, const std::string& from_table) {
+std::string OrFromTable(const UserAnswer& user, UserField field, size_t limit,
+                        const std::string& from_table) {
   std::string value = user.Cut(field, limit);
   return value.size() < kShortestProductText ? from_table : value;
 }
@@ -223,10 +226,11 @@ enum Element {
 };
 
 constexpr const char* kTags[kElementCount] = {
-    "ipei",    "accesscode", "standbytext", "username", "domain",  "displayname",        "authuser",
-    "authpassword", "disabled", "lid", "linetype", "sharing", "sharinggroup", "masterpprights",
-    "presentationtext", "name", "localno", "tx_gain", "rx_gain", "firmwarepartnumber", "firmwarepcs",
-    "productname", "modelnumber", "specialbehaviour",
+    "ipei",        "accesscode",  "standbytext",  "username",         "domain",
+    "displayname", "authuser",    "authpassword", "disabled",         "lid",
+    "linetype",    "sharing",     "sharinggroup", "masterpprights",   "presentationtext",
+    "name",        "localno",     "tx_gain",      "rx_gain",          "firmwarepartnumber",
+    "firmwarepcs", "productname", "modelnumber",  "specialbehaviour",
 };
 
 // clang-format off
@@ -264,7 +268,8 @@ std::span<const Element> ElementsFor(std::string_view line_type) {
   }
 }
 
-std::string TextOr(const UserAnswer& user, UserField field, const char* fallback, size_t limit = std::string::npos) {
+std::string TextOr(const UserAnswer& user, UserField field, const char* fallback,
+                   size_t limit = std::string::npos) {
   return user.Has(UserField(field)) ? user.Raw(field).substr(0, limit) : fallback;
 }
 
@@ -373,13 +378,14 @@ void HandleBroadcastGroupAnswer(const EmdMessage& answer) {
     FileGenTrace(2, " ", "FILE_USER_DATAII_CSV cannot open file\n");
   }
   if (action != kReadNvmAnswerAction) {
-    AddWarning(Format("Handset %s respond with action %d, right action on read NVM data from PP is %d ", dn.c_str(),
-                      action, kReadNvmAnswerAction));
+    AddWarning(Format("Handset %s respond with action %d, right action on read NVM data from PP is %d ",
+                      dn.c_str(), action, kReadNvmAnswerAction));
   }
   if (element_type != kBroadcastGroupElement) {
-    AddWarning(Format("Handset %s respond with element type %d, right element type on this read NVM data from PP "
-                      "is %d ",
-                      dn.c_str(), element_type, kBroadcastGroupElement));
+    AddWarning(
+        Format("Handset %s respond with element type %d, right element type on this read NVM data from PP "
+               "is %d ",
+               dn.c_str(), element_type, kBroadcastGroupElement));
   }
 }
 

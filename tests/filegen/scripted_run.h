@@ -262,14 +262,15 @@ class ScriptedRun {
   std::map<int, EmdOrigin> origins_;
 };
 
-// The answers of the walks over shelves, cards and handsets, as the server gives them: each names what was asked
-// for, so that the walk goes on. A static address on each CPU card, an RS232 port that speaks EMD, no gains.
+// The answers of the walks over shelves, cards and handsets, as the server gives them: each names what was
+// asked for, so that the walk goes on. A static address on each CPU card, an RS232 port that speaks EMD, no
+// gains.
 inline void ScriptWalkedSettings(ScriptedRun& run) {
   run.responders[SystemOptionsEvent << 8 | 0x88] = [](EmdSubEvent, ByteView payload) {
     wire::Writer out;
     out.bytes(payload.first(2)).u8(0);
-    for (const char* text : {"192.168.0.10", "192.168.0.1", "255.255.255.0", "STATIC", "STATIC", "example.com",
-                             "192.168.0.2"})
+    for (const char* text :
+         {"192.168.0.10", "192.168.0.1", "255.255.255.0", "STATIC", "STATIC", "example.com", "192.168.0.2"})
       out.text(text);
     return std::vector<ScriptedAnswer>{{0x89, out.ToBytes()}};
   };
@@ -284,7 +285,8 @@ inline void ScriptWalkedSettings(ScriptedRun& run) {
     return std::vector<ScriptedAnswer>{{0xB1, out.ToBytes()}};
   };
   run.responders[GainSettingEvent << 8 | 0x24] = [](EmdSubEvent, ByteView payload) {
-    return std::vector<ScriptedAnswer>{{0x26, wire::Writer{}.bytes(payload.first(2)).u8(0xFF).u8(0).u8(0).ToBytes()}};
+    return std::vector<ScriptedAnswer>{
+        {0x26, wire::Writer{}.bytes(payload.first(2)).u8(0xFF).u8(0).u8(0).ToBytes()}};
   };
   run.responders[GainSettingEvent << 8 | 0x28] = [](EmdSubEvent, ByteView payload) {
     return std::vector<ScriptedAnswer>{{0x2A, wire::Writer{}.bytes(payload.first(2)).u8(0).u8(0).ToBytes()}};

@@ -73,7 +73,8 @@ void ScriptNetwork(ScriptedRun& run) {
     if (shelf == 1) {
       for (const char* text : {"", "192.168.0.1", "", "STATIC"}) out.text(text);
     } else if (shelf == 2) {
-      for (const char* text : {"192.168.0.12", "192.168.0.1", "255.255.255.0", "Static", "AUTOMATIC", "lan", ""})
+      for (const char* text :
+           {"192.168.0.12", "192.168.0.1", "255.255.255.0", "Static", "AUTOMATIC", "lan", ""})
         out.text(text);
     } else {
       for (const char* text : {"192.168.0.13", "", "", "dhcp"}) out.text(text);
@@ -87,7 +88,15 @@ void ScriptSerialPorts(ScriptedRun& run, std::vector<std::string>& walk) {
   run.responders[SystemOptionsEvent << 8 | 0xB0] = [&walk](EmdSubEvent, ByteView payload) {
     walk.push_back(Format("RS232 %d", payload[0]));
     wire::Writer out;
-    out.bytes(payload.first(3)).u8(0).le16(0x12).u8('8').u8('1').u8('N').u8(1).u8(0).u8(payload[0] == 2 ? 2 : 0);
+    out.bytes(payload.first(3))
+        .u8(0)
+        .le16(0x12)
+        .u8('8')
+        .u8('1')
+        .u8('N')
+        .u8(1)
+        .u8(0)
+        .u8(payload[0] == 2 ? 2 : 0);
     return One(0xB1, out.text("9600"));
   };
   run.responders[SystemOptionsEvent << 8 | 0xB2] = [&walk](EmdSubEvent, ByteView payload) {
@@ -157,14 +166,16 @@ class SettingsReport : public testing::Test {
 TEST_F(SettingsReport, WritesTheSettingsSectionsWithEverySecretMasked) {
   EXPECT_FALSE(run_.Traced("Back ground timer run out")) << run_.Progress();
   const std::string configuration = Delivered("configuration.txt");
-  EXPECT_THAT(configuration, HasSubstr("SIP User feature Code: \nCFU enable: \"*21*$#\" \nCFU disable: \"#21#\" \n\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("SIP User feature Code: \nCFU enable: \"*21*$#\" \nCFU disable: \"#21#\" \n\n"));
   EXPECT_THAT(configuration, HasSubstr("Time zone: \"CET-1CEST\"  \n\n"));
   EXPECT_THAT(configuration, HasSubstr("XML-RPC username: 'rpcuser', password: ***** \n"));
   EXPECT_THAT(configuration, HasSubstr("SMTP password            :******\n"));
   EXPECT_THAT(configuration, HasSubstr("Automatic e-mail sending :Every 7 days \n"));
-  EXPECT_THAT(configuration,
-              HasSubstr("Voice encryption is mandatory ON, and if encryption of voice is not possible then call will "
-                        "be terminated. \n"));
+  EXPECT_THAT(
+      configuration,
+      HasSubstr("Voice encryption is mandatory ON, and if encryption of voice is not possible then call will "
+                "be terminated. \n"));
   EXPECT_THAT(configuration, HasSubstr("Text for re-enter DN/local number: Again \n\n\n"));
 
   // Thirteen phone-book items, each asked for by the one before.
@@ -177,7 +188,8 @@ TEST_F(SettingsReport, WritesTheSettingsSectionsWithEverySecretMasked) {
   EXPECT_EQ(run_.Count(SIP_EVENT, 0x22), 54u);
   const std::regex sip_line{"sip\\.[a-z0-9_.]+ +: .* "};
   int lines = 0;
-  for (const std::string_view line : Split(configuration, '\n')) lines += std::regex_match(line.begin(), line.end(), sip_line);
+  for (const std::string_view line : Split(configuration, '\n'))
+    lines += std::regex_match(line.begin(), line.end(), sip_line);
   EXPECT_EQ(lines, 54);
   EXPECT_THAT(configuration, HasSubstr(Format("%-33s : ***** \n", "sip.auth.password")));
   EXPECT_THAT(configuration, HasSubstr(Format("%-33s : 1 \n\n", "sip.dtmf.info")));
@@ -193,19 +205,24 @@ TEST_F(SettingsReport, WritesTheSettingsSectionsWithEverySecretMasked) {
 TEST_F(SettingsReport, WalksTheSerialPortsShelfByShelfAndTheTapPortOnce) {
   EXPECT_EQ(walk_, (std::vector<std::string>{"RS232 1", "RS232 2", "TAP 2", "TAP statistics 2", "RS232 3"}));
   const std::string configuration = Delivered("configuration.txt");
-  EXPECT_THAT(configuration, HasSubstr("Shelf: 1, CPU card, Port 1: RS232 settings:   9600,8,1,N  CTS/RTS  Don't "
-                                       "init modem   Standard EMD   (0012)\nTelocator Alphanumeric Protocol "
-                                       "setting is only shown, if TAP protocol is chosen\n"));
-  EXPECT_THAT(configuration, HasSubstr("Shelf: 2, CPU card, Port 1: RS232 settings:   9600,8,1,N  CTS/RTS  Don't "
-                                       "init modem   TAP 1.8   (0012)\n"));
-  EXPECT_THAT(configuration, HasSubstr("Telocator Alphanumeric Protocol setting for CPU card on shelf 2: \nEnd Of "
-                                       "Line char: CR (0x0D),   response codes is OFF \n"));
-  EXPECT_THAT(configuration, HasSubstr("Max session per login: 300, Max log on time: 600 [Both: Not supported] \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Shelf: 1, CPU card, Port 1: RS232 settings:   9600,8,1,N  CTS/RTS  Don't "
+                        "init modem   Standard EMD   (0012)\nTelocator Alphanumeric Protocol "
+                        "setting is only shown, if TAP protocol is chosen\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Shelf: 2, CPU card, Port 1: RS232 settings:   9600,8,1,N  CTS/RTS  Don't "
+                        "init modem   TAP 1.8   (0012)\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Telocator Alphanumeric Protocol setting for CPU card on shelf 2: \nEnd Of "
+                        "Line char: CR (0x0D),   response codes is OFF \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Max session per login: 300, Max log on time: 600 [Both: Not supported] \n"));
   EXPECT_THAT(configuration, HasSubstr("Start type of CBN:   position in text string , position is 4 \n"));
   EXPECT_THAT(configuration, HasSubstr("up to 3 handsets simultaneous"));
   EXPECT_THAT(configuration, HasSubstr("  Password: '*****'  [Password is not supported]\n"));
-  EXPECT_THAT(configuration, HasSubstr("Response code 111: 'text 0'  [Just a few of texts (111-517) are in use]\n"
-                                       "Response code 112: 'text 1'\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Response code 111: 'text 0'  [Just a few of texts (111-517) are in use]\n"
+                        "Response code 112: 'text 1'\n"));
   EXPECT_THAT(configuration, HasSubstr("Response code 517: 'text 25'\n\n"));
 }
 
@@ -213,10 +230,12 @@ TEST_F(SettingsReport, WarnsOfNetworkAndSipSetUpsThatCauseTrouble) {
   const std::string configuration = Delivered("configuration.txt");
   EXPECT_THAT(configuration, HasSubstr("Shelf: 1,  CPU card     Can't read IP address from card.Gateway: "
                                        "\"192.168.0.1\", STATIC assigned IP Address, \n\n\n"));
-  EXPECT_THAT(configuration, HasSubstr("Shelf: 3,  CPU card     IP address setting: \"192.168.0.13\", IP Address "
-                                       "assigned by dhcp, \n\n\n"));
-  EXPECT_THAT(configuration, HasSubstr("Shelf: 2,  CPU card :IP Status: \neth0  Link encap:Ethernet\n  RX bytes:1200 "
-                                       "(1.1 KiB) \n\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Shelf: 3,  CPU card     IP address setting: \"192.168.0.13\", IP Address "
+                        "assigned by dhcp, \n\n\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Shelf: 2,  CPU card :IP Status: \neth0  Link encap:Ethernet\n  RX bytes:1200 "
+                        "(1.1 KiB) \n\n"));
   EXPECT_EQ(run_.Count(SystemOptionsEvent, 0x9C), kShelves);
 
   const std::string warnings = Delivered("Warnings.txt");

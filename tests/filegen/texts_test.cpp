@@ -93,7 +93,8 @@ TEST(SettingsNames, TimeZonesAndLanguages) {
 }
 
 TEST(EscapeXml, LeavesNoMarkupAndNoControlCharacters) {
-  EXPECT_EQ(EscapeXml("\xC3\x85se & <B> \"x\" 'y'\x01"), "\xC3\x85se &amp; &lt;B&gt; &quot;x&quot; &apos;y&apos;");
+  EXPECT_EQ(EscapeXml("\xC3\x85se & <B> \"x\" 'y'\x01"),
+            "\xC3\x85se &amp; &lt;B&gt; &quot;x&quot; &apos;y&apos;");
 }
 
 }  // namespace

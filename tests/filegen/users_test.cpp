@@ -44,19 +44,28 @@ void ScriptUsers(ScriptedRun& run, uint16_t users = 3) {
     std::map<int, std::string> fields;
     switch (ppid > users ? 0 : ppid) {
       case 1:
-        fields = {{0, "00077 0000001"}, {1, "101"}, {2, kName}, {3, "Desk"}, {5, "1234"}, {6, "SIP"},
-                  {12, "allow"}, {13, "ase"}, {14, kAuthPassword}, {15, "101"}, {17, "sip.example.com"},
-                  {21, "14101901"}, {22, "14A"}};
+        fields = {{0, "00077 0000001"},
+                  {1, "101"},
+                  {2, kName},
+                  {3, "Desk"},
+                  {5, "1234"},
+                  {6, "SIP"},
+                  {12, "allow"},
+                  {13, "ase"},
+                  {14, kAuthPassword},
+                  {15, "101"},
+                  {17, "sip.example.com"},
+                  {21, "14101901"},
+                  {22, "14A"}};
         break;
       case 2:
         fields = {{1, "102"}, {2, "Analog"}, {6, "A"}, {8, "5"}, {9, "2"}, {10, "1"}, {12, "disable"}};
         break;
       case 3:
-        fields = {{1, "103"}, {2, "Third"}, {6, "D"}, {7, ""}, {21, "14100601"}, {22, "13Z"}, {32, "1"},
-                  {37, "ab"}, {38, "H2"}, {39, "6"}};
+        fields = {{1, "103"},  {2, "Third"}, {6, "D"},   {7, ""},    {21, "14100601"},
+                  {22, "13Z"}, {32, "1"},    {37, "ab"}, {38, "H2"}, {39, "6"}};
         break;
-      default:
-        return std::vector<ScriptedAnswer>{{0x2F, wire::Writer{}.le16(ppid).u8(1).ToBytes()}};
+      default: return std::vector<ScriptedAnswer>{{0x2F, wire::Writer{}.le16(ppid).u8(1).ToBytes()}};
     }
     return std::vector<ScriptedAnswer>{{0x2F, UserRecord(ppid, fields)}};
   };
@@ -164,10 +173,12 @@ TEST_F(UserExport, TableAndBackupReadBackWithEveryTextAsItWas) {
   EXPECT_EQ(XPath(xml, "count(/users/user)").text, "3");
 
   const std::string warnings = Delivered("Warnings.txt");
-  EXPECT_THAT(warnings, HasSubstr("Please be aware: PP [G1 Generic] with IPEI 00077 0000001 (DN=101, Name: " +
-                                  std::string{kName} + ") may cause problems on a standard corvanix DECT server!"));
-  EXPECT_THAT(warnings, HasSubstr("PP [G1 Generic][firmware PN: 14101901] with DN=101 does NOT fully support SIP "
-                                  "functionality! "));
+  EXPECT_THAT(warnings,
+              HasSubstr("Please be aware: PP [G1 Generic] with IPEI 00077 0000001 (DN=101, Name: " +
+                        std::string{kName} + ") may cause problems on a standard corvanix DECT server!"));
+  EXPECT_THAT(warnings,
+              HasSubstr("PP [G1 Generic][firmware PN: 14101901] with DN=101 does NOT fully support SIP "
+                        "functionality! "));
   EXPECT_THAT(warnings, HasSubstr("Please be aware: PP [H200 Corvanix] with IPEI  (DN=103, Name: Third) has "
                                   "firmware PN: 14100601 PCS: 13Z and it must be upgraded !"));
   // Collecting broadcast groups is off by default; every user that answered gets its statistics asked for.
@@ -198,7 +209,8 @@ TEST(UserExportByMail, HidesTheAccessCodeAndThePassword) {
   run.responders[InstallationInfoEvent << 8 | 0x23] = [](EmdSubEvent, ByteView) {
     wire::Writer out;
     out.u8(0).le16(kSmtpPort);
-    for (const char* text : {"127.0.0.1", "reporter", "gen@example.com", "ops@example.com", "", "", "", "pass"})
+    for (const char* text :
+         {"127.0.0.1", "reporter", "gen@example.com", "ops@example.com", "", "", "", "pass"})
       out.text(text);
     return std::vector<ScriptedAnswer>{{0x25, out.ToBytes()}};
   };
