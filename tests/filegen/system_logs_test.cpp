@@ -1,0 +1,131 @@
+// A system-logs run of the report generator on a whole shelf of real programs, taken in as the web back end
+// takes it: the settings report as the real system options process and EMD service answer it.
+#include <gmock/gmock.h>
+
+#include "lib/qsf/text.h"
+#include "tests/support/emd_connection.h"
+#include "tests/support/shelf.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr EmdSubEvent kGetSystemLogs = 0xA0;
+constexpr EmdSubEvent kTransferStatus = 0xA1;
+constexpr EmdSubEvent kFileStart = 0xA3;
+constexpr EmdSubEvent kFilePiece = 0xA4;
+constexpr EmdSubEvent kAcknowledge = 0xA5;
+constexpr uint8_t kReady = 3;
+constexpr uint8_t kLastPiece = 2;
+constexpr uint8_t kAllSent = 1;
+
+// Each where a person would set it; distinct, so that a leak shows which one.
+const std::pair<std::string, std::string> kSecrets[] = {
+    {"sip.auth.password", "Sip-Secret-9"},
+    {"phonebook.ldap_bind_password", "Ldap-Secret-9"},
+    {"installation.email.smtp_password", "Smtp-Secret-9"},
+    {"TAP.shelf1.card0.port1.Password", "Tap-Secret-9"},
+};
+
+// The files of the run by their names, as a client acknowledges them piece by piece.
+class LogsClient {
+ public:
+  void Start() { emd_.Send(SystemOptionsEvent, kGetSystemLogs); }
+
+  // True once the generator says that all is sent.
+  bool Serve() {
+    while (const auto start = emd_.Take(SystemOptionsEvent, kFileStart)) {
+      wire::Reader in{*start};
+      const uint32_t number = in.le32();
+      names_[number] = std::string{in.text()};
+      Acknowledge(number);
+    }
+    while (const auto piece = emd_.Take(SystemOptionsEvent, kFilePiece)) {
+      wire::Reader in{*piece};
+      const uint32_t number = in.le32();
+      in.skip(4);
+      if (in.u8() != kLastPiece) files_[names_[number]] += wire::AsText(in.rest());
+      Acknowledge(number);
+    }
+    while (const auto status = emd_.Take(SystemOptionsEvent, kTransferStatus)) {
+      if (!status->empty() && status->front() == kAllSent) done_ = true;
+    }
+    return done_;
+  }
+
+  const std::map<std::string, std::string>& files() const { return files_; }
+
+  std::string File(std::string_view ending) const {
+    for (const auto& [name, content] : files_) {
+      if (name.ends_with(ending)) return ReplaceAll(content, "\r", "");
+    }
+    ADD_FAILURE() << "no " << ending;
+    return "";
+  }
+
+ private:
+  void Acknowledge(uint32_t number) {
+    emd_.Send(SystemOptionsEvent, kAcknowledge, wire::Writer{}.le32(number).le32(0).u8(kReady).view());
+  }
+
+  EmdConnection emd_;
+  std::map<uint32_t, std::string> names_;
+  std::map<std::string, std::string> files_;
+  bool done_ = false;
+};
+
+TEST(SystemLogs, TheDefaultSettingsAreReportedAndNoPasswordReachesAFile) {
+  std::vector<std::pair<std::string, std::string>> keys(std::begin(kSecrets), std::end(kSecrets));
+  keys.emplace_back("RS232.shelf1.card0.port1.msgprotocol", "TAP 1.8");
+  // The codes keep their defaults; the feature itself is off by default, and then the report says so alone.
+  keys.emplace_back("feature_codes.enable", "true");
+  Shelf shelf{{.keys = keys}};
+  ASSERT_TRUE(shelf.FinishStartUp());
+  LogsClient client;
+  client.Start();
+  ASSERT_TRUE(JumpUntil([&] { return client.Serve(); }, 60min, 5s));
+
+  const std::string configuration = client.File("configuration.txt");
+  EXPECT_THAT(configuration, HasSubstr("CFU enable: \"*21*$#\" \nCFU disable: \"#21#\""));
+  int sip_lines = 0;
+  int phonebook_items = 0;
+  for (const std::string_view line : Split(configuration, '\n')) {
+    sip_lines += line.starts_with("sip.") && Contains(line, " : ");
+    for (const char* item :
+         {"Source: ", "CsvEncoding: ", "CsvNumberFields: ", "LdapUri: ", "LdapBindUser: ",
+          "LdapBindPassword: ", "LdapBase: ", "LdapFilter: ", "LdapAttributes: ", "LdapNumberAttribute: ",
+          "LdapAttributeNames: ", "LdapPrefixes: ", "LdapInterval: "})
+      phonebook_items += line.starts_with(item);
+  }
+  EXPECT_EQ(sip_lines, 54);
+  EXPECT_EQ(phonebook_items, 13);
+  EXPECT_THAT(configuration, HasSubstr("Telocator Alphanumeric Protocol setting for CPU card on shelf 1"));
+
+  for (const auto& [name, content] : client.files()) {
+    for (const auto& [key, secret] : kSecrets)
+      EXPECT_THAT(content, Not(HasSubstr(secret))) << name << " " << key;
+  }
+  // The engineering archive, unpacked.
+  bool archive = false;
+  for (const auto& [name, content] : client.files()) {
+    if (!name.ends_with(".tar.gz")) continue;
+    archive = true;
+    WriteFile("/tmp/archive.tar.gz", content);
+    ASSERT_EQ(
+        RunShell(
+            "rm -rf /tmp/unpacked && mkdir /tmp/unpacked && tar xzf /tmp/archive.tar.gz -C /tmp/unpacked")
+            .status,
+        0);
+    for (const auto& [key, secret] : kSecrets) {
+      const Outcome found = RunProgram({"grep", "-rl", secret, "/tmp/unpacked"});
+      EXPECT_NE(found.status, 0) << name << ": " << key << " in " << found.output;
+    }
+  }
+  EXPECT_TRUE(archive);
+}
+
+}  // namespace
+}  // namespace test
