@@ -2,6 +2,8 @@
 // one user answer at a time behind the user-data walk, with the checks of each handset's software and the
 // reading of its broadcast group numbers.
 #include <array>
+#include <cctype>
+#include <span>
 
 #include "filegen/report_files.h"
 #include "filegen/sections.h"
@@ -270,7 +272,7 @@ std::span<const Element> ElementsFor(std::string_view line_type) {
 
 std::string TextOr(const UserAnswer& user, UserField field, const char* fallback,
                    size_t limit = std::string::npos) {
-  return user.Has(UserField(field)) ? user.Raw(field).substr(0, limit) : fallback;
+  return user.Has(field) ? user.Raw(field).substr(0, limit) : fallback;
 }
 
 std::array<std::string, kElementCount> XmlValues(uint16_t ppid, const UserAnswer& user) {
