@@ -12,6 +12,7 @@
 #include "server/sipcall/endpoint/handset_messages.h"
 #include "server/sipcall/endpoint/subscriptions.h"
 #include "server/sipcall/lync/presence.h"
+#include "server/sipcall/lync/webservice_handles.h"
 
 namespace sip {
 
@@ -112,6 +113,19 @@ struct SipEndpoint {
   std::string emergency_dial_mask;
   std::string emergency_location;  // a PIDF-LO document
   bool geo_location_pending = false;
+  WebServiceHandle lis_service;  // the location service that provisioning named
+
+  // Lync sign-in and the client certificate that TLS-DSK presents. Both texts are PEM.
+  std::string aor;  // as the certificate service resolved it, a "sip:" URI
+  std::string certificate;
+  std::string private_key;
+  std::chrono::milliseconds cert_expiry{};  // on GetTime()
+  Timer renew_timer;
+  std::chrono::seconds renew_retry{};
+  std::string sts_uri;  // the certificate service that a TLS-DSK challenge named
+  WebServiceCredentialsHandle ws_credentials;
+  WebServiceHandle ws_service;
+  WebServiceClientHandle ws_client;
 
   // Those that there are, the active one first.
   std::vector<SipCall*> calls() const;
