@@ -1,0 +1,301 @@
+#include "lib/qhttp/qhttp.h"
+
+#include <curl/curl.h>
+
+#include <list>
+#include <map>
+#include <vector>
+
+#include "lib/qsf/io.h"
+#include "lib/qsf/log.h"
+#include "lib/qsf/timer.h"
+
+#define QHTTP_TRACE(format, ...) \
+  LogMessage(kLogTrace, "qhttp:%s:%d: " format, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr long kRequestTimeoutSeconds = 30;
+constexpr size_t kFirstCapacity = 64;
+// Basic, Digest and NTLM: curl takes whichever the server offers.
+constexpr unsigned long kAuthMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+qhttp_trace_hook trace_hook = nullptr;
+
+}  // namespace
+
+struct qhttp_transfer {
+  CURL* easy = nullptr;
+  std::optional<std::string> body;
+  std::string buffer;  // what has come so far; it grows by doubling from 64 bytes
+  qhttp_callback callback;
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::string content_type_header;
+  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+};
+
+struct qhttp_client {
+  CURLM* multi = nullptr;
+  Timer timer;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  bool in_callback = false;
+  bool free_pending = false;
+  std::list<qhttp_transfer> transfers;
+  std::map<curl_socket_t, IoHandler> sockets;  // those that curl has asked to be watched
+};
+
+namespace {
+
+void qhttp_timeout(qhttp_client& client) {
+  int running = 0;
+  curl_multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  qhttp_check(client);
+}
+
+size_t qhttp_write_callback(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<qhttp_transfer*>(user);
+  const size_t n = size * count;
+  std::string& buffer = transfer.buffer;
+  size_t capacity = std::max(buffer.capacity(), kFirstCapacity);
+  while (capacity < buffer.size() + 1 + n) capacity *= 2;
+  buffer.reserve(capacity);
+  buffer.append(data, n);  // std::string keeps the terminating NUL
+  return n;
+}
+
+SockAddr AddressOf(const char* ip, long port) {
+  SockAddr address = q_sockaddr_from_str(ip ? ip : "").value_or(SockAddr{});
+  q_sockaddr_set_port(address, static_cast<uint16_t>(port));
+  return address;
+}
+
+void qhttp_dump_data(CURL* easy, int direction, const char* data, size_t length) {
+  if (!trace_hook) return;
+  char* local_ip = nullptr;
+  char* remote_ip = nullptr;
+  long local_port = 0;
+  long remote_port = 0;
+  curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
+  curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
+  QHTTP_TRACE("local_ip=%s local_port=%ld remote_ip=%s remote_port=%ld", local_ip ? local_ip : "",
+              local_port, remote_ip ? remote_ip : "", remote_port);
+  trace_hook(AddressOf(local_ip, local_port), AddressOf(remote_ip, remote_port), direction,
+             {reinterpret_cast<const uint8_t*>(data), length});
+}
+
+int qhttp_debug_callback(CURL* easy, curl_infotype type, char* data, size_t size, void*) {
+  switch (type) {
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_DATA_IN: qhttp_dump_data(easy, 0, data, size); break;
+    case CURLINFO_HEADER_OUT:
+    case CURLINFO_DATA_OUT: qhttp_dump_data(easy, 1, data, size); break;
+    default: break;  // curl's own texts and the TLS records
+  }
+  return 0;
+}
+
+void qhttp_io_handler(qhttp_client& client, curl_socket_t socket, uint32_t events) {
+  int bits = 0;
+  if (events & EPOLLIN) bits |= CURL_CSELECT_IN;
+  if (events & EPOLLOUT) bits |= CURL_CSELECT_OUT;
+  if (events & EPOLLERR) bits |= CURL_CSELECT_ERR;
+  int running = 0;
+  curl_multi_socket_action(client.multi, socket, bits, &running);
+  qhttp_check(client);
+}
+
+uint32_t EpollMask(int what) {
+  switch (what) {
+    case CURL_POLL_IN: return EPOLLIN;
+    case CURL_POLL_OUT: return EPOLLOUT;
+    case CURL_POLL_INOUT: return EPOLLIN | EPOLLOUT;
+    default: return 0;
+  }
+}
+
+int qhttp_socket_callback(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto& client = *static_cast<qhttp_client*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    client.sockets.erase(socket);
+    return 0;
+  }
+  const auto known = client.sockets.find(socket);
+  if (known != client.sockets.end()) {
+    ModifyIOHandler(known->second, EpollMask(what));
+    return 0;
+  }
+  auto handler = RegisterIOHandler(
+      socket, EpollMask(what),
+      [&client, socket](uint32_t events) { qhttp_io_handler(client, socket, events); }, "qHTTP");
+  if (handler) client.sockets.emplace(socket, std::move(handler));
+  return 0;
+}
+
+// curl refuses to be driven from inside this callback, so "at once" is the next pass of the loop. A
+// timer started with 0 would take its last interval instead.
+int qhttp_timer_callback(CURLM*, long timeout_ms, void* user) {
+  auto& client = *static_cast<qhttp_client*>(user);
+  if (timeout_ms < 0) {
+    SuspendTimer(client.timer);
+  } else {
+    StartTimer(client.timer, milliseconds{std::max(timeout_ms, 1L)});
+  }
+  return 0;
+}
+
+struct Outcome {
+  int status;
+  const char* text;
+};
+
+Outcome OutcomeOf(CURLcode result, const qhttp_transfer& transfer) {
+  switch (result) {
+    case CURLE_OK: break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return {kQhttpConnectionError, "Connection error"};
+    case CURLE_OPERATION_TIMEDOUT: return {kQhttpTimeout, "Network timeout"};
+    default: return {kQhttpUnknownError, transfer.error_text};
+  }
+  long code = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+  QHTTP_TRACE("response_code=%ld", code);
+  switch (code) {
+    case 200: return {kQhttpOk, ""};
+    case 400: return {400, "Bad request"};
+    case 401: return {401, "Unauthorized"};
+    case 403: return {403, "Forbidden"};
+    case 404: return {404, "Not found"};
+    case 500: return {500, "Server error"};
+    default: return {kQhttpUnknownError, "Unknown error"};
+  }
+}
+
+void RemoveTransfer(qhttp_client& client, qhttp_transfer& transfer) {
+  curl_multi_remove_handle(client.multi, transfer.easy);
+  curl_easy_cleanup(transfer.easy);
+  client.transfers.remove_if([&](const qhttp_transfer& entry) { return &entry == &transfer; });
+}
+
+void FreeNow(qhttp_client* client) {
+  while (!client->transfers.empty()) RemoveTransfer(*client, client->transfers.front());
+  curl_multi_cleanup(client->multi);
+  client->sockets.clear();
+  delete client;
+}
+
+bool SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& url,
+           std::string_view content_type, std::span<const std::string> headers) {
+  CURL* const easy = transfer.easy;
+  if (client.user && client.password) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, client.user->c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, client.password->c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, kAuthMethods);
+  }
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, qhttp_write_callback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, qhttp_debug_callback);
+  curl_slist* list = nullptr;
+  if (transfer.body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(transfer.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body->c_str());
+    transfer.content_type_header = "Content-Type: " + std::string{content_type};
+    list = curl_slist_append(list, transfer.content_type_header.c_str());
+  }
+  for (const std::string& line : headers) {
+    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+  }
+  transfer.headers.reset(list);
+  if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  return curl_multi_add_handle(client.multi, easy) == CURLM_OK;
+}
+
+}  // namespace
+
+QhttpClient qhttp_new() {
+  auto* client = new qhttp_client;
+  client->multi = curl_multi_init();
+  if (!client->multi) {
+    delete client;
+    return nullptr;
+  }
+  curl_multi_setopt(client->multi, CURLMOPT_SOCKETFUNCTION, qhttp_socket_callback);
+  curl_multi_setopt(client->multi, CURLMOPT_SOCKETDATA, client);
+  curl_multi_setopt(client->multi, CURLMOPT_TIMERFUNCTION, qhttp_timer_callback);
+  curl_multi_setopt(client->multi, CURLMOPT_TIMERDATA, client);
+  client->timer = NewTimeout([client] { qhttp_timeout(*client); });
+  return QhttpClient{client};
+}
+
+void qhttp_set_credentials(qhttp_client& client, std::string_view user, std::string_view password) {
+  client.user = std::string{user};
+  client.password = std::string{password};
+}
+
+int qhttp_request(qhttp_client& client, const std::string& url, std::optional<std::string> body,
+                  std::string_view content_type, std::span<const std::string> headers,
+                  qhttp_callback callback) {
+  QHTTP_TRACE("url=%s", url.c_str());
+  CURL* const easy = curl_easy_init();
+  if (!easy) return CURLM_OUT_OF_MEMORY;
+  qhttp_transfer& transfer = client.transfers.emplace_back();
+  transfer.easy = easy;
+  transfer.body = std::move(body);
+  transfer.buffer.reserve(kFirstCapacity);
+  transfer.callback = std::move(callback);
+  if (!SetUp(client, transfer, url, content_type, headers)) {
+    RemoveTransfer(client, transfer);
+    return CURLM_INTERNAL_ERROR;
+  }
+  // curl_multi_perform would run the transfer without telling the socket callback, so the first step is
+  // the socket interface's own.
+  int running = 0;
+  return curl_multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+}
+
+void qhttp_check(qhttp_client& client) {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(client.multi, &left)) {
+    if (message->msg != CURLMSG_DONE) {
+      LogMessage(kLogError, "Unhandled CURL multi message type: %d", message->msg);
+      continue;
+    }
+    const CURLcode result = message->data.result;
+    qhttp_transfer* transfer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    if (!transfer) continue;
+    const Outcome outcome = OutcomeOf(result, *transfer);
+    const std::string_view body = result == CURLE_OK ? std::string_view{transfer->buffer} : "";
+    client.in_callback = true;
+    if (transfer->callback) transfer->callback(client, outcome.status, body, outcome.text);
+    client.in_callback = false;
+    RemoveTransfer(client, *transfer);
+  }
+  if (client.free_pending) FreeNow(&client);
+}
+
+void qhttp_free(qhttp_client* client) {
+  if (!client) return;
+  if (client->in_callback) {
+    client->free_pending = true;
+    return;
+  }
+  FreeNow(client);
+}
+
+void qhttp_set_trace_hook(qhttp_trace_hook hook) { trace_hook = hook; }
