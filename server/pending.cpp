@@ -51,8 +51,6 @@ void LyncConfRecvConferenceNotify(SipEndpoint&, std::string_view) {}
 bool SipEndpointStartPinSignIn(SipEndpoint&) { return false; }
 void SipEndpointRecvUserUpdate(SipEndpoint&) {}
 void SipEndpointDeleteCert(SipEndpoint&) {}
-void cert_init() {}
-void cert_shutdown() {}
 void dhcp_init(std::function<void()>) {}
 void dhcp_shutdown() {}
 std::string dhcp_cert_prov_url() { return {}; }
