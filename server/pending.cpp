@@ -57,16 +57,6 @@ std::string dhcp_cert_prov_url() { return {}; }
 
 }  // namespace sip
 
-#include "server/sipcall/lync/webservice_handles.h"
-
-namespace sip {
-
-void WebServiceDeleter::operator()(WebServiceCredentials*) const {}
-void WebServiceDeleter::operator()(WebService*) const {}
-void WebServiceDeleter::operator()(WebServiceClient*) const {}
-
-}  // namespace sip
-
 #include "server/sipcall/lync/presence.h"
 
 namespace sip {

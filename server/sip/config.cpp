@@ -162,6 +162,7 @@ const Setting kSettings[] = {
     {"sip.media.default_relay",               "false",        kPlain,     &config.media.default_relay},
     {"sip.media.rfc3489",                     "true",         kPlain,     &config.media.rfc3489},
     {"sip.lync.trusted",                      "false",        kPlain,     &config.lync_trusted},
+    {"sip.lync.online_login_host",            "login.microsoftonline.com", kPlain, TextField{&config.lync_online_login_host, 255}},
     {"sip.messaging.in_dialog",               "false",        kPlain,     &config.messaging_in_dialog},
     {"sip.messaging.use_invite_header",       "false",        kPlain,     &config.messaging_use_invite_header},
     {"sip.music_on_hold",                     "false",        kWriteBack, &config.music_on_hold},

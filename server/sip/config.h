@@ -80,6 +80,7 @@ struct MediaSettings {
 struct SipConfig {
   bool lync_mode = false;
   bool lync_trusted = false;
+  std::string lync_online_login_host;  // the token service of the online pool
   std::string lync_culture;
   bool cucm_interworking = false;
 
