@@ -32,6 +32,7 @@ std::string AuthTlsDskCredentials(const osip_message_t&, SipEndpoint&, AuthDirec
 
 }  // namespace sip
 
+#include "lib/qsf/config.h"
 #include "server/sipcall/lync/lync.h"
 
 namespace sip {
@@ -43,17 +44,13 @@ void SipEndpointRecvRegistrationNotify(SipEndpoint&, std::string_view) {}
 void LyncRecvLocationProfile(SipEndpoint&, std::string_view) {}
 void LyncRecvMediaRelayCredentials(SipEndpoint&, std::string_view) {}
 void LyncSendVqReport(SipEndpoint&, const SipCall&, const MrRtcpStatistics&) {}
-bool LyncRequestEmergencyLocation(SipEndpoint&, uint32_t) { return false; }
 bool LyncConfRecvInvite(SipEndpoint&, TransactionId, std::string_view) { return false; }
 void LyncConfSendCCCPInvite(SipCall&) {}
 void LyncConfRecvInviteCCCPOk(SipCall&) {}
 void LyncConfRecvConferenceNotify(SipEndpoint&, std::string_view) {}
-bool SipEndpointStartPinSignIn(SipEndpoint&) { return false; }
-void SipEndpointRecvUserUpdate(SipEndpoint&) {}
-void SipEndpointDeleteCert(SipEndpoint&) {}
 void dhcp_init(std::function<void()>) {}
 void dhcp_shutdown() {}
-std::string dhcp_cert_prov_url() { return {}; }
+std::string dhcp_cert_prov_url() { return ConfigGetString("sip.cert_prov_url"); }
 
 }  // namespace sip
 

@@ -41,6 +41,7 @@ void SipDhcpInformCallback() {
 
 void Start() {
   running = true;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   SipConfigInit();
   SipTransactionInit();
   cert_init();

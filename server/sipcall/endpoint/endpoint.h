@@ -113,7 +113,6 @@ struct SipEndpoint {
   std::string emergency_dial_mask;
   std::string emergency_location;  // a PIDF-LO document
   bool geo_location_pending = false;
-  WebServiceHandle lis_service;  // the location service that provisioning named
 
   // Lync sign-in and the client certificate that TLS-DSK presents. Both texts are PEM.
   std::string aor;  // as the certificate service resolved it, a "sip:" URI
@@ -126,6 +125,10 @@ struct SipEndpoint {
   WebServiceCredentialsHandle ws_credentials;
   WebServiceHandle ws_service;
   WebServiceClientHandle ws_client;
+  bool key_requested = false;  // by the running sign-in
+  std::chrono::milliseconds renew_due{};  // on GetClock(); the renewal may lie beyond a timer's reach
+  WebServiceHandle lis_service;  // the location service that provisioning named
+  WebServiceClientHandle lis_client;
 
   // Those that there are, the active one first.
   std::vector<SipCall*> calls() const;

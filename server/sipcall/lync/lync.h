@@ -41,6 +41,12 @@ bool SipEndpointStartPinSignIn(SipEndpoint& endpoint);
 void SipEndpointRecvUserUpdate(SipEndpoint& endpoint);
 void SipEndpointDeleteCert(SipEndpoint& endpoint);
 
+// The endpoint's client certificate: checked, with its renewal scheduled; read from and written to the
+// user's data cache.
+void SipEndpointCertInit(SipEndpoint& endpoint);
+void SipEndpointLoadCert(SipEndpoint& endpoint);
+void SipEndpointStoreCert(SipEndpoint& endpoint);
+
 void cert_init();
 void cert_shutdown();
 
