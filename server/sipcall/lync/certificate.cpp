@@ -84,7 +84,7 @@ void SendCacheWrite(const SipEndpoint& endpoint, const char* name, const std::st
   auto write = NewSignal<DataCacheWriteReq>(wire::AsBytes(pem));
   write->user_id = endpoint.user_id;
   write->name = name;
-  write->time = static_cast<uint32_t>(time(nullptr));
+  write->time = static_cast<uint32_t>(std::chrono::duration_cast<seconds>(GetTime()).count());
   write->length = static_cast<uint32_t>(pem.size());
   SendSignal(std::move(write), DIST_PROCESS_ID);
 }
@@ -135,7 +135,7 @@ void SipEndpointCertInit(SipEndpoint& endpoint) {
   LogTrace(kEndpointSource, "%s", "");
   const std::optional<Validity> validity = ValidityOf(endpoint.certificate);
   if (!validity) return endpoint.certificate.clear();
-  const time_t now = time(nullptr);
+  const time_t now = std::chrono::duration_cast<seconds>(GetTime()).count();
   if (now < validity->activation || validity->expiration < now + kShortestValidity.count()) {
     SipEndpointDeleteCert(endpoint);
     return endpoint.certificate.clear();
