@@ -86,8 +86,8 @@ void qhttp_dump_data(CURL* easy, int direction, const char* data, size_t length)
   curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
   curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
   curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
-  QHTTP_TRACE("local_ip=%s local_port=%ld remote_ip=%s remote_port=%ld", local_ip ? local_ip : "",
-              local_port, remote_ip ? remote_ip : "", remote_port);
+  QHTTP_TRACE("local_ip=%s local_port=%ld remote_ip=%s remote_port=%ld", local_ip ? local_ip : "", local_port,
+              remote_ip ? remote_ip : "", remote_port);
   trace_hook(AddressOf(local_ip, local_port), AddressOf(remote_ip, remote_port), direction,
              {reinterpret_cast<const uint8_t*>(data), length});
 }

@@ -125,9 +125,9 @@ struct SipEndpoint {
   WebServiceCredentialsHandle ws_credentials;
   WebServiceHandle ws_service;
   WebServiceClientHandle ws_client;
-  bool key_requested = false;  // by the running sign-in
+  bool key_requested = false;             // by the running sign-in
   std::chrono::milliseconds renew_due{};  // on GetClock(); the renewal may lie beyond a timer's reach
-  WebServiceHandle lis_service;  // the location service that provisioning named
+  WebServiceHandle lis_service;           // the location service that provisioning named
   WebServiceClientHandle lis_client;
 
   // Those that there are, the active one first.

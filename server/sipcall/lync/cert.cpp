@@ -142,8 +142,8 @@ void cert_init() {
   }
   state.loop_end = Fd{ends[0]};
   state.thread_end = Fd{ends[1]};
-  state.handler =
-      RegisterIOHandler(ends[0], EPOLLIN, [](uint32_t) { cert_generate_key_iohandler(); }, "cert_generate IO handler");
+  state.handler = RegisterIOHandler(
+      ends[0], EPOLLIN, [](uint32_t) { cert_generate_key_iohandler(); }, "cert_generate IO handler");
   state.running = true;
   pthread_t thread;
   void* const socket = reinterpret_cast<void*>(static_cast<intptr_t>(ends[1]));

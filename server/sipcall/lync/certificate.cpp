@@ -35,11 +35,12 @@ std::optional<Validity> ValidityOf(const std::string& pem) {
   gnutls_x509_crt_t certificate = nullptr;
   gnutls_x509_crt_init(&certificate);
   const std::unique_ptr<gnutls_x509_crt_int, decltype(&gnutls_x509_crt_deinit)> owner{certificate,
-                                                                                       gnutls_x509_crt_deinit};
+                                                                                      gnutls_x509_crt_deinit};
   const gnutls_datum_t datum{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
                              static_cast<unsigned>(pem.size())};
   if (gnutls_x509_crt_import(certificate, &datum, GNUTLS_X509_FMT_PEM) != 0) return std::nullopt;
-  return Validity{gnutls_x509_crt_get_activation_time(certificate), gnutls_x509_crt_get_expiration_time(certificate)};
+  return Validity{gnutls_x509_crt_get_activation_time(certificate),
+                  gnutls_x509_crt_get_expiration_time(certificate)};
 }
 
 bool IsPrivateKey(const std::string& pem) {

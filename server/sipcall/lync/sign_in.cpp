@@ -82,11 +82,12 @@ void SipEndpointResolveUserCallback(SipEndpoint& endpoint, int status, std::stri
   }
   webservice_credentials_set_aor(*endpoint.ws_credentials, aor);
   endpoint.aor = aor;
-  const std::string address = std::string_view{aor}.starts_with(kSipScheme) ? aor.substr(4) : WithoutScheme(aor);
+  const std::string address =
+      std::string_view{aor}.starts_with(kSipScheme) ? aor.substr(4) : WithoutScheme(aor);
   const size_t at = address.find('@');
   const bool has_domain = at != std::string::npos;
-  auto write = NewUserDataWrite(endpoint, kUserSipUserName | kUserStandbyText | (has_domain ? kUserSipDomain : 0),
-                                endpoint.user_id);
+  auto write = NewUserDataWrite(
+      endpoint, kUserSipUserName | kUserStandbyText | (has_domain ? kUserSipDomain : 0), endpoint.user_id);
   write->sip_user_name = address.substr(0, at);
   write->standby_text = address.substr(0, at);
   if (has_domain) write->sip_domain = address.substr(at + 1);
@@ -117,8 +118,7 @@ void SipEndpointResolveUser(SipEndpoint& endpoint, std::string url) {
 
 bool SipEndpointStartPinSignIn(SipEndpoint& endpoint) {
   const std::string user_name = SipEndpointGetUserName(endpoint);
-  const bool pin =
-      webservice_is_pin_credential(AuthUserName(endpoint), SipEndpointGetAuthPassword(endpoint));
+  const bool pin = webservice_is_pin_credential(AuthUserName(endpoint), SipEndpointGetAuthPassword(endpoint));
   LogTrace(kEndpointSource, "UserName=%s (%s)", user_name.c_str(), pin ? "pin" : "");
   if (!Config().lync_mode || Config().lync_trusted || !user_name.empty() || !pin) return false;
   std::string url = dhcp_cert_prov_url();

@@ -38,9 +38,8 @@ namespace {
 
 void Send(WebServiceClient& client, const std::string& url, std::optional<std::string> body,
           std::span<const std::string> headers, AnswerHandler handler) {
-  const auto answer = [&client, handler](qhttp_client&, int status, std::string_view body, std::string_view text) {
-    handler(client, status, text, body);
-  };
+  const auto answer = [&client, handler](qhttp_client&, int status, std::string_view body,
+                                         std::string_view text) { handler(client, status, text, body); };
   if (const int result = qhttp_request(*client.http, url, std::move(body), "text/xml", headers, answer))
     LogMessage(kLogError, "Web service request to %s not started: %d", url.c_str(), result);
 }
@@ -81,7 +80,8 @@ PortAddresses FindPort(const XmlDoc& doc, const char* port_name, const char* tok
   PortAddresses found;
   for (xmlNode* port = FindInDocument(doc, "service/port"); port; port = xml_next_named_sibling(port)) {
     if (NodeAttribute(port, "name") != port_name) continue;
-    if (xmlNode* address = xml_find_path(port, "EndpointReference/Address")) found.endpoint = NodeText(address);
+    if (xmlNode* address = xml_find_path(port, "EndpointReference/Address"))
+      found.endpoint = NodeText(address);
     break;
   }
   const std::string policy_id = std::string{port_name} + "_policy";
@@ -163,7 +163,8 @@ void webservice_get_and_publish_cert_response(WebServiceClient& client, int stat
   const XmlDoc doc = ParseXml(body);
   if (!doc) return Finish(client, kServerError, "Failed to parse GetAndPublishCertResponse");
   constexpr char kPath[] =
-      "Body/GetAndPublishCertResponse/RequestSecurityTokenResponse/RequestedSecurityToken/BinarySecurityToken";
+      "Body/GetAndPublishCertResponse/RequestSecurityTokenResponse/RequestedSecurityToken/"
+      "BinarySecurityToken";
   xmlNode* token = FindInDocument(doc, kPath);
   if (!token) return Finish(client, kServerError, Format("No %s element", kPath));
   // libxml2 has decoded the references already; what is left of them is cut the same way.
@@ -241,7 +242,8 @@ void webservice_resolve_user_ticket_callback(WebServiceClient& client, int statu
   soap.namespaces = Format(R"( xmlns:xsi="%s")", kSchemaInstance);
   soap.action = std::string{kAuthWebServices} + "ResolveUser";
   soap.security = webservice_security_header(*client.service->credentials, true);
-  soap.body = Format(R"(<ResolveUser xmlns="%s"><UCIdentifier xsi:nil="true"/></ResolveUser>)", kAuthWebServices);
+  soap.body =
+      Format(R"(<ResolveUser xmlns="%s"><UCIdentifier xsi:nil="true"/></ResolveUser>)", kAuthWebServices);
   webservice_soap_request(client, soap, webservice_resolve_user_response);
 }
 
@@ -254,8 +256,9 @@ void webservice_get_locations_ticket_callback(WebServiceClient& client, int stat
   soap.namespaces = CertServiceNamespaces();
   soap.action = "LIService/GetLocations";
   soap.security = webservice_security_header(*client.service->credentials, false);
-  soap.body = Format(R"(<GetLocationsRequest xmlns="%s"><Entity>%s</Entity><IP>%s</IP><SubnetID>%s</SubnetID>)",
-                     kLisNamespace, XmlText(entity).c_str(), XmlText(ip).c_str(), XmlText(subnet).c_str());
+  soap.body =
+      Format(R"(<GetLocationsRequest xmlns="%s"><Entity>%s</Entity><IP>%s</IP><SubnetID>%s</SubnetID>)",
+             kLisNamespace, XmlText(entity).c_str(), XmlText(ip).c_str(), XmlText(subnet).c_str());
   soap.body += "</GetLocationsRequest>";
   webservice_soap_request(client, soap, webservice_get_locations_response);
 }

@@ -46,8 +46,8 @@ struct WebServiceCredentials {
 
 struct WebService {
   WebServiceCredentials* credentials;
-  std::string uri;                // the base address
-  std::string endpoint_address;   // its SOAP address, from its metadata; empty until learned
+  std::string uri;               // the base address
+  std::string endpoint_address;  // its SOAP address, from its metadata; empty until learned
 };
 
 struct WebServiceClient;

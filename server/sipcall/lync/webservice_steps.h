@@ -12,13 +12,15 @@ inline constexpr char kSource[] = "webservice";
 inline constexpr char kSoap11[] = "http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr char kSoap12[] = "http://www.w3.org/2003/05/soap-envelope";
 inline constexpr char kAddressing[] = "http://www.w3.org/2005/08/addressing";
-inline constexpr char kSecext[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+inline constexpr char kSecext[] =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 inline constexpr char kUtility[] =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 inline constexpr char kTrust13[] = "http://docs.oasis-open.org/ws-sx/ws-trust/200512";
 inline constexpr char kTrust13Issue[] = "http://docs.oasis-open.org/ws-sx/ws-trust/200512/Issue";
 inline constexpr char kTrust13IssueAction[] = "http://docs.oasis-open.org/ws-sx/ws-trust/200512/RST/Issue";
-inline constexpr char kTrust13SymmetricKey[] = "http://docs.oasis-open.org/ws-sx/ws-trust/200512/SymmetricKey";
+inline constexpr char kTrust13SymmetricKey[] =
+    "http://docs.oasis-open.org/ws-sx/ws-trust/200512/SymmetricKey";
 inline constexpr char kTrust13Nonce[] = "http://docs.oasis-open.org/ws-sx/ws-trust/200512/Nonce";
 inline constexpr char kTrust2005[] = "http://schemas.xmlsoap.org/ws/2005/02/trust";
 inline constexpr char kTrust2005Issue[] = "http://schemas.xmlsoap.org/ws/2005/02/trust/Issue";
@@ -27,10 +29,12 @@ inline constexpr char kPolicy[] = "http://schemas.xmlsoap.org/ws/2004/09/policy"
 inline constexpr char kAuthorization[] = "http://schemas.xmlsoap.org/ws/2006/12/authorization";
 inline constexpr char kUriClaim[] = "http://schemas.xmlsoap.org/ws/2005/05/identity/claims/uri";
 inline constexpr char kClaimsDialect[] = "urn:component:Microsoft.Rtc.WebAuthentication.2010:authclaims";
-inline constexpr char kSaml11TokenType[] = "http://docs.oasis-open.org/wss/oasis-wss-saml-token-profile-1.1#SAMLV1.1";
+inline constexpr char kSaml11TokenType[] =
+    "http://docs.oasis-open.org/wss/oasis-wss-saml-token-profile-1.1#SAMLV1.1";
 inline constexpr char kSamlAssertionIdType[] =
     "http://docs.oasis-open.org/wss/2004/XX/oasis-2004XX-wss-saml-token-profile-1.0#SAMLAssertionID";
-inline constexpr char kX509v3[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+inline constexpr char kX509v3[] =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 inline constexpr char kBase64Binary[] =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 inline constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";

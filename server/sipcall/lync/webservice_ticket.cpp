@@ -4,8 +4,8 @@
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 
-#include "lib/qcrypt/qcrypt.h"
 #include <utility>
+#include "lib/qcrypt/qcrypt.h"
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
@@ -27,7 +27,8 @@ constexpr char kNoUsablePort[] = "No usable web ticket service";
 seconds Now() { return std::chrono::duration_cast<seconds>(GetTime()); }
 
 gnutls_datum_t Datum(std::string_view text) {
-  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size())};
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+          static_cast<unsigned>(text.size())};
 }
 
 std::string Base64(std::span<const uint8_t> bytes) { return qcrypt_base64_encode(bytes); }
@@ -49,7 +50,8 @@ std::string HmacSha1Base64(std::span<const uint8_t> key, std::string_view text) 
 std::string RsaSha1Base64(std::string_view key_pem, std::string_view text) {
   gnutls_privkey_t key = nullptr;
   gnutls_privkey_init(&key);
-  const std::unique_ptr<gnutls_privkey_st, decltype(&gnutls_privkey_deinit)> owner{key, gnutls_privkey_deinit};
+  const std::unique_ptr<gnutls_privkey_st, decltype(&gnutls_privkey_deinit)> owner{key,
+                                                                                   gnutls_privkey_deinit};
   const gnutls_datum_t pem = Datum(key_pem);
   if (gnutls_privkey_import_x509_raw(key, &pem, GNUTLS_X509_FMT_PEM, nullptr, 0) != 0) return {};
   const gnutls_datum_t data = Datum(text);
@@ -64,7 +66,7 @@ std::string CertificateDerBase64(std::string_view certificate_pem) {
   gnutls_x509_crt_t certificate = nullptr;
   gnutls_x509_crt_init(&certificate);
   const std::unique_ptr<gnutls_x509_crt_int, decltype(&gnutls_x509_crt_deinit)> owner{certificate,
-                                                                                       gnutls_x509_crt_deinit};
+                                                                                      gnutls_x509_crt_deinit};
   const gnutls_datum_t pem = Datum(certificate_pem);
   if (gnutls_x509_crt_import(certificate, &pem, GNUTLS_X509_FMT_PEM) != 0) return {};
   gnutls_datum_t der{};
@@ -83,7 +85,8 @@ std::string ExcC14nAlgorithm(const char* element) {
 }
 
 // In exclusive canonical form: empty elements with an end tag, namespaces before attributes.
-std::string SignedInfo(const char* signature_method, std::initializer_list<std::pair<const char*, std::string>> references) {
+std::string SignedInfo(const char* signature_method,
+                       std::initializer_list<std::pair<const char*, std::string>> references) {
   std::string text = Format(R"(<SignedInfo xmlns="%s">)", kDsig) + ExcC14nAlgorithm("CanonicalizationMethod");
   text += Format(R"(<SignatureMethod Algorithm="%s"></SignatureMethod>)", signature_method);
   for (const auto& [uri, digest] : references) {
@@ -95,8 +98,10 @@ std::string SignedInfo(const char* signature_method, std::initializer_list<std::
 }
 
 std::string AppliesTo(const WebServiceClient& client, const char* policy_prefix) {
-  return Format("<%sAppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference></%sAppliesTo>",
-                policy_prefix, XmlText(client.service->endpoint_address).c_str(), policy_prefix);
+  return Format(
+      "<%sAppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference></"
+      "%sAppliesTo>",
+      policy_prefix, XmlText(client.service->endpoint_address).c_str(), policy_prefix);
 }
 
 std::string Claims(const WebServiceCredentials& credentials, const char* trust_prefix) {
@@ -116,8 +121,9 @@ void webservice_request_security_token_with_password(WebServiceClient& client, c
   soap.target = uri;
   soap.namespaces = Format(R"( xmlns:wsp="%s" xmlns:wst="%s")", kPolicy, kTrust13);
   soap.action = kTrust13IssueAction;
-  soap.body = Format("<wst:RequestSecurityToken><wst:TokenType>%s</wst:TokenType><wst:RequestType>%s</wst:RequestType>",
-                     kSaml11TokenType, kTrust2005Issue);
+  soap.body = Format(
+      "<wst:RequestSecurityToken><wst:TokenType>%s</wst:TokenType><wst:RequestType>%s</wst:RequestType>",
+      kSaml11TokenType, kTrust2005Issue);
   soap.body += AppliesTo(client, "wsp:");
   soap.body += Format(R"(<wst:Entropy><wst:BinarySecret>%s</wst:BinarySecret></wst:Entropy>)",
                       Base64(ticket.client_entropy).c_str());
@@ -134,18 +140,20 @@ void webservice_request_security_token_with_cert(WebServiceClient& client, const
              XmlTime(now).c_str()) +
       Format("<wsu:Expires>%s</wsu:Expires></wsu:Timestamp>", XmlTime(now + kMessageLifetime).c_str());
   // The same text that the envelope's header carries.
-  const std::string to = Format(R"(<wsa:To xmlns:wsa="%s" xmlns:wsu="%s" wsu:Id="to">%s</wsa:To>)", kAddressing,
-                                kUtility, XmlText(uri).c_str());
+  const std::string to = Format(R"(<wsa:To xmlns:wsa="%s" xmlns:wsu="%s" wsu:Id="to">%s</wsa:To>)",
+                                kAddressing, kUtility, XmlText(uri).c_str());
   const std::string signed_info =
       SignedInfo(kRsaSha1, {{"#timestamp", Sha1Base64(timestamp)}, {"#to", Sha1Base64(to)}});
   std::string security = timestamp;
-  security += Format(R"(<wsse:BinarySecurityToken wsu:Id="binarySecurityToken" ValueType="%s" EncodingType="%s">)",
-                     kX509v3, kBase64Binary);
+  security +=
+      Format(R"(<wsse:BinarySecurityToken wsu:Id="binarySecurityToken" ValueType="%s" EncodingType="%s">)",
+             kX509v3, kBase64Binary);
   security += CertificateDerBase64(credentials.certificate) + "</wsse:BinarySecurityToken>";
   security += Format(R"(<Signature xmlns="%s">)", kDsig) + signed_info;
   security += "<SignatureValue>" + RsaSha1Base64(credentials.key, signed_info) + "</SignatureValue>";
   security += Format(R"(<KeyInfo><wsse:SecurityTokenReference xmlns:wsse="%s">)", kSecext);
-  security += Format(R"(<wsse:Reference ValueType="%s" URI="#binarySecurityToken"></wsse:Reference>)", kX509v3);
+  security +=
+      Format(R"(<wsse:Reference ValueType="%s" URI="#binarySecurityToken"></wsse:Reference>)", kX509v3);
   security += "</wsse:SecurityTokenReference></KeyInfo></Signature>";
 
   NewClientEntropy(ticket);
@@ -153,10 +161,11 @@ void webservice_request_security_token_with_cert(WebServiceClient& client, const
   soap.target = uri;
   soap.action = kTrust13IssueAction;
   soap.security = std::move(security);
-  soap.body = Format(R"(<RequestSecurityToken xmlns="%s"><TokenType>%s</TokenType><RequestType>%s</RequestType>)",
-                     kTrust13, kSaml11TokenType, kTrust13IssueAction);
-  soap.body += Format(R"(<AppliesTo xmlns="%s"><wsa:EndpointReference><wsa:Address>%s</wsa:Address>)", kPolicy,
-                      XmlText(client.service->endpoint_address).c_str());
+  soap.body =
+      Format(R"(<RequestSecurityToken xmlns="%s"><TokenType>%s</TokenType><RequestType>%s</RequestType>)",
+             kTrust13, kSaml11TokenType, kTrust13IssueAction);
+  soap.body += Format(R"(<AppliesTo xmlns="%s"><wsa:EndpointReference><wsa:Address>%s</wsa:Address>)",
+                      kPolicy, XmlText(client.service->endpoint_address).c_str());
   soap.body += "</wsa:EndpointReference></AppliesTo>" + Claims(credentials, "");
   soap.body += Format(R"(<Entropy><BinarySecret Type="%s">%s</BinarySecret></Entropy>)", kTrust13Nonce,
                       Base64(ticket.client_entropy).c_str());
@@ -170,12 +179,14 @@ void webservice_request_security_token_with_passport(WebServiceClient& client) {
   NewClientEntropy(ticket);
   SoapRequest soap;
   soap.target = client.fedbearer_uri;
-  soap.namespaces = Format(R"( xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion" xmlns:auth="%s" xmlns:wsp="%s" xmlns:wst="%s")",
-                           kAuthorization, kPolicy, kTrust13);
+  soap.namespaces = Format(
+      R"( xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion" xmlns:auth="%s" xmlns:wsp="%s" xmlns:wst="%s")",
+      kAuthorization, kPolicy, kTrust13);
   soap.action = kTrust13IssueAction;
   soap.security = client.passport_token;
-  soap.body = Format("<wst:RequestSecurityToken><wst:TokenType>%s</wst:TokenType><wst:RequestType>%s</wst:RequestType>",
-                     kSaml11TokenType, kTrust2005Issue);
+  soap.body = Format(
+      "<wst:RequestSecurityToken><wst:TokenType>%s</wst:TokenType><wst:RequestType>%s</wst:RequestType>",
+      kSaml11TokenType, kTrust2005Issue);
   soap.body += AppliesTo(client, "wsp:") + Claims(credentials, "wst:");
   soap.body += Format(R"(<wst:Entropy><wst:BinarySecret>%s</wst:BinarySecret></wst:Entropy>)",
                       Base64(ticket.client_entropy).c_str());
@@ -200,17 +211,22 @@ void webservice_request_passport_response(WebServiceClient& client, int status, 
 void webservice_request_passport(WebServiceClient& client, std::string fedbearer_uri) {
   const WebServiceCredentials& credentials = *client.service->credentials;
   client.fedbearer_uri = std::move(fedbearer_uri);
-  const std::string_view user = std::string_view{credentials.aor}.substr(std::min<size_t>(4, credentials.aor.size()));
+  const std::string_view user =
+      std::string_view{credentials.aor}.substr(std::min<size_t>(4, credentials.aor.size()));
   SoapRequest soap;
   soap.soap12 = true;
   soap.target = Format("https://%s:443/RST2.srf", Config().lync_online_login_host.c_str());
   soap.namespaces = Format(R"( xmlns:wsp="%s" xmlns:wst="%s")", kPolicy, kTrust2005);
   soap.action = kTrust2005IssueAction;
-  soap.security = Format("<wsse:UsernameToken><wsse:Username>%s</wsse:Username><wsse:Password>%s</wsse:Password></wsse:UsernameToken>",
-                         XmlText(user).c_str(), XmlText(credentials.password).c_str());
+  soap.security = Format(
+      "<wsse:UsernameToken><wsse:Username>%s</wsse:Username><wsse:Password>%s</wsse:Password></"
+      "wsse:UsernameToken>",
+      XmlText(user).c_str(), XmlText(credentials.password).c_str());
   soap.body = Format("<wst:RequestSecurityToken><wst:RequestType>%s</wst:RequestType>", kTrust2005Issue);
-  soap.body += Format("<wsp:AppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference></wsp:AppliesTo>",
-                      XmlText(client.fedbearer_uri).c_str());
+  soap.body += Format(
+      "<wsp:AppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference></"
+      "wsp:AppliesTo>",
+      XmlText(client.fedbearer_uri).c_str());
   soap.body += "</wst:RequestSecurityToken>";
   webservice_soap_request(client, soap, webservice_request_passport_response);
 }
@@ -244,7 +260,8 @@ std::optional<std::string> TakeTicket(WebServiceTicket& ticket, const XmlDoc& do
   // A longer secret is cut to the key length; a shorter one leaves zeros.
   const std::vector<uint8_t> server_entropy = qcrypt_base64_decode(NodeText(secret));
   ticket.server_entropy = {};
-  std::copy_n(server_entropy.begin(), std::min(server_entropy.size(), kProofKeyLength), ticket.server_entropy.begin());
+  std::copy_n(server_entropy.begin(), std::min(server_entropy.size(), kProofKeyLength),
+              ticket.server_entropy.begin());
   ticket.expires = *expiry;
   ticket.proof_key = webservice_proof_key(ticket.client_entropy, ticket.server_entropy);
   return std::nullopt;
@@ -306,7 +323,8 @@ void webservice_webticket_metadata(WebServiceClient& client, int status, std::st
     return webservice_request_security_token_with_cert(client, ports.cert);
   if (!ports.fedbearer.empty()) return webservice_request_passport(client, ports.fedbearer);
   // Sent straight from here, the password request keeps its fallback and so is tried twice.
-  if (!client.fallback_uri.empty()) return webservice_request_security_token_with_password(client, client.fallback_uri);
+  if (!client.fallback_uri.empty())
+    return webservice_request_security_token_with_password(client, client.fallback_uri);
   client.continuation(client, kServerError, kNoUsablePort);
 }
 
@@ -328,14 +346,16 @@ std::string webservice_security_header(const WebServiceCredentials& credentials,
   const std::string timestamp =
       Format(R"(<wsu:Timestamp xmlns:wsu="%s" wsu:Id="timestamp"><Created xmlns="%s">%s</Created>)", kUtility,
              kUtility, XmlTime(now).c_str()) +
-      Format(R"(<Expires xmlns="%s">%s</Expires></wsu:Timestamp>)", kUtility, XmlTime(now + kMessageLifetime).c_str());
+      Format(R"(<Expires xmlns="%s">%s</Expires></wsu:Timestamp>)", kUtility,
+             XmlTime(now + kMessageLifetime).c_str());
   std::string header = timestamp + ticket.assertion;
   if (!sign) return header;
   const std::string signed_info = SignedInfo(kHmacSha1, {{"#timestamp", Sha1Base64(timestamp)}});
   header += Format(R"(<Signature xmlns="%s">)", kDsig) + signed_info;
   header += "<SignatureValue>" + HmacSha1Base64(ticket.proof_key, signed_info) + "</SignatureValue>";
-  header += Format(R"(<KeyInfo><wsse:SecurityTokenReference xmlns:wsse="%s"><wsse:TokenType>%s</wsse:TokenType>)",
-                   kSecext, kSaml11TokenType);
+  header +=
+      Format(R"(<KeyInfo><wsse:SecurityTokenReference xmlns:wsse="%s"><wsse:TokenType>%s</wsse:TokenType>)",
+             kSecext, kSaml11TokenType);
   header += Format(R"(<wsse:KeyIdentifier ValueType="%s">%s</wsse:KeyIdentifier>)", kSamlAssertionIdType,
                    XmlText(ticket.assertion_id).c_str());
   return header + "</wsse:SecurityTokenReference></KeyInfo></Signature>";
@@ -355,8 +375,8 @@ ProofKeyBytes webservice_proof_key(const ProofKeyBytes& client_entropy, const Pr
     std::vector<uint8_t> input = a;
     input.insert(input.end(), server_entropy.begin(), server_entropy.end());
     uint8_t block[kHash];
-    gnutls_hmac_fast(GNUTLS_MAC_SHA1, client_entropy.data(), client_entropy.size(), input.data(), input.size(),
-                     block);
+    gnutls_hmac_fast(GNUTLS_MAC_SHA1, client_entropy.data(), client_entropy.size(), input.data(),
+                     input.size(), block);
     const size_t take = std::min(kHash, key.size() - filled);
     std::copy_n(block, take, key.begin() + static_cast<long>(filled));
     filled += take;

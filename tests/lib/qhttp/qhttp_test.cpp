@@ -31,7 +31,9 @@ class Qhttp : public testing::Test {
     ASSERT_TRUE(client_);
   }
 
-  static std::string Url(std::string_view path) { return Format("http://127.0.0.1:%u%s", kPort, path.data()); }
+  static std::string Url(std::string_view path) {
+    return Format("http://127.0.0.1:%u%s", kPort, path.data());
+  }
 
   // The callback keeps its result in `result`.
   qhttp_callback Into(Result& result) {
@@ -165,12 +167,12 @@ TEST_F(Qhttp, AClientFreedInItsCallbackStillServesTheRestOfThePass) {
 std::vector<std::pair<int, std::string>> traced;
 
 TEST_F(Qhttp, CopiesWhatPassesToTheTraceHookWhileOneIsSet) {
-  qhttp_set_trace_hook([](const SockAddr& local, const SockAddr& remote, int direction,
-                          std::span<const uint8_t> data) {
-    EXPECT_EQ(remote.port(), kPort);
-    EXPECT_NE(local.port(), 0);
-    traced.emplace_back(direction, std::string{data.begin(), data.end()});
-  });
+  qhttp_set_trace_hook(
+      [](const SockAddr& local, const SockAddr& remote, int direction, std::span<const uint8_t> data) {
+        EXPECT_EQ(remote.port(), kPort);
+        EXPECT_NE(local.port(), 0);
+        traced.emplace_back(direction, std::string{data.begin(), data.end()});
+      });
   Get("/ok");
   ASSERT_GE(traced.size(), 2u);
   EXPECT_EQ(traced.front().first, 1);

@@ -16,7 +16,8 @@ using sip::cert_generate_key;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr char kDebugKey[] = "-----BEGIN RSA PRIVATE KEY-----\nfrom the file\n-----END RSA PRIVATE KEY-----\n";
+constexpr char kDebugKey[] =
+    "-----BEGIN RSA PRIVATE KEY-----\nfrom the file\n-----END RSA PRIVATE KEY-----\n";
 
 class Cert : public testing::Test {
  protected:

@@ -22,8 +22,8 @@ constexpr char kCertProvUrl[] = "http://127.0.0.1:8090/certprov";
 class SignIn : public SipTest {
  protected:
   void SetUp() override {
-    pool_ = Program{{"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort),
-                     kPoolFolder}};
+    pool_ = Program{
+        {"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort), kPoolFolder}};
     ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); })) << pool_.Output();
     // The database's own handlers, so that what the SIP process writes is there to be read.
     db::PrepareDataCache();
@@ -36,7 +36,8 @@ class SignIn : public SipTest {
   }
 
   void BootLync(const Keys& more = {}) {
-    Keys keys = {{"sip.lync.enable", "true"}, {"sip.cert_prov_url", kCertProvUrl}, {"dect.handset_login", "true"}};
+    Keys keys = {
+        {"sip.lync.enable", "true"}, {"sip.cert_prov_url", kCertProvUrl}, {"dect.handset_login", "true"}};
     keys.insert(keys.end(), more.begin(), more.end());
     Boot(keys);
   }
@@ -94,7 +95,8 @@ class SignIn : public SipTest {
       if (name.size() <= 4 || name[3] != '-') continue;
       const std::string text = ReadFile(path);
       const size_t action = text.find("SOAPAction: ");
-      const std::string soap = action == std::string::npos ? "" : text.substr(action + 12, text.find('\n', action) - action - 12);
+      const std::string soap =
+          action == std::string::npos ? "" : text.substr(action + 12, text.find('\n', action) - action - 12);
       names.push_back(name.substr(4) + (soap.empty() ? "" : " " + soap.substr(soap.rfind('/') + 1)));
     }
     return names;
@@ -109,10 +111,11 @@ TEST_F(SignIn, WritesTheUserCachesTheCertificateAndRegisters) {
   const UserId user = SignInPinUser();
   const std::string request = AwaitRegister();
   EXPECT_THAT(HeaderOf(request, "To"), HasSubstr("sip:alice@example.com"));
-  EXPECT_THAT(PoolRequests(), testing::ElementsAre("GET-certprov_mex_singleWsdl", "GET-webticket_mex_singleWsdl",
-                                                   "POST-webticket_pin Issue", "POST-webticket_pin Issue",
-                                                   "POST-certprov_service ResolveUser",
-                                                   "POST-certprov_service GetAndPublishCert"));
+  EXPECT_THAT(
+      PoolRequests(),
+      testing::ElementsAre("GET-certprov_mex_singleWsdl", "GET-webticket_mex_singleWsdl",
+                           "POST-webticket_pin Issue", "POST-webticket_pin Issue",
+                           "POST-certprov_service ResolveUser", "POST-certprov_service GetAndPublishCert"));
   const db::User& written = *db::FindUser(user);
   EXPECT_EQ(written.sip_user_name, "alice");
   EXPECT_EQ(written.sip_domain, "example.com");
@@ -124,8 +127,10 @@ TEST_F(SignIn, WritesTheUserCachesTheCertificateAndRegisters) {
   EXPECT_THAT(*certificate, StartsWith("-----BEGIN CERTIFICATE-----"));
   EXPECT_EQ(*key, sip::SipEndpointFind(user)->private_key);
   WriteFile("/tmp/cert.pem", *certificate);
-  EXPECT_THAT(RunShell("openssl x509 -in /tmp/cert.pem -noout -subject").output, HasSubstr("CN = alice@example.com"));
-  EXPECT_THAT(RunShell("openssl req -in /tmp/ws/request.pem -noout -text").output, HasSubstr("sha1WithRSAEncryption"));
+  EXPECT_THAT(RunShell("openssl x509 -in /tmp/cert.pem -noout -subject").output,
+              HasSubstr("CN = alice@example.com"));
+  EXPECT_THAT(RunShell("openssl req -in /tmp/ws/request.pem -noout -text").output,
+              HasSubstr("sha1WithRSAEncryption"));
 
   Reply(request, "200 OK");
   EXPECT_EQ(SignInResult(), kSignInRegistered);
@@ -226,13 +231,15 @@ TEST_F(Certificate, IsRenewedAtThreeQuartersOfAShortLifeOrAMonthBeforeTheEndOfAL
     const sip::SipEndpoint& endpoint = WithCertificate(start, end);
     ASSERT_FALSE(endpoint.certificate.empty());
     EXPECT_EQ(endpoint.renew_due - GetClock(), renewal);
-    EXPECT_EQ(GetTimerRemaining(endpoint.renew_timer), std::min<std::chrono::milliseconds>(renewal, 31 * 24h));
+    EXPECT_EQ(GetTimerRemaining(endpoint.renew_timer),
+              std::min<std::chrono::milliseconds>(renewal, 31 * 24h));
     EXPECT_EQ(endpoint.renew_retry, 300s);
   }
   EXPECT_EQ(cache_deletes_, 0);
 
   // One that ends within two hours, or has not begun, is dropped with its stored copies.
-  for (const auto& [start, end] : {std::pair<seconds, seconds>{-kDay, 90min}, std::pair<seconds, seconds>{3600s, 30 * kDay}}) {
+  for (const auto& [start, end] :
+       {std::pair<seconds, seconds>{-kDay, 90min}, std::pair<seconds, seconds>{3600s, 30 * kDay}}) {
     EXPECT_TRUE(WithCertificate(start, end).certificate.empty());
   }
   Settle();

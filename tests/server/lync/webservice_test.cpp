@@ -35,7 +35,8 @@ struct Result {
 class WebServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    pool_ = Program{{"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPort), kFolder}};
+    pool_ =
+        Program{{"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPort), kFolder}};
     ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kPort); })) << pool_.Output();
     credentials_ = sip::webservice_credentials_new();
   }
@@ -96,9 +97,10 @@ class WebServiceTest : public testing::Test {
   std::string LastEnvelopePath() const { return Format("%s/%s.xml", kFolder, seen_.c_str()); }
 
   static Outcome Verify(const std::string& file, const std::string& key_option) {
-    return RunShell(Format("xmlsec1 --verify %s --id-attr:Id %s:Timestamp --id-attr:Id "
-                           "http://www.w3.org/2005/08/addressing:To %s 2>&1",
-                           key_option.c_str(), kUtilityNamespace, file.c_str()));
+    return RunShell(
+        Format("xmlsec1 --verify %s --id-attr:Id %s:Timestamp --id-attr:Id "
+               "http://www.w3.org/2005/08/addressing:To %s 2>&1",
+               key_option.c_str(), kUtilityNamespace, file.c_str()));
   }
 
   static std::string MakeKey() {
@@ -141,7 +143,8 @@ TEST_F(WebServiceTest, SignsInWithAPinAndGetsACertificateWithTheHmacSignedTicket
   EXPECT_EQ(issued.status, 200) << issued.text;
   EXPECT_THAT(Requests(), ElementsAre("POST-certprov_service"));
   const std::string sent = ReadFile(LastEnvelopePath());
-  EXPECT_THAT(sent, HasSubstr("DeviceId=\"{4b1682a8-f968-5701-83fc-7c6741dc6697}\" Entity=\"alice@example.com\""));
+  EXPECT_THAT(sent,
+              HasSubstr("DeviceId=\"{4b1682a8-f968-5701-83fc-7c6741dc6697}\" Entity=\"alice@example.com\""));
   EXPECT_THAT(sent, HasSubstr("#PKCS10"));
   EXPECT_EQ(Verify(LastEnvelopePath(), Format("--hmackey %s/proof-key", kFolder)).status, 0);
   EXPECT_EQ(RunShell("openssl req -in /tmp/ws/request.pem -noout -verify 2>&1").status, 0);
@@ -155,7 +158,9 @@ TEST_F(WebServiceTest, SignsInWithAPinAndGetsACertificateWithTheHmacSignedTicket
 TEST_F(WebServiceTest, ATicketSignedWithTheCertificateVerifiesAndFallsBackWhenRefused) {
   const std::string key = MakeKey();
   ASSERT_EQ(RunShell("openssl req -x509 -key /tmp/key.pem -subj /CN=alice@example.com -days 30 "
-                     "-out /tmp/cert.pem 2>&1").status, 0);
+                     "-out /tmp/cert.pem 2>&1")
+                .status,
+            0);
   sip::webservice_credentials_set_password(*credentials_, "alice", "secret");
   sip::webservice_credentials_set_cert(*credentials_, ReadFile("/tmp/cert.pem"), key);
   sip::webservice_credentials_set_aor(*credentials_, "sip:alice@example.com");
@@ -177,8 +182,9 @@ TEST_F(WebServiceTest, ATicketSignedWithTheCertificateVerifiesAndFallsBackWhenRe
   sip::webservice_credentials_set_cert(*credentials_, ReadFile("/tmp/cert.pem"), key);
   Use("certprov");
   EXPECT_EQ(ResolveUser().status, 200);
-  EXPECT_THAT(Requests(), ElementsAre("GET-certprov_mex_singleWsdl", "GET-webticket_mex_singleWsdl",
-                                      "POST-webticket_cert", "POST-webticket_negotiate", "POST-certprov_service"));
+  EXPECT_THAT(Requests(),
+              ElementsAre("GET-certprov_mex_singleWsdl", "GET-webticket_mex_singleWsdl",
+                          "POST-webticket_cert", "POST-webticket_negotiate", "POST-certprov_service"));
 }
 
 TEST_F(WebServiceTest, LocationsReuseAValidTicketAndFetchAnExpiredOneAnew) {
@@ -187,12 +193,14 @@ TEST_F(WebServiceTest, LocationsReuseAValidTicketAndFetchAnExpiredOneAnew) {
   Use("lis");
   Result found = GetLocations();
   EXPECT_EQ(found.status, 200) << found.text;
-  EXPECT_EQ(found.value,
-            "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@example.com\"><tuple id=\"1\">"
-            "<status/></tuple></presence>");
+  EXPECT_EQ(
+      found.value,
+      "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:alice@example.com\"><tuple id=\"1\">"
+      "<status/></tuple></presence>");
   EXPECT_EQ(Requests().size(), 5u);
   const std::string envelope = ReadFile(LastEnvelopePath());
-  EXPECT_THAT(envelope, HasSubstr("<Entity>alice@example.com</Entity><IP>10.0.0.5</IP><SubnetID>10.0.0.0</SubnetID>"));
+  EXPECT_THAT(envelope,
+              HasSubstr("<Entity>alice@example.com</Entity><IP>10.0.0.5</IP><SubnetID>10.0.0.0</SubnetID>"));
   EXPECT_THAT(envelope, HasSubstr("AssertionID=\"SamlSecurityToken-1\""));
   EXPECT_THAT(envelope, testing::Not(HasSubstr("<Signature")));
 
@@ -287,7 +295,7 @@ TEST(WebServicePin, IsDigitsAndBlanksAfterAPlusWithAnAllDigitPassword) {
     const char* password;
     bool pin;
   } cases[] = {
-      {"1234", "5678", true}, {"+49 30 1234", "0000", true}, {"1234", "", true},  {"12a4", "5678", false},
+      {"1234", "5678", true},  {"+49 30 1234", "0000", true}, {"1234", "", true},  {"12a4", "5678", false},
       {"1234", "56x8", false}, {"++1234", "5678", false},     {"", "5678", false}, {"+", "1", false},
   };
   for (const auto& [user, password, pin] : cases)
