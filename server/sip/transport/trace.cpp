@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lib/qhttp/qhttp.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/timer.h"
 #include "lib/qsf/unix_socket.h"
@@ -21,6 +22,12 @@ SipTraceAddress TraceAddress(const SockAddr& address) {
   return traced;
 }
 
+// The web services' HTTP traffic goes into the same trace.
+void TraceHttp(const SockAddr& local, const SockAddr& remote, int direction, std::span<const uint8_t> data) {
+  SipTraceSend(local, remote, direction == 1 ? TraceDirection::kSent : TraceDirection::kReceived,
+               {reinterpret_cast<const char*>(data.data()), data.size()});
+}
+
 }  // namespace
 
 void SipTraceStart() {
@@ -30,9 +37,13 @@ void SipTraceStart() {
   std::string_view{kSipTraceSocketName}.copy(name.sun_path + 1, sizeof(name.sun_path) - 1);
   if (connect(trace_socket.get(), reinterpret_cast<const sockaddr*>(&name), sizeof(name)) != 0)
     LogMessage(kLogError, "SIP trace connect: %s", strerror(errno));
+  qhttp_set_trace_hook(TraceHttp);
 }
 
-void SipTraceStop() { trace_socket.reset(); }
+void SipTraceStop() {
+  trace_socket.reset();
+  qhttp_set_trace_hook(nullptr);
+}
 
 void SipTraceSend(const SockAddr& local, const SockAddr& remote, TraceDirection direction,
                   std::string_view text) {

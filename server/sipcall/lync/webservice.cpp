@@ -293,7 +293,9 @@ WebServiceHandle webservice_new(WebServiceCredentials& credentials, std::string 
 WebServiceClientHandle webservice_client_new(WebService& service) {
   QhttpClient http = qhttp_new();
   if (!http) return nullptr;
-  qhttp_set_credentials(*http, service.credentials->user, service.credentials->password);
+  // Credentials of a certificate alone have no user to offer.
+  if (!service.credentials->user.empty())
+    qhttp_set_credentials(*http, service.credentials->user, service.credentials->password);
   WebServiceClientHandle client{new WebServiceClient{}};
   client->service = &service;
   client->http = std::move(http);

@@ -27,7 +27,10 @@ class SignIn : public SipTest {
     ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); })) << pool_.Output();
     // The database's own handlers, so that what the SIP process writes is there to be read.
     db::PrepareDataCache();
-    database_.On(APP_DB_PRIMITIVE, USER_DATA_WRITE_req, [](Signal signal) { db::OnUserDataWrite(signal); });
+    database_.On(APP_DB_PRIMITIVE, USER_DATA_WRITE_req, [this](Signal signal) {
+      write_masks_.push_back(signal.As<UserDataWriteReq>()->field_mask);
+      db::OnUserDataWrite(signal);
+    });
     database_.On(APP_DB_PRIMITIVE, DATA_CACHE_WRITE_req, [](Signal signal) { db::OnDataCacheWrite(signal); });
     database_.On(APP_DB_PRIMITIVE, DATA_CACHE_DELETE_req, [this](Signal signal) {
       ++cache_deletes_;
@@ -104,6 +107,7 @@ class SignIn : public SipTest {
 
   Program pool_;
   int cache_deletes_ = 0;
+  std::vector<uint32_t> write_masks_;
 };
 
 TEST_F(SignIn, WritesTheUserCachesTheCertificateAndRegisters) {
@@ -121,6 +125,7 @@ TEST_F(SignIn, WritesTheUserCachesTheCertificateAndRegisters) {
   EXPECT_EQ(written.sip_domain, "example.com");
   EXPECT_EQ(written.standby_text, "alice");
   EXPECT_EQ(written.auth_password, "");  // the PIN stays in memory only
+  EXPECT_THAT(write_masks_, testing::Contains(kUserSipUserName | kUserStandbyText | kUserSipDomain));
   const std::optional<std::string> certificate = db_data_cache_read(user, "cert");
   const std::optional<std::string> key = db_data_cache_read(user, "key");
   ASSERT_TRUE(certificate && key);
@@ -142,6 +147,18 @@ TEST_F(SignIn, WritesTheUserCachesTheCertificateAndRegisters) {
   db::SendEndpointCreate(user, kEndpointHandsetAttached);
   EXPECT_THAT(HeaderOf(AwaitRegister(), "To"), HasSubstr("sip:alice@example.com"));
   EXPECT_EQ(PoolRequests().size(), asked);
+}
+
+TEST_F(SignIn, AnAddressWithoutDomainWritesTheUserNameAlone) {
+  Settings(R"({"entity": "sip:bob"})");
+  BootLync();
+  const UserId user = SignInPinUser();
+  EXPECT_THAT(HeaderOf(AwaitRegister(), "To"), HasSubstr("sip:bob@"));
+  EXPECT_EQ(db::FindUser(user)->sip_user_name, "bob");
+  EXPECT_EQ(db::FindUser(user)->sip_domain, "");
+  EXPECT_THAT(write_masks_, testing::Contains(kUserSipUserName | kUserStandbyText));
+  EXPECT_THAT(write_masks_,
+              testing::Not(testing::Contains(kUserSipUserName | kUserStandbyText | kUserSipDomain)));
 }
 
 TEST_F(SignIn, AWrongPinRefusesTheSignInAndTheNextUserStillRegisters) {

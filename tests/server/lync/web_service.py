@@ -9,6 +9,7 @@ body). FOLDER/settings.json, read at each request, changes the answers:
   fail        paths answered with 500
   lis_code    the ReturnCode of GetLocations
   days        validity of an issued certificate
+  entity      the address that ResolveUser gives
 The proof key of the last ticket is written to FOLDER/proof-key (binary), worked out here on its own.
 """
 import base64
@@ -170,7 +171,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, ticket_answer(body))
         if self.path == "/certprov/service" and action.endswith("ResolveUser"):
             return self.answer(200, envelope('<ResolveUserResponse xmlns="http://schemas.microsoft.com/OCS/AuthWebServices/">'
-                                             '<Entity>sip:alice@example.com</Entity></ResolveUserResponse>'))
+                                             '<Entity>' + config.get("entity", "sip:alice@example.com") + '</Entity></ResolveUserResponse>'))
         if self.path == "/certprov/service" and action.endswith("GetAndPublishCert"):
             return self.answer(200, issue_certificate(body))
         if self.path == "/lis/service" and action == "LIService/GetLocations":
