@@ -205,6 +205,9 @@ bool SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& ur
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, qhttp_write_callback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+  // The addresses come from the peers' own documents: nothing but the web, and no redirect elsewhere.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);

@@ -123,6 +123,16 @@ TEST_F(Qhttp, ReportsAConnectionErrorForAClosedPortOrAnUnknownHost) {
   }
 }
 
+TEST_F(Qhttp, FetchesNothingButTheWeb) {
+  WriteFile("/tmp/secret", "secret");
+  Result result;
+  qhttp_request(*client_, "file:///tmp/secret", std::nullopt, "", {}, Into(result));
+  ASSERT_TRUE(Loop([&] { return result.status >= 0; }));
+  EXPECT_EQ(result.status, kQhttpUnknownError);
+  EXPECT_EQ(result.body, "");
+  EXPECT_NE(result.text, "");
+}
+
 TEST_F(Qhttp, GivesUpOnAStalledServerAfterThirtySecondsWhileOthersAreServed) {
   Result stalled, served;
   const auto start = std::chrono::steady_clock::now();
