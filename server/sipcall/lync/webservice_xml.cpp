@@ -26,7 +26,10 @@ void Quiet(void*, const char*, ...) {}
 XmlDoc ParseXml(std::string_view text) {
   xmlSetGenericErrorFunc(nullptr, Quiet);
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  return XmlDoc{xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kOptions)};
+  XmlDoc doc{xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kOptions)};
+  // No answer of these services declares a DTD, and its entities could blow a text up when it is read.
+  if (doc && (doc->intSubset || doc->extSubset)) return nullptr;
+  return doc;
 }
 
 xmlNode* xml_find_path(xmlNode* from, std::string_view path) {

@@ -18,7 +18,7 @@ struct XmlDocDeleter {
 };
 using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
-// Null when the text is not well-formed. No external entity or DTD is ever loaded.
+// Null when the text is not well-formed or declares a DTD. No external entity is ever loaded.
 XmlDoc ParseXml(std::string_view text);
 
 // From the children of `from`, one local name after the other; at each step the first child of that name.

@@ -149,6 +149,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                     "SignedSupportingTokens", "lis/service"),
             "/webticket/mex?singleWsdl": ticket_metadata(),
             "/broken/mex?singleWsdl": "<not xml",
+            "/entities/mex?singleWsdl": '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaa">'
+                                        '<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><d>&b;</d>',
+            "/external/mex?singleWsdl": '<?xml version="1.0"?><!DOCTYPE d SYSTEM "file:///etc/passwd"><d/>',
         }
         if self.path in pages:
             self.answer(200, pages[self.path])

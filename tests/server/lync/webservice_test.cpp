@@ -228,6 +228,8 @@ TEST_F(WebServiceTest, EachFailureEndsTheOperationOnceWithItsText) {
     const char* text;
   } cases[] = {
       {"{}", "broken", "1234", 500, "Failed to parse certificate service metadata"},
+      {"{}", "entities", "1234", 500, "Failed to parse certificate service metadata"},
+      {"{}", "external", "1234", 500, "Failed to parse certificate service metadata"},
       {"{}", "nothing", "1234", 404, "Not found"},
       {R"({"ports": []})", "certprov", "1234", 500, "No usable web ticket service"},
       {R"({"ports": ["pin"]})", "certprov", "alice", 500, "No usable web ticket service"},
