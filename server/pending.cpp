@@ -11,14 +11,6 @@
 
 // --- sip: Lync
 
-#include "server/sip/auth/ntlm.h"
-
-namespace sip {
-
-std::string AuthNtlmCredentials(const osip_message_t&, SipEndpoint&, AuthDirection) { return {}; }
-
-}  // namespace sip
-
 #include "server/sip/auth/tls_dsk.h"
 
 namespace sip {
