@@ -24,7 +24,6 @@ std::string AuthTlsDskCredentials(const osip_message_t&, SipEndpoint&, AuthDirec
 
 }  // namespace sip
 
-#include "lib/qsf/config.h"
 #include "server/sipcall/lync/lync.h"
 
 namespace sip {
@@ -40,9 +39,6 @@ bool LyncConfRecvInvite(SipEndpoint&, TransactionId, std::string_view) { return 
 void LyncConfSendCCCPInvite(SipCall&) {}
 void LyncConfRecvInviteCCCPOk(SipCall&) {}
 void LyncConfRecvConferenceNotify(SipEndpoint&, std::string_view) {}
-void dhcp_init(std::function<void()>) {}
-void dhcp_shutdown() {}
-std::string dhcp_cert_prov_url() { return ConfigGetString("sip.cert_prov_url"); }
 
 }  // namespace sip
 
