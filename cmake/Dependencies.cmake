@@ -8,6 +8,7 @@ foreach(module libprotobuf-c libosip2 gnutls nettle libxml-2.0 expat libcurl lib
 endforeach()
 
 pkg_check_modules(libsrtp2 REQUIRED IMPORTED_TARGET QUIET libsrtp2)  # the other end in tests
+pkg_check_modules(libssl REQUIRED IMPORTED_TARGET QUIET libssl)  # the other end in tests
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 include(GoogleTest)

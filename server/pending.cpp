@@ -11,19 +11,6 @@
 
 // --- sip: Lync
 
-#include "server/sip/auth/tls_dsk.h"
-
-namespace sip {
-
-void AuthInit() {}
-void AuthRelease() {}
-AuthResult AuthTlsDskSetup(SipEndpoint&, AuthDirection, const Transaction&, const osip_message_t&) {
-  return {};
-}
-std::string AuthTlsDskCredentials(const osip_message_t&, SipEndpoint&, AuthDirection) { return {}; }
-
-}  // namespace sip
-
 #include "server/sipcall/lync/lync.h"
 
 namespace sip {

@@ -2,13 +2,34 @@
 // messages.
 #pragma once
 
+#include <gnutls/abstract.h>
+#include <gnutls/gnutls.h>
+
+#include "lib/wire/bytes.h"
+#include "lib/wire/fields.h"
 #include "server/sip/auth/challenge.h"
 
 namespace sip {
 
+struct TlsDskSessionDeleter {
+  void operator()(gnutls_session_int* session) const { gnutls_deinit(session); }
+  void operator()(gnutls_privkey_st* key) const { gnutls_privkey_deinit(key); }
+  void operator()(gnutls_pcert_st* certificate) const;
+};
+
 struct TlsDskContext {
   uint32_t sequence_number = 0;  // the cnum of the next signed message
-  bool established = false;
+  std::unique_ptr<gnutls_session_int, TlsDskSessionDeleter> session;  // while a handshake runs
+  bool established = false;  // the keys below are valid
+  std::string targetname;    // that the keys belong to, without quotes
+  std::string realm;
+  Bytes input;   // records received in gssapi-data
+  Bytes output;  // records to be sent
+  Octets<32> second_key{};
+  Octets<32> signing_key{};  // of what we send
+  gnutls_mac_algorithm_t mac_algorithm = GNUTLS_MAC_UNKNOWN;
+  std::unique_ptr<gnutls_pcert_st, TlsDskSessionDeleter> certificate;
+  std::unique_ptr<gnutls_privkey_st, TlsDskSessionDeleter> private_key;
 };
 
 void AuthInit();
@@ -21,5 +42,9 @@ AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const
 // The value of the credentials header, or empty for none.
 std::string AuthTlsDskCredentials(const osip_message_t& message, SipEndpoint& endpoint,
                                   AuthDirection direction);
+
+// Whether a client session with the endpoint's certificate and key is ready to start.
+bool StartTLSDSKAuth(SipEndpoint& endpoint, TlsDskContext& context);
+void TlsDskSessionFree(TlsDskContext& context);
 
 }  // namespace sip
