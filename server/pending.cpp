@@ -29,19 +29,3 @@ void LyncConfRecvConferenceNotify(SipEndpoint&, std::string_view) {}
 
 }  // namespace sip
 
-#include "server/sipcall/lync/presence.h"
-
-namespace sip {
-
-void LyncPresenceSetOnThePhone(SipEndpoint&, bool) {}
-void LyncPresencePublishRouting(SipEndpoint&, bool, const osip_from_t*) {}
-void LyncPresenceSubscribeTimer(SipEndpoint&) {}
-void LyncPresenceIdleTimer(SipEndpoint&) {}
-void LyncPresenceStartRefreshTimer(SipEndpoint&, std::chrono::seconds) {}
-void LyncPresenceStartRetryTimer(SipEndpoint&, int) {}
-void LyncPresenceRecvHandsetState(SipEndpoint&, const Signal&) {}
-void LyncPresenceRecvRoamingSelf(SipEndpoint&, std::string_view) {}
-void LyncPresenceParseRoamingSelf(SipEndpoint&, std::string_view) {}
-void LyncPresencePublishConflict(SipEndpoint&, int, std::string_view) {}
-
-}  // namespace sip
