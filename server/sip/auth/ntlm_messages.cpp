@@ -51,9 +51,9 @@ Octets<16> SubKey(ByteView session_key, std::string_view magic) {
 
 Bytes Rc4(ByteView key, ByteView data) {
   arcfour_ctx rc4{};
-  arcfour_set_key(&rc4, key.size(), key.data());
+  nettle_arcfour_set_key(&rc4, key.size(), key.data());
   Bytes out(data.size());
-  arcfour_crypt(&rc4, out.size(), out.data(), data.data());
+  nettle_arcfour_crypt(&rc4, out.size(), out.data(), data.data());
   return out;
 }
 
@@ -172,9 +172,9 @@ std::string NtlmOwfV2(std::string_view password, std::string_view user, std::str
   const Bytes units = Utf16(password);
   Octets<MD4_DIGEST_SIZE> nt_hash{};
   md4_ctx md4{};
-  md4_init(&md4);
-  md4_update(&md4, units.size(), units.data());
-  md4_digest(&md4, nt_hash.size(), nt_hash.data());
+  nettle_md4_init(&md4);
+  nettle_md4_update(&md4, units.size(), units.data());
+  nettle_md4_digest(&md4, nt_hash.size(), nt_hash.data());
   const std::string identity = ToUpper(user) + std::string{domain};
   return BytesToHexString(NtlmHmacMd5(nt_hash, Utf16(identity)));
 }
@@ -196,9 +196,9 @@ Octets<16> NtlmHmacMd5(ByteView key, ByteView data) {
 Octets<16> NtlmMd5(ByteView data) {
   Octets<MD5_DIGEST_SIZE> digest{};
   md5_ctx md5{};
-  md5_init(&md5);
-  md5_update(&md5, data.size(), data.data());
-  md5_digest(&md5, digest.size(), digest.data());
+  nettle_md5_init(&md5);
+  nettle_md5_update(&md5, data.size(), data.data());
+  nettle_md5_digest(&md5, digest.size(), digest.data());
   return digest;
 }
 

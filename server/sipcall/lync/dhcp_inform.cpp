@@ -89,7 +89,7 @@ Bytes InformPacket(uint32_t transaction_id, const SockAddr& own) {
   return wire::Writer{}.record(header).record(options).ToBytes();
 }
 
-void SendInform() {
+void dhcp_send_inform() {
   client.transaction_id = static_cast<uint32_t>(random());
   const Bytes packet = InformPacket(client.transaction_id, OwnIpv4Address());
   const SockAddr to = SockAddr::FromIpv4(INADDR_BROADCAST, kDhcpServerPort);
@@ -97,16 +97,16 @@ void SendInform() {
     std::perror("sendto");
 }
 
-void SendTimeout() {
+void dhcp_send_timeout() {
   client.retry_count = 0;
-  SendInform();
+  dhcp_send_inform();
   StartTimer(client.answer_timer, kAnswerTimeout);
   StartTimer(client.cycle_timer, kCycle);
 }
 
-void RecvTimeout() {
+void dhcp_recv_timeout() {
   if (++client.retry_count <= kMaxRetries) {
-    SendInform();
+    dhcp_send_inform();
     return StartTimer(client.answer_timer, kAnswerTimeout);
   }
   LogMessage(kLogNotice, "No reply to DHCP-INFORM received");
@@ -149,7 +149,7 @@ void ReadOptions(ByteView options) {
   }
 }
 
-void ReadAnswer(uint32_t) {
+void dhcp_io_handler(uint32_t) {
   Octets<kMaxDatagram> buffer{};
   const ssize_t length = recv(client.socket.get(), buffer.data(), buffer.size(), 0);
   LogTrace(kSource, "rc=%d", static_cast<int>(length));
@@ -167,18 +167,22 @@ void ReadAnswer(uint32_t) {
   client.callback();
 }
 
-bool SetOption(int option, const char* name) {
+bool SetOption(int option) {
   const int on = 1;
-  if (setsockopt(client.socket.get(), SOL_SOCKET, option, &on, sizeof(on)) == 0) return true;
-  LogMessage(kLogError, "Error setting %s: %s", name, std::strerror(errno));
-  return false;
+  return setsockopt(client.socket.get(), SOL_SOCKET, option, &on, sizeof(on)) == 0;
 }
 
 bool OpenSocket() {
   client.socket.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!client.socket) return false;
-  if (!SetOption(SO_REUSEADDR, "SO_REUSEADDR") || !SetOption(SO_BROADCAST, "SO_BROADCAST"))
+  if (!SetOption(SO_REUSEADDR)) {
+    LogMessage(kLogError, "Error setting SO_REUSEADDR: %s", std::strerror(errno));
     return false;
+  }
+  if (!SetOption(SO_BROADCAST)) {
+    LogMessage(kLogError, "Error setting SO_BROADCAST: %s", std::strerror(errno));
+    return false;
+  }
   const uint16_t port = geteuid() == 0 ? kDhcpClientPort : kUnprivilegedPort;
   const SockAddr own = OwnIpv4Address().WithPort(port);
   if (bind(client.socket.get(), own.native(), q_sockaddr_len(own)) != 0) {
@@ -202,10 +206,10 @@ void dhcp_init(std::function<void()> callback) {
     client.socket.reset();
     return;
   }
-  client.handler = RegisterIOHandler(client.socket.get(), EPOLLIN, ReadAnswer, "DHCP");
-  client.answer_timer = NewTimeout(RecvTimeout);
-  client.cycle_timer = NewTimeout(SendTimeout);
-  SendTimeout();
+  client.handler = RegisterIOHandler(client.socket.get(), EPOLLIN, dhcp_io_handler, "DHCP");
+  client.answer_timer = NewTimeout(dhcp_recv_timeout);
+  client.cycle_timer = NewTimeout(dhcp_send_timeout);
+  dhcp_send_timeout();
 }
 
 void dhcp_shutdown() {

@@ -25,13 +25,14 @@ struct ParserDeleter {
 };
 using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 
-// The open elements as "a.b.c", in lower case; a path that grows too long is kept at its first 255 characters.
+// The open elements as "a.b.c"; a path that grows too long is kept at its first 255 characters. Names match in
+// any letter case.
 class PathKeeper {
  public:
   void Open(const char* name) {
     lengths_.push_back(path_.size());
     if (!path_.empty()) path_ += '.';
-    path_ += ToLower(name);
+    path_ += name;
     if (path_.size() > kMaxPath) path_.resize(kMaxPath);
   }
   void Close() {
@@ -39,7 +40,7 @@ class PathKeeper {
     path_.resize(lengths_.back());
     lengths_.pop_back();
   }
-  bool Is(std::string_view path) const { return path_ == path; }
+  bool Is(std::string_view path) const { return EqualsIgnoreCase(path_, path); }
 
  private:
   std::string path_;
@@ -66,15 +67,15 @@ struct RoamingParse {
   std::string text;  // of the element being collected
 };
 
-constexpr std::string_view kCategory = "roamingdata.categories.category";
-constexpr std::string_view kLine = "roamingdata.categories.category.userproperties.lines.line";
-constexpr std::string_view kMwi = "roamingdata.categories.category.mwi";
-constexpr std::string_view kFlags = "roamingdata.categories.category.routing.preamble.flags";
-constexpr std::string_view kAvailability = "roamingdata.categories.category.state.availability";
-constexpr std::string_view kPrivacySelection = "roamingdata.categories.category.otheroptions.privacymodeuserselection";
-constexpr std::string_view kCurrentPrivacy = "roamingdata.categories.category.otheroptions.currentprivacymode";
-constexpr std::string_view kContainer = "roamingdata.containers.container";
-constexpr std::string_view kMember = "roamingdata.containers.container.member";
+constexpr std::string_view kCategory = "roamingData.categories.category";
+constexpr std::string_view kLine = "roamingData.categories.category.userProperties.lines.line";
+constexpr std::string_view kMwi = "roamingData.categories.category.mwi";
+constexpr std::string_view kFlags = "roamingData.categories.category.routing.preamble.flags";
+constexpr std::string_view kAvailability = "roamingData.categories.category.state.availability";
+constexpr std::string_view kPrivacySelection = "roamingData.categories.category.otherOptions.privacyModeUserSelection";
+constexpr std::string_view kCurrentPrivacy = "roamingData.categories.category.otherOptions.currentPrivacyMode";
+constexpr std::string_view kContainer = "roamingData.containers.container";
+constexpr std::string_view kMember = "roamingData.containers.container.member";
 
 void OnCategory(RoamingParse& parse, const char** attributes) {
   const char* name = Attribute(attributes, "name");
@@ -113,7 +114,7 @@ void OnMwi(RoamingParse& parse, const char** attributes) {
                                   .old_count = Number(Attribute(attributes, "readVoiceMailCount"))};
 }
 
-void XMLCALL RoamingStart(void* user_data, const char* name, const char** attributes) {
+void XMLCALL LyncRoamingStartElement(void* user_data, const char* name, const char** attributes) {
   auto& parse = *static_cast<RoamingParse*>(user_data);
   parse.path.Open(name);
   parse.text.clear();
@@ -156,7 +157,7 @@ CurrentPrivacy CurrentOf(std::string_view text) {
   return CurrentPrivacy::kOther;
 }
 
-void XMLCALL RoamingEnd(void* user_data, const char*) {
+void XMLCALL LyncRoamingEndElement(void* user_data, const char*) {
   auto& parse = *static_cast<RoamingParse*>(user_data);
   const PathKeeper& path = parse.path;
   if (path.Is(kCategory) || path.Is(kContainer)) {
@@ -176,7 +177,7 @@ void XMLCALL RoamingEnd(void* user_data, const char*) {
   parse.path.Close();
 }
 
-void XMLCALL RoamingText(void* user_data, const char* text, int length) {
+void XMLCALL LyncRoamingCharacterData(void* user_data, const char* text, int length) {
   auto& parse = *static_cast<RoamingParse*>(user_data);
   const std::string_view piece{text, static_cast<size_t>(length)};
   if (parse.in_line) {
@@ -202,7 +203,7 @@ struct FaultParse {
 void XMLCALL FaultStart(void* user_data, const char* name, const char** attributes) {
   auto& parse = *static_cast<FaultParse*>(user_data);
   parse.path.Open(name);
-  if (!parse.path.Is("fault.details.operation")) return;
+  if (!parse.path.Is("Fault.details.operation")) return;
   const char* index = Attribute(attributes, "index");
   const char* version = Attribute(attributes, "version");
   const char* cur_version = Attribute(attributes, "curVersion");
@@ -227,7 +228,7 @@ bool Parse(std::string_view body, void* user_data, XML_StartElementHandler start
 
 std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots) {
   RoamingParse parse{.slots = &slots};
-  const bool parsed = Parse(body, &parse, RoamingStart, RoamingEnd, RoamingText);
+  const bool parsed = Parse(body, &parse, LyncRoamingStartElement, LyncRoamingEndElement, LyncRoamingCharacterData);
   if (!parsed && !parse.found_category) return std::nullopt;
   parse.data.line = CleanLine(parse.data.line);
   return parse.data;
