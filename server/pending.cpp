@@ -28,4 +28,3 @@ void LyncConfRecvInviteCCCPOk(SipCall&) {}
 void LyncConfRecvConferenceNotify(SipEndpoint&, std::string_view) {}
 
 }  // namespace sip
-

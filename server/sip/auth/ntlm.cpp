@@ -1,5 +1,5 @@
-// The NTLM credentials of MS-SIPAE: an empty gssapi-data first, then the AUTHENTICATE message, and from then on
-// a signature in every message.
+// The NTLM credentials of MS-SIPAE: an empty gssapi-data first, then the AUTHENTICATE message, and from then
+// on a signature in every message.
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/qsf/text.h"
 #include "server/core/text.h"
@@ -66,7 +66,8 @@ void StartSecurityAssociation(SipEndpoint& endpoint) {
   StartTimer(timer, kSecurityAssociationLife);
 }
 
-std::string SignatureFields(const osip_message_t& message, const AuthChallenge& challenge, NtlmContext& context) {
+std::string SignatureFields(const osip_message_t& message, const AuthChallenge& challenge,
+                            NtlmContext& context) {
   const uint32_t crand = AuthRandomCrand();
   const std::string text = AuthSignatureString(kScheme, message, challenge, crand, context.sequence_number);
   std::string fields = Parameter("response", '"' + BytesToHexString(NtlmSign(context, text)) + '"');

@@ -32,11 +32,12 @@ struct NtlmNonces {
 };
 NtlmNonces NtlmRandomNonces();
 
-// The AUTHENTICATE message that answers `challenge`, with the four keys stored in the context; nothing when the
-// CHALLENGE is short, foreign or lacks a flag we need. `nt_hash` is NTOWFv2 in hexadecimal.
-std::optional<Bytes> NtlmBuildAuthenticate(NtlmContext& context, std::string_view user, std::string_view nt_hash,
-                                           std::string_view workstation, std::string_view domain,
-                                           ByteView challenge, const NtlmNonces& nonces = NtlmRandomNonces());
+// The AUTHENTICATE message that answers `challenge`, with the four keys stored in the context; nothing when
+// the CHALLENGE is short, foreign or lacks a flag we need. `nt_hash` is NTOWFv2 in hexadecimal.
+std::optional<Bytes> NtlmBuildAuthenticate(NtlmContext& context, std::string_view user,
+                                           std::string_view nt_hash, std::string_view workstation,
+                                           std::string_view domain, ByteView challenge,
+                                           const NtlmNonces& nonces = NtlmRandomNonces());
 
 struct NtlmV2Response {
   Bytes nt_challenge_response;  // NTProofStr first

@@ -26,7 +26,7 @@ constexpr uint32_t kRequestTarget = 0x00000004;
 constexpr uint16_t kMsvAvEol = 0;
 constexpr uint16_t kMsvAvTimestamp = 7;
 
-constexpr size_t kFixedSize = 72;  // up to the payload, with the Version
+constexpr size_t kFixedSize = 72;                                  // up to the payload, with the Version
 constexpr uint8_t kVersion[] = {5, 1, 0x28, 0x0A, 0, 0, 0, 0x0F};  // 5.1 build 2600, NTLM revision 15
 
 constexpr uint8_t kSequence[] = {0x64, 0, 0, 0};  // connectionless mode signs everything as number 100
@@ -106,9 +106,10 @@ NtlmV2Response NtlmComputeResponse(ByteView response_key_nt, ByteView server_cha
           .session_base_key = NtlmHmacMd5(response_key_nt, proof)};
 }
 
-std::optional<Bytes> NtlmBuildAuthenticate(NtlmContext& context, std::string_view user, std::string_view nt_hash,
-                                           std::string_view workstation, std::string_view domain,
-                                           ByteView challenge, const NtlmNonces& nonces) {
+std::optional<Bytes> NtlmBuildAuthenticate(NtlmContext& context, std::string_view user,
+                                           std::string_view nt_hash, std::string_view workstation,
+                                           std::string_view domain, ByteView challenge,
+                                           const NtlmNonces& nonces) {
   if (challenge.size() < kMinChallengeSize || wire::TextUpToNul(challenge.first(8)) != kSignature ||
       challenge[7] != 0)
     return std::nullopt;
@@ -140,8 +141,12 @@ std::optional<Bytes> NtlmBuildAuthenticate(NtlmContext& context, std::string_vie
   const Bytes domain_units = Utf16(domain);
   const Bytes user_units = Utf16(user);
   const Bytes workstation_units = Utf16(workstation);
-  const ByteView payload[] = {domain_units, user_units, workstation_units, response.lm_challenge_response,
-                              response.nt_challenge_response, encrypted_key};
+  const ByteView payload[] = {domain_units,
+                              user_units,
+                              workstation_units,
+                              response.lm_challenge_response,
+                              response.nt_challenge_response,
+                              encrypted_key};
   wire::Writer message;
   message.chars(kSignature).u8(0).le32(kAuthenticateType);
   size_t offset = kFixedSize;

@@ -37,17 +37,16 @@ std::string AuthSignatureString(std::string_view scheme, const osip_message_t& m
   std::string identity = Joined(message, "p-asserted-identity");
   if (identity.empty()) identity = Joined(message, "p-preferred-identity");
   const osip_cseq_t* cseq = message.cseq;
-  std::string text =
-      Format("<%.*s><%08x><%u><%s><%s><%s><%s><%s><%s><%.*s><%s><%.*s><%s><%.*s><%s>",
-             static_cast<int>(scheme.size()), scheme.data(), crand, cnum,
-             std::string{challenge.value("realm")}.c_str(), std::string{challenge.value("targetname")}.c_str(),
-             CallIdOf(message).c_str(), cseq ? Text(cseq->number) : "", cseq ? Text(cseq->method) : "",
-             message.from ? ToString(message.from->url).c_str() : "",
-             static_cast<int>(TagOf(message.from).size()), TagOf(message.from).data(),
-             message.to ? ToString(message.to->url).c_str() : "", static_cast<int>(TagOf(message.to).size()),
-             TagOf(message.to).data(), IdentityUri(identity).c_str(),
-             static_cast<int>(TelUri(identity).size()), TelUri(identity).data(),
-             std::string{Header(message, "expires").value_or("")}.c_str());
+  std::string text = Format(
+      "<%.*s><%08x><%u><%s><%s><%s><%s><%s><%s><%.*s><%s><%.*s><%s><%.*s><%s>",
+      static_cast<int>(scheme.size()), scheme.data(), crand, cnum,
+      std::string{challenge.value("realm")}.c_str(), std::string{challenge.value("targetname")}.c_str(),
+      CallIdOf(message).c_str(), cseq ? Text(cseq->number) : "", cseq ? Text(cseq->method) : "",
+      message.from ? ToString(message.from->url).c_str() : "", static_cast<int>(TagOf(message.from).size()),
+      TagOf(message.from).data(), message.to ? ToString(message.to->url).c_str() : "",
+      static_cast<int>(TagOf(message.to).size()), TagOf(message.to).data(), IdentityUri(identity).c_str(),
+      static_cast<int>(TelUri(identity).size()), TelUri(identity).data(),
+      std::string{Header(message, "expires").value_or("")}.c_str());
   if (!IsRequest(message)) text += Format("<%d>", message.status_code);
   return text;
 }

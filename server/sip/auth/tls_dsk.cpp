@@ -45,8 +45,8 @@ TlsDskContext* ContextOf(gnutls_session_t session) {
 
 // GnuTLS asks for the client certificate when the server requests it: the session's own, whatever CA the
 // server names.
-int TlsDskRetrieveCert(gnutls_session_t session, const gnutls_datum_t*, int, const gnutls_pk_algorithm_t*, int,
-                       gnutls_pcert_st** certificate, unsigned int* count, gnutls_privkey_t* key) {
+int TlsDskRetrieveCert(gnutls_session_t session, const gnutls_datum_t*, int, const gnutls_pk_algorithm_t*,
+                       int, gnutls_pcert_st** certificate, unsigned int* count, gnutls_privkey_t* key) {
   TlsDskContext* context = ContextOf(session);
   if (!context || !context->certificate || !context->private_key) {
     *count = 0;
@@ -78,7 +78,8 @@ ssize_t TlsDskPush(gnutls_transport_ptr_t pointer, const void* data, size_t size
 }
 
 gnutls_datum_t Datum(const std::string& text) {
-  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size())};
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+          static_cast<unsigned>(text.size())};
 }
 
 bool CarriedGssapiData(const Transaction& transaction, AuthDirection direction) {
@@ -203,7 +204,8 @@ bool StartTLSDSKAuth(SipEndpoint& endpoint, TlsDskContext& context) {
   TlsDskSessionFree(context);
   auto certificate = std::unique_ptr<gnutls_pcert_st, TlsDskSessionDeleter>(new gnutls_pcert_st{});
   const gnutls_datum_t certificate_pem = Datum(endpoint.certificate);
-  if (const int error = gnutls_pcert_import_x509_raw(certificate.get(), &certificate_pem, GNUTLS_X509_FMT_PEM, 0);
+  if (const int error =
+          gnutls_pcert_import_x509_raw(certificate.get(), &certificate_pem, GNUTLS_X509_FMT_PEM, 0);
       error < 0) {
     certificate.release();  // nothing to deinit
     LogMessage(kLogError, "Import of TLS certificate for user failed: %s", gnutls_strerror(error));
@@ -252,7 +254,8 @@ std::string AuthTlsDskCredentials(const osip_message_t& message, SipEndpoint& en
   TlsDskContext& context = side.tls_dsk;
   if (!context.established && (!context.session || !Handshake(endpoint, context, side.challenge))) return {};
 
-  std::string text = std::string{kScheme} + " realm=" + std::string{side.challenge.raw("realm").value_or("\"\"")};
+  std::string text =
+      std::string{kScheme} + " realm=" + std::string{side.challenge.raw("realm").value_or("\"\"")};
   text += Parameter("qop", side.challenge.raw("qop").value_or("\"auth\""));
   if (const auto targetname = side.challenge.raw("targetname")) text += Parameter("targetname", *targetname);
   text += Parameter("version", "4");

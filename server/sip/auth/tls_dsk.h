@@ -18,10 +18,10 @@ struct TlsDskSessionDeleter {
 };
 
 struct TlsDskContext {
-  uint32_t sequence_number = 0;  // the cnum of the next signed message
+  uint32_t sequence_number = 0;                                       // the cnum of the next signed message
   std::unique_ptr<gnutls_session_int, TlsDskSessionDeleter> session;  // while a handshake runs
-  bool established = false;  // the keys below are valid
-  std::string targetname;    // that the keys belong to, without quotes
+  bool established = false;                                           // the keys below are valid
+  std::string targetname;  // that the keys belong to, without quotes
   std::string realm;
   Bytes input;   // records received in gssapi-data
   Bytes output;  // records to be sent

@@ -130,7 +130,8 @@ void ReadVendorOptions(ByteView data) {
       present[code] = true;
     }
   }
-  if (!present[kCertProvScheme] || !present[kCertProvHost] || !present[kCertProvPort] || !present[kCertProvPath])
+  if (!present[kCertProvScheme] || !present[kCertProvHost] || !present[kCertProvPort] ||
+      !present[kCertProvPath])
     return;
   client.url = Format("%s://%s:%s%s", parts[kCertProvScheme].c_str(), parts[kCertProvHost].c_str(),
                       parts[kCertProvPort].c_str(), parts[kCertProvPath].c_str())

@@ -127,7 +127,8 @@ void LyncPresenceStartRetryTimer(SipEndpoint& endpoint, int) {
 }
 
 void LyncPresenceStartRefreshTimer(SipEndpoint& endpoint, std::chrono::seconds granted) {
-  SubscribeAfter(endpoint, granted > kShortestGrant ? granted - kRefreshMargin : Config().registration_expire);
+  SubscribeAfter(endpoint,
+                 granted > kShortestGrant ? granted - kRefreshMargin : Config().registration_expire);
 }
 
 void LyncPresenceParseRoamingSelf(SipEndpoint& endpoint, std::string_view body) {
@@ -137,8 +138,10 @@ void LyncPresenceParseRoamingSelf(SipEndpoint& endpoint, std::string_view body) 
   if (!data) return;
   TakeVersions(presence, *data);
   // A group that we removed starts again from version 0.
-  for (auto [value, first] : {std::pair{&presence.machine, kMachineSlot}, {&presence.phone, kPhoneSlot},
-                              {&presence.user, kUserSlot}, {&presence.user_timed, kUserTimedSlot}}) {
+  for (auto [value, first] : {std::pair{&presence.machine, kMachineSlot},
+                              {&presence.phone, kPhoneSlot},
+                              {&presence.user, kUserSlot},
+                              {&presence.user_timed, kUserTimedSlot}}) {
     if (*value != kRemoved) continue;
     presence.versions[first] = presence.versions[first + 1] = 0;
     *value = kUnchanged;
@@ -206,7 +209,8 @@ void LyncPresenceRecvHandsetState(SipEndpoint& endpoint, const Signal& signal) {
       const auto versioned = [&](size_t first) {
         return presence.versions[first] != 0 || presence.versions[first + 1] != 0;
       };
-      LyncPresencePublish(endpoint, false, kAvailable, kUnchanged, versioned(kUserSlot) ? kRemoved : kUnchanged,
+      LyncPresencePublish(endpoint, false, kAvailable, kUnchanged,
+                          versioned(kUserSlot) ? kRemoved : kUnchanged,
                           versioned(kUserTimedSlot) ? kRemoved : kUnchanged);
       StartIdleSteps(presence);
     }
@@ -229,7 +233,8 @@ void LyncPresencePublishConflict(SipEndpoint& endpoint, int code, std::string_vi
   LyncPresence& presence = *endpoint.lync_presence;
   const std::string user = SipEndpointGetUserName(endpoint);
   if (body.empty()) {
-    LogMessage(kLogError, "Presence (UserName:%s) publish version conflict - missing response body", user.c_str());
+    LogMessage(kLogError, "Presence (UserName:%s) publish version conflict - missing response body",
+               user.c_str());
     return;
   }
   bool categories = false;
@@ -242,9 +247,12 @@ void LyncPresencePublishConflict(SipEndpoint& endpoint, int code, std::string_vi
       (slot < kRoutingSlot ? categories : routing) = true;
     }
   }
-  const auto value_if_sent = [&](size_t first, int value) { return presence.op_index[first] ? value : kUnchanged; };
+  const auto value_if_sent = [&](size_t first, int value) {
+    return presence.op_index[first] ? value : kUnchanged;
+  };
   if (categories) {
-    LyncPresencePublish(endpoint, presence.op_index[kDeviceSlot] != 0, value_if_sent(kMachineSlot, presence.machine),
+    LyncPresencePublish(endpoint, presence.op_index[kDeviceSlot] != 0,
+                        value_if_sent(kMachineSlot, presence.machine),
                         value_if_sent(kPhoneSlot, presence.phone), value_if_sent(kUserSlot, presence.user),
                         value_if_sent(kUserTimedSlot, presence.user_timed));
   } else if (routing) {

@@ -56,7 +56,8 @@ void LyncPresenceFree(SipEndpoint& endpoint);
 void LyncPresenceSubscribeRoamingSelf(SipEndpoint& endpoint);
 
 // A value of 0 leaves the group out; -1 removes it.
-void LyncPresencePublish(SipEndpoint& endpoint, bool device, int machine, int phone, int user, int user_timed);
+void LyncPresencePublish(SipEndpoint& endpoint, bool device, int machine, int phone, int user,
+                         int user_timed);
 
 void LyncPresenceSetOnThePhone(SipEndpoint& endpoint, bool on);
 

@@ -24,19 +24,29 @@ constexpr size_t kMaxAor = 640;
 constexpr size_t kMaxGruu = 128;
 constexpr int kTimedExpiry = 86400;
 
-constexpr const char* kCapabilities[] = {"text",          "gifInk",           "isfInk",         "applicationSharing",
-                                         "voice",         "video",            "containerIntegrity", "breakthrough",
-                                         "contentWhiteboard", "contentPoll",  "contentPowerPoint", "contentNativeFile"};
+constexpr const char* kCapabilities[] = {"text",
+                                         "gifInk",
+                                         "isfInk",
+                                         "applicationSharing",
+                                         "voice",
+                                         "video",
+                                         "containerIntegrity",
+                                         "breakthrough",
+                                         "contentWhiteboard",
+                                         "contentPoll",
+                                         "contentPowerPoint",
+                                         "contentNativeFile"};
 
 std::string Escaped(std::string_view text, size_t limit) { return XmlEscape(text).substr(0, limit); }
 
 // The opening tag of a slot's publication; `extra` holds further attributes.
 std::string PublicationTag(const LyncPresence& presence, const PresenceSlotKeys& keys, size_t slot,
                            const char* category, const char* expire_type, std::string_view extra = {}) {
-  return Format("<publication categoryName=\"%s\" instance=\"%u\" container=\"%u\" version=\"%u\" "
-                "expireType=\"%s\"%.*s",
-                category, keys[slot].instance, keys[slot].container, presence.versions[slot], expire_type,
-                static_cast<int>(extra.size()), extra.data());
+  return Format(
+      "<publication categoryName=\"%s\" instance=\"%u\" container=\"%u\" version=\"%u\" "
+      "expireType=\"%s\"%.*s",
+      category, keys[slot].instance, keys[slot].container, presence.versions[slot], expire_type,
+      static_cast<int>(extra.size()), extra.data());
 }
 
 std::string Removal(const LyncPresence& presence, const PresenceSlotKeys& keys, size_t slot,
@@ -61,11 +71,11 @@ std::string Device(SipEndpoint& endpoint, const LyncPresence& presence, const Pr
   capabilities += "</capabilities>";
   const std::string gruu = endpoint.gruu ? Escaped(ToString(endpoint.gruu.get()), kMaxGruu) : "";
   return PublicationTag(presence, keys, kDeviceSlot, "device", "endpoint") +
-         Format("><device xmlns=\"%s\" endpointId=\"%s\"><gruu>%s</gruu>%s<machineName>%s</machineName></device>"
-                "</publication>",
-                kDeviceNs, XmlEscape(SipEndpointGetInstanceId(endpoint)).c_str(), gruu.c_str(),
-                capabilities.c_str(),
-                q_sockaddr_to_str_no_port(SipEndpointGetLocalAddress(endpoint)).c_str());
+         Format(
+             "><device xmlns=\"%s\" endpointId=\"%s\"><gruu>%s</gruu>%s<machineName>%s</machineName></device>"
+             "</publication>",
+             kDeviceNs, XmlEscape(SipEndpointGetInstanceId(endpoint)).c_str(), gruu.c_str(),
+             capabilities.c_str(), q_sockaddr_to_str_no_port(SipEndpointGetLocalAddress(endpoint)).c_str());
 }
 
 // Both containers of a state group, or their removal.
@@ -73,16 +83,17 @@ std::string StateGroup(const LyncPresence& presence, const PresenceSlotKeys& key
                        const char* expire_type, const std::string& state) {
   std::string text;
   for (size_t slot = first; slot < first + 2; ++slot) {
-    text += value == kRemoved ? Removal(presence, keys, slot, expire_type)
-                              : PublicationTag(presence, keys, slot, "state", expire_type) + ">" + state +
-                                    "</publication>";
+    text += value == kRemoved
+                ? Removal(presence, keys, slot, expire_type)
+                : PublicationTag(presence, keys, slot, "state", expire_type) + ">" + state + "</publication>";
   }
   return text;
 }
 
 std::string TimedGroup(const LyncPresence& presence, const PresenceSlotKeys& keys, int value) {
   if (value == kRemoved) {
-    return Removal(presence, keys, kUserTimedSlot, "time") + Removal(presence, keys, kUserTimedSlot + 1, "time");
+    return Removal(presence, keys, kUserTimedSlot, "time") +
+           Removal(presence, keys, kUserTimedSlot + 1, "time");
   }
   const std::string expires = Format(" expires=\"%d\"", kTimedExpiry);
   const std::string urgent =
@@ -112,7 +123,8 @@ void Number(LyncPresence& presence, size_t first, size_t count, uint32_t& next) 
 
 }  // namespace
 
-void LyncPresencePublish(SipEndpoint& endpoint, bool device, int machine, int phone, int user, int user_timed) {
+void LyncPresencePublish(SipEndpoint& endpoint, bool device, int machine, int phone, int user,
+                         int user_timed) {
   if (!endpoint.lync_presence) {
     LogMessage(kLogNotice, "Presence (UserName:%s) tried to publish before ready",
                SipEndpointGetUserName(endpoint).c_str());
@@ -137,8 +149,9 @@ void LyncPresencePublish(SipEndpoint& endpoint, bool device, int machine, int ph
   }
   if (machine != kUnchanged) {
     Number(presence, kMachineSlot, 2, next);
-    publications += StateGroup(presence, keys, kMachineSlot, machine, "endpoint",
-                               StateElement("false", "machineState", AvailabilityOf(machine) + "<device>deskphone</device>"));
+    publications += StateGroup(
+        presence, keys, kMachineSlot, machine, "endpoint",
+        StateElement("false", "machineState", AvailabilityOf(machine) + "<device>deskphone</device>"));
     presence.machine = machine;
   }
   if (user != kUnchanged) {
@@ -169,7 +182,8 @@ void LyncPresencePublishRouting(SipEndpoint& endpoint, bool enable, const osip_f
   uint32_t next = 1;
   Number(presence, kRoutingSlot, kPresenceSlots - kRoutingSlot, next);
 
-  const std::string flags = std::string{presence.forward_target ? "enablecf " : ""} + (enable ? "forward_immediate" : "");
+  const std::string flags =
+      std::string{presence.forward_target ? "enablecf " : ""} + (enable ? "forward_immediate" : "");
   std::string preamble = "<preamble><flags name=\"clientflags\" value=\"" + flags + "\"/>";
   if (presence.forward_target) {
     preamble += "<list name=\"forwardto\"><target uri=\"" + XmlEscape(UriOf(presence.forward_target.get())) +
@@ -178,11 +192,13 @@ void LyncPresencePublishRouting(SipEndpoint& endpoint, bool enable, const osip_f
   preamble += "</preamble>";
   std::string publications;
   for (size_t slot = kRoutingSlot; slot < kPresenceSlots; ++slot) {
-    publications += Format("<publication categoryName=\"routing\" instance=\"0\" container=\"%u\" version=\"%u\" "
-                           "expireType=\"static\"><routing xmlns=\"%s\" name=\"rtcdefault\" version=\"2\" "
-                           "minSupportedClientVersion=\"4.0.0.0\">",
-                           keys[slot].container, presence.versions[slot], kRoutingNs) +
-                    preamble + "</routing></publication>";
+    publications +=
+        Format(
+            "<publication categoryName=\"routing\" instance=\"0\" container=\"%u\" version=\"%u\" "
+            "expireType=\"static\"><routing xmlns=\"%s\" name=\"rtcdefault\" version=\"2\" "
+            "minSupportedClientVersion=\"4.0.0.0\">",
+            keys[slot].container, presence.versions[slot], kRoutingNs) +
+        preamble + "</routing></publication>";
   }
   Send(endpoint, kPublishType, PublishDocument(endpoint, publications));
 }
@@ -190,10 +206,11 @@ void LyncPresencePublishRouting(SipEndpoint& endpoint, bool enable, const osip_f
 void LyncPresenceSendBootstrap(SipEndpoint& endpoint, uint32_t version_200, uint32_t version_100) {
   LogMessage(kLogInfo, "Lync presence bootstrapping");
   Send(endpoint, kContainersType,
-       Format("<setContainerMembers xmlns=\"%s\"><container id=\"200\" version=\"%u\"><member action=\"add\" "
-              "type=\"sameEnterprise\"/></container><container id=\"100\" version=\"%u\"><member action=\"add\" "
-              "type=\"federated\"/></container></setContainerMembers>",
-              kContainersNs, version_200, version_100));
+       Format(
+           "<setContainerMembers xmlns=\"%s\"><container id=\"200\" version=\"%u\"><member action=\"add\" "
+           "type=\"sameEnterprise\"/></container><container id=\"100\" version=\"%u\"><member action=\"add\" "
+           "type=\"federated\"/></container></setContainerMembers>",
+           kContainersNs, version_200, version_100));
 }
 
 }  // namespace sip

@@ -1,5 +1,5 @@
-// Roaming data and publication faults, read with Expat by the dotted path of the open elements. Expat loads no
-// external entity unless asked to, and nothing here asks.
+// Roaming data and publication faults, read with Expat by the dotted path of the open elements. Expat loads
+// no external entity unless asked to, and nothing here asks.
 #include "server/sipcall/lync/roaming_data.h"
 
 #include <expat.h>
@@ -25,8 +25,8 @@ struct ParserDeleter {
 };
 using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 
-// The open elements as "a.b.c"; a path that grows too long is kept at its first 255 characters. Names match in
-// any letter case.
+// The open elements as "a.b.c"; a path that grows too long is kept at its first 255 characters. Names match
+// in any letter case.
 class PathKeeper {
  public:
   void Open(const char* name) {
@@ -54,7 +54,9 @@ const char* Attribute(const char** attributes, std::string_view name) {
   return nullptr;
 }
 
-uint32_t Number(const char* text) { return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0; }
+uint32_t Number(const char* text) {
+  return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
 
 struct RoamingParse {
   const PresenceSlotKeys* slots;
@@ -72,8 +74,10 @@ constexpr std::string_view kLine = "roamingData.categories.category.userProperti
 constexpr std::string_view kMwi = "roamingData.categories.category.mwi";
 constexpr std::string_view kFlags = "roamingData.categories.category.routing.preamble.flags";
 constexpr std::string_view kAvailability = "roamingData.categories.category.state.availability";
-constexpr std::string_view kPrivacySelection = "roamingData.categories.category.otherOptions.privacyModeUserSelection";
-constexpr std::string_view kCurrentPrivacy = "roamingData.categories.category.otherOptions.currentPrivacyMode";
+constexpr std::string_view kPrivacySelection =
+    "roamingData.categories.category.otherOptions.privacyModeUserSelection";
+constexpr std::string_view kCurrentPrivacy =
+    "roamingData.categories.category.otherOptions.currentPrivacyMode";
 constexpr std::string_view kContainer = "roamingData.containers.container";
 constexpr std::string_view kMember = "roamingData.containers.container.member";
 
@@ -83,7 +87,8 @@ void OnCategory(RoamingParse& parse, const char** attributes) {
   const char* version = Attribute(attributes, "version");
   const char* container = Attribute(attributes, "container");
   if (!name || !instance || !version || !container) return;
-  if (!EqualsIgnoreCase(name, "state") && !EqualsIgnoreCase(name, "device") && !EqualsIgnoreCase(name, "routing"))
+  if (!EqualsIgnoreCase(name, "state") && !EqualsIgnoreCase(name, "device") &&
+      !EqualsIgnoreCase(name, "routing"))
     return;
   parse.instance = Number(instance);
   parse.container = Number(container);
@@ -100,7 +105,8 @@ void OnCategory(RoamingParse& parse, const char** attributes) {
 void OnFlags(RoamingParse& parse, const char** attributes) {
   const char* name = Attribute(attributes, "name");
   const char* value = Attribute(attributes, "value");
-  if (parse.container != 0 || parse.instance != 0 || !name || !value || !EqualsIgnoreCase(name, "clientflags"))
+  if (parse.container != 0 || parse.instance != 0 || !name || !value ||
+      !EqualsIgnoreCase(name, "clientflags"))
     return;
   const std::string flags = ToLower(value);
   parse.data.forward_mode = !Contains(flags, "forward_immediate") ? 0 : Contains(flags, "enablecf") ? 2 : 1;
@@ -121,7 +127,8 @@ void XMLCALL LyncRoamingStartElement(void* user_data, const char* name, const ch
   const PathKeeper& path = parse.path;
   if (path.Is(kCategory)) return OnCategory(parse, attributes);
   if (path.Is(kLine)) {
-    const bool uc = attributes[0] && EqualsIgnoreCase(attributes[0], "lineType") && EqualsIgnoreCase(attributes[1], "Uc");
+    const bool uc =
+        attributes[0] && EqualsIgnoreCase(attributes[0], "lineType") && EqualsIgnoreCase(attributes[1], "Uc");
     if (uc) parse.data.line.clear();
     parse.in_line = uc;
     return;
@@ -228,7 +235,8 @@ bool Parse(std::string_view body, void* user_data, XML_StartElementHandler start
 
 std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots) {
   RoamingParse parse{.slots = &slots};
-  const bool parsed = Parse(body, &parse, LyncRoamingStartElement, LyncRoamingEndElement, LyncRoamingCharacterData);
+  const bool parsed =
+      Parse(body, &parse, LyncRoamingStartElement, LyncRoamingEndElement, LyncRoamingCharacterData);
   if (!parsed && !parse.found_category) return std::nullopt;
   parse.data.line = CleanLine(parse.data.line);
   return parse.data;

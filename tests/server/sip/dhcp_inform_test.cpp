@@ -33,9 +33,9 @@ class DhcpInform : public SipTest {
 };
 
 TEST_F(DhcpInform, DnsmasqsAnswerTurnsPinSignInOn) {
-  Program capture{{"tshark", "-i", "eth0", "-f", "udp dst port 67", "-c", "1", "-T", "fields", "-e", "udp.length",
-                   "-e", "dhcp.option.dhcp", "-e", "dhcp.option.vendor_class_id", "-e", "dhcp.hw.mac_addr", "-e",
-                   "dhcp.ip.client"}};
+  Program capture{{"tshark", "-i", "eth0", "-f", "udp dst port 67", "-c", "1", "-T", "fields", "-e",
+                   "udp.length", "-e", "dhcp.option.dhcp", "-e", "dhcp.option.vendor_class_id", "-e",
+                   "dhcp.hw.mac_addr", "-e", "dhcp.ip.client"}};
   ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
   // In a file, where dnsmasq takes quotes for "this is text", so that the port is not sent as a number.
   ::WriteFile("/tmp/dnsmasq.conf",
@@ -44,8 +44,8 @@ TEST_F(DhcpInform, DnsmasqsAnswerTurnsPinSignInOn) {
               "dhcp-option=vendor:MS-UC-Client,3,\"pool.example.com\"\n"
               "dhcp-option=vendor:MS-UC-Client,4,\"443\"\n"
               "dhcp-option=vendor:MS-UC-Client,5,\"/CertProv/CertProvisioningService.svc\"\n");
-  const Program server{{"dnsmasq", "--no-daemon", "--conf-file=/tmp/dnsmasq.conf", "--port=0", "--interface=eth0",
-                        "--bind-interfaces", "--dhcp-leasefile=/tmp/dnsmasq.leases"}};
+  const Program server{{"dnsmasq", "--no-daemon", "--conf-file=/tmp/dnsmasq.conf", "--port=0",
+                        "--interface=eth0", "--bind-interfaces", "--dhcp-leasefile=/tmp/dnsmasq.leases"}};
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kDhcpServerPort); }));
   BootLync();
   ASSERT_TRUE(RunUntil([&] { return PinSignIn().has_value(); }));
@@ -107,8 +107,9 @@ TEST_F(ScriptedDhcp, ReadsTheUrlFromOption43) {
        Joined({ack, {0, 0}, Option(43, AsText(Joined({scheme, {0}, host, port, path}))), end}),
        "https://lync.example.com:443/cp"},
       {"no path", Joined({ack, Option(43, AsText(Joined({scheme, host, port}))), end}), ""},
-      {"parts in two options 43", Joined({ack, Option(43, AsText(Joined({scheme, host}))),
-                                          Option(43, AsText(Joined({port, path}))), end}),
+      {"parts in two options 43",
+       Joined(
+           {ack, Option(43, AsText(Joined({scheme, host}))), Option(43, AsText(Joined({port, path}))), end}),
        ""},
       {"a sub-option past its option",
        Joined({ack, Option(43, AsText(Joined({scheme, host, port, {5, 40, '/'}}))), end}), ""},
@@ -126,7 +127,8 @@ TEST_F(ScriptedDhcp, ReadsTheUrlFromOption43) {
 TEST_F(ScriptedDhcp, IgnoresWhatIsNoAckOfTheLastInform) {
   BootLync();
   const uint32_t xid = AwaitInform();
-  const Bytes url = Option(43, AsText(Joined({Option(2, "http"), Option(3, "h"), Option(4, "80"), Option(5, "/")})));
+  const Bytes url =
+      Option(43, AsText(Joined({Option(2, "http"), Option(3, "h"), Option(4, "80"), Option(5, "/")})));
   const Bytes ack = Option(kDhcpOptionMessageType, "\x05");
   Answer(xid, Joined({Option(kDhcpOptionMessageType, "\x02"), url}));  // an OFFER
   Answer(xid, Joined({url, ack}));                                     // option 53 not first

@@ -1,9 +1,9 @@
 // NTLM against the published NTLMv2 example, and a registration whose messages an independent NTLM
 // implementation checks.
+#include "server/sip/auth/ntlm.h"
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/wire/writer.h"
 #include "server/core/text.h"
-#include "server/sip/auth/ntlm.h"
 #include "tests/server/sip/sip_test.h"
 #include "tests/support/sandbox.h"
 
@@ -12,12 +12,13 @@ namespace {
 
 using sip::NtlmContext;
 
-constexpr uint32_t kExampleFlags = 0xE28A8233;          // of the published CHALLENGE
+constexpr uint32_t kExampleFlags = 0xE28A8233;         // of the published CHALLENGE
 constexpr uint32_t kDatagramAndIdentify = 0x00100040;  // which SIP needs as well
 const Bytes kServerChallenge = *wire::FromHex("0123456789abcdef");
-const sip::NtlmNonces kExampleNonces{.client_challenge = {0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa},
-                                     .exported_session_key = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
-                                                              0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+const sip::NtlmNonces kExampleNonces{
+    .client_challenge = {0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa},
+    .exported_session_key = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
+                             0x55, 0x55, 0x55}};
 
 Bytes Utf16(std::string_view text) {
   Bytes units = sip::NtlmAsciiToUtf16le(text);
@@ -75,7 +76,8 @@ TEST(Ntlm, MatchesThePublishedNtlmV2Example) {
   NtlmContext context;
   EXPECT_FALSE(sip::NtlmBuildAuthenticate(context, "User", hash, "", "Domain",
                                           Challenge({.flags = kExampleFlags}), kExampleNonces));
-  const auto message = sip::NtlmBuildAuthenticate(context, "User", hash, "", "Domain", Challenge(), kExampleNonces);
+  const auto message =
+      sip::NtlmBuildAuthenticate(context, "User", hash, "", "Domain", Challenge(), kExampleNonces);
   ASSERT_TRUE(message);
   EXPECT_EQ(Hex(context.client_signing_key), "4788dc861b4782f35d43fd98fe1a2d39");
   EXPECT_EQ(Hex(context.client_sealing_key), "59f600973cc4960a25480a7c196e4c58");
@@ -113,7 +115,8 @@ TEST(Ntlm, RefusesAChallengeThatIsShortForeignOrOutOfBounds) {
       {"foreign", foreign},
       {"TargetInfo past the end", Challenge({.target_info_offset = static_cast<uint32_t>(good.size() - 4)})},
       {"TargetInfo offset beyond", Challenge({.target_info_offset = 0xFFFFFFF0})},
-      {"without NEGOTIATE_KEY_EXCH", Challenge({.flags = (kExampleFlags | kDatagramAndIdentify) & ~0x40000000u})},
+      {"without NEGOTIATE_KEY_EXCH",
+       Challenge({.flags = (kExampleFlags | kDatagramAndIdentify) & ~0x40000000u})},
   };
   for (const auto& [name, challenge] : kCases) {
     NtlmContext context;
@@ -163,8 +166,9 @@ class NtlmRegistration : public SipTest {
 
   // Checks each message with the server challenge and the password, and prints "ok" for each.
   static std::string Check(const std::vector<std::string>& messages) {
-    Command command{"/usr/bin/python3", SourcePath("tests/server/sip/ntlm_check.py"), "Secret12", "alice", "CORP",
-                    Hex(kServerChallenge)};
+    Command command{
+        "/usr/bin/python3",   SourcePath("tests/server/sip/ntlm_check.py"), "Secret12", "alice", "CORP",
+        Hex(kServerChallenge)};
     command.insert(command.end(), messages.begin(), messages.end());
     return RunProgram(command).output;
   }
@@ -175,10 +179,8 @@ TEST_F(NtlmRegistration, RunsTheThreeStepsAndSignsWhatFollows) {
   UserId user = 0;
   {
     const ProcessScope scope{APP_DB_PROCESS_ID};
-    user = db_get_UserId_PPID(AddUser({.local_no = "101",
-                                       .line_type = kLineSip,
-                                       .auth_user = "CORP\\alice",
-                                       .auth_password = "Secret12"}));
+    user = db_get_UserId_PPID(AddUser(
+        {.local_no = "101", .line_type = kLineSip, .auth_user = "CORP\\alice", .auth_password = "Secret12"}));
   }
   Reply(Await(proxy_), "401 Unauthorized", kChallenge);
   const std::string negotiate = Next();

@@ -1,10 +1,10 @@
 // Lync presence against a scripted front end: the roaming subscription, the bootstrap, the publications of an
 // idle handset and of a call, and a version conflict.
 #include "server/sipcall/lync/presence.h"
-#include "server/sipcall/lync/roaming_data.h"
 #include "lib/qsf/file.h"
 #include "proto/signal/msf_requests.h"
 #include "server/sip/transaction/transaction.h"
+#include "server/sipcall/lync/roaming_data.h"
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -17,7 +17,8 @@ constexpr uint32_t kMachineInstance = 0x30000abc;
 // Roaming data whose containers hold what `members` says.
 std::string Roaming(const std::string& members, const std::string& categories = "") {
   return "<roamingData xmlns=\"http://schemas.microsoft.com/2006/09/sip/roaming-self\">"
-         "<categories xmlns=\"http://schemas.microsoft.com/2006/09/sip/categories\" uri=\"sip:101@example.com\">" +
+         "<categories xmlns=\"http://schemas.microsoft.com/2006/09/sip/categories\" "
+         "uri=\"sip:101@example.com\">" +
          categories +
          "</categories><containers xmlns=\"http://schemas.microsoft.com/2006/09/sip/container-management\">"
          "<container id=\"100\" version=\"3\">" +
@@ -26,8 +27,8 @@ std::string Roaming(const std::string& members, const std::string& categories = 
 
 std::string WithBody(std::string message, const std::string& type, const std::string& body) {
   const size_t end = message.find("Content-Length: 0\r\n\r\n");
-  return message.substr(0, end) + "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return message.substr(0, end) + "Content-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class Presence : public SipTest {
@@ -45,9 +46,10 @@ class Presence : public SipTest {
     Run([&] { sip::LyncPresenceCreate(endpoint(), privacy); });
     subscribe_ = Next();
     ASSERT_THAT(subscribe_, StartsWith("SUBSCRIBE "));
-    Send(WithBody(SipResponse(subscribe_, "200 OK",
-                              std::string{kPeerContact} + "Expires: 3600\r\nSupported: ms-piggyback-first-notify\r\n"),
-                  kRoamingType, roaming));
+    Send(WithBody(
+        SipResponse(subscribe_, "200 OK",
+                    std::string{kPeerContact} + "Expires: 3600\r\nSupported: ms-piggyback-first-notify\r\n"),
+        kRoamingType, roaming));
   }
 
   // Roaming data as the front end sends it later, in the subscription's dialog.
@@ -56,8 +58,9 @@ class Presence : public SipTest {
     const std::string number = std::to_string(++cseq);
     const std::string notify =
         "NOTIFY sip:101@127.0.0.1;slnk-ppid=1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKn" +
-        number + "\r\nFrom: " + HeaderOf(subscribe_, "To") + ";tag=peer\r\nTo: " +
-        HeaderOf(subscribe_, "From") + "\r\nCall-ID: " + HeaderOf(subscribe_, "Call-ID") + "\r\nCSeq: " + number +
+        number + "\r\nFrom: " + HeaderOf(subscribe_, "To") +
+        ";tag=peer\r\nTo: " + HeaderOf(subscribe_, "From") +
+        "\r\nCall-ID: " + HeaderOf(subscribe_, "Call-ID") + "\r\nCSeq: " + number +
         " NOTIFY\r\nEvent: vnd-microsoft-roaming-self\r\nSubscription-State: active;expires=3600\r\n"
         "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     Send(WithBody(notify, kRoamingType, roaming));
@@ -163,7 +166,8 @@ TEST_F(PresenceConflict, NamingTheMachineStateRepublishesDeviceAndMachine) {
   EXPECT_TRUE(Logged("index=2 version=0 curVersion=7"));
 
   // A fault that names no operation of ours, and one without a body, are not repaired.
-  AnswerWithFault(again, "<Fault><details><operation index=\"9\" version=\"0\" curVersion=\"1\"/></details></Fault>");
+  AnswerWithFault(
+      again, "<Fault><details><operation index=\"9\" version=\"0\" curVersion=\"1\"/></details></Fault>");
   EXPECT_TRUE(Logged("publish version conflict - expected information not found"));
   Advance(300s);
   Reply(Next(), "409 Conflict");
@@ -191,8 +195,9 @@ TEST_F(Presence, HandsetChoicesPublishTheUserState) {
   };
   const std::string busy = choose(1, 3);
   EXPECT_THAT(busy, HasSubstr("expireType=\"time\" expires=\"86400\"><state xmlns"));
-  EXPECT_THAT(busy, HasSubstr("<availability>6500</availability><activity token=\"urgent-interruptions-only\" "
-                              "minAvailability=\"6000\" maxAvailability=\"8999\"/>"));
+  EXPECT_THAT(busy,
+              HasSubstr("<availability>6500</availability><activity token=\"urgent-interruptions-only\" "
+                        "minAvailability=\"6000\" maxAvailability=\"8999\"/>"));
   EXPECT_THAT(busy, HasSubstr("instance=\"536870912\" container=\"2\" version=\"0\" expireType=\"static\" "
                               "expires=\"0\"/>"));
   EXPECT_FALSE(endpoint().lync_presence->automatic);
@@ -206,13 +211,16 @@ TEST(RoamingData, ReadsLineForwardingMailboxAndPrivacy) {
   keys[sip::kUserSlot] = {2, 0x20000000};
   keys[sip::kRoutingSlot] = {0, 0};
   const std::string categories =
-      "<category name=\"userProperties\"><userProperties><lines><line lineType=\"Uc\">\r\n tel:+49 30 1234\r\n"
+      "<category name=\"userProperties\"><userProperties><lines><line lineType=\"Uc\">\r\n tel:+49 30 "
+      "1234\r\n"
       "</line></lines></userProperties></category>"
-      "<category name=\"state\" instance=\"536870912\" container=\"2\" version=\"4\"><state><availability>9500"
+      "<category name=\"state\" instance=\"536870912\" container=\"2\" "
+      "version=\"4\"><state><availability>9500"
       "</availability></state></category>"
       "<category name=\"routing\" instance=\"0\" container=\"0\" version=\"2\"><routing><preamble>"
       "<flags name=\"clientflags\" value=\"EnableCF forward_immediate\"/></preamble></routing></category>"
-      "<category name=\"mwi\"><mwi messageWaiting=\"true\" unreadVoiceMailCount=\"3\" readVoiceMailCount=\"1\"/>"
+      "<category name=\"mwi\"><mwi messageWaiting=\"true\" unreadVoiceMailCount=\"3\" "
+      "readVoiceMailCount=\"1\"/>"
       "</category><category name=\"otherOptions\"><otherOptions><currentPrivacyMode>migratingToStandard"
       "</currentPrivacyMode></otherOptions></category>";
   const auto data = sip::LyncRoamingParse(Roaming("", categories), keys);
@@ -228,8 +236,9 @@ TEST(RoamingData, ReadsLineForwardingMailboxAndPrivacy) {
   EXPECT_EQ(data->container_100_version, 3u);
 
   const auto sip_line = sip::LyncRoamingParse(
-      Roaming("", "<category name=\"u\"><userProperties><lines><line lineType=\"Uc\">sip:101@example.com</line>"
-                  "</lines></userProperties></category>"),
+      Roaming("",
+              "<category name=\"u\"><userProperties><lines><line lineType=\"Uc\">sip:101@example.com</line>"
+              "</lines></userProperties></category>"),
       keys);
   ASSERT_TRUE(sip_line);
   EXPECT_EQ(sip_line->line, "");

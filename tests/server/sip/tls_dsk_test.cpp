@@ -23,9 +23,9 @@ struct Credentials {
 };
 
 Credentials MakeCertificate(const std::string& name, const std::string& subject) {
-  const Outcome made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days",
-                                   "365", "-subj", subject, "-keyout", "/tmp/" + name + ".key", "-out",
-                                   "/tmp/" + name + ".pem"});
+  const Outcome made =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "365",
+                  "-subj", subject, "-keyout", "/tmp/" + name + ".key", "-out", "/tmp/" + name + ".pem"});
   EXPECT_EQ(made.status, 0) << made.output;
   return {::ReadFile("/tmp/" + name + ".pem").value_or(""), ::ReadFile("/tmp/" + name + ".key").value_or("")};
 }
@@ -69,12 +69,13 @@ class OpenSslServer {
   std::string Sign(const std::string& text) const {
     Octets<128> material{};
     constexpr std::string_view kLabel = "client EAP encryption";
-    SSL_export_keying_material(ssl_, material.data(), material.size(), kLabel.data(), kLabel.size(), nullptr, 0, 0);
+    SSL_export_keying_material(ssl_, material.data(), material.size(), kLabel.data(), kLabel.size(), nullptr,
+                               0, 0);
     const EVP_MD* digest = EVP_get_digestbynid(SSL_CIPHER_get_digest_nid(SSL_get_current_cipher(ssl_)));
     Octets<EVP_MAX_MD_SIZE> mac{};
     unsigned length = 0;
-    HMAC(digest, material.data() + 64, 32, reinterpret_cast<const uint8_t*>(text.data()), text.size(), mac.data(),
-         &length);
+    HMAC(digest, material.data() + 64, 32, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+         mac.data(), &length);
     return BytesToHexString(ByteView{mac}.first(length));
   }
 
@@ -169,7 +170,8 @@ TEST_P(TlsDsk, SignsWithTheKeyMaterialOfTheHandshake) {
   EXPECT_EQ(GetTimerRemaining(endpoint->auth.sa_timer), 25140s);
   uint32_t cnum = 2;
   while (IsTimerRunning(endpoint->auth.sa_timer)) {
-    Advance(std::min(GetTimerRemaining(endpoint->register_timer), GetTimerRemaining(endpoint->auth.sa_timer)));
+    Advance(
+        std::min(GetTimerRemaining(endpoint->register_timer), GetTimerRemaining(endpoint->auth.sa_timer)));
     if (const std::string refresh = Next(); !refresh.empty()) {
       ExpectSigned(refresh, server, cnum++);
       Reply(refresh, "200 OK", "Expires: 3600\r\n");
@@ -191,9 +193,9 @@ TEST_P(TlsDsk, ASecondChallengeOfTheSameTargetKeepsTheKeys) {
   ExpectSigned(resent, server, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Through, TlsDsk, testing::Values(kRegistrar, kProxy),
-                         [](const auto& info) { return info.param.status[0] == '4' && info.param.status[2] == '1'
-                                                           ? "Registrar" : "Proxy"; });
+INSTANTIATE_TEST_SUITE_P(Through, TlsDsk, testing::Values(kRegistrar, kProxy), [](const auto& info) {
+  return info.param.status[0] == '4' && info.param.status[2] == '1' ? "Registrar" : "Proxy";
+});
 
 TEST_P(TlsDsk, ACertificateThatEndedHalfAMinuteAgoIsStillPresented) {
   AddUserWithCertificate(-30s);
