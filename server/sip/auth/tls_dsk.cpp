@@ -207,7 +207,7 @@ bool StartTLSDSKAuth(SipEndpoint& endpoint, TlsDskContext& context) {
   if (const int error =
           gnutls_pcert_import_x509_raw(certificate.get(), &certificate_pem, GNUTLS_X509_FMT_PEM, 0);
       error < 0) {
-    certificate.release();  // nothing to deinit
+    delete certificate.release();  // nothing was imported that needs a deinit
     LogMessage(kLogError, "Import of TLS certificate for user failed: %s", gnutls_strerror(error));
     return false;
   }

@@ -151,7 +151,7 @@ void LyncPresenceParseRoamingSelf(SipEndpoint& endpoint, std::string_view body) 
 void LyncPresenceRecvRoamingSelf(SipEndpoint& endpoint, std::string_view body) {
   if (!endpoint.lync_presence) return;
   LyncPresence& presence = *endpoint.lync_presence;
-  const auto data = LyncRoamingParse(body, LyncPresenceSlotKeys(endpoint));
+  const auto data = LyncRoamingParse(body, LyncPresenceSlotKeys(endpoint), presence.line);
   if (!data) return;
   TakeVersions(presence, *data);
   presence.line = data->line;

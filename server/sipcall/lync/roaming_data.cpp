@@ -233,8 +233,10 @@ bool Parse(std::string_view body, void* user_data, XML_StartElementHandler start
 
 }  // namespace
 
-std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots) {
+std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots,
+                                            std::string_view line) {
   RoamingParse parse{.slots = &slots};
+  parse.data.line = line;
   const bool parsed =
       Parse(body, &parse, LyncRoamingStartElement, LyncRoamingEndElement, LyncRoamingCharacterData);
   if (!parsed && !parse.found_category) return std::nullopt;

@@ -34,9 +34,10 @@ struct RoamingData {
   uint32_t container_100_version = 0;
 };
 
-// Nothing when the body is not XML and holds no category. The line is returned cleaned: without blanks and
-// line breaks, and empty unless it is a "tel:" URI.
-std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots);
+// Nothing when the body is not XML and holds no category. The line stays `line` unless the data names one; it
+// is returned cleaned: without blanks and line breaks, and empty unless it is a "tel:" URI.
+std::optional<RoamingData> LyncRoamingParse(std::string_view body, const PresenceSlotKeys& slots,
+                                            std::string_view line = {});
 
 struct PublishFault {
   uint32_t index;

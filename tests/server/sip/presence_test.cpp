@@ -103,6 +103,7 @@ TEST_F(Presence, BootstrapsThenPublishesAnIdleHandsetAndACall) {
   EXPECT_EQ(HeaderOf(subscribe_, "Event"), "vnd-microsoft-roaming-self");
   EXPECT_EQ(HeaderOf(subscribe_, "Accept"), kRoamingType);
   EXPECT_THAT(subscribe_, HasSubstr("<roaming type=\"categories\"/>\r\n<roaming type=\"containers\"/>"));
+  EXPECT_EQ(GetTimerRemaining(endpoint().lync_presence->roaming.refresh_timer), 3590s);
 
   const std::string bootstrap = Service();
   EXPECT_EQ(HeaderOf(bootstrap, "Content-Type"), "application/msrtc-setcontainermembers+xml");
@@ -242,6 +243,9 @@ TEST(RoamingData, ReadsLineForwardingMailboxAndPrivacy) {
       keys);
   ASSERT_TRUE(sip_line);
   EXPECT_EQ(sip_line->line, "");
+  const auto no_line = sip::LyncRoamingParse(Roaming(""), keys, "tel:+1");
+  ASSERT_TRUE(no_line);
+  EXPECT_EQ(no_line->line, "tel:+1");
   EXPECT_FALSE(sip::LyncRoamingParse("<roamingData><categories>", keys));
 
   // An external entity is never loaded.
