@@ -18,8 +18,9 @@ struct SipAuthSide {
 struct SipAuthState {
   SipAuthSide server;
   SipAuthSide proxy;
-  int credential_count = 0;  // messages in a row that already carried credentials
-  Timer sa_timer;            // kSecurityAssociationTimer, made on first need
+  int credential_count = 0;                     // messages in a row that already carried credentials
+  Timer sa_timer;                               // kSecurityAssociationTimer, made on first need
+  std::unique_ptr<AuthPendingRequest> pending;  // while a certificate is obtained
 
   SipAuthSide& side(AuthDirection direction) { return direction == AuthDirection::kServer ? server : proxy; }
 };

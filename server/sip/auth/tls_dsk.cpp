@@ -14,6 +14,8 @@
 #include "server/sip/transaction/transaction.h"
 #include "server/sipcall/endpoint/endpoint.h"
 #include "server/sipcall/endpoint/registration.h"
+#include "server/sipcall/lync/lync.h"
+#include "server/sipcall/lync/webservice.h"
 
 namespace sip {
 namespace {
@@ -95,6 +97,18 @@ bool CertificateUsable(const SipEndpoint& endpoint) {
          GetTime() - endpoint.cert_expiry <= kCertificateGrace;
 }
 
+// The certificate service is called with the user's password, or with the certificate while it lasts.
+void SetWebServiceCredentials(SipEndpoint& endpoint) {
+  if (!endpoint.ws_credentials) endpoint.ws_credentials = webservice_credentials_new();
+  WebServiceCredentials& credentials = *endpoint.ws_credentials;
+  webservice_credentials_set_password(credentials, SipEndpointGetAuthUserName(endpoint),
+                                      SipEndpointGetAuthPassword(endpoint));
+  if (!endpoint.certificate.empty() && !endpoint.private_key.empty())
+    webservice_credentials_set_cert(credentials, endpoint.certificate, endpoint.private_key);
+  if (endpoint.aor.empty()) endpoint.aor = SipEndpointGetAor(endpoint);
+  webservice_credentials_set_aor(credentials, endpoint.aor);
+}
+
 void StartSecurityAssociation(SipEndpoint& endpoint) {
   Timer& timer = endpoint.auth.sa_timer;
   if (!timer) timer = NewSipTimer(kSecurityAssociationTimer, endpoint.user_id);
@@ -170,7 +184,7 @@ void AuthRelease() {
 }
 
 AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const Transaction& transaction,
-                           const osip_message_t&) {
+                           const osip_message_t& response) {
   SipAuthSide& side = endpoint.auth.side(direction);
   TlsDskContext& context = side.tls_dsk;
   context.sequence_number = 1;
@@ -187,14 +201,26 @@ AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const
   context.targetname = targetname;
   context.realm = realm;
 
+  if (endpoint.certificate.empty()) SipEndpointLoadCert(endpoint);
+  if (endpoint.certificate.empty() &&
+      (SipEndpointGetAuthUserName(endpoint).empty() || SipEndpointGetAuthPassword(endpoint).empty()))
+    return AuthResult::kFailed;
+  SetWebServiceCredentials(endpoint);
+
   // oSIP's parser drops sts-uri; our own keeps it.
   const auto sts_uri = side.challenge.raw("sts-uri");
   if (!sts_uri) return AuthResult::kFailed;
   std::string_view uri = sts_uri->starts_with('"') ? sts_uri->substr(1) : *sts_uri;
   endpoint.sts_uri = std::string{uri.substr(0, uri.rfind('"'))};
   if (!CertificateUsable(endpoint)) {
-    LogMessage(kLogNotice, "No valid TLS certificate for user %s", SipEndpointGetUserName(endpoint).c_str());
-    return AuthResult::kFailed;
+    auto pending = std::make_unique<AuthPendingRequest>();
+    pending->user = endpoint.user_id;
+    pending->serial = endpoint.serial;
+    pending->request = Clone(*transaction.request());
+    pending->response = Clone(response);
+    pending->targets = transaction.targets;
+    AuthRequestCertificate(endpoint, std::move(pending));
+    return AuthResult::kPending;
   }
   return StartTLSDSKAuth(endpoint, context) ? AuthResult::kResend : AuthResult::kFailed;
 }

@@ -8,6 +8,7 @@
 #include "lib/wire/bytes.h"
 #include "lib/wire/fields.h"
 #include "server/sip/auth/challenge.h"
+#include "server/sip/transport/targets.h"
 
 namespace sip {
 
@@ -32,6 +33,15 @@ struct TlsDskContext {
   std::unique_ptr<gnutls_privkey_st, TlsDskSessionDeleter> private_key;
 };
 
+// A challenged request that waits for the certificate that TLS-DSK needs.
+struct AuthPendingRequest {
+  UserId user = 0;
+  uint32_t serial = 0;  // of the endpoint that asked
+  Message request;
+  Message response;
+  SipTargetList targets;  // where the request is sent again
+};
+
 void AuthInit();
 void AuthRelease();
 
@@ -45,6 +55,13 @@ std::string AuthTlsDskCredentials(const osip_message_t& message, SipEndpoint& en
 
 // Whether a client session with the endpoint's certificate and key is ready to start.
 bool StartTLSDSKAuth(SipEndpoint& endpoint, TlsDskContext& context);
+
+// The certificate steps of a challenge: a key when there is none, then a certificate from the service that
+// the challenge named. The request is sent again or fails once they end.
+void AuthRequestCertificate(SipEndpoint& endpoint, std::unique_ptr<AuthPendingRequest> pending);
+void AuthGenerateKeyCallback(SipEndpoint& endpoint, std::string key);
+void AuthGetAndPublishCertCallback(SipEndpoint& endpoint, int status, std::string_view error,
+                                   std::string certificate);
 void TlsDskSessionFree(TlsDskContext& context);
 
 }  // namespace sip

@@ -6,6 +6,7 @@
 
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/qsf/file.h"
+#include "lib/qsf/qsf.h"
 #include "server/core/text.h"
 #include "server/sip/auth/signature.h"
 #include "tests/server/sip/sip_test.h"
@@ -111,10 +112,11 @@ class TlsDsk : public SipTest, public testing::WithParamInterface<Side> {
     return user;
   }
 
-  std::string Challenge(const Bytes& records = {}) const {
+  std::string Challenge(
+      const Bytes& records = {},
+      const std::string& sts_uri = "https://pool.example.com/CertProv/CertProvisioningService.svc") const {
     std::string text = std::string{GetParam().challenge_header} + ": TLS-DSK realm=\"" + kRealm +
-                       "\", targetname=\"pool.example.com\", version=4, "
-                       "sts-uri=\"https://pool.example.com/CertProv/CertProvisioningService.svc\"";
+                       "\", targetname=\"pool.example.com\", version=4, sts-uri=\"" + sts_uri + "\"";
     if (!records.empty()) text += ", gssapi-data=\"" + qcrypt_base64_encode(records) + "\"";
     return text + "\r\n";
   }
@@ -125,10 +127,15 @@ class TlsDsk : public SipTest, public testing::WithParamInterface<Side> {
   }
 
   // Runs the handshake from an unauthenticated request to the first signed one.
-  std::string Handshake(std::string request, OpenSslServer& server) {
+  std::string Handshake(const std::string& request, OpenSslServer& server) {
     Reply(request, GetParam().status, Challenge());
+    return Continue(Next(), server);
+  }
+
+  // From the request that carries the client's first records.
+  std::string Continue(std::string request, OpenSslServer& server) {
     for (int step = 0; step < 4; ++step) {
-      request = Next();
+      if (step > 0) request = Next();
       const std::string credentials = HeaderOf(request, GetParam().credentials_header);
       if (!Param(credentials, "response").empty()) return request;
       EXPECT_THAT(credentials, StartsWith("TLS-DSK realm=\"SIP Communications Service\""));
@@ -192,6 +199,67 @@ TEST_P(TlsDsk, ASecondChallengeOfTheSameTargetKeepsTheKeys) {
   const std::string resent = Next();
   ExpectSigned(resent, server, 1);
 }
+
+// The loop and curl's timers run on: the clock of this process moves only when it is told to.
+bool Wait(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Advance(2ms);
+    QSFRunOnce(5ms);
+  }
+  return true;
+}
+
+class TlsDskWithPool : public TlsDsk {
+ protected:
+  static constexpr uint16_t kPoolPort = 8090;
+  static constexpr char kCertProv[] = "http://127.0.0.1:8090/certprov";
+
+  // A user of extension and PIN, whom the pool knows, without a certificate.
+  UserId StartPool(const std::string& settings = "{}") {
+    pool_ = Program{
+        {"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort), "/tmp/ws"}};
+    EXPECT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); }));
+    ::WriteFile("/tmp/ws/settings.json", settings);  // the pool has made its folder
+    Boot({{"sip.lync.enable", "true"}});
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    const UserId user = db_get_UserId_PPID(
+        AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "1234", .auth_password = "5678"}));
+    Settle();
+    return user;
+  }
+
+  Program pool_;
+};
+
+TEST_P(TlsDskWithPool, FetchesACertificateAndThenShakesHands) {
+  const UserId user = StartPool();
+  const std::string first = Await(proxy_);
+  Reply(first, GetParam().status, Challenge({}, kCertProv));
+  std::string resent;
+  ASSERT_TRUE(Wait([&] { return !(resent = Next()).empty(); }));
+  EXPECT_NE(Param(HeaderOf(resent, GetParam().credentials_header), "gssapi-data"), "");
+  const sip::SipEndpoint* endpoint = sip::SipEndpointFind(user);
+  EXPECT_THAT(endpoint->certificate, StartsWith("-----BEGIN CERTIFICATE-----"));
+  EXPECT_FALSE(endpoint->auth.pending);
+
+  OpenSslServer server;
+  ExpectSigned(Continue(resent, server), server, 1);
+  EXPECT_TRUE(server.has_client_certificate());
+}
+
+TEST_P(TlsDskWithPool, AFailedCertificateRequestFailsTheRegistration) {
+  const UserId user = StartPool(R"({"fail": ["/certprov/service"]})");
+  Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
+  ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) != 0; }));
+  EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
+  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Through, TlsDskWithPool, testing::Values(kRegistrar, kProxy), [](const auto& info) {
+  return info.param.status[2] == '1' ? "Registrar" : "Proxy";
+});
 
 INSTANTIATE_TEST_SUITE_P(Through, TlsDsk, testing::Values(kRegistrar, kProxy), [](const auto& info) {
   return info.param.status[0] == '4' && info.param.status[2] == '1' ? "Registrar" : "Proxy";
