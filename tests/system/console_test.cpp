@@ -65,6 +65,9 @@ TEST_F(Console, ReachableFromThePromptAndTheWeb) {
 
   ASSERT_TRUE(Prompt("console Q", "Main menu")) << system_.Output();
   ASSERT_TRUE(Prompt("console U", "users in user data base")) << system_.Output();
+  // A line longer than an EMD message still reaches the console, and the prompt keeps its link.
+  ASSERT_TRUE(Prompt("console " + std::string(3000, 'w'), "Wrong character written!! Try again!"))
+      << system_.Output();
   // The messaging process answers for the unknown handset: its dialogue is released.
   ASSERT_TRUE(Prompt("console S 9158 5", "EMD 21 26: 39 31 35 38 00")) << system_.Output();
   system_.Type("quit\n");

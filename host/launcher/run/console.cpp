@@ -1,6 +1,7 @@
 #include "host/launcher/run/console.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "host/launcher/relay.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr uint8_t kConsoleLine = 0x20;
 constexpr uint8_t kTraceText = 0x22;
 constexpr size_t kHeaderSize = 4;  // event, subevent, u16 little-endian length
+constexpr char kLineEnd[] = "\r\n";
+// The EMD service drops a client whose message is longer, so a longer line is cut: CR LF and the NUL remain.
+constexpr size_t kLineLimit = kMaxEmdPayload - sizeof kLineEnd;
 
 }  // namespace
 
@@ -25,13 +29,15 @@ bool ConsoleLink::Send(std::string_view line) {
     fcntl(stream_.get(), F_SETFL, fcntl(stream_.get(), F_GETFL) | O_NONBLOCK);
   }
   // As a terminal sends it: the line, CR LF and the NUL of a text.
-  std::string text{line};
-  text += "\r\n";
+  std::string text{line.substr(0, kLineLimit)};
+  text += kLineEnd;
   text.push_back('\0');
   std::string frame{static_cast<char>(CommandmodeEvent), static_cast<char>(kConsoleLine),
                     static_cast<char>(text.size() & 0xFF), static_cast<char>(text.size() >> 8)};
   frame += text;
-  if (write(stream_.get(), frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) return true;
+  // Without a signal: the service may have gone, and the prompt must not go with it.
+  if (send(stream_.get(), frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()))
+    return true;
   stream_ = Fd{};
   return false;
 }
@@ -39,8 +45,11 @@ bool ConsoleLink::Send(std::string_view line) {
 std::string ConsoleLink::Take() {
   if (!stream_) return {};
   char bytes[4096];
-  for (ssize_t count; (count = read(stream_.get(), bytes, sizeof bytes)) > 0;)
+  ssize_t count;
+  while ((count = read(stream_.get(), bytes, sizeof bytes)) > 0)
     received_.append(bytes, static_cast<size_t>(count));
+  // The service has closed the link: the next line opens a new one.
+  if (count == 0) stream_ = Fd{};
   std::string texts;
   while (received_.size() >= kHeaderSize) {
     const size_t length =
