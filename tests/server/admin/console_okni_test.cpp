@@ -68,7 +68,9 @@ TEST_F(ConsoleOkni, EditedMessagesAreSavedAndSurviveARestart) {
   EXPECT_EQ(file.substr(5 * 108, 4), "100\0"s);
   EXPECT_EQ(file.substr(5 * 108 + 26, 5), "\x00\x03\x01\x02\x03"s);
 
-  // Another start of the server reads the file back.
+  // Another start of the server reads the file back, over what is only in memory.
+  Type("Z");
+  Type("D 5 09");
   CmdModeSignalHandler(NewSignal());
   Open();
   Type("Z");
