@@ -177,8 +177,7 @@ void SetAction(Line& line) {
 void SetOptionalCount(Line& line) {
   const auto value = HexArgument(line);
   if (!value) return;
-  const auto count = static_cast<uint8_t>(*value);
-  settings().optional_count = std::min<uint8_t>(count, kMaxOptionalBytes);
+  settings().optional_count = static_cast<uint8_t>(std::clamp<long>(*value, 0, kMaxOptionalBytes));
 }
 
 void ConnectForNvmEdit(Line& line) { CmdModeSendConnectReq(line, "Please wait updating EEPROM"); }

@@ -116,6 +116,8 @@ TEST_F(ConsoleHandsetTests, NvmEditMenu) {
   EXPECT_THAT(view, HasSubstr("Element type . . . . : 0x05 - Broadcast group number (one number"));
   EXPECT_THAT(view, HasSubstr("Number of optional data bytes: 0x23,  Data: 0x01 0x02"));
   EXPECT_EQ(Sent("E"), "28:9161<00>Please wait updating EEPROM<00>");
+  Type("O 101");  // above 35 however many bits it has
+  EXPECT_EQ(Sent("S").size(), 3 + 4 + 4 + 4 * 4 + 31 * 4 + 4U);
 }
 
 }  // namespace
