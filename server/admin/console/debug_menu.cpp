@@ -150,10 +150,13 @@ void ReadTapNumbers(const CmdModeInstance& instance) {
   CmdModeOutput(instance, "Reading File '%s' \n", kTapNumbersPath);
   const std::optional<std::string> content = ReadFile(kTapNumbersPath);
   if (!content) return CmdModeOutput(instance, "Opening %s for reading failed \n", kTapNumbersPath);
+  // Line ends and blank lines separate words like blanks do.
   Scanner words{*content};
-  for (std::string word; !(word = words.Word(kTapWordLimit)).empty();) {
+  for (;;) {
+    while (isspace(static_cast<unsigned char>(words.Peek()))) words.Skip();
+    const std::string word = words.Word(kTapWordLimit);
+    if (word.empty()) break;
     CmdModeOutput(instance, "Read TAP data: '%s' ", word.c_str());
-    while (words.Peek() == '\r' || words.Peek() == '\n') words.Skip();
   }
   CmdModeOutput(instance, "  \n");
 }

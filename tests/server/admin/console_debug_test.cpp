@@ -186,6 +186,9 @@ TEST_F(ConsoleDebug, TapNumberList) {
   EXPECT_EQ(Output(),
             "Reading File '/bp_data/config/tap_numbers.txt' \nRead TAP data: '9158,123;' Read TAP data: "
             "'77,88;'   \n");
+  ASSERT_TRUE(::WriteFile("/bp_data/config/tap_numbers.txt", "\n9158,123; \r\n\n77,88;\n"));
+  Type("G R");
+  EXPECT_THAT(Output(), HasSubstr("Read TAP data: '9158,123;' Read TAP data: '77,88;'   \n"));
   Type("G C");
   EXPECT_EQ(::ReadFile("/bp_data/config/tap_numbers.txt"), "");
 }
