@@ -26,6 +26,7 @@ bool ConsoleLink::Send(std::string_view line) {
     const auto port = static_cast<uint16_t>(ConfigGetInt(kEmdPortKey, kDefaultEmdPort));
     stream_ = ConnectToLoopback(port);
     if (!stream_) return false;
+    received_.clear();  // what an old link left unfinished
     fcntl(stream_.get(), F_SETFL, fcntl(stream_.get(), F_GETFL) | O_NONBLOCK);
   }
   // As a terminal sends it: the line, CR LF and the NUL of a text.
