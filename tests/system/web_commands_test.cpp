@@ -299,6 +299,34 @@ TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
   EXPECT_EQ(CurlStatus("!long pass 124"), "401");
 }
 
+TEST_F(WebCommandSweep, TheSystemLogsOfACompanyNamedLikeAnOptionArriveAsOneArchiveThatTarUnpacks) {
+  system_ = Program{{"run", "--state", kState}};
+  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+      << system_.Output();
+  // The report generator names every file after the company, so each name in the archive begins with "-x".
+  ASSERT_EQ(Web("setcompanyinfo:-x:Street 1:Town:1234:Land:Person:1:2:a@b.c:3:4"), "{\"error\": \"none\"}");
+  ASSERT_THAT(Web("getcompanyinfo"), HasSubstr("\"-x\""));
+  ASSERT_THAT(Web("getsystemlogs"), HasSubstr("\"error\": \"none\""));
+  std::string result;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        result = Web("checkgetsystemlogs");
+        return result.find("Done") != std::string::npos || result.find("rror\":\"none") == std::string::npos;
+      },
+      150s))
+      << result;
+  ASSERT_THAT(result, HasSubstr("\"fileName\": \"servicereportfiles_1.tar.gz\""));
+  const std::string archive = OnServer("/var/www/boa/html/download/servicereportfiles_1.tar.gz");
+  const Outcome listing = RunProgram({"tar", "-tzf", archive});
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  EXPECT_THAT(listing.output, HasSubstr("-x_"));
+  EXPECT_THAT(listing.output, HasSubstr("configuration.txt"));
+  EXPECT_THAT(listing.output, HasSubstr("statistics.txt"));
+  ASSERT_EQ(RunProgram({"mkdir", "-p", "/tmp/unpacked"}).status, 0);
+  const Outcome unpack = RunProgram({"tar", "-xzf", archive, "-C", "/tmp/unpacked"});
+  EXPECT_EQ(unpack.status, 0) << unpack.output;
+}
+
 TEST_F(WebCommandSweep, AClickToDialCallRingsTheHandsetFirstAndThenInvitesTheSipPhone) {
   system_ = Program{{"run", "--state", kState}};
   ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
