@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kSipScheme[] = "sip:";
 constexpr int kNoWebClient = 500;
+constexpr int kNoUser = 500;
 
 // The web service calls back only while the endpoint holds its client; the key thread may come back to a
 // user whose endpoint has been made anew since.
@@ -80,11 +81,17 @@ void SipEndpointResolveUserCallback(SipEndpoint& endpoint, int status, std::stri
     SipEndpointRegisterAuthFailed(endpoint, status, error);
     return SipTransactionRun();
   }
-  webservice_credentials_set_aor(*endpoint.ws_credentials, aor);
-  endpoint.aor = aor;
   const std::string address =
       std::string_view{aor}.starts_with(kSipScheme) ? aor.substr(4) : WithoutScheme(aor);
   const size_t at = address.find('@');
+  if (at == 0 || address.empty()) {
+    // Nobody to write: the database's answer would ask for no key, and the sign-in would hold its slot.
+    endpoint.ws_client.reset();
+    SipEndpointRegisterAuthFailed(endpoint, kNoUser, "No user in the resolved address");
+    return SipTransactionRun();
+  }
+  webservice_credentials_set_aor(*endpoint.ws_credentials, aor);
+  endpoint.aor = aor;
   const bool has_domain = at != std::string::npos;
   auto write = NewUserDataWrite(
       endpoint, kUserSipUserName | kUserStandbyText | (has_domain ? kUserSipDomain : 0), endpoint.user_id);

@@ -171,6 +171,24 @@ TEST_F(SignIn, AWrongPinRefusesTheSignInAndTheNextUserStillRegisters) {
   EXPECT_TRUE(Logged("Registration failed: Unauthorized"));
 }
 
+// An address with no user part names nobody: nothing is written, and the next user is not kept waiting.
+TEST_F(SignIn, AResolvedAddressWithoutAUserFailsTheSignIn) {
+  BootLync();
+  int extension = 1230;
+  for (const char* entity : {"", "sip:", "sip:@example.com"}) {
+    const std::string user = std::to_string(++extension);
+    Settings(Format(R"({"entity": "%s", "user": "%s"})", entity, user.c_str()));
+    write_masks_.clear();
+    SignInPinUser(user);
+    AddSipUser(std::to_string(extension + 100));
+    EXPECT_EQ(SignInResult(), kSignInTransportError) << entity;
+    const std::string request = AwaitRegister();
+    EXPECT_THAT(HeaderOf(request, "To"), HasSubstr(std::to_string(extension + 100))) << entity;
+    Reply(request, "200 OK");
+    for (const uint32_t mask : write_masks_) EXPECT_FALSE(mask & kUserSipUserName) << entity;
+  }
+}
+
 TEST_F(SignIn, AUserDeletedDuringItsSignInGivesItsSlotBack) {
   BootLync();
   const UserId user = SignInPinUser();
