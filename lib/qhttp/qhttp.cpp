@@ -1,6 +1,7 @@
 #include "lib/qhttp/qhttp.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <list>
 #include <map>
@@ -92,11 +93,39 @@ void qhttp_dump_data(CURL* easy, int direction, const char* data, size_t length)
              {reinterpret_cast<const uint8_t*>(data), length});
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A Basic answer is the user name and password in Base64, so the trace gets the line without it.
+std::string WithoutBasicCredentials(std::string_view headers) {
+  std::string shown;
+  while (!headers.empty()) {
+    const size_t end = std::min(headers.find('\n'), headers.size() - 1) + 1;
+    const std::string_view line = headers.substr(0, end);
+    headers.remove_prefix(end);
+    bool hidden = false;
+    for (const std::string_view name : {"Authorization: Basic ", "Proxy-Authorization: Basic "}) {
+      if (!StartsWithNoCase(line, name)) continue;
+      shown.append(line.substr(0, name.size())).append("*");
+      shown.append(line.ends_with("\r\n") ? "\r\n" : line.ends_with('\n') ? "\n" : "");
+      hidden = true;
+    }
+    if (!hidden) shown.append(line);
+  }
+  return shown;
+}
+
 int qhttp_debug_callback(CURL* easy, curl_infotype type, char* data, size_t size, void*) {
   switch (type) {
     case CURLINFO_HEADER_IN:
     case CURLINFO_DATA_IN: qhttp_dump_data(easy, 0, data, size); break;
-    case CURLINFO_HEADER_OUT:
+    case CURLINFO_HEADER_OUT: {
+      if (!trace_hook) break;
+      const std::string shown = WithoutBasicCredentials({data, size});
+      qhttp_dump_data(easy, 1, shown.data(), shown.size());
+      break;
+    }
     case CURLINFO_DATA_OUT: qhttp_dump_data(easy, 1, data, size); break;
     default: break;  // curl's own texts and the TLS records
   }

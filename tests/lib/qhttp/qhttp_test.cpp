@@ -189,6 +189,17 @@ TEST_F(Qhttp, CopiesWhatPassesToTheTraceHookWhileOneIsSet) {
   EXPECT_THAT(traced.front().second, HasSubstr("GET /ok HTTP/1.1"));
   EXPECT_EQ(traced.back(), std::pair(0, std::string{"hello"}));
 
+  // A Basic answer is the password itself: the trace shows that there was one, not what it is.
+  traced.clear();
+  qhttp_set_credentials(*client_, "1234", "5678");
+  EXPECT_EQ(Get("/auth").status, 200);
+  std::string sent;
+  for (const auto& [direction, data] : traced) {
+    if (direction == 1) sent += data;
+  }
+  EXPECT_THAT(sent, HasSubstr("Authorization: Basic "));
+  EXPECT_THAT(sent, Not(HasSubstr("MTIzNDo1Njc4")));
+
   qhttp_set_trace_hook(nullptr);
   traced.clear();
   Get("/ok");
