@@ -219,9 +219,10 @@ void HandleIpStatusCfm(const EmdMessage& answer) {
   if (InCollectionRun()) WriteStatus(shelf, slot, error, length, status);
   FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d, len %zu \n", "HandleIpStatusCfm", shelf, slot,
                error, length);
-  // An answer without a status, or of another card, ends the chain.
-  if (slot != kCpuSlot || length < kShortestStatus || error != 0) return;
-  if (shelf < Run().shelves)
+  // An answer without a status, or of another card, ends the chain. A card that reports an error is not
+  // followed by the next shelf's; after the last shelf the run goes on all the same.
+  if (slot != kCpuSlot || length < kShortestStatus) return;
+  if (shelf < Run().shelves && error == 0)
     return QueueEmdRequest(SystemOptionsEvent, kIpConfigReadReq,
                            Bytes{static_cast<uint8_t>(shelf + 1), kCpuSlot});
   if (shelf == Run().shelves) ReportSequencer();
