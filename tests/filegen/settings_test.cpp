@@ -265,7 +265,8 @@ TEST(IpStatus, AnErrorOnTheLastShelfStillLetsTheRunGoOn) {
     return One(0x9D, out);
   };
   run.StartSystemLogs();
-  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300})) << run.Progress();
+  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300}))
+      << run.Progress();
   EXPECT_FALSE(run.Traced("Back ground timer run out")) << run.Progress();
   EXPECT_EQ(run.Count(SystemOptionsEvent, 0x88), 1u);
   const TransferredFile* configuration = run.File("configuration.txt");
@@ -275,7 +276,8 @@ TEST(IpStatus, AnErrorOnTheLastShelfStillLetsTheRunGoOn) {
 
 // The two restart settings of the wired base stations follow the outgoing line prefix.
 TEST(AutomaticRestart, FollowsTheLinePrefixWithEachFlaggedBaseStationOnce) {
-  RfpAutoResetB fixed_time{.enabled = 1, .minute = 5, .hour = 7, .weekday = 8, .period = RfpAutoResetB::kWeekly};
+  RfpAutoResetB fixed_time{
+      .enabled = 1, .minute = 5, .hour = 7, .weekday = 8, .period = RfpAutoResetB::kWeekly};
   for (const size_t rfp : {0, 3, 9, 63, 64, 100, 200, 300, 400, 510, 511}) fixed_time.selected[rfp] = 1;
   RfpAutoResetC without_traffic{.enabled = 1, .all = 1};
   without_traffic.hours = 30;
@@ -284,15 +286,17 @@ TEST(AutomaticRestart, FollowsTheLinePrefixWithEachFlaggedBaseStationOnce) {
   ScriptedRun run;
   ScriptSystem(run);
   run.StartSystemLogs();
-  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300})) << run.Progress();
+  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300}))
+      << run.Progress();
   const TransferredFile* configuration = run.File("configuration.txt");
   ASSERT_TRUE(configuration);
-  EXPECT_THAT(WithoutCr(configuration->content),
-              HasSubstr("Outgoing line prefix: Not configured  \n \n"
-                        "Automatic restart of base stations on fixed day & time is enabled Each week on Mondays "
-                        "at 07:05 RFP numbers:  0,  3,  9,  63,  64,  100,  200,  300,  400,  510,  511, \n"
-                        "Function for resetting a base station after 30 hours without traffic is enabled "
-                        "for:Enabled for all RFPs \n \n \n"));
+  EXPECT_THAT(
+      WithoutCr(configuration->content),
+      HasSubstr("Outgoing line prefix: Not configured  \n \n"
+                "Automatic restart of base stations on fixed day & time is enabled Each week on Mondays "
+                "at 07:05 RFP numbers:  0,  3,  9,  63,  64,  100,  200,  300,  400,  510,  511, \n"
+                "Function for resetting a base station after 30 hours without traffic is enabled "
+                "for:Enabled for all RFPs \n \n \n"));
 }
 
 }  // namespace
