@@ -75,14 +75,21 @@ function(add_product_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
-# add_tests(<name> <libraries>...): the folder's tests as one program. CTest knows each as <name>.<Suite>.<Test>.
+# add_tests(<name> [TIMEOUT <seconds>] <libraries>...): the folder's tests as one program. CTest knows each as
+# <name>.<Suite>.<Test>. TIMEOUT replaces the presets' limit for folders whose tests wait on the system's own
+# timers, which run in real time.
 function(add_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
   folder_sources(sources)
   add_executable(${name}_test ${sources})
-  target_link_libraries(${name}_test PRIVATE ${ARGN} test_support)
+  target_link_libraries(${name}_test PRIVATE ${arg_UNPARSED_ARGUMENTS} test_support)
   set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testbin)
+  set(properties)
+  if(arg_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}_test TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       NO_PRETTY_VALUES)
+                       NO_PRETTY_VALUES ${properties})
 endfunction()
 
 # add_benchmark(<name> <libraries>...): the folder's benchmarks as one program, which scripts/bench <name> runs.
