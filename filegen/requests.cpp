@@ -110,9 +110,9 @@ constexpr AnswerRow kAnswers[] = {
     {SIP_EVENT,              0x23, OnSipValue},
     {AdminOptionsEvent,      0x21, OnLanRfps},
     {AdminOptionsEvent,      0x27, OnLanRfps},
-    {AdminOptionsEvent,      0x31, OnSettingsAnswer},
-    {AdminOptionsEvent,      0x6F, OnSettingsAnswer},
-    {AdminOptionsEvent,      0x71, OnSettingsAnswer},
+    {AdminOptionsEvent,      0x31, OnLanRfps},
+    {AdminOptionsEvent,      0x6F, OnLanRfps},
+    {AdminOptionsEvent,      0x71, OnLanRfps},
 };
 // clang-format on
 

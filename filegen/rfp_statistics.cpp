@@ -454,6 +454,7 @@ std::string RfpLocation(uint16_t rfp) {
 }
 
 RfpFacts& FactsOf(uint16_t rfp) { return Tables().rfps.at(rfp).facts; }
+uint8_t LineStateOf(uint16_t rfp) { return Tables().rfps.at(rfp).status; }
 uint16_t CurrentWiredRfp() { return Tables().current_wired; }
 void SetCurrentWiredRfp(uint16_t rfp) { Tables().current_wired = rfp; }
 

@@ -66,6 +66,8 @@ struct RfpFacts {
   bool air_sync = false;  // an IP RFP that synchronises over the air, not the LAN
 };
 RfpFacts& FactsOf(uint16_t rfp);
+// As the RFP's statistics last reported it: 1 and 2 connected, 4 the second pair of the RFP before it.
+uint8_t LineStateOf(uint16_t rfp);
 
 // --- call_lists.cpp
 void OnActiveCalls(const EmdMessage& answer);

@@ -159,18 +159,7 @@ TEST_F(SystemLogsRun, AMissingFirstFileLeavesTheOthersToGoAndEndsTheRun) {
 
 // The system has a second shelf, which answers for itself where every shelf does.
 void ScriptTwoShelves(ScriptedRun& run) {
-  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
-    return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(2).le16(kHighestPpid).ToBytes()}};
-  };
-  run.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
-    return std::vector<ScriptedAnswer>{{0xF1, wire::Writer{}.u8(payload[0]).fill(58).ToBytes()}};
-  };
-  for (const EmdSubEvent asked : {0x32, 0x82, 0x84}) {
-    run.responders[SystemOptionsEvent << 8 | asked] = [](EmdSubEvent sub_event, ByteView) {
-      return std::vector<ScriptedAnswer>{{static_cast<EmdSubEvent>(sub_event + 1), Bytes{1}},
-                                         {static_cast<EmdSubEvent>(sub_event + 1), Bytes{2}}};
-    };
-  }
+  ScriptHardware(run, std::make_shared<ScriptedHardware>(ScriptedHardware{.shelves = {{}, {}}}));
 }
 
 // A shelf-link answer without its shelf ends the chain: asking on would go on for ever.

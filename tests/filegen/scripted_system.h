@@ -1,7 +1,8 @@
 // A small system for the generator to run against: one shelf, three users, an IP base station that hands
-// over badly, some traffic, and the walks' answers of ScriptWalkedSettings.
+// over badly, some traffic, the walks' answers of ScriptWalkedSettings and the hardware of ScriptHardware.
 #pragma once
 
+#include "tests/filegen/scripted_hardware.h"
 #include "tests/filegen/scripted_run.h"
 
 namespace test {
@@ -102,6 +103,7 @@ inline void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)",
     return std::vector<ScriptedAnswer>{
         {0x41, wire::Writer{}.le16(rfp).u8(0).u8(0).bytes(Le32s({0, 0, 0, 0, 0, 0, 0, 0, 0})).ToBytes()}};
   };
+  ScriptHardware(run, std::make_shared<ScriptedHardware>());
 }
 
 }  // namespace test

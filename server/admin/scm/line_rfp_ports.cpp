@@ -1,6 +1,7 @@
 // The ports of the RFP line cards: which are switched off, and what kind of base station is on one.
 #include "lib/qsf/config.h"
 #include "lib/qsf/text.h"
+#include "proto/rfp_models.h"
 #include "proto/signal/rfp_management.h"
 #include "server/admin/scm/scm.h"
 #include "server/core/identity.h"
@@ -13,12 +14,6 @@ constexpr int kPortsPerConnector = 4;
 constexpr int kPortsPerShelf = kSlotsPerShelf * kPortsPerRfpCard;
 constexpr int kChannelsPerPort = 4;
 
-constexpr std::string_view kSpecialModelPartNumber = "PN:90000440";
-
-constexpr int kOldestGeneration = 2;
-constexpr std::pair<std::string_view, int> kGenerations[] = {
-    {"BSG3-Q", 3}, {"BSG4-QA", 4}, {"BSG4-QB", 4}, {"BSG4-QC", 4}, {"BSG5-Q", 5}, {"BSG6-Q", 6},
-};
 
 std::string EnableKey(RfpNo rfp) {
   return Format("wn04.shelf%d.card%d.port%s.enable", rfp / kPortsPerShelf + 1,
@@ -58,15 +53,15 @@ void SetLineRfpPortEnable(RfpNo rfp, uint8_t enable) {
 uint8_t GetLineRfpState(RfpNo rfp) { return rfp < kWiredRfpCount ? GetLineRfpTable()[rfp].state : kRfpDown; }
 
 bool IsLineRfpSpecialModel(RfpNo rfp) {
-  return rfp < kWiredRfpCount && GetLineRfpTable()[rfp].part_number.starts_with(kSpecialModelPartNumber);
+  return rfp < kWiredRfpCount && GetLineRfpTable()[rfp].part_number.starts_with(kSpecialRfpModelPartNumber);
 }
 
 int GetRfpGeneration(RfpNo rfp) {
   if (GetLineRfpState(rfp) != kRfpUp) return 0;
-  for (const auto& [model_name, generation] : kGenerations) {
-    if (GetLineRfpTable()[rfp].model_name == model_name) return generation;
+  for (const RfpModel& model : kRfpModels) {
+    if (GetLineRfpTable()[rfp].model_name == model.name) return model.generation;
   }
-  return kOldestGeneration;
+  return kOldestRfpGeneration;
 }
 
 int GetRfpChannelCount(RfpNo rfp) {

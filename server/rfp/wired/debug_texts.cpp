@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/qsf/system.h"
+#include "proto/rfp_models.h"
 #include "proto/signal/wired_rfp.h"
 #include "server/admin/admin.h"
 #include "server/core/statistics.h"
@@ -20,30 +21,20 @@ namespace {
 
 constexpr size_t kTextField = 20;  // as the RFP table keeps a text
 constexpr uint8_t kChannelsPerPort = 4;
-constexpr std::string_view kUnknownModel = "BSGx-fail";
-constexpr std::string_view kVeryOldModel = "BSG2x";
+constexpr std::string_view kUnknownModel = kUnknownRfpModel;
+constexpr std::string_view kVeryOldModel = kVeryOldRfpModel;
 constexpr std::string_view kVeryOldPcs = "PCS: 02";
 constexpr std::string_view kVeryOldMarker = "\x52\x54\x58";
 constexpr std::string_view kDnics = "NO_OF_DNICS:";
 
-struct RfpModel {
-  std::string_view part_number;
+struct FirstEncryptingPcs {
+  std::string_view pcs;
   std::string_view name;
 };
 
 // clang-format off
-constexpr RfpModel kModels[] = {
-    {"PN:90000600", "BSG6-Q"},
-    {"PN:90000500", "BSG5-Q"},
-    {"PN:90000440", "BSG4-QC"},  // the 2.4 GHz one
-    {"PN:90000430", "BSG4-QB"},
-    {"PN:90000420", "BSG4-QA"},
-    {"PN:90000310", "BSG3-Q"},
-    {"PN:90000300", "BSG3-Q"},
-};
-
 // The lowest PCS text of a model that encrypts voice; the models not named here never do.
-constexpr RfpModel kFirstEncryptingPcs[] = {
+constexpr FirstEncryptingPcs kFirstEncryptingPcs[] = {
     {"PCS: 12__", "BSG6-Q"},
     {"PCS: 03B_", "BSG5-Q"},
     {"PCS: 03",   "BSG3-Q"},
@@ -57,7 +48,7 @@ std::string_view Significant(std::string_view text) {
 }
 
 std::string_view ModelOf(std::string_view part_number) {
-  for (const RfpModel& model : kModels)
+  for (const RfpModel& model : kRfpModels)
     if (Significant(part_number) == model.part_number) return model.name;
   return kUnknownModel;
 }
@@ -77,9 +68,9 @@ void OnPartNumber(RfpNo rfp, LineRfpRecord& record, const std::string& text) {
 
 void SetEncryption(LineRfpRecord& record) {
   const std::string_view pcs = Significant(record.pcs);
-  for (const RfpModel& first : kFirstEncryptingPcs) {
+  for (const FirstEncryptingPcs& first : kFirstEncryptingPcs) {
     if (record.model_name != first.name) continue;
-    const bool encrypts = pcs >= first.part_number;
+    const bool encrypts = pcs >= first.pcs;
     // A generation 6 RFP of older software keeps what it had, which is nothing since it came up.
     if (encrypts || first.name != "BSG6-Q") record.encryption = encrypts;
     return;
