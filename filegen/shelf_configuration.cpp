@@ -240,8 +240,9 @@ void WriteShelfTypeCell(ReportFile& file, uint8_t type) {
 
 void WriteShelfRows(ReportFile& file, int shelves) {
   const HardwareTables& hw = Hardware();
+  // Rows whose cells begin with their bar have a blank after the label.
   const auto row = [&](const char* label, const char* end, auto&& cell) {
-    file.Print("%-24s", label);
+    file.Print(end[0] == '|' ? "%-24s " : "%-24s", label);
     for (int i = 0; i < shelves; ++i) cell(hw.shelves[i], hw.environment[i]);
     file.Write(end);
   };
@@ -255,8 +256,8 @@ void WriteShelfRows(ReportFile& file, int shelves) {
     file.Print(" | %-10s", s.backplane_pcs.c_str());
     CheckBackplane(s);
   });
-  row("CPU Card type ", "|\n", [&](S s, E) { file.Print("| %-11s", s.cpu_type.c_str()); });
-  row("CPU Card pcs ", "|\n", [&](S s, E) {
+  row("CPU Card type", "|\n", [&](S s, E) { file.Print("| %-11s", s.cpu_type.c_str()); });
+  row("CPU Card pcs", "|\n", [&](S s, E) {
     file.Print("| %-11s", s.cpu_pcs.c_str());
     CheckCpuCard(s);
   });

@@ -18,7 +18,7 @@ struct ScriptedShelf {
   std::array<std::pair<std::string, std::string>, kSlotsPerShelf> cards{};  // type and PCS; empty: none
   std::string part_number = "14205700";
   std::string pcs = "PCS22Aa";
-  std::string ari = "4000000";
+  std::string ari = "10443200024";  // EIC 1234h, ARI digit 5
   std::string build_time = "201503121405";
   std::string backplane_pid = "0123456789abcdef";
 };
@@ -149,6 +149,10 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
     for (const auto& [type, pcs] : s.cards) out.text(type.empty() ? "" : "ffffffff00001111");
     return Answers{{0xFB, out.ToBytes()}};
   };
+  // Each shelf's link statistics name the shelf.
+  run.responders[StatisticEvent << 8 | 0xF0] = [=](EmdSubEvent, ByteView payload) {
+    return Answers{{0xF1, wire::Writer{}.u8(payload.empty() ? 0 : payload[0]).fill(58).ToBytes()}};
+  };
   run.responders[SystemOptionsEvent << 8 | 0x48] = [=](EmdSubEvent, ByteView) {
     wire::Writer out;
     out.u8(1);
@@ -176,7 +180,7 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
   run.responders[RfpManagementEvent << 8 | 0x32] =
       per_rfp(0x33, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band); });
   run.responders[RfpManagementEvent << 8 | 0x3C] =
-      per_rfp(0x3D, [](wire::Writer& out, const ScriptedWiredRfp&) { out.text("pcs02aa"); });
+      per_rfp(0x3D, [](wire::Writer& out, const ScriptedWiredRfp&) { out.text("03ab"); });
   run.responders[RfpManagementEvent << 8 | 0x4C] =
       per_rfp(0x4D, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band == 4 ? 0 : 250).u8(100); });
   run.responders[RfpManagementEvent << 8 | 0x48] = per_rfp(0x49, [](wire::Writer& out, const ScriptedWiredRfp&) {
@@ -200,11 +204,18 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
     static const std::vector<RadioEntry> none;
     return Answers{{0x3B, Radio(rfp, kind, !r ? none : kind ? r->alien : r->own)}};
   };
+  // Four records fit in an answer.
   run.responders[AdminOptionsEvent << 8 | 0x20] = [=](EmdSubEvent, ByteView) {
-    wire::Writer out;
-    out.u8(1).le16(static_cast<uint16_t>(model->ip.size()));
-    for (const ScriptedIpRfp& r : model->ip) out.bytes(IpRecord(r));
-    return Answers{{0x21, out.ToBytes()}};
+    Answers answers;
+    const size_t count = model->ip.size();
+    for (size_t first = 0; first == 0 || first < count; first += 4) {
+      const size_t n = std::min<size_t>(4, count - first);
+      wire::Writer out;
+      out.u8(first + n >= count).le16(static_cast<uint16_t>(n));
+      for (size_t i = first; i < first + n; ++i) out.bytes(IpRecord(model->ip[i]));
+      answers.push_back({0x21, out.ToBytes()});
+    }
+    return answers;
   };
   run.responders[AdminOptionsEvent << 8 | 0x26] = [=](EmdSubEvent, ByteView payload) {
     const uint16_t rfp = wire::Reader{payload}.le16();
