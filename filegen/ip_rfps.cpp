@@ -82,8 +82,8 @@ void StoreRecord(const IpRfpInfo& i) {
 void WriteRecord(std::string& out, const IpRfpInfo& i) {
   const RfpRecord& r = Hardware().rfps[i.rfp];
   if (i.type == kNormal) {
-    out += Format("%3d/%03Xh  %3d/%02Xh       %-14s  %-9s  %-9s  %-22s  %-20d %-20s %-20s %s", i.rfp, i.rfp, i.rpn,
-                  i.rpn, i.sync_text.c_str(), i.hw_pcs.c_str(), i.sw_pcs.c_str(), i.pid.c_str(),
+    out += Format("%3d/%03Xh  %3d/%02Xh       %-14s  %-9s  %-9s  %-22s  %-20d %-20s %-20s %s", i.rfp, i.rfp,
+                  i.rpn, i.rpn, i.sync_text.c_str(), i.hw_pcs.c_str(), i.sw_pcs.c_str(), i.pid.c_str(),
                   static_cast<int>(i.serial), i.external_antenna ? "Yes" : "No", i.description.c_str(),
                   i.address.c_str());
     if (i.primary == i.rpn && i.secondary == i.rpn && !r.lan_sync) out += "  (Synch master)";
@@ -91,39 +91,49 @@ void WriteRecord(std::string& out, const IpRfpInfo& i) {
   } else {
     out += Format("%3d/%03Xh  %3X \n", i.rfp, i.rfp, i.rpn);
     if (i.type == kNeedsUpdate) {
-      AddWarning(Format("Be aware that RFP %d (%03Xh) [rpn %d] needs a firmware update.\n", i.rfp, i.rfp, i.rpn));
+      AddWarning(
+          Format("Be aware that RFP %d (%03Xh) [rpn %d] needs a firmware update.\n", i.rfp, i.rfp, i.rpn));
     }
   }
   if (r.lan_sync) return;
   if (i.state == kFreeRunning) {
-    AddWarning(Format("Be aware that RFP %d (%03Xh) [rpn %d] synchronization is set to FREE RUNNING.\n", i.rfp, i.rfp,
-                      i.rpn));
+    AddWarning(Format("Be aware that RFP %d (%03Xh) [rpn %d] synchronization is set to FREE RUNNING.\n",
+                      i.rfp, i.rfp, i.rpn));
   } else if (i.state == kSearching) {
-    AddWarning(Format("Be aware that RFP %d (%03Xh) [rpn %d] is searching for synchronization source.\n", i.rfp,
-                      i.rfp, i.rpn));
+    AddWarning(Format("Be aware that RFP %d (%03Xh) [rpn %d] is searching for synchronization source.\n",
+                      i.rfp, i.rfp, i.rpn));
   }
 }
 
 // --- What an IP base station hears
 
-bool IsMaster(const RfpRecord& r) { return r.primary == r.own_rpn && r.secondary == r.own_rpn && r.own_rpn < 256; }
-bool AirSyncs(const RfpRecord& r) { return (r.ip_type == kNormal || r.ip_type == kAirSync) && r.own_rpn < 256; }
+bool IsMaster(const RfpRecord& r) {
+  return r.primary == r.own_rpn && r.secondary == r.own_rpn && r.own_rpn < 256;
+}
+bool AirSyncs(const RfpRecord& r) {
+  return (r.ip_type == kNormal || r.ip_type == kAirSync) && r.own_rpn < 256;
+}
 
 void WarnOfWeakSource(uint16_t r, uint8_t q, uint8_t rssi, bool primary) {
   const int p = Hardware().rfps[r].own_rpn;
   if (rssi < kFarTooWeak) {
-    AddWarning(primary ? Format("IP-RFP %d (%03Xh) [rpn %d] primary synch source rpn %d is far too weak. RSSI value is "
-                                "%d dB \n",
-                                r, r, p, q, rssi)
-                       : Format("IP-RFP %d (%03Xh) [rpn %d] second synch source rpn %d is far too weak. RSSI value is "
-                                "%d dB \n",
-                                r, r, p, q, rssi));
+    AddWarning(
+        primary
+            ? Format("IP-RFP %d (%03Xh) [rpn %d] primary synch source rpn %d is far too weak. RSSI value is "
+                     "%d dB \n",
+                     r, r, p, q, rssi)
+            : Format("IP-RFP %d (%03Xh) [rpn %d] second synch source rpn %d is far too weak. RSSI value is "
+                     "%d dB \n",
+                     r, r, p, q, rssi));
   } else if (rssi <= kTooWeak) {
-    AddWarning(primary
-                   ? Format("IP-RFP %d (%03Xh) [rpn %d] primary synch source rpn %d is too weak. RSSI value is %d dB \n",
-                            r, r, p, q, rssi)
-                   : Format("IP-RFP %d (%03Xh) [rpn %d] second synch source rpn %d is too weak. RSSI value is %d dB \n",
-                            r, r, p, q, rssi));
+    AddWarning(
+        primary
+            ? Format("IP-RFP %d (%03Xh) [rpn %d] primary synch source rpn %d is too weak. RSSI value is %d "
+                     "dB \n",
+                     r, r, p, q, rssi)
+            : Format(
+                  "IP-RFP %d (%03Xh) [rpn %d] second synch source rpn %d is too weak. RSSI value is %d dB \n",
+                  r, r, p, q, rssi));
   }
 }
 
@@ -132,15 +142,16 @@ void WarnOfUnseenSources(uint16_t r, bool primary_seen, bool secondary_seen) {
   if (IsMaster(record)) return;
   const int p = record.own_rpn;
   if (!primary_seen && secondary_seen) {
-    AddWarning(Format("IP-RFP %d (%03Xh) [rpn %d]: Primary synch source [rpn %d] not seen by IP-RFP \n", r, r, p,
-                      record.primary));
+    AddWarning(Format("IP-RFP %d (%03Xh) [rpn %d]: Primary synch source [rpn %d] not seen by IP-RFP \n", r, r,
+                      p, record.primary));
   } else if (!primary_seen && !secondary_seen) {
-    AddWarning(Format("IP-RFP %d (%03Xh) [rpn %d]: Primary synch source [rpn %d] and secondary synch source [rpn %d] "
-                      "not seen by IP-RFP \n",
-                      r, r, p, record.primary, record.secondary));
+    AddWarning(Format(
+        "IP-RFP %d (%03Xh) [rpn %d]: Primary synch source [rpn %d] and secondary synch source [rpn %d] "
+        "not seen by IP-RFP \n",
+        r, r, p, record.primary, record.secondary));
   } else if (primary_seen && !secondary_seen) {
-    AddWarning(Format("IP-RFP %d (%03Xh) [rpn %d]: Secondary synch source [rpn %d] not seen by IP-RFP \n", r, r, p,
-                      record.secondary));
+    AddWarning(Format("IP-RFP %d (%03Xh) [rpn %d]: Secondary synch source [rpn %d] not seen by IP-RFP \n", r,
+                      r, p, record.secondary));
   }
 }
 
@@ -214,15 +225,18 @@ void FindSyncLoops() {
       "                                 be precise if repeaters are included in the chain or rpn numbers are "
       "reused. ");
   AddWarning(
-      "IP basestations using air-sync: A repeater can camouflage a synchronization loop for the loop detector.\n"
-      "                                Reuse of rpn can make the loop detector indicate loops that aren't there.\n");
+      "IP basestations using air-sync: A repeater can camouflage a synchronization loop for the loop "
+      "detector.\n"
+      "                                Reuse of rpn can make the loop detector indicate loops that aren't "
+      "there.\n");
   for (uint16_t r = kFirstIpRfp; r < kRfps; ++r) {
     if (!IsCandidate(r)) continue;
     const uint8_t p = static_cast<uint8_t>(Hardware().rfps[r].own_rpn);
     if (!LoopSearch{p}.From(r)) continue;
-    AddWarning(Format("The synchronization chain for IP-RFP %d (%03Xh) [rpn %d] is a possible loop, please "
-                      "investigate\nSynchronization loop is not allowed and will make the installation malfunction\n",
-                      r, r, p));
+    AddWarning(Format(
+        "The synchronization chain for IP-RFP %d (%03Xh) [rpn %d] is a possible loop, please "
+        "investigate\nSynchronization loop is not allowed and will make the installation malfunction\n",
+        r, r, p));
   }
 }
 
@@ -260,8 +274,8 @@ void HandleIpRfpInfo(const EmdMessage& answer) {
       hw.ip_heading_written = true;
       out += "\nConfigured IP base stations: \n";
       out += Format("%-10s  %-10s  %-14s  %-9s  %-9s  %-22s  %-20s %-20s %-20s %s\n", "RFP no.", "RPN",
-                    "Synch string", "HW PCS", "SW PCS", "P-ID", "Serial number", "Ext. Antenna", "Description",
-                    "IP Address");
+                    "Synch string", "HW PCS", "SW PCS", "P-ID", "Serial number", "Ext. Antenna",
+                    "Description", "IP Address");
     }
     for (uint16_t n = 0; n < count && in.remaining() >= kRecordSize; ++n) {
       const IpRfpInfo info = ReadRecord(in);
@@ -275,7 +289,8 @@ void HandleIpRfpInfo(const EmdMessage& answer) {
   if (!last) return;
   if (file) {
     file.Write("Note: To insure handover between Digital base stations and IP base stations,\n");
-    file.Write("IP base stations (or chains of IP base stations) must have digital base station as synch source\n");
+    file.Write(
+        "IP base stations (or chains of IP base stations) must have digital base station as synch source\n");
   }
   file.Close();
   ReportSequencer();
@@ -299,13 +314,15 @@ void HandleIpRfpRssi(const EmdMessage& answer) {
   const uint8_t s2 = record.secondary;
   std::string out;
   if (entries == 0) {
-    out = Format("\n   Base station(s) or repeater(s) belonging to this installation detected by IP-RFP %d/%03Xh (RPN "
-                 "%d) : No data\n",
-                 r, r, p);
+    out = Format(
+        "\n   Base station(s) or repeater(s) belonging to this installation detected by IP-RFP %d/%03Xh (RPN "
+        "%d) : No data\n",
+        r, r, p);
   } else {
-    out = Format("\n   Base station(s) or repeater(s) belonging to this installation detected by IP-RFP %d/%03Xh (RPN "
-                 "%d): \n",
-                 r, r, p);
+    out = Format(
+        "\n   Base station(s) or repeater(s) belonging to this installation detected by IP-RFP %d/%03Xh (RPN "
+        "%d): \n",
+        r, r, p);
     out += "   RPN/RPN    RSSI (dB)   Offset \n";
     bool primary_seen = false;
     bool secondary_seen = false;
@@ -318,12 +335,14 @@ void HandleIpRfpRssi(const EmdMessage& answer) {
       out += Format(" %5d/%02Xh    %3d         %-4s ", q, q, v, offset.c_str());
       if (q == p) {
         out += Format("%s ", " - ERROR !!!!!- DUPLICATE RPN \n");
-        AddWarning(Format("IP-RFP %4d/%03Xh has seen duplicated RPN %d/%02x with RSSI %3d \n", r, r, q, q, v));
+        AddWarning(
+            Format("IP-RFP %4d/%03Xh has seen duplicated RPN %d/%02x with RSSI %3d \n", r, r, q, q, v));
       } else if (SameLow6(q, p) && !hw.rfp_offset) {
         out += Format("%s ", " - WARNING - offset 64 \n");
-        AddWarning(Format("IP-RFP %4d/%03Xh with RPN %d/%02X has seen RPN %d/%02X with offset 64, 128 or 192 with "
-                          "RSSI %3d \n",
-                          r, r, p, p, q, q, v));
+        AddWarning(
+            Format("IP-RFP %4d/%03Xh with RPN %d/%02X has seen RPN %d/%02X with offset 64, 128 or 192 with "
+                   "RSSI %3d \n",
+                   r, r, p, p, q, q, v));
       } else if (air && q == s1) {
         out += s2 == s1 ? " ( primary & secondary synch source )\n" : " ( primary synch source )\n";
         primary_seen = true;
@@ -358,9 +377,9 @@ const char* ValueText(const char* const (&texts)[N], uint8_t value) {
 
 void HandleDefaultIpRfpConfig(const EmdMessage& answer) {
   static constexpr const char* kTxPower[] = {
-      "Default",         "0 dBm (1 mW)",    "2 dBm (1,6 mW)",  "4 dBm (2,5 mW)",  "6 dBm (4 mW)",
-      "8 dBm (6,3 mW)",  "10 dBm (10 mW)",  "12 dBm (16 mW)",  "14 dBm (25 mW)",  "16 dBm (40 mW)",
-      "18 dBm (63 mW)",  "20 dBm (100 mW)", "22 dBm (158 mW)", "24 dBm (250 mW)",
+      "Default",        "0 dBm (1 mW)",    "2 dBm (1,6 mW)",  "4 dBm (2,5 mW)",  "6 dBm (4 mW)",
+      "8 dBm (6,3 mW)", "10 dBm (10 mW)",  "12 dBm (16 mW)",  "14 dBm (25 mW)",  "16 dBm (40 mW)",
+      "18 dBm (63 mW)", "20 dBm (100 mW)", "22 dBm (158 mW)", "24 dBm (250 mW)",
   };
   static constexpr const char* kSyncTypes[] = {"Radio", "Free running", "LAN"};
   static constexpr const char* kRegions[] = {"Europa", nullptr, "South America", nullptr, "USA"};

@@ -41,7 +41,9 @@ struct AlienLimits {
 constexpr AlienLimits kDect6Limits = {20, 28, 40};
 constexpr AlienLimits kOtherBandLimits = {40, 56, 80};
 
-void CannotOpen(int line, const char* path) { FileGenTrace(2, " ", "%s %d Can not open %s\n", kUnit, line, path); }
+void CannotOpen(int line, const char* path) {
+  FileGenTrace(2, " ", "%s %d Can not open %s\n", kUnit, line, path);
+}
 
 void Append(const char* path, const std::string& text, int line) {
   if (ReportFile file{path}) {
@@ -60,8 +62,7 @@ struct Rfpi {
 };
 
 Rfpi RfpiOf(const RadioEntry& e) {
-  if (e.ari_class == kClassA)
-    return {(uint64_t{e.emc} << 17) + e.fpn, (e.fpn * 8 + e.rpn) % 4096};
+  if (e.ari_class == kClassA) return {(uint64_t{e.emc} << 17) + e.fpn, (e.fpn * 8 + e.rpn) % 4096};
   return {(e.fpn + (uint64_t{1} << 28) + (uint64_t{e.emc} << 12)) * 4, (e.fpn * 256 + e.rpn) % 4096};
 }
 
@@ -69,7 +70,12 @@ Rfpi RfpiOf(const RadioEntry& e) {
 struct Histogram {
   std::array<uint32_t, 6> counts{};
   void Add(uint8_t rssi) {
-    const size_t interval = rssi < 51 ? 0 : rssi <= 60 ? 1 : rssi <= 70 ? 2 : rssi <= 80 ? 3 : rssi <= 90 ? 4 : 5;
+    const size_t interval = rssi < 51    ? 0
+                            : rssi <= 60 ? 1
+                            : rssi <= 70 ? 2
+                            : rssi <= 80 ? 3
+                            : rssi <= 90 ? 4
+                                         : 5;
     ++counts[interval];
   }
 };
@@ -80,25 +86,32 @@ void ExplainAliens() {
   hw.alien_explained = true;
   AddWarning("In some situations the DECT standard is only using the lower 12 bit of RFPI.\n");
   AddWarning(
-      "Residential (Class A) DECT uses the lower 3 bit for RPN, so residential DECT the lower 9 bit of the ARI has "
+      "Residential (Class A) DECT uses the lower 3 bit for RPN, so residential DECT the lower 9 bit of the "
+      "ARI has "
       "to be a match \n");
   AddWarning(
-      "Multi cell DECT (Class B) uses the lower 8 bit for RPN, so only the lower 4 bit of an ARI has to match, "
+      "Multi cell DECT (Class B) uses the lower 8 bit for RPN, so only the lower 4 bit of an ARI has to "
+      "match, "
       "before it can create a problem.\n");
-  AddWarning("In location registration (Handset power on) this can result in loss of subscription in handset\n");
   AddWarning(
-      "Out going call: Handset can try on wrong DECT system, depending on setting in that system either fails, "
+      "In location registration (Handset power on) this can result in loss of subscription in handset\n");
+  AddWarning(
+      "Out going call: Handset can try on wrong DECT system, depending on setting in that system either "
+      "fails, "
       "loss subscription or ...\n");
   AddWarning(
-      "In coming call: Handset from alien system can steal the call, and at least our handset doesn't get the call "
+      "In coming call: Handset from alien system can steal the call, and at least our handset doesn't get "
+      "the call "
       "(probably doesn't even start to ring) \n");
 }
 
 void WriteAlienEntry(std::string& out, uint16_t r, const RadioEntry& e, const Rfpi& rfpi) {
-  out += Format("  %c    %04Xh  %05Xh  %02Xh    %3d \n", ClassLetter(e.ari_class), e.emc, e.fpn, e.rpn, e.rssi);
+  out +=
+      Format("  %c    %04Xh  %05Xh  %02Xh    %3d \n", ClassLetter(e.ari_class), e.emc, e.fpn, e.rpn, e.rssi);
   if ((rfpi.lower12 & 0xFF) != r || (rfpi.lower12 >> 8) != Hardware().ari_digit) return;
   const std::string text = Format(
-      "Alien system %011llo %03d (lower 12 bit 0x%03X) can generate loss of subscription in handsets or make call "
+      "Alien system %011llo %03d (lower 12 bit 0x%03X) can generate loss of subscription in handsets or make "
+      "call "
       "setup fail, when trying to make calls on our RFP %d (%03X) \n",
       static_cast<unsigned long long>(rfpi.value), e.rpn, rfpi.lower12, r, r);
   out += text;
@@ -114,9 +127,10 @@ void CheckRepeater(uint16_t r, uint8_t rpn) {
   const int slot = (rpn / 8) % 8 + 1;
   const int shelf = rpn / 64 + 1;
   if (LineCardInSlot(shelf, slot) || LineCardInSlot(shelf + 4, slot) || hw.rpn_used[rpn]) return;
-  AddWarning(Format("RPN (Radio Part Number) %d (%02Xh) seen by RFP %d (%03Xh), but no matching BIF card and not "
-                    "belonging to an IP-RFP, so it must be a repeater.",
-                    rpn, rpn, r, r));
+  AddWarning(
+      Format("RPN (Radio Part Number) %d (%02Xh) seen by RFP %d (%03Xh), but no matching BIF card and not "
+             "belonging to an IP-RFP, so it must be a repeater.",
+             rpn, rpn, r, r));
   AddWarning("Please check the repeater for HW & SW PCS and for which RPN it is \"connected\" to \n");
   for (int s = 1; s <= kMaxShelves; ++s) {
     if (LineCardInSlot(s, slot)) return;
@@ -124,29 +138,32 @@ void CheckRepeater(uint16_t r, uint8_t rpn) {
   for (int offset = 0; offset < 256; offset += 64) {
     if (hw.rpn_used[rpn % 64 + offset]) return;
   }
-  AddWarning(Format(
-      "No BIF card to drive a RFP nor an IP-RFP, that can give the right RPN offset for the assumed WRFP %d (%02Xh)\n",
-      rpn, rpn));
+  AddWarning(
+      Format("No BIF card to drive a RFP nor an IP-RFP, that can give the right RPN offset for the assumed "
+             "WRFP %d (%02Xh)\n",
+             rpn, rpn));
 }
 
 // Returns whether the entry is one more base station of the installation.
 bool WriteOwnEntry(std::string& out, uint16_t r, const RadioEntry& e) {
   const uint8_t own_rpn = r % 256;
   if (e.ari_class != kClassB) {
-    AddWarning(Format("Error: RPN (Radio Part Number) %d/%02Xh seen by RFP %d/%03Xh, but class is %c \n", e.rpn,
-                      e.rpn, r, r, ClassLetter(e.ari_class)));
+    AddWarning(Format("Error: RPN (Radio Part Number) %d/%02Xh seen by RFP %d/%03Xh, but class is %c \n",
+                      e.rpn, e.rpn, r, r, ClassLetter(e.ari_class)));
   } else {
     CheckRepeater(r, e.rpn);
   }
   const bool offset = Hardware().rfp_offset;
   const bool duplicate = e.rpn == own_rpn;
   const bool low6 = SameLow6(e.rpn, own_rpn);
-  const char* note = duplicate ? "ERROR !!!!!- DUPLICATE RPN" : !offset && low6 ? "WARNING - offset 64 problem" : " ";
+  const char* note = duplicate         ? "ERROR !!!!!- DUPLICATE RPN"
+                     : !offset && low6 ? "WARNING - offset 64 problem"
+                                       : " ";
   out += Format(" %05Xh   %3d/%02Xh    %3d %s \n", e.fpn, e.rpn, e.rpn, e.rssi, note);
   if (!low6) return true;
   const char* seen = duplicate ? " DUPLICATE RPN" : !offset ? "RFP/WRFP with offset 64, 128 or 192" : " ";
-  AddWarning(Format("Digital RFP: %03d/%03X  RPN: %d/%02Xh  RSSI: %3d - has seen RPN %3d/%02X %s \n", r, r, own_rpn,
-                    own_rpn, e.rssi, e.rpn, e.rpn, seen));
+  AddWarning(Format("Digital RFP: %03d/%03X  RPN: %d/%02Xh  RSSI: %3d - has seen RPN %3d/%02X %s \n", r, r,
+                    own_rpn, own_rpn, e.rssi, e.rpn, e.rpn, seen));
   return false;
 }
 
@@ -155,16 +172,19 @@ void JudgeAliens(std::string& out, uint16_t r, uint32_t n, size_t entries, const
   const AlienLimits& limits = Hardware().rfps[r].band == kDect6Band ? kDect6Limits : kOtherBandLimits;
   std::string judged;
   if (n > limits.extreme) {
-    judged = Format("Extreme high number (%d) of base stations belonging to other DECT systems; detected by RFP %d "
-                    "(%03Xh) \n",
-                    n, r, r);
+    judged = Format(
+        "Extreme high number (%d) of base stations belonging to other DECT systems; detected by RFP %d "
+        "(%03Xh) \n",
+        n, r, r);
   } else if (n > limits.problematic) {
-    judged = Format("Problematic high number (%d) of base stations belonging to other DECT systems; detected by RFP "
-                    "%d (%03Xh) \n",
-                    n, r, r);
+    judged = Format(
+        "Problematic high number (%d) of base stations belonging to other DECT systems; detected by RFP "
+        "%d (%03Xh) \n",
+        n, r, r);
   } else if (n > limits.high) {
-    judged = Format("High number (%d) of base stations belonging to other DECT systems; detected by RFP %d (%03Xh) \n",
-                    n, r, r);
+    judged = Format(
+        "High number (%d) of base stations belonging to other DECT systems; detected by RFP %d (%03Xh) \n", n,
+        r, r);
   }
   if (!judged.empty()) {
     AddWarning(judged);
@@ -202,17 +222,19 @@ std::string ConnectorOf(uint16_t r) {
 }
 
 void WriteCableDelayIntroduction() {
-  Append(kStatisticsFile,
-         " \n \n"
-         "When a RFP boots up, the cable delay value is read and controlled, that value is the used until RFP powers "
-         "down.\n"
-         "To control the installation quality, the server continues to read the cable delay values and \n"
-         "collect those values in a statistic. If the cable delay value for a RFP is NOT stable then there is a "
-         "problem\n"
-         "with either cable, connectors or electromagnetic interference/pollution\n"
-         "List of different Cable Delay Values readings for each RFP cable\n"
-         " \n",
-         __LINE__);
+  Append(
+      kStatisticsFile,
+      " \n \n"
+      "When a RFP boots up, the cable delay value is read and controlled, that value is the used until RFP "
+      "powers "
+      "down.\n"
+      "To control the installation quality, the server continues to read the cable delay values and \n"
+      "collect those values in a statistic. If the cable delay value for a RFP is NOT stable then there is a "
+      "problem\n"
+      "with either cable, connectors or electromagnetic interference/pollution\n"
+      "List of different Cable Delay Values readings for each RFP cable\n"
+      " \n",
+      __LINE__);
 }
 
 }  // namespace
@@ -249,10 +271,11 @@ void HandleCableDelayTable(const EmdMessage& answer) {
     out += Format("Number of times seen: %s\n", counts.c_str());
     if (unstable > 2) {
       out += "Unstable Cable Delay Value indicates a cable or connector issue \n";
-      AddWarning(Format(second_pair ? "Cable Delay Value for 2nd pair on RFP %d (%03Xh) may be unstable - please "
-                                      "check cable (CAT5)& connectors \n"
-                                    : "Cable Delay Value for RFP %d (%03Xh) may be unstable - please check cable "
-                                      "(CAT5)& connectors \n",
+      AddWarning(Format(second_pair
+                            ? "Cable Delay Value for 2nd pair on RFP %d (%03Xh) may be unstable - please "
+                              "check cable (CAT5)& connectors \n"
+                            : "Cable Delay Value for RFP %d (%03Xh) may be unstable - please check cable "
+                              "(CAT5)& connectors \n",
                         shown, shown));
     }
   }
@@ -270,11 +293,13 @@ void HandleRssiTable(const EmdMessage& answer) {
   const uint8_t kind = in.u8();
   if (!in.ok() || r >= kRfps) r = hw.radio_rfp;
   const uint16_t rpn = r % 256;
-  std::string out = kind == kOtherSystems
-                        ? Format("\n\n   Other DECT system(s) detected by RFP %d (%03X) (RPN %d/%03Xh): ", r, r, rpn, rpn)
-                        : Format("\n   Base station(s) or repeater(s) belonging to this installation detected by RFP "
-                                 "%d/%03Xh (RPN %d/%03Xh): ",
-                                 r, r, rpn, rpn);
+  std::string out =
+      kind == kOtherSystems
+          ? Format("\n\n   Other DECT system(s) detected by RFP %d (%03X) (RPN %d/%03Xh): ", r, r, rpn, rpn)
+          : Format(
+                "\n   Base station(s) or repeater(s) belonging to this installation detected by RFP "
+                "%d/%03Xh (RPN %d/%03Xh): ",
+                r, r, rpn, rpn);
   const size_t entries = in.remaining() / kEntrySize;
   uint32_t counted = 0;
   Histogram histogram;
@@ -361,7 +386,8 @@ void RequestCableDelayTable(uint16_t rfp) {
   for (uint32_t m = rfp; m < kRfps; ++m) {
     if (hw.rfps[m].part_number.empty() && LineStateOf(static_cast<uint16_t>(m)) != kSecondPair) continue;
     hw.cable_delay_rfp = static_cast<uint16_t>(m);
-    return SendEmdRequest(RfpManagementEvent, RfpL2StatisticsReq, wire::Writer{}.le16(static_cast<uint16_t>(m)).view());
+    return SendEmdRequest(RfpManagementEvent, RfpL2StatisticsReq,
+                          wire::Writer{}.le16(static_cast<uint16_t>(m)).view());
   }
   ReportSequencer();
 }

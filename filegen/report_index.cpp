@@ -16,11 +16,13 @@ constexpr const char* kExplanation[] = {
     "PCS (Product Change Status) is the edition of a part number\n",
     "The PCS is formated according to following roles:\n",
     "'pcsXXYz' or 'PCSXXYz', where 'XX' are two digits, 'Y' is a Capital letter and 'z' is a low letter\n",
-    "The 'XX' runs from '01' to '99'. The 'Y' can be any Capital letter or '_'. The 'z' can be any low letter "
+    "The 'XX' runs from '01' to '99'. The 'Y' can be any Capital letter or '_'. The 'z' can be any low "
+    "letter "
     "or '_'\n",
     "The two digit 'XX' are change with major function changes or bug  fix\n",
     "The Capital ('Y') letter changes with minor function changes or bug fix \n",
-    "If only the lower ('z') letter is changed, then the change is a production or documentation change, that "
+    "If only the lower ('z') letter is changed, then the change is a production or documentation change, "
+    "that "
     "does not effect the user or customer.\n\n",
     "Dropped call is only counted on system and PP level, if PP was in connected voice state.\n",
     "Dropped call is counted on RFP and added to ABNORMAL RELEAASE LIST independent of PP call state.\n",
@@ -28,7 +30,8 @@ constexpr const char* kExplanation[] = {
     "A handover counts an extra call on RFP, but not on system & PP level.\n",
     "Some counters are increased on setup, others on release.\n",
     "A handset can be switched off without the DECT server knowing that\n",
-    "If you have a combined voice and MSF call, then it is two different call on system level and PP level, but "
+    "If you have a combined voice and MSF call, then it is two different call on system level and PP level, "
+    "but "
     "only one call on RFP level.\n\n",
     "Base stations of generation 5 and 6 (BSG5-Q, BSG6-Q) keep lists of the base stations they hear.\n",
     "Only these can detect base stations of other DECT systems (alien base stations).\n",
@@ -36,9 +39,11 @@ constexpr const char* kExplanation[] = {
     "Base stations of generation 3 and 4 (BSG3-Q, BSG4-Qx) keep the firmware they were delivered with.\n",
     "IP base stations list what they hear and are upgraded through the DECT server.\n\n",
     "By design the repeaters are kept secret for the corvanix DECT server. \n",
-    "Only use repeaters when absolutely needed, that is in situations where a base station can NOT do the job\n",
+    "Only use repeaters when absolutely needed, that is in situations where a base station can NOT do the "
+    "job\n",
     "If it is technical possible then plan the installation without use of repeaters.\n",
-    "If a significant number of repeater is add to an installation, then the build-in statistics and service \n",
+    "If a significant number of repeater is add to an installation, then the build-in statistics and service "
+    "\n",
     "tools do no longer give an overview of the system performance. \n",
     "If a significant number of repeater exist on an installation, then the only way to investigate\n",
     "the performance is to put on walking shoes and spend time on site! \n",
@@ -60,7 +65,8 @@ void WriteReportIndex(ReportFile& file) {
   file.Write("\nThis collection of files consist of:  \n");
   int number = 0;
   const auto list = [&](const ReportFileRow& row) {
-    file.Print("%2d: \"%s%s\"   \n", ++number, prefix.c_str(), std::string{WithoutDirectory(row.report)}.c_str());
+    file.Print("%2d: \"%s%s\"   \n", ++number, prefix.c_str(),
+               std::string{WithoutDirectory(row.report)}.c_str());
   };
   const std::span<const ReportFileRow> rows = ReportFileTable();
   for (size_t i = 0; i < kIndexedRows && i < rows.size(); ++i) {
@@ -81,8 +87,9 @@ void WriteReportIndex(ReportFile& file) {
     }
   }
   file.Print("Always keep the %d files in the collection together  ! ! !  \n", number);
-  file.Print("If you want to report a problem, then attach all %d files in the collection to the case. \n\n\n",
-             number);
+  file.Print(
+      "If you want to report a problem, then attach all %d files in the collection to the case. \n\n\n",
+      number);
   for (const char* line : kExplanation) file.Write(line);
   file.Print("%s \n\n\n", BusyHourText().c_str());
 }

@@ -40,8 +40,8 @@ constexpr InfoLine kInfoLines[] = {
     {9, "Flash program date & time"},
 };
 // clang-format on
-constexpr uint32_t kCarriedTexts = kHasSoftwarePartNumber | kHasSoftwarePcs | kHasSystemAri | kHasShelfAri |
-                                   kHasBuildTime;
+constexpr uint32_t kCarriedTexts =
+    kHasSoftwarePartNumber | kHasSoftwarePcs | kHasSystemAri | kHasShelfAri | kHasBuildTime;
 constexpr uint32_t kSystemAriBit = 5;
 constexpr uint32_t kShelfAriBit = 6;
 constexpr uint32_t kBuildTimeBit = 9;
@@ -87,7 +87,9 @@ bool HasPcsFormat(std::string_view text) {
 
 std::string Cut(std::string_view text, size_t size) { return std::string{text.substr(0, size)}; }
 
-void CannotOpen(int line, const char* path) { FileGenTrace(2, " ", "%s %d Can not open %s\n", kUnit, line, path); }
+void CannotOpen(int line, const char* path) {
+  FileGenTrace(2, " ", "%s %d Can not open %s\n", kUnit, line, path);
+}
 
 // "Flash program date & time" is given as YYYYMMDDHHMM and more; it is shown as YYYY-MM-DDTHH:MM.
 std::string BuildTimeText(std::string_view text) {
@@ -104,10 +106,11 @@ int EicOf(uint64_t ari) { return static_cast<int>((ari >> 14) % (1u << 20)) - 65
 void WarnOfDifferentFirmware(uint8_t shelf, const std::string& part_number, const std::string& pcs) {
   const HardwareTables& hw = Hardware();
   if (part_number != hw.sw_part_number || pcs == hw.sw_pcs) return;
-  AddWarning(Format(
-      "Firmware on CPU card in Shelf %d has same part number (%s) as firmware on CPU card in shelf 1, but the "
-      "PCS is different (\"%s\" <> \"%s\") - please correct!\n",
-      shelf, part_number.c_str(), pcs.c_str(), hw.sw_pcs.c_str()));
+  AddWarning(
+      Format("Firmware on CPU card in Shelf %d has same part number (%s) as firmware on CPU card in shelf 1, "
+             "but the "
+             "PCS is different (\"%s\" <> \"%s\") - please correct!\n",
+             shelf, part_number.c_str(), pcs.c_str(), hw.sw_pcs.c_str()));
 }
 
 void WriteFirmwareHeadings(const std::string& build_time, const std::string& ari) {
@@ -142,11 +145,12 @@ bool IsReduced(uint8_t type) { return type >= 2 && type <= 4; }
 
 void CheckBackplane(const ShelfRecord& shelf) {
   if (IsAny(shelf.backplane_pcs, kOldBackplanes)) {
-    AddWarning(Format(
-        "Shelf number %d should be replaced with a shelf equipped with a newer backplane. \nBackplane with HW %s "
-        "can have problem with detecting some interface card. \nIt can depend on card position and "
-        "temperature. \n",
-        shelf.number, shelf.backplane_pcs.c_str()));
+    AddWarning(
+        Format("Shelf number %d should be replaced with a shelf equipped with a newer backplane. \nBackplane "
+               "with HW %s "
+               "can have problem with detecting some interface card. \nIt can depend on card position and "
+               "temperature. \n",
+               shelf.number, shelf.backplane_pcs.c_str()));
   } else if (!HasPcsFormat(shelf.backplane_pcs)) {
     AddWarning(Format("Shelf %d (edition \"%s\" -  format error ): Seems to be an prototype\n", shelf.number,
                       shelf.backplane_pcs.c_str()));
@@ -163,17 +167,20 @@ void CheckAnalogCard(int shelf, int slot, const std::string& pcs) {
   const char* edition = pcs.c_str();
   if (Is(pcs, kCurrentAnalogCard)) return;
   if (Is(pcs, kOldAnalogCard)) {
-    AddWarning(Format("AB card in shelf number %d, slot %d is an old version (edition \"%s\") and it can NOT handle "
-                      "CLIP before first ringing \n",
-                      shelf, slot, edition));
+    AddWarning(
+        Format("AB card in shelf number %d, slot %d is an old version (edition \"%s\") and it can NOT handle "
+               "CLIP before first ringing \n",
+               shelf, slot, edition));
   } else if (IsAny(pcs, kPreReleaseAnalogCards)) {
-    AddWarning(Format("AB card in shelf number %d, slot %d is an very old pre-release version (edition \"%s\") AB "
-                      "card and should NOT be used \n",
-                      shelf, slot, edition));
+    AddWarning(
+        Format("AB card in shelf number %d, slot %d is an very old pre-release version (edition \"%s\") AB "
+               "card and should NOT be used \n",
+               shelf, slot, edition));
   } else if (!HasPcsFormat(pcs)) {
-    AddWarning(Format("AB card in shelf number %d, slot %d (edition \"%s\" - format error ): Seems to be an "
-                      "prototype\n",
-                      shelf, slot, edition));
+    AddWarning(
+        Format("AB card in shelf number %d, slot %d (edition \"%s\" - format error ): Seems to be an "
+               "prototype\n",
+               shelf, slot, edition));
   }
 }
 
@@ -181,33 +188,38 @@ void CheckLineCard(const ShelfRecord& shelf, const ShelfEnvironment& environment
                    const std::string& pcs) {
   const char* edition = pcs.c_str();
   if (Is(pcs, kPreReleaseLineCard)) {
-    AddWarning(Format("BIF card in shelf number %d, slot %d is an very old pre-release version (edition \"%s\") BIF "
-                      "card and should NOT be used \n",
-                      shelf.number, slot, edition));
+    AddWarning(
+        Format("BIF card in shelf number %d, slot %d is an very old pre-release version (edition \"%s\") BIF "
+               "card and should NOT be used \n",
+               shelf.number, slot, edition));
   } else if (Is(pcs, kShortRiskLineCard)) {
-    AddWarning(Format("BIF card in shelf number %d, slot %d (edition \"%s\"): Shorting the RFP port(s) with cable "
-                      "length between 100 and 500 meters can destroy the card\n",
-                      shelf.number, slot, edition));
+    AddWarning(
+        Format("BIF card in shelf number %d, slot %d (edition \"%s\"): Shorting the RFP port(s) with cable "
+               "length between 100 and 500 meters can destroy the card\n",
+               shelf.number, slot, edition));
   } else if (!HasPcsFormat(pcs)) {
-    AddWarning(Format("BIF card in shelf number %d, slot %d (edition \"%s\" - format error ): Seems to be an "
-                      "prototype\n",
-                      shelf.number, slot, edition));
+    AddWarning(
+        Format("BIF card in shelf number %d, slot %d (edition \"%s\" - format error ): Seems to be an "
+               "prototype\n",
+               shelf.number, slot, edition));
   }
   // The extra supply powers the base stations of the first four slots of a full shelf.
   if (slot <= 4 && shelf.type == kFullShelf && !environment.extra_power && !environment.extra_backup) {
-    AddWarning(Format(
-        "Error: Extra power supply for powering base stations connected to WN04 card in shelf number %d, slot "
-        "%d is missing! \n",
-        shelf.number, slot));
+    AddWarning(
+        Format("Error: Extra power supply for powering base stations connected to WN04 card in shelf number "
+               "%d, slot "
+               "%d is missing! \n",
+               shelf.number, slot));
   }
 }
 
 void CheckMediaCard(int shelf, int slot, const std::string& pcs) {
   if (!IsAny(pcs, kBootRiskMediaCards)) return;
-  AddWarning(Format(
-      "PV24 card in shelf number %d, slot %d is a version (edition \"%s\"). Some cards of this HW edition can "
-      "fail in boot situations (it can hang) \n",
-      shelf, slot, pcs.c_str()));
+  AddWarning(
+      Format("PV24 card in shelf number %d, slot %d is a version (edition \"%s\"). Some cards of this HW "
+             "edition can "
+             "fail in boot situations (it can hang) \n",
+             shelf, slot, pcs.c_str()));
 }
 
 // What a card asks for and how it is checked, as its card-type cell is written.
@@ -261,30 +273,31 @@ void WriteShelfRows(ReportFile& file, int shelves) {
     file.Print("| %-11s", s.cpu_pcs.c_str());
     CheckCpuCard(s);
   });
-  row("Temperature Kelvin ", " |\n", [&](S, E e) { file.Print(" | %8.1f  ", e.temperature / 1000.0 + 273.1); });
+  row("Temperature Kelvin ", " |\n",
+      [&](S, E e) { file.Print(" | %8.1f  ", e.temperature / 1000.0 + 273.1); });
   row("Celsius (Centigrade)", " |\n", [&](S s, E e) {
     const double celsius = e.temperature / 1000.0;
     file.Print(" | %8.1f  ", celsius);
     if (e.temperature > kHottest) {
-      AddWarning(Format("Shelf number %d is to hot (%5.1f Celsius), please reduce temperature, add "
-                        "cooling/ventilation or move PS outside shelf\n",
-                        s.number, celsius));
+      AddWarning(
+          Format("Shelf number %d is to hot (%5.1f Celsius), please reduce temperature, add "
+                 "cooling/ventilation or move PS outside shelf\n",
+                 s.number, celsius));
     }
   });
-  row("Fahrenheit ", " |\n",
-      [&](S, E e) { file.Print(" | %8.1f  ", e.temperature / 1000.0 * 9 / 5 + 32); });
+  row("Fahrenheit ", " |\n", [&](S, E e) { file.Print(" | %8.1f  ", e.temperature / 1000.0 * 9 / 5 + 32); });
   row("Main power supply ", " |\n", [&](S, E e) { file.Print(" | %-10s", OnOff(e.main_power)); });
   row("Backup of main ps ", " |\n", [&](S s, E e) {
     if (IsReduced(s.type)) return file.Print(" | %-10s", "--  ");
     file.Print(" | %-10s", OnOff(e.main_backup));
     if (e.main_backup && !e.main_power) {
-      AddWarning(Format(
-          "Please check power supply - Shelf %d: Backup of main present, but no main power supply!\n", s.number));
+      AddWarning(
+          Format("Please check power supply - Shelf %d: Backup of main present, but no main power supply!\n",
+                 s.number));
     }
   });
-  row("Extra power supply ", " |\n", [&](S s, E e) {
-    file.Print(" | %-10s", IsReduced(s.type) ? "--  " : OnOff(e.extra_power));
-  });
+  row("Extra power supply ", " |\n",
+      [&](S s, E e) { file.Print(" | %-10s", IsReduced(s.type) ? "--  " : OnOff(e.extra_power)); });
   row("Backup of extra ps ", " |\n", [&](S s, E e) {
     if (IsReduced(s.type)) return file.Print(" | %-10s", "--  ");
     file.Print(" | %-10s", OnOff(e.extra_backup));
@@ -339,11 +352,13 @@ void WriteShelfNotes(uint8_t shelf, uint8_t shelves, uint8_t type) {
   }
   if (type == 4) {
     file.Print(
-        "corvanix DECT server 1700 (shelf number %d) is a down sized version of the corvanix DECT server 5400\n\n",
+        "corvanix DECT server 1700 (shelf number %d) is a down sized version of the corvanix DECT server "
+        "5400\n\n",
         shelf);
   } else if (type == 3 || type == 2) {
     file.Print(
-        "Shelf number %d is a reduced version of the corvanix DECT server 5400 shelf called corvanix DECT server "
+        "Shelf number %d is a reduced version of the corvanix DECT server 5400 shelf called corvanix DECT "
+        "server "
         "5400 %s\n\n",
         shelf, type == 3 ? "Limited" : "Light");
   }
@@ -361,11 +376,14 @@ bool IsUnsetPid(std::string_view pid) { return StartsWithIgnoreCase(pid, "FFFFFF
 constexpr char kZeroPid[] = "---  ---  ---  ---";
 
 std::string ProductionTimeLine(const std::string& time) {
-  return Format(" %s \n", time.starts_with("20") ? time.c_str()
-                                                 : "Either from before 2010-06-31 or between mid 2016 and mid 2018");
+  return Format(" %s \n", time.starts_with("20")
+                              ? time.c_str()
+                              : "Either from before 2010-06-31 or between mid 2016 and mid 2018");
 }
 
-std::string PidCell(std::string_view pid) { return IsZeroPid(pid) ? std::string{kZeroPid} + " " : FormatPid(pid); }
+std::string PidCell(std::string_view pid) {
+  return IsZeroPid(pid) ? std::string{kZeroPid} + " " : FormatPid(pid);
+}
 
 // The warnings of one P-ID, whose texts differ only in how they name the part.
 void WarnOfPid(std::string_view pid, const std::string& zero, const std::string& unset) {
@@ -380,15 +398,18 @@ void WritePids(ReportFile& file, uint8_t shelf, const std::array<std::string_vie
   const ShelfRecord& record = ShelfOf(shelf);
   const ProductionTimes& times = Hardware().production[shelf - 1];
   file.Print("P-ID (Production serial numbers) & production time for shelf number: %d\n", shelf);
-  file.Print("%-11s ( hardware %s ) : %s ", "backplane", record.backplane_pcs.c_str(), PidCell(pids[0]).c_str());
+  file.Print("%-11s ( hardware %s ) : %s ", "backplane", record.backplane_pcs.c_str(),
+             PidCell(pids[0]).c_str());
   file.Write(ProductionTimeLine(times.backplane));
-  WarnOfPid(pids[0], Format("Shelf number %d has P-ID number %s; it is must likely an prototype \n", shelf, kZeroPid),
+  WarnOfPid(pids[0],
+            Format("Shelf number %d has P-ID number %s; it is must likely an prototype \n", shelf, kZeroPid),
             Format("Shelf number %d hasn't a proper P-ID number \n", shelf));
   file.Print("%-11s ( hardware %s ) : %s ", "CPU card", record.cpu_pcs.c_str(), PidCell(pids[1]).c_str());
   file.Write(ProductionTimeLine(times.cpu));
-  WarnOfPid(pids[1],
-            Format("CPU card in shelf %d has P-ID number %s; it is must likely an prototype \n", shelf, kZeroPid),
-            Format("CPU card in shelf %d hasn't a proper P-ID number \n", shelf));
+  WarnOfPid(
+      pids[1],
+      Format("CPU card in shelf %d has P-ID number %s; it is must likely an prototype \n", shelf, kZeroPid),
+      Format("CPU card in shelf %d hasn't a proper P-ID number \n", shelf));
   for (int slot = 1; slot <= kSlotsPerShelf; ++slot) {
     const std::string_view pid = pids[slot + 1];
     if (pid.empty()) continue;
@@ -396,8 +417,8 @@ void WritePids(ReportFile& file, uint8_t shelf, const std::array<std::string_vie
                record.card_pcs[slot - 1].c_str(), PidCell(pid).c_str());
     file.Write(ProductionTimeLine(times.cards[slot - 1]));
     WarnOfPid(pid,
-              Format("Card in position %d in shelf %d has P-ID number %s; it is must likely an prototype \n", slot,
-                     shelf, kZeroPid),
+              Format("Card in position %d in shelf %d has P-ID number %s; it is must likely an prototype \n",
+                     slot, shelf, kZeroPid),
               Format("Card in position %d in shelf %d hasn't a proper P-ID number \n", slot, shelf));
   }
   file.Write("\n");
@@ -460,7 +481,8 @@ void OnSystemInformation(const EmdMessage& answer) {
   const uint32_t mask = in.le32();
   if (shelf == 1) {
     file.Write(
-        "IP address settings are saved on the card using the address.\nAll other settings are saved on master "
+        "IP address settings are saved on the card using the address.\nAll other settings are saved on "
+        "master "
         "shelf's backplane.\n\n");
   }
   hw.highest_shelf_seen = std::max(hw.highest_shelf_seen, shelf);

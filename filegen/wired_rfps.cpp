@@ -62,7 +62,9 @@ uint16_t AnsweredRfp(wire::Reader& in, uint16_t expected) {
 
 Bytes RfpNumber(uint16_t rfp) { return wire::Writer{}.le16(rfp).ToBytes(); }
 
-void Ask(EmdSubEvent sub_event, uint16_t rfp) { SendEmdRequest(RfpManagementEvent, sub_event, RfpNumber(rfp)); }
+void Ask(EmdSubEvent sub_event, uint16_t rfp) {
+  SendEmdRequest(RfpManagementEvent, sub_event, RfpNumber(rfp));
+}
 
 // Digits first: the RFP sends its texts as "PN:90000600" and "PCS: 12A_".
 std::string FromFirstDigit(std::string_view text) {
@@ -88,21 +90,24 @@ void CheckRfpEditions(uint16_t rfp, RfpRecord& r) {
     r.part_number = "-----";
     if (r.sw_pcs.starts_with("03") || r.sw_pcs.starts_with("04")) {
       r.model = kG3Model;
-      AddWarning(Format("RFP %d is an very old base station (%s PCS %s) and you should consider replacing it with "
-                        "a newer version \n",
-                        rfp, r.model.c_str(), r.sw_pcs.c_str()));
+      AddWarning(
+          Format("RFP %d is an very old base station (%s PCS %s) and you should consider replacing it with "
+                 "a newer version \n",
+                 rfp, r.model.c_str(), r.sw_pcs.c_str()));
       run.very_old_rfps = true;
     }
   } else if (r.model == kG3Model && !r.sw_pcs.empty()) {
-    AddWarning(Format("RFP %d is an very old %s base station (PCS %s) and you should consider replacing it with a "
-                      "newer version \n",
-                      rfp, std::string{kG3Model}.c_str(), r.sw_pcs.c_str()));
+    AddWarning(
+        Format("RFP %d is an very old %s base station (PCS %s) and you should consider replacing it with a "
+               "newer version \n",
+               rfp, std::string{kG3Model}.c_str(), r.sw_pcs.c_str()));
     run.very_old_rfps = true;
   }
   if (r.sw_pcs.starts_with("02")) {
     r.model = kG2Model;
-    AddWarning(Format("RFP %d is an very old base station (%s PCS %s) and you will probably have handover issues! %s",
-                      rfp, r.model.c_str(), r.sw_pcs.c_str(), kG2Note));
+    AddWarning(Format(
+        "RFP %d is an very old base station (%s PCS %s) and you will probably have handover issues! %s", rfp,
+        r.model.c_str(), r.sw_pcs.c_str(), kG2Note));
   }
   const std::string_view edition = std::string_view{r.sw_pcs}.substr(0, 2);
   const bool old_g5 = IsModel(r.model, kG5) && edition < "12";
@@ -112,12 +117,14 @@ void CheckRfpEditions(uint16_t rfp, RfpRecord& r) {
     (old_g5 ? run.g5_update_advised : run.g6_update_advised) = true;
   }
   if (!SupportsClmsBroadcast(r.part_number, r.sw_pcs)) {
-    AddWarning(Format("Be aware that RFP %d (%03Xh) does NOT support CLMS Broadcast (like MSFClmsFixedReq and "
-                      "SMSSetupReq to group or all) \n",
-                      rfp, rfp));
+    AddWarning(
+        Format("Be aware that RFP %d (%03Xh) does NOT support CLMS Broadcast (like MSFClmsFixedReq and "
+               "SMSSetupReq to group or all) \n",
+               rfp, rfp));
   }
   if (Hardware().tx_power_configured && !IsNewest(r.model)) {
-    AddWarning(Format("Be aware that RFP %d (%03Xh) does NOT support TX power level adjustment \n", rfp, rfp));
+    AddWarning(
+        Format("Be aware that RFP %d (%03Xh) does NOT support TX power level adjustment \n", rfp, rfp));
   }
 }
 
@@ -179,8 +186,8 @@ const char* ChannelsText(const RfpRecord& r) {
 void WriteTableHeading(ReportFile& file) {
   file.Write("Connected wired digital base stations: \n");
   file.Print("%-10s%-8s%-13s%-8s%-12s%-8s%-13s%-19s%-10s%-21s%-15s%-19s%-6s", "RFP no.", "RPN", "SW part no.",
-             "SW PCS", "Generation", "HW PCS", "Cable delay", "Frequency band", "TX power", "Odd/Even slot", "P-ID",
-             "Ext. Antenna", "Channels\n");
+             "SW PCS", "Generation", "HW PCS", "Cable delay", "Frequency band", "TX power", "Odd/Even slot",
+             "P-ID", "Ext. Antenna", "Channels\n");
 }
 
 void WriteRfpRow(ReportFile& file, uint16_t rfp, uint8_t slot_mode) {
@@ -299,7 +306,8 @@ void HandleHwStatus(const EmdMessage& answer) {
   const uint8_t wired = in.u8();
   const uint8_t channels = in.u8();
   const uint8_t antenna = in.u8();
-  if (in.ok()) hw.rfps[rfp].hw_status = {wired, channels, static_cast<uint8_t>(channels == 8 ? 2 : 1), antenna};
+  if (in.ok())
+    hw.rfps[rfp].hw_status = {wired, channels, static_cast<uint8_t>(channels == 8 ? 2 : 1), antenna};
   RequestHwStatus(static_cast<uint16_t>(hw.hw_status_rfp + 1));
 }
 
@@ -346,17 +354,21 @@ void HandleTxPower(const EmdMessage& answer) {
   if (!hw.tx_power_configured) {
     const bool europe_like = r.band == kEurope || r.band == kSouthAmerica || r.band == kTaiwan;
     if (europe_like && r.dect_tx_power != kNormalPower) {
-      AddWarning(Format("Please be aware that power level has been adjusted on RFP %d (%03Xh) to %d mW (Normal "
-                        "level is 250 mW)\n",
-                        rfp, rfp, r.dect_tx_power));
+      AddWarning(
+          Format("Please be aware that power level has been adjusted on RFP %d (%03Xh) to %d mW (Normal "
+                 "level is 250 mW)\n",
+                 rfp, rfp, r.dect_tx_power));
     } else if (r.band == kDect6 && r.dect6_tx_power != kNormalDect6Power) {
-      AddWarning(Format("Please be aware that power level has been adjusted on RFP %d (%03Xh) to %d mW (Normal "
-                        "level is 100 mW)\n",
-                        rfp, rfp, r.dect6_tx_power));
+      AddWarning(
+          Format("Please be aware that power level has been adjusted on RFP %d (%03Xh) to %d mW (Normal "
+                 "level is 100 mW)\n",
+                 rfp, rfp, r.dect6_tx_power));
     }
   }
-  FileGenTrace(5, " ", "RFP TX power adjust setting received for RFP %d, error %d, DECT TX: %d mW, DECT 6.0 TX: %d mW \n",
-               rfp, error, r.dect_tx_power, r.dect6_tx_power);
+  FileGenTrace(
+      5, " ",
+      "RFP TX power adjust setting received for RFP %d, error %d, DECT TX: %d mW, DECT 6.0 TX: %d mW \n", rfp,
+      error, r.dect_tx_power, r.dect6_tx_power);
   RequestRfpPid(rfp);
 }
 
@@ -370,8 +382,8 @@ void HandleRfpPid(const EmdMessage& answer) {
   if (error != 0 || !in.ok()) {
     r.pid = kNoPid;
   } else {
-    r.pid = Format("%02X%02X %02X%02X %02X%02X %02X%02X", octets[0], octets[1], octets[2], octets[3], octets[4],
-                   octets[5], octets[6], octets[7]);
+    r.pid = Format("%02X%02X %02X%02X %02X%02X %02X%02X", octets[0], octets[1], octets[2], octets[3],
+                   octets[4], octets[5], octets[6], octets[7]);
   }
   NextRfpOfChain(rfp);
 }

@@ -24,7 +24,8 @@ class HardwareReport : public testing::Test {
     run_.files.clear();
     run_.StartSystemLogs();
     const auto ended = [&] { return run_.statuses.size() > before || run_.requests.size() > kRunaway; };
-    ASSERT_TRUE(run_.RunUntil(ended, std::chrono::seconds{1000}, std::chrono::seconds{10})) << run_.Progress();
+    ASSERT_TRUE(run_.RunUntil(ended, std::chrono::seconds{1000}, std::chrono::seconds{10}))
+        << run_.Progress();
     ASSERT_GT(run_.statuses.size(), before) << run_.Progress();
     ASSERT_EQ(run_.statuses.back(), 1);
     // Without the other shelves' generators a run of several is ended by its supervision.
@@ -59,7 +60,8 @@ TEST_F(HardwareReport, ShelfTableShowsTemperaturesAndChecksCardsAndSupplies) {
   EXPECT_THAT(configuration, HasSubstr("Shelf number                 : 1 \n"));
   EXPECT_THAT(configuration, HasSubstr("Flash program date & time    : 2015-03-12T14:05 \n"));
   EXPECT_THAT(configuration, HasSubstr("System ARI in use            : 10443200024  [EIC: 1234] \n"));
-  EXPECT_THAT(configuration, HasSubstr("---Hardware Configuration---\nShelf number             |     1      |\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("---Hardware Configuration---\nShelf number             |     1      |\n"));
   EXPECT_THAT(configuration, HasSubstr("Backplane HW pcs         | PCS05Ab    |\n"));
   EXPECT_THAT(configuration, HasSubstr("Temperature Kelvin       |    326.1   |\n"));
   EXPECT_THAT(configuration, HasSubstr("Celsius (Centigrade)     |     53.0   |\n"));
@@ -67,20 +69,27 @@ TEST_F(HardwareReport, ShelfTableShowsTemperaturesAndChecksCardsAndSupplies) {
   EXPECT_THAT(configuration, HasSubstr("Card 2 - Card type       | TL20       |\n"));
   EXPECT_THAT(configuration, HasSubstr("Card 2 - HW pcs          | PCS03Ba    |\n"));
   EXPECT_THAT(configuration, HasSubstr("Card 4 - HW pcs          | 06Ab       |\n"));
-  EXPECT_THAT(configuration, HasSubstr("backplane   ( hardware PCS05Ab ) : 0123 4567 89AB CDEF  2011-04-05 10:11:12 \n"));
-  EXPECT_THAT(configuration, HasSubstr("CPU card    ( hardware PCS03B_ ) : ---  ---  ---  ---   2012-01-02 \n"));
-  EXPECT_THAT(configuration, HasSubstr("Interface card 1 (WN04  PCS06A_) : FFFF FFFF 0000 1111  2014-02-03 \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("backplane   ( hardware PCS05Ab ) : 0123 4567 89AB CDEF  2011-04-05 10:11:12 \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("CPU card    ( hardware PCS03B_ ) : ---  ---  ---  ---   2012-01-02 \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Interface card 1 (WN04  PCS06A_) : FFFF FFFF 0000 1111  2014-02-03 \n"));
 
   const std::string warnings = Delivered("Warnings.txt");
-  EXPECT_THAT(warnings, HasSubstr("Runtime firmware: 14205700 PCS22Aa  \nFirmware build time: 2015-03-12T14:05 \n"));
+  EXPECT_THAT(warnings,
+              HasSubstr("Runtime firmware: 14205700 PCS22Aa  \nFirmware build time: 2015-03-12T14:05 \n"));
   EXPECT_THAT(warnings, Not(HasSubstr("to hot")));
-  EXPECT_THAT(warnings, HasSubstr("AB card in shelf number 1, slot 2 is an old version (edition \"PCS03Ba\")"));
+  EXPECT_THAT(warnings,
+              HasSubstr("AB card in shelf number 1, slot 2 is an old version (edition \"PCS03Ba\")"));
   EXPECT_THAT(warnings, HasSubstr("PV24 card in shelf number 1, slot 3 is a version (edition \"PCS01Bc\")"));
   EXPECT_THAT(warnings, HasSubstr("BIF card in shelf number 1, slot 4 (edition \"06Ab\" - format error )"));
   for (const int slot : {1, 4}) {
-    EXPECT_THAT(warnings, HasSubstr(Format("connected to WN04 card in shelf number 1, slot %d is missing!", slot)));
+    EXPECT_THAT(warnings,
+                HasSubstr(Format("connected to WN04 card in shelf number 1, slot %d is missing!", slot)));
   }
-  EXPECT_THAT(warnings, HasSubstr("CPU card in shelf 1 has P-ID number ---  ---  ---  ---; it is must likely"));
+  EXPECT_THAT(warnings,
+              HasSubstr("CPU card in shelf 1 has P-ID number ---  ---  ---  ---; it is must likely"));
   EXPECT_THAT(warnings, HasSubstr("Card in position 1 in shelf 1 hasn't a proper P-ID number"));
   EXPECT_THAT(warnings, Not(HasSubstr("CPU card in Shelf 1 (edition")));  // the current CPU card
 
@@ -107,13 +116,15 @@ TEST_F(HardwareReport, HeatAndFirmwareWarningsNameTheirShelf) {
   const std::string warnings = Delivered("Warnings.txt");
   EXPECT_THAT(warnings, HasSubstr("Shelf number 1 is to hot ( 53.1 Celsius)"));
   EXPECT_THAT(warnings, Not(HasSubstr("Shelf number 2 is to hot")));
-  EXPECT_THAT(warnings, HasSubstr("Firmware on CPU card in Shelf 2 has same part number (14205700) as firmware on "
-                                  "CPU card in shelf 1, but the PCS is different (\"PCS21Aa\" <> \"PCS22Aa\")"));
+  EXPECT_THAT(warnings,
+              HasSubstr("Firmware on CPU card in Shelf 2 has same part number (14205700) as firmware on "
+                        "CPU card in shelf 1, but the PCS is different (\"PCS21Aa\" <> \"PCS22Aa\")"));
   const std::string configuration = Delivered("configuration.txt");
   EXPECT_THAT(configuration, HasSubstr("Shelf type               |   5400     |  5400-300  |\n"));
   EXPECT_THAT(configuration, HasSubstr("Backup of main ps        | off        | --         |\n"));
-  EXPECT_THAT(configuration, HasSubstr("Shelf number 2 is a reduced version of the corvanix DECT server 5400 shelf "
-                                       "called corvanix DECT server 5400 Light"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Shelf number 2 is a reduced version of the corvanix DECT server 5400 shelf "
+                        "called corvanix DECT server 5400 Light"));
   const std::string index = Delivered("read_me.txt");
   EXPECT_THAT(index, HasSubstr("eng2.tar.gz\" \n"));
 
@@ -121,14 +132,18 @@ TEST_F(HardwareReport, HeatAndFirmwareWarningsNameTheirShelf) {
   model_->shelves.resize(1);
   model_->shelves[0].part_number.clear();
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
-  EXPECT_THAT(Delivered("configuration.txt"), HasSubstr("System ARI in use            : 10443200024  [EIC: 1234] \n"));
+  EXPECT_THAT(Delivered("configuration.txt"),
+              HasSubstr("System ARI in use            : 10443200024  [EIC: 1234] \n"));
   EXPECT_THAT(Delivered("configuration.txt"), Not(HasSubstr("Flash firmware part number")));
 }
 
 std::vector<RadioEntry> Aliens(int count) {
   std::vector<RadioEntry> entries;
   for (int i = 0; i < count; ++i)
-    entries.push_back({.ari_class = 1, .emc = 0x2000, .fpn = static_cast<uint32_t>(0x100 + i), .rpn = 3,
+    entries.push_back({.ari_class = 1,
+                       .emc = 0x2000,
+                       .fpn = static_cast<uint32_t>(0x100 + i),
+                       .rpn = 3,
                        .rssi = static_cast<uint8_t>(40 + i)});
   return entries;
 }
@@ -136,22 +151,36 @@ std::vector<RadioEntry> Aliens(int count) {
 TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
   model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
   model_->wired = {
-      {.rfp = 9, .band = 4, .cable_delay = 23, .delays = {{20, 1}, {21, 5}, {22, 7}, {23, 9}}, .alien = Aliens(45)},
-      {.rfp = 10, .pcs = "PCS: 12A_", .band = 0, .delays = {{20, 5}, {21, 7}, {22, 1}, {23, 9}},
+      {.rfp = 9,
+       .band = 4,
+       .cable_delay = 23,
+       .delays = {{20, 1}, {21, 5}, {22, 7}, {23, 9}},
+       .alien = Aliens(45)},
+      {.rfp = 10,
+       .pcs = "PCS: 12A_",
+       .band = 0,
+       .delays = {{20, 5}, {21, 7}, {22, 1}, {23, 9}},
        .alien = Aliens(45)},
       {.rfp = 11, .part_number = "PN:90000420", .pcs = "PCS: 07", .band = 0, .cable_delay = 7},
       {.rfp = 12,
-       .own = {{.rpn = 13, .rssi = 70}, {.rpn = 12 + 64, .rssi = 71}, {.rpn = 12, .rssi = 72},
-               {.ari_class = 0, .rpn = 9, .rssi = 73}, {.rpn = 200, .rssi = 74}}},
+       .own = {{.rpn = 13, .rssi = 70},
+               {.rpn = 12 + 64, .rssi = 71},
+               {.rpn = 12, .rssi = 72},
+               {.ari_class = 0, .rpn = 9, .rssi = 73},
+               {.rpn = 200, .rssi = 74}}},
   };
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
 
   const std::string configuration = Delivered("configuration.txt");
   EXPECT_THAT(configuration, HasSubstr("Connected wired digital base stations: \n"));
-  EXPECT_THAT(configuration, HasSubstr("  9/009h   9/09h  90000600     15A_    BSG6-Q      03Ab    23           USA/CA. DECT 6.0   "
-                                       "100 mW    Not relevant   ABCD 0102 0304 0506    No          ---- ---- --- \n"));
-  EXPECT_THAT(configuration, HasSubstr(" 11/00Bh  11/0Bh  90000420     07      BSG4-QA     ----    7            1G8 Europe DECT    "
-                                       "default   Odd            ---- ---- ---- ----  Not possible  ---- ---- --- \n"));
+  EXPECT_THAT(
+      configuration,
+      HasSubstr("  9/009h   9/09h  90000600     15A_    BSG6-Q      03Ab    23           USA/CA. DECT 6.0   "
+                "100 mW    Not relevant   ABCD 0102 0304 0506    No          ---- ---- --- \n"));
+  EXPECT_THAT(
+      configuration,
+      HasSubstr(" 11/00Bh  11/0Bh  90000420     07      BSG4-QA     ----    7            1G8 Europe DECT    "
+                "default   Odd            ---- ---- ---- ----  Not possible  ---- ---- --- \n"));
   EXPECT_THAT(configuration, HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  \n"));
   EXPECT_THAT(configuration, HasSubstr("\nRSSI interval   Number of alien base stations"));
   EXPECT_THAT(configuration, HasSubstr(" 00101h    13/0Dh     70   \n"));
@@ -159,17 +188,22 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
   EXPECT_THAT(configuration, HasSubstr(" 00101h    12/0Ch     72 ERROR !!!!!- DUPLICATE RPN \n"));
 
   const std::string warnings = Delivered("Warnings.txt");
-  EXPECT_THAT(warnings, HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
-                                  "detected by RFP 9 (009h)"));
-  EXPECT_THAT(warnings, HasSubstr("High number (45) of base stations belonging to other DECT systems; detected by "
-                                  "RFP 10 (00Ah)"));
-  EXPECT_THAT(warnings, Not(HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
-                                      "detected by RFP 10")));
+  EXPECT_THAT(warnings,
+              HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
+                        "detected by RFP 9 (009h)"));
+  EXPECT_THAT(warnings,
+              HasSubstr("High number (45) of base stations belonging to other DECT systems; detected by "
+                        "RFP 10 (00Ah)"));
+  EXPECT_THAT(warnings,
+              Not(HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
+                            "detected by RFP 10")));
   EXPECT_THAT(warnings, HasSubstr("You should consider updating firmware in RFP 10 (00Ah)"));
   EXPECT_THAT(warnings, HasSubstr("Be aware that RFP 11 (00Bh) does NOT support CLMS Broadcast"));
-  EXPECT_THAT(warnings, HasSubstr("Error: RPN (Radio Part Number) 9/09h seen by RFP 12/00Ch, but class is A"));
-  EXPECT_THAT(warnings, HasSubstr("RPN (Radio Part Number) 200 (C8h) seen by RFP 12 (00Ch), but no matching BIF "
-                                  "card and not belonging to an IP-RFP, so it must be a repeater."));
+  EXPECT_THAT(warnings,
+              HasSubstr("Error: RPN (Radio Part Number) 9/09h seen by RFP 12/00Ch, but class is A"));
+  EXPECT_THAT(warnings,
+              HasSubstr("RPN (Radio Part Number) 200 (C8h) seen by RFP 12 (00Ch), but no matching BIF "
+                        "card and not belonging to an IP-RFP, so it must be a repeater."));
   EXPECT_THAT(warnings, Not(HasSubstr("RPN (Radio Part Number) 13 (0Dh) seen by RFP 12")));
   // Delay counts 1, 5, 7, 9 are unstable; 5, 7, 1, 9 are too.
   EXPECT_THAT(warnings, HasSubstr("Cable Delay Value for RFP 9 (009h) may be unstable"));
@@ -195,7 +229,8 @@ TEST_F(HardwareReport, IpBaseStationsSourcesAndLoops) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   const std::string configuration = Delivered("configuration.txt");
   EXPECT_THAT(configuration, HasSubstr("\nConfigured IP base stations: \n"));
-  EXPECT_THAT(configuration, HasSubstr("516/204h    7/07h       Radio           PCS01A_    PCS08B_    0011aabb22334455"));
+  EXPECT_THAT(configuration,
+              HasSubstr("516/204h    7/07h       Radio           PCS01A_    PCS08B_    0011aabb22334455"));
   EXPECT_THAT(configuration, HasSubstr("192.168.0.16  (Synch master)\n"));
   EXPECT_THAT(configuration, HasSubstr("\n     4/04h     68         0     ( primary synch source )\n"));
   EXPECT_THAT(configuration, HasSubstr("RFP 516 (204h) [rpn 7] is a synch master \n"));
@@ -206,10 +241,12 @@ TEST_F(HardwareReport, IpBaseStationsSourcesAndLoops) {
     EXPECT_THAT(warnings, HasSubstr(Format("The synchronization chain for %s is a possible loop", looped)));
   EXPECT_THAT(warnings, Not(HasSubstr("chain for IP-RFP 514")));
   EXPECT_THAT(warnings, Not(HasSubstr("chain for IP-RFP 516")));
-  EXPECT_THAT(warnings, HasSubstr("IP-RFP 514 (202h) [rpn 3] primary synch source rpn 4 is far too weak. RSSI value "
-                                  "is 68 dB"));
-  EXPECT_THAT(warnings, HasSubstr("IP-RFP 514 (202h) [rpn 3] second synch source rpn 5 is too weak. RSSI value is "
-                                  "75 dB"));
+  EXPECT_THAT(warnings,
+              HasSubstr("IP-RFP 514 (202h) [rpn 3] primary synch source rpn 4 is far too weak. RSSI value "
+                        "is 68 dB"));
+  EXPECT_THAT(warnings,
+              HasSubstr("IP-RFP 514 (202h) [rpn 3] second synch source rpn 5 is too weak. RSSI value is "
+                        "75 dB"));
   EXPECT_THAT(warnings, Not(HasSubstr("IP-RFP 515 (203h) [rpn 4] primary synch source")));
   EXPECT_THAT(warnings, Not(HasSubstr("[rpn 7]: Primary synch source")));
   // LAN synchronisation is not checked.

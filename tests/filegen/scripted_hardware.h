@@ -132,8 +132,8 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
   };
   run.responders[SystemOptionsEvent << 8 | 0x32] = each_shelf(0x33, SystemInformation);
   run.responders[SystemOptionsEvent << 8 | 0x84] = each_shelf(0x85, Environment);
-  run.responders[SystemOptionsEvent << 8 | 0x82] =
-      each_shelf(0x83, [=](const ScriptedShelf& s, uint8_t n) { return HardwareConfiguration(s, n, shelves()); });
+  run.responders[SystemOptionsEvent << 8 | 0x82] = each_shelf(
+      0x83, [=](const ScriptedShelf& s, uint8_t n) { return HardwareConfiguration(s, n, shelves()); });
   run.responders[SystemOptionsEvent << 8 | 0x7E] = [=](EmdSubEvent, ByteView payload) {
     wire::Writer out;
     out.u8(payload.empty() ? 0 : payload[0]).text("2011-04-05 10:11:12Z").text("").text("2012-01-02   ");
@@ -181,11 +181,12 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
       per_rfp(0x33, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band); });
   run.responders[RfpManagementEvent << 8 | 0x3C] =
       per_rfp(0x3D, [](wire::Writer& out, const ScriptedWiredRfp&) { out.text("03ab"); });
-  run.responders[RfpManagementEvent << 8 | 0x4C] =
-      per_rfp(0x4D, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band == 4 ? 0 : 250).u8(100); });
-  run.responders[RfpManagementEvent << 8 | 0x48] = per_rfp(0x49, [](wire::Writer& out, const ScriptedWiredRfp&) {
-    out.bytes(Bytes{0xAB, 0xCD, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
-  });
+  run.responders[RfpManagementEvent << 8 | 0x4C] = per_rfp(
+      0x4D, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band == 4 ? 0 : 250).u8(100); });
+  run.responders[RfpManagementEvent << 8 | 0x48] =
+      per_rfp(0x49, [](wire::Writer& out, const ScriptedWiredRfp&) {
+        out.bytes(Bytes{0xAB, 0xCD, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+      });
   run.responders[RfpManagementEvent << 8 | 0x38] =
       per_rfp(0x39, [](wire::Writer& out, const ScriptedWiredRfp&) { out.u8(1); });
   run.responders[RfpManagementEvent << 8 | 0x3E] = [=](EmdSubEvent, ByteView payload) {

@@ -14,7 +14,6 @@ constexpr int kPortsPerConnector = 4;
 constexpr int kPortsPerShelf = kSlotsPerShelf * kPortsPerRfpCard;
 constexpr int kChannelsPerPort = 4;
 
-
 std::string EnableKey(RfpNo rfp) {
   return Format("wn04.shelf%d.card%d.port%s.enable", rfp / kPortsPerShelf + 1,
                 rfp % kPortsPerShelf / kPortsPerRfpCard + 1, LineRfpConnector(rfp).c_str());
