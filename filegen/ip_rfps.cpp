@@ -185,39 +185,33 @@ std::string SourceOptions(uint16_t r) {
   return line + "\n";
 }
 
-class LoopSearch {
- public:
-  explicit LoopSearch(uint8_t origin) : origin_(origin) {}
+using Visited = std::bitset<kRfps>;
 
-  bool From(uint16_t x) {
-    if (x < kWiredRfps) return false;
-    const HardwareTables& hw = Hardware();
-    const RfpRecord& rx = hw.rfps[x];
-    if (IsMaster(rx)) return false;
-    if (rx.primary == origin_ || rx.secondary == origin_) return true;
-    bool loop = false;
-    for (int y = kRfps - 1; y >= kFirstIpRfp && !loop; --y) {
-      const auto ry = static_cast<uint16_t>(y);
-      const RfpRecord& record = hw.rfps[ry];
-      if (ry == x || !AirSyncs(record)) continue;
-      if (record.own_rpn == rx.primary) {
-        if (visited_[ry]) return false;
-        visited_[ry] = true;
-        loop = From(ry);
-      }
-      if (!loop && rx.secondary != rx.primary && record.own_rpn == rx.secondary) {
-        if (visited_[ry]) return loop;
-        visited_[ry] = true;
-        loop = From(ry);
-      }
+// Depth first from x, whether the chain of sources comes back to the RPN p it started from.
+bool SyncLoopFrom(uint16_t x, uint8_t p, Visited& visited) {
+  if (x < kWiredRfps) return false;
+  const HardwareTables& hw = Hardware();
+  const RfpRecord& rx = hw.rfps[x];
+  if (IsMaster(rx)) return false;
+  if (rx.primary == p || rx.secondary == p) return true;
+  bool loop = false;
+  for (int y = kRfps - 1; y >= kFirstIpRfp && !loop; --y) {
+    const auto ry = static_cast<uint16_t>(y);
+    const RfpRecord& record = hw.rfps[ry];
+    if (ry == x || !AirSyncs(record)) continue;
+    if (record.own_rpn == rx.primary) {
+      if (visited[ry]) return false;
+      visited[ry] = true;
+      loop = SyncLoopFrom(ry, p, visited);
     }
-    return loop;
+    if (!loop && rx.secondary != rx.primary && record.own_rpn == rx.secondary) {
+      if (visited[ry]) return loop;
+      visited[ry] = true;
+      loop = SyncLoopFrom(ry, p, visited);
+    }
   }
-
- private:
-  uint8_t origin_;
-  std::bitset<kRfps> visited_;
-};
+  return loop;
+}
 
 void FindSyncLoops() {
   AddWarning(
@@ -232,7 +226,8 @@ void FindSyncLoops() {
   for (uint16_t r = kFirstIpRfp; r < kRfps; ++r) {
     if (!IsCandidate(r)) continue;
     const uint8_t p = static_cast<uint8_t>(Hardware().rfps[r].own_rpn);
-    if (!LoopSearch{p}.From(r)) continue;
+    Visited visited;
+    if (!SyncLoopFrom(r, p, visited)) continue;
     AddWarning(Format(
         "The synchronization chain for IP-RFP %d (%03Xh) [rpn %d] is a possible loop, please "
         "investigate\nSynchronization loop is not allowed and will make the installation malfunction\n",

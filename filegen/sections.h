@@ -150,14 +150,15 @@ bool LacksSipSupport(std::string_view part_number);
 // Text for an XML element: the markup characters as entities.
 std::string EscapeXml(std::string_view text);
 
-// --- The shelf, card and base-station sections, whose handlers are in pending.cpp until they are written.
-void OnSystemInformation(const EmdMessage& answer);
-void OnHardwareConfiguration(const EmdMessage& answer);
-void OnEnvironment(const EmdMessage& answer);
-void OnShelfAnswer(const EmdMessage& answer);
-void OnRfpConfiguration(const EmdMessage& answer);
-void OnLanRfps(const EmdMessage& answer);
-void OnSettingsAnswer(const EmdMessage& answer);  // an answer that ends a step of the chain
+// --- shelf_configuration.cpp, wired_rfps.cpp, radio_tables.cpp, ip_rfps.cpp: the shelf, card and
+// base-station sections.
+void HandleSystemInfo(const EmdMessage& answer);
+void HandleHwConfiguration(const EmdMessage& answer);
+void HandleEnvironmentInfo(const EmdMessage& answer);
+void HandleProductionTimes(const EmdMessage& answer);
+void HandlePidInfo(const EmdMessage& answer);
+void OnRfpConfiguration(const EmdMessage& answer);  // the wired base stations' answers
+void OnLanRfps(const EmdMessage& answer);           // the IP base stations' answers
 void ResetShelfAnswerCount();
 void ClearHardwareTables();
 // The card type text of a slot (shelf and card from 0), empty when none is known.

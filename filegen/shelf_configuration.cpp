@@ -355,12 +355,16 @@ void WriteShelfNotes(uint8_t shelf, uint8_t shelves, uint8_t type) {
         "corvanix DECT server 1700 (shelf number %d) is a down sized version of the corvanix DECT server "
         "5400\n\n",
         shelf);
-  } else if (type == 3 || type == 2) {
+  } else if (type == 3) {
     file.Print(
         "Shelf number %d is a reduced version of the corvanix DECT server 5400 shelf called corvanix DECT "
-        "server "
-        "5400 %s\n\n",
-        shelf, type == 3 ? "Limited" : "Light");
+        "server 5400 Limited\n\n",
+        shelf);
+  } else if (type == 2) {
+    file.Print(
+        "Shelf number %d is a reduced version of the corvanix DECT server 5400 shelf called corvanix DECT "
+        "server 5400 Light\n\n",
+        shelf);
   }
 }
 
@@ -471,7 +475,7 @@ std::string FormatPid(std::string_view text) {
 
 using namespace hw;
 
-void OnSystemInformation(const EmdMessage& answer) {
+void HandleSystemInfo(const EmdMessage& answer) {
   if (!InCollectionRun()) return;
   ReportFile file{kConfigurationFile};
   if (!file) return CannotOpen(__LINE__, kConfigurationFile);
@@ -517,7 +521,7 @@ void OnSystemInformation(const EmdMessage& answer) {
   ReportSequencer();
 }
 
-void OnHardwareConfiguration(const EmdMessage& answer) {
+void HandleHwConfiguration(const EmdMessage& answer) {
   HardwareTables& hw = Hardware();
   wire::Reader in{answer.payload};
   const uint8_t shelf = in.u8();
@@ -543,7 +547,7 @@ void OnHardwareConfiguration(const EmdMessage& answer) {
   if (++hw.hardware_answers == shelves && InCollectionRun()) WriteHardwareTable(shelves);
 }
 
-void OnEnvironment(const EmdMessage& answer) {
+void HandleEnvironmentInfo(const EmdMessage& answer) {
   wire::Reader in{answer.payload};
   const uint8_t shelf = in.u8();
   // Four bytes, of which the first two give the temperature; all four give -1 without a sensor.
@@ -562,26 +566,29 @@ void OnEnvironment(const EmdMessage& answer) {
   if (shelf == Run().shelves) ReportSequencer();
 }
 
-void OnShelfAnswer(const EmdMessage& answer) {
+void HandleProductionTimes(const EmdMessage& answer) {
   wire::Reader in{answer.payload};
   const uint8_t shelf = in.u8();
-  if (answer.sub_event == 0x7F) {
-    std::array<std::string, 12> texts;
-    for (std::string& text : texts) text = Cut(in.text(), kProductionTimeSize);
-    // The CPU card's time may come padded, but keeps at least its first five characters.
-    std::string& cpu = texts[2];
-    while (cpu.size() > 5 && static_cast<unsigned char>(cpu.back()) < '!') cpu.pop_back();
-    for (std::string& text : texts) {
-      if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.pop_back();
-    }
-    if (ValidShelf(shelf)) {
-      ProductionTimes& times = Hardware().production[shelf - 1];
-      times.backplane = texts[0];
-      times.cpu = texts[2];
-      for (int slot = 0; slot < kSlotsPerShelf; ++slot) times.cards[slot] = texts[4 + slot];
-    }
-    return ReportSequencer();
+  std::array<std::string, 12> texts;
+  for (std::string& text : texts) text = Cut(in.text(), kProductionTimeSize);
+  // The CPU card's time may come padded, but keeps at least its first five characters.
+  std::string& cpu = texts[2];
+  while (cpu.size() > 5 && static_cast<unsigned char>(cpu.back()) < '!') cpu.pop_back();
+  for (std::string& text : texts) {
+    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.pop_back();
   }
+  if (ValidShelf(shelf)) {
+    ProductionTimes& times = Hardware().production[shelf - 1];
+    times.backplane = texts[0];
+    times.cpu = texts[2];
+    for (int slot = 0; slot < kSlotsPerShelf; ++slot) times.cards[slot] = texts[4 + slot];
+  }
+  ReportSequencer();
+}
+
+void HandlePidInfo(const EmdMessage& answer) {
+  wire::Reader in{answer.payload};
+  const uint8_t shelf = in.u8();
   std::array<std::string_view, 10> pids;
   for (std::string_view& pid : pids) pid = in.text();
   if (InCollectionRun() && ValidShelf(shelf)) {

@@ -21,11 +21,11 @@ constexpr uint8_t kNormalPower = 250;  // mW
 constexpr uint8_t kNormalDect6Power = 100;
 
 // The models that the report tells apart, by their place in the common table.
-constexpr const RfpModel& kG6 = kRfpModels[0];
-constexpr const RfpModel& kG5 = kRfpModels[1];
-constexpr const RfpModel& kG4M = kRfpModels[2];
-constexpr const RfpModel& kG4I = kRfpModels[3];
-constexpr std::string_view kG3Model = kRfpModels[5].name;
+constexpr const RfpModel& kG6 = RfpModelTable[0];
+constexpr const RfpModel& kG5 = RfpModelTable[1];
+constexpr const RfpModel& kG4M = RfpModelTable[2];
+constexpr const RfpModel& kG4I = RfpModelTable[3];
+constexpr std::string_view kG3Model = RfpModelTable[5].name;
 constexpr size_t kGenerationPrefix = 4;
 constexpr char kG2Model[] = "BSG2x";
 constexpr char kG2Note[] = "Base stations of generation 2 are no longer produced and can not be repaired.\n";
@@ -73,7 +73,7 @@ std::string FromFirstDigit(std::string_view text) {
 }
 
 std::string_view ModelOf(const std::string& part_number) {
-  for (const RfpModel& model : kRfpModels) {
+  for (const RfpModel& model : RfpModelTable) {
     if (IsPart(part_number, model)) return model.name;
   }
   return kUnknownModelText;

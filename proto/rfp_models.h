@@ -11,7 +11,7 @@ struct RfpModel {
 };
 
 // clang-format off
-inline constexpr RfpModel kRfpModels[] = {
+inline constexpr RfpModel RfpModelTable[] = {
     {"PN:90000600", "BSG6-Q",  6},
     {"PN:90000500", "BSG5-Q",  5},
     {"PN:90000440", "BSG4-QC", 4},  // the 2.4 GHz one

@@ -57,7 +57,7 @@ bool IsLineRfpSpecialModel(RfpNo rfp) {
 
 int GetRfpGeneration(RfpNo rfp) {
   if (GetLineRfpState(rfp) != kRfpUp) return 0;
-  for (const RfpModel& model : kRfpModels) {
+  for (const RfpModel& model : RfpModelTable) {
     if (GetLineRfpTable()[rfp].model_name == model.name) return model.generation;
   }
   return kOldestRfpGeneration;

@@ -48,7 +48,7 @@ std::string_view Significant(std::string_view text) {
 }
 
 std::string_view ModelOf(std::string_view part_number) {
-  for (const RfpModel& model : kRfpModels)
+  for (const RfpModel& model : RfpModelTable)
     if (Significant(part_number) == model.part_number) return model.name;
   return kUnknownModel;
 }
