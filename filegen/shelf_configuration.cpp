@@ -525,8 +525,10 @@ void HandleHwConfiguration(const EmdMessage& answer) {
   HardwareTables& hw = Hardware();
   wire::Reader in{answer.payload};
   const uint8_t shelf = in.u8();
-  const uint8_t shelves = in.u8();
+  uint8_t shelves = in.u8();
   const uint8_t type = in.u8();
+  // An answer too short to count the shelves goes by the system size, so that the run is not held.
+  if (!in.ok()) shelves = Run().shelves;
   hw.shelf_count = shelves;
   if (shelf == shelves) ReportSequencer();
   if (!ValidShelf(shelf)) return;
