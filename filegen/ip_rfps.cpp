@@ -304,6 +304,7 @@ void HandleIpRfpRssi(const EmdMessage& answer) {
   const size_t entries = std::min(listed, payload.size() > 89 ? (payload.size() - 89) / 11 : 0);
   RfpRecord& record = hw.rfps[r];
   record.lan_sync = t == kLan || t == kLanWithRadio ? 1 : 0;
+  FactsOf(r).air_sync = record.lan_sync == 0;
   const bool air = t == kRadio || t == kLanWithRadio;
   const uint8_t s1 = record.primary;
   const uint8_t s2 = record.secondary;
