@@ -122,19 +122,11 @@ void ScriptSerialPorts(ScriptedRun& run, std::vector<std::string>& walk) {
   };
 }
 
-// Answers that come once for each shelf.
+// Answers that come once for each shelf, each naming its shelf.
 void ScriptShelves(ScriptedRun& run) {
-  run.responders[SystemOptionsEvent << 8 | 0x90] = [](EmdSubEvent, ByteView) {
-    return One(0x91, wire::Writer{}.u8(kShelves).le16(kHighestPpid));
-  };
-  run.responders[StatisticEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
-    return One(0xF1, wire::Writer{}.u8(payload[0]).fill(58));
-  };
-  for (const EmdSubEvent request : {0x32, 0x82, 0x84}) {
-    run.responders[SystemOptionsEvent << 8 | request] = [request](EmdSubEvent, ByteView) {
-      return std::vector<ScriptedAnswer>(kShelves, {static_cast<EmdSubEvent>(request + 1), {}});
-    };
-  }
+  auto hardware = std::make_shared<ScriptedHardware>();
+  hardware->shelves.resize(kShelves);
+  ScriptHardware(run, hardware);
 }
 
 std::string WithoutCr(const std::string& text) { return std::regex_replace(text, std::regex{"\r"}, ""); }
