@@ -118,10 +118,12 @@ void StartSecurityAssociation(SipEndpoint& endpoint) {
 
 // Runs the handshake on what has come; false after a fatal error.
 bool Handshake(SipEndpoint& endpoint, TlsDskContext& context, const AuthChallenge& challenge) {
-  std::string_view data = challenge.raw("gssapi-data").value_or("");
-  if (data.starts_with('"')) data = data.substr(1, data.size() >= 2 ? data.size() - 2 : 0);
-  const Bytes records = qcrypt_base64_decode(data);
-  context.input.insert(context.input.end(), records.begin(), records.end());
+  if (!std::exchange(context.records_taken, true)) {
+    std::string_view data = challenge.raw("gssapi-data").value_or("");
+    if (data.starts_with('"')) data = data.substr(1, data.size() >= 2 ? data.size() - 2 : 0);
+    const Bytes records = qcrypt_base64_decode(data);
+    context.input.insert(context.input.end(), records.begin(), records.end());
+  }
 
   QSFCPUIntensiveProcess();
   const int result = gnutls_handshake(context.session.get());
@@ -188,6 +190,7 @@ AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const
   SipAuthSide& side = endpoint.auth.side(direction);
   TlsDskContext& context = side.tls_dsk;
   context.sequence_number = 1;
+  context.records_taken = false;
   if (CarriedGssapiData(transaction, direction)) return AuthResult::kResend;  // the handshake goes on
 
   LogTrace({kSource, "InitializeTLSDSKAuth"}, "realm=%s targetname=%s",
@@ -278,6 +281,11 @@ std::string AuthTlsDskCredentials(const osip_message_t& message, SipEndpoint& en
                                   AuthDirection direction) {
   SipAuthSide& side = endpoint.auth.side(direction);
   TlsDskContext& context = side.tls_dsk;
+  // oSIP sends a datagram again as it stands; its records must stay in it, or the answer to it would be
+  // taken for the start of a new handshake.
+  if (!context.established && context.records_taken) {
+    if (const auto sent = Header(message, CredentialsHeader(direction))) return std::string{*sent};
+  }
   if (!context.established && (!context.session || !Handshake(endpoint, context, side.challenge))) return {};
 
   std::string text =

@@ -24,8 +24,9 @@ struct TlsDskContext {
   bool established = false;                                           // the keys below are valid
   std::string targetname;  // that the keys belong to, without quotes
   std::string realm;
-  Bytes input;   // records received in gssapi-data
-  Bytes output;  // records to be sent
+  Bytes input;                 // records received in gssapi-data
+  bool records_taken = false;  // those of the current challenge are in `input`
+  Bytes output;                // records to be sent
   Octets<32> second_key{};
   Octets<32> signing_key{};  // of what we send
   gnutls_mac_algorithm_t mac_algorithm = GNUTLS_MAC_UNKNOWN;

@@ -200,6 +200,27 @@ TEST_P(TlsDsk, ASecondChallengeOfTheSameTargetKeepsTheKeys) {
   ExpectSigned(resent, server, 1);
 }
 
+// A datagram that oSIP sends again while the registrar thinks feeds the handshake nothing twice.
+TEST_P(TlsDsk, ARetransmissionDuringTheHandshakeLeavesItWhole) {
+  AddUserWithCertificate();
+  OpenSslServer server;
+  Reply(Await(proxy_), GetParam().status, Challenge());
+  const std::string hello = Next();
+  const std::string credentials_header = GetParam().credentials_header;
+  Reply(hello, GetParam().status,
+        Challenge(
+            server.Step(qcrypt_base64_decode(Param(HeaderOf(hello, credentials_header), "gssapi-data")))));
+  const std::string flight = Next();
+  ASSERT_NE(Param(HeaderOf(flight, credentials_header), "gssapi-data"), "");
+  const std::string again = NextAfter(500ms);
+  ASSERT_THAT(again, StartsWith("REGISTER "));
+  EXPECT_EQ(HeaderOf(again, credentials_header), HeaderOf(flight, credentials_header));
+  EXPECT_EQ(HeaderOf(again, "CSeq"), HeaderOf(flight, "CSeq"));
+  const std::string signed_request = Continue(flight, server);
+  EXPECT_TRUE(server.finished());
+  ExpectSigned(signed_request, server, 1);
+}
+
 // The loop and curl's timers run on: the clock of this process moves only when it is told to.
 bool Wait(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
