@@ -8,6 +8,7 @@
 #include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
 #include "server/core/text.h"
+#include "server/db/user_requests.h"
 #include "server/sip/auth/signature.h"
 #include "tests/server/sip/sip_test.h"
 #include "tests/support/sandbox.h"
@@ -276,6 +277,41 @@ TEST_P(TlsDskWithPool, AFailedCertificateRequestFailsTheRegistration) {
   ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) != 0; }));
   EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
   EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+}
+
+TEST_P(TlsDskWithPool, ACertificateThatEndedOverAMinuteAgoIsFetchedAnewForTheSameKey) {
+  const UserId user = StartPool();
+  sip::SipEndpoint* endpoint = sip::SipEndpointFind(user);
+  endpoint->certificate = client_.certificate;
+  endpoint->private_key = client_.key;
+  endpoint->cert_expiry = GetTime() - 61s;
+  Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
+  std::string resent;
+  ASSERT_TRUE(Wait([&] { return !(resent = Next()).empty(); }));
+  endpoint = sip::SipEndpointFind(user);
+  EXPECT_NE(endpoint->certificate, client_.certificate);
+  EXPECT_EQ(endpoint->private_key, client_.key);
+  OpenSslServer server;
+  ExpectSigned(Continue(resent, server), server, 1);
+}
+
+// The user goes while its certificate is made: the next user may register.
+TEST_P(TlsDskWithPool, AUserDeletedDuringTheCertificateStepGivesItsSlotBack) {
+  const UserId user = StartPool();
+  Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
+  ASSERT_TRUE(sip::SipEndpointFind(user)->auth.pending);
+  AddSipUser("102");
+  EXPECT_EQ(Next(), "");  // one registration at a time
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    db::DeleteUser(user);
+  }
+  Settle();
+  EXPECT_FALSE(sip::SipEndpointFind(user));
+  std::string next;
+  ASSERT_TRUE(Wait([&] { return !(next = Next()).empty(); }));
+  EXPECT_THAT(next, StartsWith("REGISTER "));
+  EXPECT_THAT(HeaderOf(next, "To"), HasSubstr("102"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Through, TlsDskWithPool, testing::Values(kRegistrar, kProxy), [](const auto& info) {
