@@ -81,6 +81,7 @@ AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transac
   }
   if (!choose("ntlm", AuthScheme::kNtlm)) return AuthResult::kFailed;
   side.ntlm.sequence_number = 1;
+  side.ntlm.awaiting_challenge = false;
   if (side.ntlm.state != NtlmContext::kNegotiateSent) side.ntlm.state = NtlmContext::kInitial;
   return AuthResult::kResend;
 }

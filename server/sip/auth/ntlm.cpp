@@ -87,8 +87,13 @@ std::string AuthNtlmCredentials(const osip_message_t& message, SipEndpoint& endp
   switch (context.state) {
     case NtlmContext::kInitial:
       context.state = NtlmContext::kNegotiateSent;
+      context.awaiting_challenge = true;
       return text + Parameter("gssapi-data", "\"\"");
     case NtlmContext::kNegotiateSent: {
+      // oSIP sends a datagram again as it stands: before the CHALLENGE it is still the negotiate step.
+      if (context.awaiting_challenge) {
+        if (const auto sent = Header(message, CredentialsHeader(direction))) return std::string{*sent};
+      }
       const auto authenticate = Authenticate(endpoint, side.challenge, context);
       if (!authenticate) {
         context.state = NtlmContext::kInitial;

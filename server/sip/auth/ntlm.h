@@ -19,6 +19,7 @@ struct NtlmContext {
   Octets<16> server_sealing_key{};
   uint32_t sequence_number = 0;  // the cnum of the next signed message
   State state = kInitial;
+  bool awaiting_challenge = false;  // the negotiate step went out, and no challenge has come since
 };
 
 // The value of the credentials header, or empty for none.

@@ -226,5 +226,19 @@ TEST_F(NtlmRegistration, AChallengeItCannotAnswerGetsNoCredentials) {
   }
 }
 
+// Over UDP the negotiate step may go out again before the CHALLENGE comes; it stays the negotiate step.
+TEST_F(NtlmRegistration, ANegotiateSentAgainIsAnsweredWithTheAuthenticateMessage) {
+  Boot();
+  AddSipUser("101", "Secret12");
+  Reply(Await(proxy_), "401 Unauthorized", kChallenge);
+  const std::string negotiate = Next();
+  const std::string again = NextAfter(500ms);
+  EXPECT_EQ(HeaderOf(again, "CSeq"), HeaderOf(negotiate, "CSeq"));
+  EXPECT_EQ(HeaderOf(again, "Authorization"), HeaderOf(negotiate, "Authorization"));
+  const std::string authenticate = Challenged(negotiate, Challenge());
+  EXPECT_THAT(HeaderOf(authenticate, "Authorization"), HasSubstr("cnum=\"1\""));
+  EXPECT_THAT(HeaderOf(authenticate, "Authorization"), Not(HasSubstr("gssapi-data=\"\"")));
+}
+
 }  // namespace
 }  // namespace test
