@@ -330,13 +330,22 @@ TEST_P(TlsDsk, ACertificateThatEndedHalfAMinuteAgoIsStillPresented) {
   ExpectSigned(signed_request, server, 1);
 }
 
+// A user whom the service would know, but the challenge names no service.
 TEST_P(TlsDsk, AChallengeWithoutStsUriGetsNoCredentials) {
   Boot();
-  AddSipUser();
+  UserId user = 0;
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    user = db_get_UserId_PPID(
+        AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "1234", .auth_password = "5678"}));
+  }
+  Settle();
   std::string challenge = Challenge();
   challenge.erase(challenge.find(", sts-uri"), challenge.find("\r\n") - challenge.find(", sts-uri"));
   Reply(Await(proxy_), GetParam().status, challenge);
   EXPECT_EQ(Next(), "");  // the REGISTER has failed
+  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+  EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
 }
 
 using LyncRegistration = SipTest;
