@@ -287,6 +287,11 @@ void SipConfigSetBlocking(const SipBlockingReq& request) {
                           static_cast<int>(request.response_code)};
 }
 
+void SipConfigSetSrtpRequired(bool required) {
+  ConfigSetBool("sip.media.srtp.required", required);
+  config.media.srtp_required = required;
+}
+
 const char* SipScheme() {
   return config.transport == TransportKind::kTls && config.use_sips_uri ? "sips" : "sip";
 }

@@ -156,6 +156,9 @@ void SipConfigShutdown();
 
 void SipConfigSetBlocking(const SipBlockingReq& request);
 
+// Lync provisioning overrides the SRTP policy, in the stored settings and at once in the running ones.
+void SipConfigSetSrtpRequired(bool required);
+
 // "sips" for TLS with sip.use_sips_uri, else "sip".
 const char* SipScheme();
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
+#include "lib/qsockaddr/sockaddr.h"
 #include "server/sip/basics.h"
 
 struct MrRtcpStatistics;
@@ -21,6 +23,12 @@ void SipEndpointRecvRegistrationNotify(SipEndpoint& endpoint, std::string_view b
 void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body);
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body);
 void LyncSendVqReport(SipEndpoint& endpoint, const SipCall& call, const MrRtcpStatistics& statistics);
+
+// The resolver's answer for the relay host that the media relay service named.
+void SipEndpointSetMediaRelays(UserId user, int status, const std::vector<SockAddr>& addresses);
+
+// The name of a media-resource codec bit in a call-quality report.
+const char* LyncCodecName(uint32_t codec);
 
 // Asks the location service where the endpoint's `handset_addresses` are; false when there is no such
 // service. The answer goes to SipEndpointGetLocationsCallback, from the event loop.

@@ -1,0 +1,69 @@
+// The media relays (the edge server's TURN service) and the credentials that the pool's media relay
+// authentication service hands out for them. They go into the endpoint's TURN record, which the next
+// channel allocation carries; a relay whose port is 0 is absent.
+#include <charconv>
+
+#include "server/sip/lookup.h"
+#include "server/sipcall/endpoint/endpoint.h"
+#include "server/sipcall/lync/lync.h"
+#include "server/sipcall/xml_path.h"
+
+namespace sip {
+namespace {
+
+uint16_t PortOf(const std::optional<std::string>& text) {
+  uint16_t port = 0;
+  if (text) std::from_chars(text->data(), text->data() + text->size(), port);
+  return port;
+}
+
+// The relay keeps its address and takes the given port; without one it is absent.
+void SetPort(SockAddr& relay, const std::optional<std::string>& port) {
+  const uint16_t number = PortOf(port);
+  relay = number ? relay.WithPort(number) : SockAddr{};
+}
+
+}  // namespace
+
+void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body) {
+  MrTurnRecord& relays = endpoint.turn_record.emplace(MrTurnRecord{});
+  std::optional<std::string> username, password, host_name, direct_address, udp_port, tcp_port;
+  XmlPathParse(body, {
+                         {"response.credentialsResponse.credentials.username", username},
+                         {"response.credentialsResponse.credentials.password", password},
+                         {"response.credentialsResponse.mediaRelayList.mediaRelay.hostName", host_name},
+                         {"response.credentialsResponse.mediaRelayList.mediaRelay.directIPAddress",
+                          direct_address},
+                         {"response.credentialsResponse.mediaRelayList.mediaRelay.udpPort", udp_port},
+                         {"response.credentialsResponse.mediaRelayList.mediaRelay.tcpPort", tcp_port},
+                     });
+
+  if (direct_address) {
+    relays.server = q_sockaddr_from_str(*direct_address).value_or(SockAddr{});
+    relays.second_server = relays.server;
+  } else if (host_name) {
+    SipResolveAddress(*host_name, [user = endpoint.user_id](int status, const std::vector<SockAddr>& addresses) {
+      SipEndpointSetMediaRelays(user, status, addresses);
+    });
+  }
+  SetPort(relays.server, udp_port);
+  SetPort(relays.second_server, tcp_port);
+  relays.username = username.value_or("");
+  relays.password = password.value_or("");
+}
+
+void SipEndpointSetMediaRelays(UserId user, int status, const std::vector<SockAddr>& addresses) {
+  SipEndpoint* endpoint = SipEndpointFind(user);
+  if (!endpoint || !endpoint->turn_record) return;
+  MrTurnRecord& relays = *endpoint->turn_record;
+  if (status != kResolved || addresses.empty()) {
+    relays.server = {};
+    relays.second_server = {};
+    return;
+  }
+  for (SockAddr* relay : {&relays.server, &relays.second_server}) {
+    if (relay->port() != 0) *relay = addresses.front().WithPort(relay->port());
+  }
+}
+
+}  // namespace sip
