@@ -1,6 +1,7 @@
 // Lync calls: joining a conference through its focus, and the quality report at a call's end.
 #include "server/sipcall/endpoint/endpoint.h"
 #include "server/sipcall/lync/lync.h"
+#include "server/sipcall/xml_path.h"
 #include "tests/server/sip_calls/sip_call_test.h"
 
 namespace test {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr char kInvitationType[] = "application/ms-conf-invite+xml";
 constexpr char kConferenceInfoType[] = "application/conference-info+xml";
+constexpr ProcessId kSip = PROTOCOL_HANDLER_PROCESS_ID;
 constexpr char kFocus[] = "sip:boss@example.com;gruu;opaque=app:conf:focus:id:K7";
 
 std::string Invitation(const std::string& focus, const std::string& audio) {
@@ -134,6 +136,96 @@ TEST_F(LyncCalls, InvitationWithoutFocusOrAudioIsRefused) {
     ExpectNothingLeft();
   }
   EXPECT_TRUE(Logged("Conference failed to extract focus uri"));
+}
+
+TEST_F(LyncCalls, RelayCredentialsGoWithTheNextAllocation) {
+  {
+    const ProcessScope scope{kSip};
+    sip::LyncRecvMediaRelayCredentials(
+        endpoint(),
+        "<response xmlns=\"http://schemas.microsoft.com/2006/09/sip/mrasp\"><credentialsResponse>"
+        "<credentials><username>relay&amp;user</username><password>secret</password><duration>480</duration>"
+        "</credentials><mediaRelayList><mediaRelay><location>internet</location>"
+        "<directIPAddress>10.1.2.3</directIPAddress><udpPort>3478</udpPort></mediaRelay></mediaRelayList>"
+        "</credentialsResponse></response>");
+  }
+  Dial();
+  EXPECT_EQ(q_sockaddr_to_str(allocation_.turn.server), "10.1.2.3:3478");
+  EXPECT_EQ(allocation_.turn.second_server.port(), 0);
+  EXPECT_EQ(allocation_.turn.username.view(), "relay&user");
+  EXPECT_EQ(allocation_.turn.password.view(), "secret");
+}
+
+TEST_F(LyncCalls, CallEndReportsItsMediaQuality) {
+  media_.On(MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_SESSION_FREE_req, [this](Signal request) {
+    auto cfm = NewSignal<MrSessionFreeCfm>();
+    cfm->context = request.As<MrSessionFreeReq>()->context;
+    MrRtcpStatistics& statistics = cfm->statistics;
+    statistics.incoming = {.ssrc = 0x1234, .codec = 2, .payload_type = 8, .rate = 8000, .packets = 1503,
+                           .lost = 3, .lost_rate = 0.25, .lost_rate_max = 0.5, .jitter = 12, .jitter_max = 40};
+    statistics.jitter_sd = 1.5;
+    statistics.outgoing = {.ssrc = 0x5678, .codec = 2, .payload_type = 8, .rate = 8000, .packets = 1498,
+                           .lost_rate = 0.125};
+    statistics.roundtrip = 31;
+    --sessions_;
+    SendSignal(std::move(cfm), kSip);
+  });
+  {
+    const ProcessScope scope{kSip};
+    endpoint().qos_uri = sip::ParseUri("sip:qoe@example.com;transport=udp");
+  }
+  const std::string invite = Dial();
+  Accept(invite);
+  HangUp();
+  Reply(Expect("BYE"), "200 OK");
+  const std::string service = Expect("SERVICE sip:qoe@example.com");
+  EXPECT_EQ(HeaderOf(service, "Content-Type"), "application/vq-rtcpxr+xml");
+  const std::string report = service.substr(service.find("\r\n\r\n") + 4);
+  EXPECT_THAT(report, StartsWith("<?xml version=\"1.0\"?>"));
+
+  std::optional<std::string> session, caller, inbound, outbound, codec, loss, outbound_loss, sd, agent;
+  const std::string media = "VQReportEvent.VQSessionReport.MediaLine.";
+  EXPECT_GE(sip::XmlPathParse(
+                report, {{"VQReportEvent.VQSessionReport.@SessionId", session},
+                         {"VQReportEvent.VQSessionReport.DialogInfo.Caller", caller},
+                         {"VQReportEvent.VQSessionReport.DialogInfo.RemoteUserAgent", agent},
+                         {media + "InboundStream.Network.Utilization.Packets", inbound},
+                         {media + "OutboundStream.Network.Utilization.Packets", outbound},
+                         {media + "InboundStream.Payload.Audio.PayloadDescription", codec},
+                         {media + "InboundStream.Network.PacketLoss.LossRate", loss},
+                         {media + "InboundStream.Network.Jitter.v3:InterArrivalSD", sd},
+                         {media + "OutboundStream.Network.PacketLoss.LossRate", outbound_loss}}),
+            9);
+  const std::string call_id = HeaderOf(invite, "Call-ID");
+  const std::string from = HeaderOf(invite, "From");
+  EXPECT_EQ(session,
+            Format("%s;from-tag=%s;to-tag=peer", call_id.c_str(), Between(from, "tag=", ";").c_str()));
+  EXPECT_EQ(caller, "true");
+  EXPECT_EQ(agent, "?");
+  EXPECT_EQ(inbound, "1503");
+  EXPECT_EQ(outbound, "1498");
+  EXPECT_EQ(codec, "PCMA");
+  EXPECT_EQ(loss, "0.25");
+  EXPECT_EQ(sd, "1.500000");
+  EXPECT_EQ(outbound_loss, "0.125000");
+  EXPECT_THAT(report, HasSubstr("<InboundStream Id=\"4660\">"));
+  EXPECT_THAT(report, HasSubstr("<Delay><RoundTrip>31</RoundTrip><RoundTripMax>0</RoundTripMax></Delay>"));
+
+  // Without a QoS service there is no report.
+  {
+    const ProcessScope scope{kSip};
+    endpoint().qos_uri.reset();
+  }
+  Accept(Dial());
+  HangUp();
+  Reply(Expect("BYE"), "200 OK");
+  EXPECT_EQ(Sent("SERVICE"), "");
+}
+
+TEST(LyncCodecNames, FollowTheMediaResourceBits) {
+  const std::pair<uint32_t, const char*> names[] = {
+      {2, "PCMA"}, {1, "PCMU"}, {64, "g726"}, {1024, "g729"}, {4, "unknown"}, {0, "unknown"}};
+  for (const auto& [bit, name] : names) EXPECT_STREQ(sip::LyncCodecName(bit), name) << bit;
 }
 
 }  // namespace
