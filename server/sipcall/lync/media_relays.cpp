@@ -42,6 +42,8 @@ void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body)
     relays.server = q_sockaddr_from_str(*direct_address).value_or(SockAddr{});
     relays.second_server = relays.server;
   } else if (host_name) {
+    // Until the host is resolved, the relays hold only their ports.
+    relays.server = relays.second_server = SockAddr::FromIpv4(0, 0);
     SipResolveAddress(*host_name, [user = endpoint.user_id](int status, const std::vector<SockAddr>& addresses) {
       SipEndpointSetMediaRelays(user, status, addresses);
     });
