@@ -41,7 +41,8 @@ std::string CccpAddUser(SipEndpoint& endpoint, std::string_view focus) {
   const std::string instance = XmlEscape(SipEndpointGetInstanceId(endpoint));
   return Format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<request xmlns=\"urn:ietf:params:xml:ns:cccp\" xmlns:mscp=\"%s\" C3PVersion=\"1\" to=\"%s\" from=\"%s\" "
+      "<request xmlns=\"urn:ietf:params:xml:ns:cccp\" xmlns:mscp=\"%s\" C3PVersion=\"1\" to=\"%s\" "
+      "from=\"%s\" "
       "requestId=\"0\">\r\n"
       "  <addUser>\r\n"
       "    <conferenceKeys confEntity=\"%s\"/>\r\n"

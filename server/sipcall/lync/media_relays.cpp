@@ -28,15 +28,15 @@ void SetPort(SockAddr& relay, const std::optional<std::string>& port) {
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body) {
   MrTurnRecord& relays = endpoint.turn_record.emplace(MrTurnRecord{});
   std::optional<std::string> username, password, host_name, direct_address, udp_port, tcp_port;
-  XmlPathParse(body, {
-                         {"response.credentialsResponse.credentials.username", username},
-                         {"response.credentialsResponse.credentials.password", password},
-                         {"response.credentialsResponse.mediaRelayList.mediaRelay.hostName", host_name},
-                         {"response.credentialsResponse.mediaRelayList.mediaRelay.directIPAddress",
-                          direct_address},
-                         {"response.credentialsResponse.mediaRelayList.mediaRelay.udpPort", udp_port},
-                         {"response.credentialsResponse.mediaRelayList.mediaRelay.tcpPort", tcp_port},
-                     });
+  XmlPathParse(body,
+               {
+                   {"response.credentialsResponse.credentials.username", username},
+                   {"response.credentialsResponse.credentials.password", password},
+                   {"response.credentialsResponse.mediaRelayList.mediaRelay.hostName", host_name},
+                   {"response.credentialsResponse.mediaRelayList.mediaRelay.directIPAddress", direct_address},
+                   {"response.credentialsResponse.mediaRelayList.mediaRelay.udpPort", udp_port},
+                   {"response.credentialsResponse.mediaRelayList.mediaRelay.tcpPort", tcp_port},
+               });
 
   if (direct_address) {
     relays.server = q_sockaddr_from_str(*direct_address).value_or(SockAddr{});
@@ -44,9 +44,10 @@ void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body)
   } else if (host_name) {
     // Until the host is resolved, the relays hold only their ports.
     relays.server = relays.second_server = SockAddr::FromIpv4(0, 0);
-    SipResolveAddress(*host_name, [user = endpoint.user_id](int status, const std::vector<SockAddr>& addresses) {
-      SipEndpointSetMediaRelays(user, status, addresses);
-    });
+    SipResolveAddress(*host_name,
+                      [user = endpoint.user_id](int status, const std::vector<SockAddr>& addresses) {
+                        SipEndpointSetMediaRelays(user, status, addresses);
+                      });
   }
   SetPort(relays.server, udp_port);
   SetPort(relays.second_server, tcp_port);

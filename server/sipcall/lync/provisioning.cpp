@@ -41,34 +41,35 @@ struct Provisioning {
 
 Provisioning ParseProvisioning(std::string_view body) {
   Provisioning data;
-  XmlPathParse(
-      body,
-      {
-          {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", data.mras_uri},
-          {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", data.qos_uri},
-          {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl", data.lis_internal_url},
-          {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck",
-           data.bw_policy_check},
-          {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption", data.encryption},
-          {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
-           "property[@name='bypassEnabled']",
-           data.bypass_enabled},
-          {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
-           "property[@name='bypassId']",
-           data.bypass_id},
-          {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-           "property[@name='EnhancedEmergencyServicesEnabled']",
-           data.e911_enabled},
-          {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-           "property[@name='EmergencyDialString']",
-           data.emergency_dial_string},
-          {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-           "property[@name='EmergencyDialMask']",
-           data.emergency_dial_mask},
-          {"provisionGroupList.provisionGroup[@name='presencePolicyV2'].propertyEntryList."
-           "property[@name='EnablePrivacyMode']",
-           data.privacy_mode},
-      });
+  XmlPathParse(body,
+               {
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", data.mras_uri},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", data.qos_uri},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl",
+                    data.lis_internal_url},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck",
+                    data.bw_policy_check},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption",
+                    data.encryption},
+                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
+                    "property[@name='bypassEnabled']",
+                    data.bypass_enabled},
+                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
+                    "property[@name='bypassId']",
+                    data.bypass_id},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EnhancedEmergencyServicesEnabled']",
+                    data.e911_enabled},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EmergencyDialString']",
+                    data.emergency_dial_string},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EmergencyDialMask']",
+                    data.emergency_dial_mask},
+                   {"provisionGroupList.provisionGroup[@name='presencePolicyV2'].propertyEntryList."
+                    "property[@name='EnablePrivacyMode']",
+                    data.privacy_mode},
+               });
   return data;
 }
 
@@ -105,7 +106,8 @@ void ApplyEncryptionPolicy(std::string_view policy) {
       SipConfigSetSrtpRequired(true);
     }
   } else if (policy == "DoNotSupportEncryption" && media.srtp_enable) {
-    LogMessage(kLogWarning, "Lync inband-provisioning set to DoNotSupportEncryption, VXR set to Encryption %s.",
+    LogMessage(kLogWarning,
+               "Lync inband-provisioning set to DoNotSupportEncryption, VXR set to Encryption %s.",
                media.srtp_required ? "Required" : "Enabled");
   }
 }
@@ -114,12 +116,12 @@ void RequestMediaRelayCredentials(SipEndpoint& endpoint) {
   const std::string mras = XmlEscape(ToString(endpoint.mras_uri.get()));
   const std::string aor = XmlEscape(SipEndpointGetAor(endpoint));
   const char* location = endpoint.location == MediaLocation::kInternet ? "internet" : "intranet";
-  const std::string body =
-      Format("<request requestID=\"1\" version=\"2.0\" to=\"%s\" from=\"%s\" xmlns=\"%s\" xmlns:xsi=\"%s\">"
-             "<credentialsRequest credentialsRequestID=\"1\"><identity>%s</identity><location>%s</location>"
-             "<duration>%d</duration></credentialsRequest></request>",
-             mras.c_str(), aor.c_str(), kMediaRelayAuthNs, kSchemaInstanceNs, aor.c_str(), location,
-             kRelayCredentialMinutes);
+  const std::string body = Format(
+      "<request requestID=\"1\" version=\"2.0\" to=\"%s\" from=\"%s\" xmlns=\"%s\" xmlns:xsi=\"%s\">"
+      "<credentialsRequest credentialsRequestID=\"1\"><identity>%s</identity><location>%s</location>"
+      "<duration>%d</duration></credentialsRequest></request>",
+      mras.c_str(), aor.c_str(), kMediaRelayAuthNs, kSchemaInstanceNs, aor.c_str(), location,
+      kRelayCredentialMinutes);
   const Address to = NewAddress(Clone(endpoint.mras_uri.get()));
   SendService(endpoint, *to, {.content_type = kMediaRelayAuthType, .content = body});
 }

@@ -31,7 +31,8 @@ std::string Element(std::string_view name, std::string_view text) {
 
 std::string AddressElement(std::string_view name, const SockAddr& address) {
   return Format("<%.*s>", static_cast<int>(name.size()), name.data()) +
-         Element("IPAddr", q_sockaddr_to_str_no_port(address)) + Element("Port", std::to_string(address.port())) +
+         Element("IPAddr", q_sockaddr_to_str_no_port(address)) +
+         Element("Port", std::to_string(address.port())) +
          Format("</%.*s>", static_cast<int>(name.size()), name.data());
 }
 
@@ -49,8 +50,8 @@ std::string DialogInfo(const SipEndpoint& endpoint, const SipCall& call) {
   return Format("<DialogInfo CallId=\"%s\" FromTag=\"%s\" ToTag=\"%s\" Start=\"%s\" End=\"%s\">",
                 XmlEscape(Text(dialog.call_id)).c_str(),
                 XmlEscape(call.outgoing ? local_tag : remote_tag).c_str(),
-                XmlEscape(call.outgoing ? remote_tag : local_tag).c_str(),
-                UtcTime(call.created_ms).c_str(), UtcTime(GetTime()).c_str()) +
+                XmlEscape(call.outgoing ? remote_tag : local_tag).c_str(), UtcTime(call.created_ms).c_str(),
+                UtcTime(GetTime()).c_str()) +
          Element("FromURI", ToString(dialog.local_uri)) + Element("ToURI", ToString(dialog.remote_uri)) +
          Element("Caller", call.outgoing ? "true" : "false") +
          Element("LocalContactURI", LocalContactUri(endpoint)) +
@@ -64,9 +65,7 @@ std::string DialogInfo(const SipEndpoint& endpoint, const SipCall& call) {
 std::pair<std::string, std::string> Connectivity(const SipMediaDescription& local) {
   const MrIceInfo& ice = local.ice;
   const MrIceCandidate& selected = local.selected_candidates[0];
-  const char* state = !ice.enabled                                ? "FAILED"
-                      : selected.type == MrIceCandidate::kRelay ? "RELAY"
-                                                                  : "DIRECT";
+  const char* state = !ice.enabled ? "FAILED" : selected.type == MrIceCandidate::kRelay ? "RELAY" : "DIRECT";
   std::string connectivity = Element("Ice", state);
   std::string reflexive;
   const size_t count = std::min<size_t>(ice.candidate_count, ice.candidates.size());
@@ -99,8 +98,8 @@ std::string Number(uint32_t value) { return std::to_string(value); }
 
 std::string Payload(const MrRtcpCommon& common) {
   return "<Payload><Audio>" + Element("PayloadType", Number(common.payload_type)) +
-         Element("PayloadDescription", LyncCodecName(common.codec)) + Element("SampleRate", Number(common.rate)) +
-         "</Audio></Payload>";
+         Element("PayloadDescription", LyncCodecName(common.codec)) +
+         Element("SampleRate", Number(common.rate)) + "</Audio></Payload>";
 }
 
 std::string InboundStream(const MrRtcpStatistics& statistics) {
@@ -114,7 +113,8 @@ std::string InboundStream(const MrRtcpStatistics& statistics) {
          Element("BurstDuration", Number(statistics.burst_loss_duration)) +
          Element("GapDensity", Format("%g", statistics.gap_loss_density.value())) +
          Element("GapDuration", Number(statistics.gap_loss_duration)) + "</BurstGapLoss><Utilization>" +
-         Element("Packets", Number(in.packets)) + "</Utilization></Network>" + Payload(in) + "</InboundStream>";
+         Element("Packets", Number(in.packets)) + "</Utilization></Network>" + Payload(in) +
+         "</InboundStream>";
 }
 
 std::string OutboundStream(const MrRtcpStatistics& statistics) {
@@ -147,14 +147,15 @@ void LyncSendVqReport(SipEndpoint& endpoint, const SipCall& call, const MrRtcpSt
   const std::string& hostname = Config().hostname;
   const std::string endpoint_element =
       hostname.empty() ? "<Endpoint/>" : Format("<Endpoint Name=\"%s\"/>", XmlEscape(hostname).c_str());
-  const std::string session_id =
-      Format("%s;from-tag=%s;to-tag=%s", Text(dialog.call_id), Text(dialog.local_tag), Text(dialog.remote_tag));
+  const std::string session_id = Format("%s;from-tag=%s;to-tag=%s", Text(dialog.call_id),
+                                        Text(dialog.local_tag), Text(dialog.remote_tag));
   const std::string report =
       "<?xml version=\"1.0\"?>\r\n<VQReportEvent xmlns=\"ms-rtcp-metrics\" xmlns:v2=\"ms-rtcp-metrics.v2\" "
       "xmlns:v3=\"ms-rtcp-metrics.v3\" xmlns:v4=\"ms-rtcp-metrics.v4\">" +
       Format("<VQSessionReport SessionId=\"%s\">", XmlEscape(session_id).c_str()) + endpoint_element +
       DialogInfo(endpoint, call) + "<MediaLine Label=\"main-audio\">" + Description(call) +
-      InboundStream(statistics) + OutboundStream(statistics) + "</MediaLine></VQSessionReport></VQReportEvent>";
+      InboundStream(statistics) + OutboundStream(statistics) +
+      "</MediaLine></VQSessionReport></VQReportEvent>";
   const Address to = NewAddress(Clone(endpoint.qos_uri.get()));
   SendService(endpoint, *to, {.content_type = kVqReportType, .content = report});
 }

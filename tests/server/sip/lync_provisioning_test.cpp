@@ -10,8 +10,8 @@ constexpr char kProvisioningType[] = "application/vnd-microsoft-roaming-provisio
 
 std::string WithBody(std::string message, const std::string& type, const std::string& body) {
   const size_t end = message.find("Content-Length: 0\r\n\r\n");
-  return message.substr(0, end) + "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return message.substr(0, end) + "Content-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string Property(const std::string& name, const std::string& value) {
@@ -19,13 +19,16 @@ std::string Property(const std::string& name, const std::string& value) {
 }
 
 std::string Provisioning(const std::string& server, const std::string& media, const std::string& location) {
-  return "<provisionGroupList xmlns=\"http://schemas.microsoft.com/2006/09/sip/provisiongrouplist-notification\">"
+  return "<provisionGroupList "
+         "xmlns=\"http://schemas.microsoft.com/2006/09/sip/provisiongrouplist-notification\">"
          "<provisionGroup name=\"ServerConfiguration\">" +
          server + "</provisionGroup><provisionGroup name=\"mediaConfiguration\"><propertyEntryList>" + media +
          "</propertyEntryList></provisionGroup><provisionGroup name=\"locationPolicy\"><propertyEntryList>" +
          location +
-         "</propertyEntryList></provisionGroup><provisionGroup name=\"presencePolicyV2\"><propertyEntryList>" +
-         Property("EnablePrivacyMode", "false") + "</propertyEntryList></provisionGroup></provisionGroupList>";
+         "</propertyEntryList></provisionGroup><provisionGroup "
+         "name=\"presencePolicyV2\"><propertyEntryList>" +
+         Property("EnablePrivacyMode", "false") +
+         "</propertyEntryList></provisionGroup></provisionGroupList>";
 }
 
 class LyncProvisioning : public SipTest {
@@ -52,7 +55,8 @@ class LyncProvisioning : public SipTest {
     const std::string number = std::to_string(++notify_cseq_);
     const std::string notify =
         "NOTIFY sip:101@127.0.0.1;slnk-ppid=1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKp" +
-        number + "\r\nFrom: " + HeaderOf(subscribe_, "To") + ";tag=pool\r\nTo: " + HeaderOf(subscribe_, "From") +
+        number + "\r\nFrom: " + HeaderOf(subscribe_, "To") +
+        ";tag=pool\r\nTo: " + HeaderOf(subscribe_, "From") +
         "\r\nCall-ID: " + HeaderOf(subscribe_, "Call-ID") + "\r\nCSeq: " + number +
         " NOTIFY\r\nEvent: vnd-microsoft-provisioning-v2\r\nSubscription-State: terminated\r\n"
         "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
@@ -86,9 +90,10 @@ TEST_F(LyncProvisioning, RegisteredUserAsksForItsProfileAndProvisioning) {
               StartsWith("SERVICE sip:101@example.com;gruu;opaque=app:locationprofile:get;default SIP/2.0"));
   EXPECT_EQ(HeaderOf(profile_request_, "Accept"), "application/ms-location-profile-definition+xml");
   EXPECT_EQ(HeaderOf(profile_request_, "Content-Length"), "0");
-  Send(WithBody(SipResponse(profile_request_, "200 OK"), "application/ms-location-profile-definition+xml",
-                "<LocationProfileDescription xmlns=\"http://schemas.microsoft.com/2007/03/locationprofiledescription\">"
-                "<Name>HQ.Oslo</Name><Rule><Pattern>^(\\d{4})$</Pattern></Rule></LocationProfileDescription>"));
+  Send(WithBody(
+      SipResponse(profile_request_, "200 OK"), "application/ms-location-profile-definition+xml",
+      "<LocationProfileDescription xmlns=\"http://schemas.microsoft.com/2007/03/locationprofiledescription\">"
+      "<Name>HQ.Oslo</Name><Rule><Pattern>^(\\d{4})$</Pattern></Rule></LocationProfileDescription>"));
   EXPECT_EQ(endpoint().location_profile, "HQ.Oslo");
   {
     const ProcessScope scope{kSip};
@@ -101,18 +106,19 @@ TEST_F(LyncProvisioning, RegisteredUserAsksForItsProfileAndProvisioning) {
   EXPECT_EQ(HeaderOf(subscribe_, "Event"), "vnd-microsoft-provisioning-v2");
   EXPECT_EQ(HeaderOf(subscribe_, "Expires"), "0");
   EXPECT_EQ(HeaderOf(subscribe_, "Content-Type"), kProvisioningType);
+  EXPECT_THAT(subscribe_, HasSubstr("<provisioningGroupList xmlns=\"http://schemas.microsoft.com/2006/09/sip/"
+                                    "provisioninggrouplist\" subnet=\""));
   EXPECT_THAT(subscribe_,
-              HasSubstr("<provisioningGroupList xmlns=\"http://schemas.microsoft.com/2006/09/sip/"
-                        "provisioninggrouplist\" subnet=\""));
-  EXPECT_THAT(subscribe_, HasSubstr("<provisioningGroup name=\"locationPolicy\"/><provisioningGroup "
-                                    "name=\"mediaConfiguration\"/><provisioningGroup name=\"presencePolicyV2\"/>"
-                                    "<provisioningGroup name=\"ServerConfiguration\"/></provisioningGroupList>"));
+              HasSubstr("<provisioningGroup name=\"locationPolicy\"/><provisioningGroup "
+                        "name=\"mediaConfiguration\"/><provisioningGroup name=\"presencePolicyV2\"/>"
+                        "<provisioningGroup name=\"ServerConfiguration\"/></provisioningGroupList>"));
 }
 
 TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
   const std::string data = Provisioning(
       "<mrasUri>sip:mras@example.com;gruu</mrasUri><qosUri>sip:qoe@example.com</qosUri>"
-      "<enableBWPolicyCheck>TRUE</enableBWPolicyCheck><ucPC2PCAVEncryption>RequireEncryption</ucPC2PCAVEncryption>",
+      "<enableBWPolicyCheck>TRUE</enableBWPolicyCheck><ucPC2PCAVEncryption>RequireEncryption</"
+      "ucPC2PCAVEncryption>",
       Property("bypassEnabled", "false") + Property("bypassId", "0123456789abcdef0123456789abcdef01234567"),
       Property("EnhancedEmergencyServicesEnabled", "true") + Property("EmergencyDialString", "911") +
           Property("EmergencyDialMask", "112;999"));
@@ -120,8 +126,9 @@ TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
   Provision(data);
   EXPECT_TRUE(sip::Config().media.srtp_required);
   EXPECT_TRUE(ConfigGetBool("sip.media.srtp.required", false));
-  EXPECT_TRUE(Logged("Lync inband-provisioning set to RequireEncryption, VXR set to Encryption Enabled - "
-                     "overriding local setting."));
+  EXPECT_TRUE(
+      Logged("Lync inband-provisioning set to RequireEncryption, VXR set to Encryption Enabled - "
+             "overriding local setting."));
   EXPECT_EQ(sip::ToString(endpoint().qos_uri.get()), "sip:qoe@example.com");
   EXPECT_TRUE(endpoint().bw_policy_check);
   EXPECT_EQ(endpoint().bypass_id, "");
@@ -132,18 +139,20 @@ TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
   const std::string mras = Next();
   ASSERT_THAT(mras, StartsWith("SERVICE sip:mras@example.com;gruu SIP/2.0"));
   EXPECT_EQ(HeaderOf(mras, "Content-Type"), "application/msrtc-media-relay-auth+xml");
-  EXPECT_THAT(mras, HasSubstr("<request requestID=\"1\" version=\"2.0\" to=\"sip:mras@example.com;gruu\" "
-                              "from=\"sip:101@example.com\" xmlns=\"http://schemas.microsoft.com/2006/09/sip/mrasp\" "
-                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><credentialsRequest "
-                              "credentialsRequestID=\"1\"><identity>sip:101@example.com</identity>"
-                              "<location>intranet</location><duration>480</duration></credentialsRequest>"));
+  EXPECT_THAT(
+      mras, HasSubstr("<request requestID=\"1\" version=\"2.0\" to=\"sip:mras@example.com;gruu\" "
+                      "from=\"sip:101@example.com\" xmlns=\"http://schemas.microsoft.com/2006/09/sip/mrasp\" "
+                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><credentialsRequest "
+                      "credentialsRequestID=\"1\"><identity>sip:101@example.com</identity>"
+                      "<location>intranet</location><duration>480</duration></credentialsRequest>"));
 
   // The relay is named by host: it is resolved, and keeps the ports of the answer.
   const Program dns = StartDnsmasq({"--host-record=edge.example.com,127.0.0.2"});
-  Send(WithBody(SipResponse(mras, "200 OK"), "application/msrtc-media-relay-auth+xml",
-                "<response><credentialsResponse><credentials><username>u</username><password>p</password>"
-                "</credentials><mediaRelayList><mediaRelay><hostName>edge.example.com</hostName><udpPort>3478</udpPort>"
-                "<tcpPort>443</tcpPort></mediaRelay></mediaRelayList></credentialsResponse></response>"));
+  Send(WithBody(
+      SipResponse(mras, "200 OK"), "application/msrtc-media-relay-auth+xml",
+      "<response><credentialsResponse><credentials><username>u</username><password>p</password>"
+      "</credentials><mediaRelayList><mediaRelay><hostName>edge.example.com</hostName><udpPort>3478</udpPort>"
+      "<tcpPort>443</tcpPort></mediaRelay></mediaRelayList></credentialsResponse></response>"));
   ASSERT_TRUE(RunUntil([&] { return endpoint().turn_record && endpoint().turn_record->server.ipv4() != 0; }));
   EXPECT_EQ(q_sockaddr_to_str(endpoint().turn_record->server), "127.0.0.2:3478");
   EXPECT_EQ(q_sockaddr_to_str(endpoint().turn_record->second_server), "127.0.0.2:443");
@@ -185,10 +194,12 @@ TEST_F(LyncProvisioning, EncryptionPolicyAgainstTheLocalSettings) {
     }
     Settle();
     ClearLog();
-    Provision(Provisioning(std::string{"<ucPC2PCAVEncryption>"} + row.policy + "</ucPC2PCAVEncryption>", "", ""));
+    Provision(
+        Provisioning(std::string{"<ucPC2PCAVEncryption>"} + row.policy + "</ucPC2PCAVEncryption>", "", ""));
     EXPECT_TRUE(Logged(row.logged)) << row.logged;
     EXPECT_EQ(sip::Config().media.srtp_required, row.required_after) << row.logged;
-    EXPECT_EQ(ConfigGetBool("sip.media.srtp.required", !row.required_after), row.required_after) << row.logged;
+    EXPECT_EQ(ConfigGetBool("sip.media.srtp.required", !row.required_after), row.required_after)
+        << row.logged;
   }
 }
 
@@ -204,7 +215,8 @@ TEST_F(LyncProvisioningWithoutSrtp, EncryptionPolicyOnlyWarns) {
   for (const char* policy : {"SupportEncryption", "RequireEncryption"}) {
     ClearLog();
     Provision(Provisioning(std::string{"<ucPC2PCAVEncryption>"} + policy + "</ucPC2PCAVEncryption>", "", ""));
-    EXPECT_TRUE(Logged(Format("Lync inband-provisioning set to %s, VXR set to Encryption Disabled.", policy)));
+    EXPECT_TRUE(
+        Logged(Format("Lync inband-provisioning set to %s, VXR set to Encryption Disabled.", policy)));
     EXPECT_FALSE(sip::Config().media.srtp_required);
   }
 }

@@ -13,8 +13,8 @@ constexpr ProcessId kSip = PROTOCOL_HANDLER_PROCESS_ID;
 constexpr char kFocus[] = "sip:boss@example.com;gruu;opaque=app:conf:focus:id:K7";
 
 std::string Invitation(const std::string& focus, const std::string& audio) {
-  return "<Conferencing version=\"2.0\">" + focus + "<subject>Plans</subject><im available=\"true\"/>" + audio +
-         "</Conferencing>";
+  return "<Conferencing version=\"2.0\">" + focus + "<subject>Plans</subject><im available=\"true\"/>" +
+         audio + "</Conferencing>";
 }
 
 std::string ConferenceInfo(const std::string& entries) {
@@ -24,7 +24,8 @@ std::string ConferenceInfo(const std::string& entries) {
 }
 
 std::string Entry(const std::string& uri, const std::string& purpose) {
-  return "<entry><uri>" + uri + "</uri><display-text>x</display-text><purpose>" + purpose + "</purpose></entry>";
+  return "<entry><uri>" + uri + "</uri><display-text>x</display-text><purpose>" + purpose +
+         "</purpose></entry>";
 }
 
 class LyncCalls : public SipCallTest {
@@ -37,8 +38,8 @@ class LyncCalls : public SipCallTest {
   // The invitation, answered on the handset: gives the CCCP INVITE.
   std::string Join() {
     Leg invitation = NewLeg();
-    Request(invitation, "INVITE", "", Invitation(Format("<focus-uri>%s</focus-uri>", kFocus),
-                                                 "<audio available=\"true\"/>"),
+    Request(invitation, "INVITE", "",
+            Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), "<audio available=\"true\"/>"),
             kInvitationType);
     EXPECT_TRUE(Sent("SIP/2.0 100").size());
     EXPECT_TRUE(std::holds_alternative<sip::LyncConf>(endpoint().conference));
@@ -51,7 +52,8 @@ class LyncCalls : public SipCallTest {
   // Accepts the CCCP INVITE: gives the conference SUBSCRIBE.
   std::string Subscribed(const std::string& cccp) {
     // The focus answers with a CCCP response of its own.
-    const std::string body = "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"0\" code=\"success\"/>";
+    const std::string body =
+        "<response xmlns=\"urn:ietf:params:xml:ns:cccp\" requestId=\"0\" code=\"success\"/>";
     std::string to = HeaderOf(cccp, "To") + ";tag=focus";
     peer_->Send("SIP/2.0 200 OK\r\nVia: " + HeaderOf(cccp, "Via") + "\r\nFrom: " + HeaderOf(cccp, "From") +
                     "\r\nTo: " + to + "\r\nCall-ID: " + HeaderOf(cccp, "Call-ID") +
@@ -64,7 +66,8 @@ class LyncCalls : public SipCallTest {
   }
 
   void Notify(const std::string& subscribe, const std::string& info) {
-    Leg leg{HeaderOf(subscribe, "Call-ID"), HeaderOf(subscribe, "To") + ";tag=focus", HeaderOf(subscribe, "From")};
+    Leg leg{HeaderOf(subscribe, "Call-ID"), HeaderOf(subscribe, "To") + ";tag=focus",
+            HeaderOf(subscribe, "From")};
     Request(leg, "NOTIFY", "Event: conference\r\nSubscription-State: active;expires=3600\r\n", info,
             kConferenceInfoType);
   }
@@ -79,9 +82,10 @@ TEST_F(LyncCalls, InvitationJoinsThroughTheFocusAndCallsTheAudioVideoUnit) {
   EXPECT_EQ(HeaderOf(cccp, "Content-Type"), "application/cccp+xml");
   EXPECT_THAT(cccp, HasSubstr("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<request "
                               "xmlns=\"urn:ietf:params:xml:ns:cccp\""));
-  EXPECT_THAT(cccp, HasSubstr(Format("C3PVersion=\"1\" to=\"%s\" from=\"sip:101@example.com\" requestId=\"0\">\r\n"
-                                     "  <addUser>\r\n    <conferenceKeys confEntity=\"%s\"/>\r\n",
-                                     kFocus, kFocus)));
+  EXPECT_THAT(cccp,
+              HasSubstr(Format("C3PVersion=\"1\" to=\"%s\" from=\"sip:101@example.com\" requestId=\"0\">\r\n"
+                               "  <addUser>\r\n    <conferenceKeys confEntity=\"%s\"/>\r\n",
+                               kFocus, kFocus)));
   EXPECT_THAT(cccp, HasSubstr("        <ci:entry>attendee</ci:entry>\r\n"));
   EXPECT_THAT(cccp, HasSubstr("entity=\"{" + sip::SipEndpointGetInstanceId(endpoint()) + "}\">\r\n"));
   EXPECT_THAT(cccp, HasSubstr(">false</msci2:lobby-capable>\r\n"));
@@ -94,16 +98,17 @@ TEST_F(LyncCalls, InvitationJoinsThroughTheFocusAndCallsTheAudioVideoUnit) {
 
   // A document without an audio-video entry, or not well-formed, changes nothing.
   Notify(subscribe, ConferenceInfo(Entry("sip:boss@example.com;gruu;opaque=app:conf:chat:id:K7", "chat")));
-  Notify(subscribe, "<conference-info><conference-description><conf-uris><entry><uri>sip:av@x</uri>"
-                    "<purpose>audio-video</conf-uris>");
+  Notify(subscribe,
+         "<conference-info><conference-description><conf-uris><entry><uri>sip:av@x</uri>"
+         "<purpose>audio-video</conf-uris>");
   EXPECT_TRUE(Logged("Conference failed to extract audio-video uri"));
   EXPECT_EQ(ConferenceState(), sip::LyncConfState::LyncConfNotifyWait);
   EXPECT_EQ(Sent("BYE"), "");
 
-  Notify(subscribe, ConferenceInfo(Entry("sip:boss@example.com;gruu;opaque=app:conf:chat:id:K7", "chat") +
-                                   Entry("sip:boss@example.com;gruu;opaque=app:conf:audio-video:id:K7",
-                                         "Audio-Video") +
-                                   Entry("sip:other@example.com", "audio-video")));
+  Notify(subscribe,
+         ConferenceInfo(Entry("sip:boss@example.com;gruu;opaque=app:conf:chat:id:K7", "chat") +
+                        Entry("sip:boss@example.com;gruu;opaque=app:conf:audio-video:id:K7", "Audio-Video") +
+                        Entry("sip:other@example.com", "audio-video")));
   const std::string bye = Expect("BYE");
   EXPECT_EQ(HeaderOf(bye, "Call-ID"), invitation_.call_id);
   const std::string media = Expect("INVITE sip:boss@example.com;gruu;opaque=app:conf:audio-video:id:K7");
@@ -124,7 +129,8 @@ TEST_F(LyncCalls, InvitationWithoutFocusOrAudioIsRefused) {
     const char* status;
   } cases[] = {
       {Invitation("", "<audio available=\"true\"/>"), "SIP/2.0 400"},
-      {Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), "<audio available=\"false\"/>"), "SIP/2.0 488"},
+      {Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), "<audio available=\"false\"/>"),
+       "SIP/2.0 488"},
       {Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), ""), "SIP/2.0 488"},
   };
   for (const auto& [body, status] : cases) {
@@ -161,11 +167,19 @@ TEST_F(LyncCalls, CallEndReportsItsMediaQuality) {
     auto cfm = NewSignal<MrSessionFreeCfm>();
     cfm->context = request.As<MrSessionFreeReq>()->context;
     MrRtcpStatistics& statistics = cfm->statistics;
-    statistics.incoming = {.ssrc = 0x1234, .codec = 2, .payload_type = 8, .rate = 8000, .packets = 1503,
-                           .lost = 3, .lost_rate = 0.25, .lost_rate_max = 0.5, .jitter = 12, .jitter_max = 40};
+    statistics.incoming = {.ssrc = 0x1234,
+                           .codec = 2,
+                           .payload_type = 8,
+                           .rate = 8000,
+                           .packets = 1503,
+                           .lost = 3,
+                           .lost_rate = 0.25,
+                           .lost_rate_max = 0.5,
+                           .jitter = 12,
+                           .jitter_max = 40};
     statistics.jitter_sd = 1.5;
-    statistics.outgoing = {.ssrc = 0x5678, .codec = 2, .payload_type = 8, .rate = 8000, .packets = 1498,
-                           .lost_rate = 0.125};
+    statistics.outgoing = {
+        .ssrc = 0x5678, .codec = 2, .payload_type = 8, .rate = 8000, .packets = 1498, .lost_rate = 0.125};
     statistics.roundtrip = 31;
     --sessions_;
     SendSignal(std::move(cfm), kSip);
@@ -185,17 +199,17 @@ TEST_F(LyncCalls, CallEndReportsItsMediaQuality) {
 
   std::optional<std::string> session, caller, inbound, outbound, codec, loss, outbound_loss, sd, agent;
   const std::string media = "VQReportEvent.VQSessionReport.MediaLine.";
-  EXPECT_GE(sip::XmlPathParse(
-                report, {{"VQReportEvent.VQSessionReport.@SessionId", session},
-                         {"VQReportEvent.VQSessionReport.DialogInfo.Caller", caller},
-                         {"VQReportEvent.VQSessionReport.DialogInfo.RemoteUserAgent", agent},
-                         {media + "InboundStream.Network.Utilization.Packets", inbound},
-                         {media + "OutboundStream.Network.Utilization.Packets", outbound},
-                         {media + "InboundStream.Payload.Audio.PayloadDescription", codec},
-                         {media + "InboundStream.Network.PacketLoss.LossRate", loss},
-                         {media + "InboundStream.Network.Jitter.v3:InterArrivalSD", sd},
-                         {media + "OutboundStream.Network.PacketLoss.LossRate", outbound_loss}}),
-            9);
+  EXPECT_GE(
+      sip::XmlPathParse(report, {{"VQReportEvent.VQSessionReport.@SessionId", session},
+                                 {"VQReportEvent.VQSessionReport.DialogInfo.Caller", caller},
+                                 {"VQReportEvent.VQSessionReport.DialogInfo.RemoteUserAgent", agent},
+                                 {media + "InboundStream.Network.Utilization.Packets", inbound},
+                                 {media + "OutboundStream.Network.Utilization.Packets", outbound},
+                                 {media + "InboundStream.Payload.Audio.PayloadDescription", codec},
+                                 {media + "InboundStream.Network.PacketLoss.LossRate", loss},
+                                 {media + "InboundStream.Network.Jitter.v3:InterArrivalSD", sd},
+                                 {media + "OutboundStream.Network.PacketLoss.LossRate", outbound_loss}}),
+      9);
   const std::string call_id = HeaderOf(invite, "Call-ID");
   const std::string from = HeaderOf(invite, "From");
   EXPECT_EQ(session,
@@ -223,8 +237,8 @@ TEST_F(LyncCalls, CallEndReportsItsMediaQuality) {
 }
 
 TEST(LyncCodecNames, FollowTheMediaResourceBits) {
-  const std::pair<uint32_t, const char*> names[] = {
-      {2, "PCMA"}, {1, "PCMU"}, {64, "g726"}, {1024, "g729"}, {4, "unknown"}, {0, "unknown"}};
+  const std::pair<uint32_t, const char*> names[] = {{2, "PCMA"},    {1, "PCMU"},    {64, "g726"},
+                                                    {1024, "g729"}, {4, "unknown"}, {0, "unknown"}};
   for (const auto& [bit, name] : names) EXPECT_STREQ(sip::LyncCodecName(bit), name) << bit;
 }
 
