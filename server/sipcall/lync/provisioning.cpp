@@ -10,6 +10,7 @@
 #include "server/sipcall/endpoint/endpoint.h"
 #include "server/sipcall/endpoint/registration.h"
 #include "server/sipcall/lync/lync.h"
+#include "server/sipcall/lync/webservice.h"
 #include "server/sipcall/xml_path.h"
 
 namespace sip {
@@ -126,6 +127,16 @@ void RequestMediaRelayCredentials(SipEndpoint& endpoint) {
   SendService(endpoint, *to, {.content_type = kMediaRelayAuthType, .content = body});
 }
 
+// The location information service that emergency calls ask; it shares the sign-in's credentials.
+void UseLocationService(SipEndpoint& endpoint, const std::optional<std::string>& url) {
+  LogTrace(kEndpointSource, "lisURI=%s WebServiceClient=%p", url.value_or("").c_str(),
+           static_cast<const void*>(endpoint.ws_client.get()));
+  if (!url || !endpoint.ws_credentials) return;
+  endpoint.lis_client.reset();  // it refers to the service
+  endpoint.lis_service = webservice_new(*endpoint.ws_credentials, *url);
+  endpoint.lis_client = webservice_client_new(*endpoint.lis_service);
+}
+
 void UpdateEmergencyDialMask(SipEndpoint& endpoint, const Provisioning& data) {
   const std::string combined = Format("%s;%s", data.emergency_dial_mask.value_or("").c_str(),
                                       data.emergency_dial_string.value_or("").c_str());
@@ -181,9 +192,7 @@ void SipEndpointRecvMsProvisioningNotify(SipEndpoint& endpoint, std::string_view
   if (data.encryption) ApplyEncryptionPolicy(*data.encryption);
   if (endpoint.mras_uri) RequestMediaRelayCredentials(endpoint);
 
-  LogTrace(kEndpointSource, "lisURI=%s WebServiceClient=%p", data.lis_internal_url.value_or("").c_str(),
-           static_cast<const void*>(nullptr));
-
+  UseLocationService(endpoint, data.lis_internal_url);
   if (IsTrue(data.bypass_enabled) && data.bypass_id) endpoint.bypass_id = *data.bypass_id;
   endpoint.e911_enabled = IsTrue(data.e911_enabled);
   endpoint.emergency_dial_string = data.emergency_dial_string.value_or("");

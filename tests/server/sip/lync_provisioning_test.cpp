@@ -1,6 +1,7 @@
 // What a Lync pool hands a registered user: the location profile, in-band provisioning and its SRTP policy,
 // the media relay credentials, and the new REGISTER of a registration notification.
 #include "server/sipcall/lync/lync.h"
+#include "server/sipcall/lync/webservice.h"
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -117,13 +118,21 @@ TEST_F(LyncProvisioning, RegisteredUserAsksForItsProfileAndProvisioning) {
 TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
   const std::string data = Provisioning(
       "<mrasUri>sip:mras@example.com;gruu</mrasUri><qosUri>sip:qoe@example.com</qosUri>"
+      "<lisInternalUrl>https://lis.example.com/liservice.svc</lisInternalUrl>"
       "<enableBWPolicyCheck>TRUE</enableBWPolicyCheck><ucPC2PCAVEncryption>RequireEncryption</"
       "ucPC2PCAVEncryption>",
       Property("bypassEnabled", "false") + Property("bypassId", "0123456789abcdef0123456789abcdef01234567"),
       Property("EnhancedEmergencyServicesEnabled", "true") + Property("EmergencyDialString", "911") +
           Property("EmergencyDialMask", "112;999"));
   ASSERT_FALSE(sip::Config().media.srtp_required);
+  {
+    const ProcessScope scope{kSip};
+    endpoint().ws_credentials = sip::webservice_credentials_new();
+  }
   Provision(data);
+  ASSERT_TRUE(endpoint().lis_service && endpoint().lis_client);
+  EXPECT_EQ(endpoint().lis_service->uri, "https://lis.example.com/liservice.svc");
+  EXPECT_EQ(endpoint().lis_client->service, endpoint().lis_service.get());
   EXPECT_TRUE(sip::Config().media.srtp_required);
   EXPECT_TRUE(ConfigGetBool("sip.media.srtp.required", false));
   EXPECT_TRUE(
@@ -214,10 +223,14 @@ class LyncProvisioningWithoutSrtp : public LyncProvisioning {
 TEST_F(LyncProvisioningWithoutSrtp, EncryptionPolicyOnlyWarns) {
   for (const char* policy : {"SupportEncryption", "RequireEncryption"}) {
     ClearLog();
-    Provision(Provisioning(std::string{"<ucPC2PCAVEncryption>"} + policy + "</ucPC2PCAVEncryption>", "", ""));
+    Provision(Provisioning(std::string{"<lisInternalUrl>https://lis.example.com/x</lisInternalUrl>"
+                                       "<ucPC2PCAVEncryption>"} +
+                               policy + "</ucPC2PCAVEncryption>",
+                           "", ""));
     EXPECT_TRUE(
         Logged(Format("Lync inband-provisioning set to %s, VXR set to Encryption Disabled.", policy)));
     EXPECT_FALSE(sip::Config().media.srtp_required);
+    EXPECT_FALSE(endpoint().lis_service);  // there are no credentials to sign in with
   }
 }
 
