@@ -155,6 +155,10 @@ TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
                       "credentialsRequestID=\"1\"><identity>sip:101@example.com</identity>"
                       "<location>intranet</location><duration>480</duration></credentialsRequest>"));
 
+  // The user is fully functional and has no presence yet: it gets one, which subscribes to its roaming data.
+  EXPECT_EQ(HeaderOf(Next(), "Event"), "vnd-microsoft-roaming-self");
+  EXPECT_TRUE(endpoint().lync_presence);
+
   // The relay is named by host: it is resolved, and keeps the ports of the answer.
   const Program dns = StartDnsmasq({"--host-record=edge.example.com,127.0.0.2"});
   Send(WithBody(

@@ -36,6 +36,12 @@ class Presence : public SipTest {
   void SetUp() override {
     Boot({{"sip.lync.enable", "true"}, {"sip.cert_prov_url", "https://pool.example.com/cp"}});
     user_ = AddRegisteredUser();
+    // A registered Lync user asks for its location profile and provisioning, which bring nothing here.
+    for (const char* method : {"SERVICE ", "SUBSCRIBE "}) {
+      const std::string request = Next();
+      EXPECT_THAT(request, StartsWith(method));
+      Reply(request, "200 OK");
+    }
     endpoint().epid = kEpid;
   }
 
