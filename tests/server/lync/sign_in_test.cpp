@@ -84,9 +84,13 @@ class SignIn : public SipTest {
     return result;
   }
 
+  // A registered user's location-profile and provisioning requests are passed over.
   std::string AwaitRegister() {
     std::string message;
-    EXPECT_TRUE(Wait([&] { return !(message = Next()).empty(); }));
+    EXPECT_TRUE(Wait([&] {
+      message = Next();
+      return !message.empty() && !message.starts_with("SERVICE ") && !message.starts_with("SUBSCRIBE ");
+    }));
     return message;
   }
 
