@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,30 +21,64 @@ using namespace std::chrono_literals;
 
 constexpr int kCannotStart = 127;
 
-[[noreturn]] void GiveUp(const std::string& what) {
-  perror(what.c_str());
+[[noreturn]] void GiveUp(const char* what) {
+  perror(what);
   _exit(kCannotStart);
 }
 
-bool JoinNamespace(const std::string& process, const char* kind) {
-  const Fd space{open(("/proc/" + process + "/ns/" + kind).c_str(), O_RDONLY | O_CLOEXEC)};
+bool JoinNamespace(const char* path) {
+  const Fd space{open(path, O_RDONLY | O_CLOEXEC)};
   return space && setns(space.get(), 0) == 0;
 }
 
+std::string NamespacePath(const std::string& process, const char* kind) {
+  return "/proc/" + process + "/ns/" + kind;
+}
+
 // The child is born into the machine's pid namespace, yet stays the caller's to signal and to wait for.
+// The test programs have threads, so the child may hold no lock of theirs: it allocates nothing and only
+// makes system calls until it has become the program. The sanitizers' allocator is not reset at a fork,
+// and a child that allocated while another thread held it would spin for good.
 pid_t ForkOn(pid_t machine) {
   if (!machine) return fork();
   const std::string process = std::to_string(machine);
-  if (!JoinNamespace(process, "pid")) return -1;
+  // "mnt" last: it brings another /proc
+  const std::string joined[] = {NamespacePath(process, "net"), NamespacePath(process, "uts"),
+                                NamespacePath(process, "ipc"), NamespacePath(process, "mnt")};
+  if (!JoinNamespace(NamespacePath(process, "pid").c_str())) return -1;
+  const std::string own = NamespacePath("self", "pid");
   const pid_t child = fork();
   if (child != 0) {
-    JoinNamespace("self", "pid");
+    JoinNamespace(own.c_str());
     return child;
   }
-  for (const char* kind : {"net", "uts", "ipc", "mnt"}) {  // "mnt" last: it brings another /proc
-    if (!JoinNamespace(process, kind)) GiveUp("joining the machine");
+  for (const std::string& path : joined) {
+    if (!JoinNamespace(path.c_str())) GiveUp("joining the machine");
   }
   return 0;
+}
+
+// The words of a command as exec takes them; they point into `command`.
+std::vector<char*> ArgumentVector(const Command& command) {
+  std::vector<char*> arguments;
+  for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
+// The caller's environment with `settings` on top, a setting replacing the caller's one of the same name.
+std::vector<char*> EnvironmentVector(const std::vector<std::string>& settings) {
+  std::vector<char*> environment;
+  const auto name_of = [](std::string_view setting) { return setting.substr(0, setting.find('=') + 1); };
+  for (char** inherited = environ; *inherited; ++inherited) {
+    const std::string_view name = name_of(*inherited);
+    const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                      [&](const std::string& setting) { return name_of(setting) == name; });
+    if (!replaced) environment.push_back(*inherited);
+  }
+  for (const std::string& setting : settings) environment.push_back(const_cast<char*>(setting.c_str()));
+  environment.push_back(nullptr);
+  return environment;
 }
 
 // Makes <name>.1, <name>.2, ... in the output folder.
@@ -67,6 +103,8 @@ void ResetSignals() {
 Program::Program(const Command& command, const StartOptions& options) {
   // The output folder is missing outside a sandbox, so that nothing gets started there.
   const Fd output = CreateOutputFile(command.at(0), output_path_);
+  const std::vector<char*> arguments = ArgumentVector(command);
+  const std::vector<char*> environment = EnvironmentVector(options.environment);
   int ends[2];
   const bool prepared = output && pipe2(ends, O_CLOEXEC) == 0;
   const Fd reader{prepared ? ends[0] : -1};
@@ -86,9 +124,9 @@ Program::Program(const Command& command, const StartOptions& options) {
   dup2(output.get(), STDERR_FILENO);
   close_range(STDERR_FILENO + 1, ~0U, 0);
   ResetSignals();
-  for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-  if (chdir(options.folder.c_str()) != 0) GiveUp(options.folder);
-  Execute(command);
+  if (chdir(options.folder.c_str()) != 0) GiveUp(options.folder.c_str());
+  execvpe(arguments[0], arguments.data(), environment.data());
+  GiveUp(arguments[0]);
 }
 
 Program::Program(Program&& other) noexcept { *this = std::move(other); }
@@ -140,18 +178,20 @@ std::optional<int> Program::Stop(int signal) {
 }
 
 void Execute(const Command& command) {
-  std::vector<char*> arguments;
-  for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));
-  arguments.push_back(nullptr);
+  const std::vector<char*> arguments = ArgumentVector(command);
   execvp(arguments[0], arguments.data());
-  GiveUp(command[0]);
+  GiveUp(arguments[0]);
 }
 
 int RunAttached(const Command& command) {
+  const std::vector<char*> arguments = ArgumentVector(command);
   fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) return kCannotStart;
-  if (child == 0) Execute(command);
+  if (child == 0) {
+    execvp(arguments[0], arguments.data());
+    GiveUp(arguments[0]);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return kCannotStart;
