@@ -21,15 +21,19 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-// Asks as the paging interface would.
+// Asks as the analog interface of an empty slot would. The server keeps one link for each interface that
+// is not one for each card, so asking as the shelf's own paging interface would race its qif_tap: whichever
+// comes second replaces the other's link, and the answer goes down the one that is left.
 Bytes AskForPosition() {
+  constexpr uint8_t kEmptySlot = 7;
   TcpPeer link = TcpPeer::Connect(QifLinkPort());
-  link.Send(
-      wire::AsText(wire::BytesOf(QifHello{.version = kQifProtocolVersion, .interface = TAP_INTERFACE})));
+  link.Send(wire::AsText(wire::BytesOf(
+      QifHello{.version = kQifProtocolVersion, .interface = ANALOG_INTERFACE, .card = kEmptySlot})));
   link.Receive(sizeof(QifAccept));
   Signal request = NewSignal();
   request.header().DstProcessId = SCM_PROCESS_ID;
-  request.header().OrgSrcProcessId = QIF_TAP_PROCESS_ID;
+  request.header().OrgSrcProcessId = QAP_IF_ADDANALOG_PROCESS_ID;
+  request.header().OrgSrcCardNo = kEmptySlot;
   request.header().DstShelfNo = request.header().OrgSrcShelfNo = kUnknownShelf;
   link.Send(wire::AsText(ScriptedServer::FrameOf(std::move(request), MULTI_LINK_PRIMITIVE, LINK_POS_req)));
   link.Receive(sizeof(FrameHeader) + sizeof(SignalHeader));
