@@ -53,7 +53,7 @@ struct Reads {
 } reads;
 
 uint16_t NextTag() {
-  if (reads.next_tag >= kUserFileTag) reads.next_tag = 1;
+  if (reads.next_tag >= kFirstUserFileTag) reads.next_tag = 1;
   return reads.next_tag++;
 }
 
@@ -175,8 +175,8 @@ void ReadDevice(const EmdMessage& request) {
 }
 
 void OnUserRead(uint16_t tag, const EmdMessage& answer) {
-  if (tag == kUserFileTag) return OnUserFileAnswer(answer);
-  if (tag > kUserFileTag) return OnHandsetNumber(tag, answer);
+  if (tag >= kFirstUserFileTag && tag <= kLastUserFileTag) return OnUserFileAnswer(tag, answer);
+  if (tag > kLastUserFileTag) return OnHandsetNumber(tag, answer);
   if (answer.sub_event == EMD_USER_DELETE_cfm) return OnUserDeleted(tag, answer);
   const auto found = reads.pending.find(tag);
   if (found == reads.pending.end() || answer.sub_event != EMD_USER_READ_cfm) return;

@@ -50,11 +50,13 @@ void ActOnUsers(const EmdMessage& request);
 void OnDatabaseAnswer(const Signal& signal);
 EmdOrigin OwnRequestOrigin(uint16_t tag = 0);
 
-// user_file.cpp: the import and export of users, with the database's answers to the service's own tag.
-inline constexpr uint16_t kUserFileTag = 0xFF00;  // the reads of devices.cpp stay below, those of the
-                                                  // handset updates above
+// user_file.cpp: the import and export of users. Each one asks the database with a tag of its own from this
+// range, so that an answer which comes after its job gave up cannot be taken for the next job's. The reads of
+// devices.cpp stay below the range, those of the handset updates above.
+inline constexpr uint16_t kFirstUserFileTag = 0xFE00;
+inline constexpr uint16_t kLastUserFileTag = 0xFF00;
 void ServeUserFile(const EmdMessage& request);
-void OnUserFileAnswer(const EmdMessage& answer);
+void OnUserFileAnswer(uint16_t tag, const EmdMessage& answer);
 void ListUploadedFiles(const EmdMessage& request);
 
 // default_firmware.cpp: the answers come as events 45 and 84; false when one is not its own.
@@ -92,7 +94,7 @@ void PhonebookSignalHandler(Signal signal);
 void SuotaManagerSignalHandler(Signal signal);
 void UpdateHandsets(const EmdMessage& request);
 void AnswerHandsetFileStatus(const EmdMessage& request);
-void OnHandsetNumber(uint16_t tag, const EmdMessage& answer);  // tags above kUserFileTag
+void OnHandsetNumber(uint16_t tag, const EmdMessage& answer);  // tags above kLastUserFileTag
 void SinkSignalHandler(Signal signal);
 
 // tcp_clients.cpp

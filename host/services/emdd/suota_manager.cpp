@@ -41,7 +41,7 @@ struct Progress {
   Timer expiry;
 };
 
-constexpr uint16_t kFirstNumberTag = kUserFileTag + 1;
+constexpr uint16_t kFirstNumberTag = kLastUserFileTag + 1;
 constexpr uint16_t kNumberTags = 254;
 constexpr auto kNumberTime = 1s;  // then the progress goes without it
 

@@ -78,6 +78,7 @@ struct Row {
 };
 
 struct Job {
+  uint16_t tag = 0;  // of this job's database requests
   EmdOrigin client;
   uint8_t what = 0;
   std::vector<Row> rows;  // of an import, the next at the back
@@ -90,6 +91,13 @@ struct Job {
 };
 
 std::optional<Job> job;
+uint16_t next_tag = kFirstUserFileTag;
+
+uint16_t NextTag() {
+  const uint16_t tag = next_tag;
+  next_tag = tag == kLastUserFileTag ? kFirstUserFileTag : tag + 1;
+  return tag;
+}
 
 void Finish(UserFileError error, const std::string& text) {
   if (!job) return;
@@ -102,7 +110,7 @@ void Finish(UserFileError error, const std::string& text) {
 void Ask(EmdSubEvent sub_event, const wire::Writer& payload) {
   StartTimer(job->expiry);
   const Bytes bytes = payload.ToBytes();
-  RouteRequest({UserDataEvent, sub_event, bytes, OwnRequestOrigin(kUserFileTag)});
+  RouteRequest({UserDataEvent, sub_event, bytes, OwnRequestOrigin(job->tag)});
 }
 
 // --- Import
@@ -388,6 +396,7 @@ void ServeUserFile(const EmdMessage& request) {
                     request.origin});
   }
   job.emplace();
+  job->tag = NextTag();
   job->client = request.origin;
   job->what = what;
   job->expiry =
@@ -400,8 +409,8 @@ void ServeUserFile(const EmdMessage& request) {
   Finish(UserFileError::kUnknown, "neither import nor export");
 }
 
-void OnUserFileAnswer(const EmdMessage& answer) {
-  if (!job) return;
+void OnUserFileAnswer(uint16_t tag, const EmdMessage& answer) {
+  if (!job || tag != job->tag) return;  // for a job that gave up waiting
   switch (answer.sub_event) {
     case EMD_USER_READ_cfm: return WriteRow(answer);
     case EMD_USER_ADD_cfm:

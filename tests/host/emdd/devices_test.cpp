@@ -210,5 +210,42 @@ TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
   EXPECT_EQ(file(3), "5 neither import nor export");
 }
 
+// The database is scripted here, so that it can answer late.
+class EmdUserFileLate : public ProcessTest {
+ protected:
+  EmdUserFileLate() { Start(); }
+
+  Program service_{{"emdd"}};
+  EmdConnection client_;
+  Neighbour& database_ = Script(APP_DB_PROCESS_ID, Reach::kExternal);
+};
+
+TEST_F(EmdUserFileLate, AnAnswerForAnImportThatGaveUpIsNotTakenForTheNextImport) {
+  const auto import = [&](std::string_view row) {
+    EXPECT_TRUE(WriteFile("/tmp/user_import.csv", "#IPEI;DN;Name;LineType\n" + std::string{row} + "\n"));
+    client_.Send(SystemOptionsEvent, USER_FILE_REQ, wire::Writer{}.u8(1).u8(0).view());
+    return database_.Await(APP_EMD_PRIMITIVE, EMD_TO_APP_DB);
+  };
+  const auto answer = [](const Signal& request, DbStatus status) {
+    SendEmdAnswer(ReadEmdSignal(request).value(), EMD_FROM_APP_DB,
+                  wire::Writer{}.le16(7).u8(static_cast<uint8_t>(status)).view());
+  };
+
+  const Signal first = import(";100;Ann;D");
+  ASSERT_TRUE(first);
+  JumpClock(11s);
+  EXPECT_EQ(client_.Await(SystemOptionsEvent, USER_FILE_CFM).at(0),
+            static_cast<uint8_t>(UserFileError::kNoAnswer));
+
+  const Signal second = import(";101;Bo;D");
+  ASSERT_TRUE(second);
+  answer(first, DbStatus::kOk);  // user 7 has number 100
+  answer(second, DbStatus::kInvalidNumber);
+  const Signal write = database_.Await(APP_EMD_PRIMITIVE, EMD_TO_APP_DB);
+  ASSERT_TRUE(write);
+  EXPECT_EQ(ReadEmdSignal(write)->sub_event, EMD_USER_ADD_req)
+      << "number 101 is in no one's use, so its user is added, and user 7 is left as it was";
+}
+
 }  // namespace
 }  // namespace test
