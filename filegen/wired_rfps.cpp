@@ -391,12 +391,13 @@ void HandleRfpPid(const EmdMessage& answer) {
 void HandleAirTimeSlot(const EmdMessage& answer) {
   HardwareTables& hw = Hardware();
   wire::Reader in{answer.payload};
-  const uint16_t rfp = in.le16();
+  // Once the band chain has finished, a slot answer too short to name its RFP is the last one's: the walk
+  // must still end.
+  const uint16_t rfp = AnsweredRfp(in, hw.band_rfp);
   const uint8_t error = in.u8();
   const uint8_t mode = in.u8();
   FileGenTrace(5, " ", "Air time slot info for RFP %d received \n", rfp);
-  if (!in.ok() || rfp >= kRfps) return;
-  if (error == 0 && InCollectionRun()) {
+  if (in.ok() && error == 0 && InCollectionRun()) {
     if (ReportFile file{kConfigurationFile}) {
       if (!hw.table_heading_written) WriteTableHeading(file);
       hw.table_heading_written = true;

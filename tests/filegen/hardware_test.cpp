@@ -2,6 +2,7 @@
 // stations with their radio and cable-delay tables, IP base stations with their synchronisation.
 #include <gmock/gmock.h>
 
+#include "filegen/sections.h"
 #include "tests/filegen/scripted_system.h"
 
 namespace test {
@@ -215,6 +216,29 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
                                     "Number of times seen: 00000001 00000005 00000007 00000009 \n"
                                     "Unstable Cable Delay Value"));
   EXPECT_THAT(statistics, HasSubstr("RFP 011 (00Bh) shelf 1, Card 2, connector/pair A4 : No data \n"));
+}
+
+// The last base station's slot answer too short to name it still ends the walk, without a row of noise.
+TEST_F(HardwareReport, ALastSlotAnswerTooShortToNameItsRfpStillEndsTheWalk) {
+  model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
+  model_->wired = {{.rfp = 9}, {.rfp = 11, .part_number = "PN:90000420", .pcs = "PCS: 07"}};
+  run_.responders[RfpManagementEvent << 8 | 0x38] = [](EmdSubEvent, ByteView payload) {
+    const uint16_t rfp = wire::Reader{payload}.le16();
+    if (rfp == 11) return std::vector<ScriptedAnswer>{{0x39, Bytes{0x0B}}};
+    return std::vector<ScriptedAnswer>{{0x39, wire::Writer{}.le16(rfp).u8(0).u8(1).ToBytes()}};
+  };
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const std::string configuration = Delivered("configuration.txt");
+  EXPECT_THAT(configuration, HasSubstr("  9/009h   9/09h  90000600 "));
+  // Unlisted, RFP 11 comes in the rows of those left over.
+  EXPECT_THAT(configuration, HasSubstr(" 11/00Bh    11/0Bh   90000420 "));
+}
+
+// Card numbers come from answers, a shelf or slot of 0 or 255 among them, and find no card.
+TEST(CardTypeAt, IsEmptyOutsideTheShelvesAndTheirSlots) {
+  for (const auto& [shelf, card] :
+       {std::pair{-1, 0}, {0, -1}, {kMaxShelves, 0}, {0, kSlotsPerShelf}, {254, 254}})
+    EXPECT_EQ(filegen::CardTypeAt(shelf, card), "") << shelf << "/" << card;
 }
 
 TEST_F(HardwareReport, IpBaseStationsSourcesAndLoops) {
