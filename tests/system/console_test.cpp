@@ -6,6 +6,7 @@
 
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
+#include "tests/system/whole_system.h"
 
 namespace test {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-constexpr auto kStartUp = 150s;  // under the sanitizers
 constexpr char kState[] = "/tmp/console-state";
-
-pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
 
 class Console : public testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "host/launcher/run/first_call.h"
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
+#include "tests/system/whole_system.h"
 
 namespace test {
 namespace {
@@ -17,19 +18,11 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr auto kStartUp = 150s;  // under the sanitizers
 constexpr std::string_view kRunning = "The system is running";
 constexpr char kState[] = "/tmp/state";
 constexpr char kCapture[] = "/tmp/calls.pcap";
 constexpr const char* kSystemPrograms[] = {"qgap",     "mediaresd", "kamailio", "baresip",
                                            "handsets", "lighttpd",  "board",    "configd"};
-
-// The newest process of that name, by which a test can get into the machine that it runs on.
-pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
-
-std::string OnServer(const std::string& path) {
-  return Format("/proc/%d/root%s", Newest("run"), path.c_str());
-}
 
 Outcome OnServerShell(const std::string& line) {
   return RunProgram({"sh", "-c", line}, {.machine = Newest("run")});

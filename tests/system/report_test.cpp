@@ -8,6 +8,7 @@
 
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
+#include "tests/system/whole_system.h"
 
 namespace test {
 namespace {
@@ -16,16 +17,9 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr auto kStartUp = 150s;  // under the sanitizers
 constexpr auto kReportRun = 150s;
 constexpr char kState[] = "/tmp/state";
 constexpr int kLastTextRow = 24;  // the rows after it are archives and files that others leave
-
-pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
-
-std::string OnServer(const std::string& path) {
-  return Format("/proc/%d/root%s", Newest("run"), path.c_str());
-}
 
 bool HasCrlfEnds(const std::string& text) {
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {

@@ -7,6 +7,7 @@
 
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
+#include "tests/system/whole_system.h"
 
 namespace test {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-constexpr auto kStartUp = 150s;  // under the sanitizers
 constexpr char kState[] = "/tmp/state";
-
-pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
-
-std::string OnServer(const std::string& path) {
-  return Format("/proc/%d/root%s", Newest("run"), path.c_str());
-}
 
 bool IsJson(const std::string& text) {
   Program jq{{"jq", "-e", "."}};
