@@ -155,7 +155,8 @@ void PlaceMediaCall(SipEndpoint& endpoint, LyncConf& conference, std::string_vie
 bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
   std::optional<std::string> focus, audio;
   XmlPathParse(body, {{"Conferencing.focus-uri", focus}, {"Conferencing.audio.@available", audio}});
-  if (!focus || focus->empty()) {
+  // The focus is where the CCCP INVITE goes: one that is not a SIP URI cannot be joined.
+  if (!focus || !IsSipUri(ParseUri(*focus).get())) {
     LogMessage(kLogNotice, "Conference failed to extract focus uri");
     SendResponse(transaction, nullptr, SIP_BAD_REQUEST);
     return false;

@@ -129,6 +129,9 @@ TEST_F(LyncCalls, InvitationWithoutFocusOrAudioIsRefused) {
     const char* status;
   } cases[] = {
       {Invitation("", "<audio available=\"true\"/>"), "SIP/2.0 400"},
+      {Invitation("<focus-uri>K7</focus-uri>", "<audio available=\"true\"/>"), "SIP/2.0 400"},
+      {Invitation("<focus-uri>http://example.com/K7</focus-uri>", "<audio available=\"true\"/>"),
+       "SIP/2.0 400"},
       {Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), "<audio available=\"false\"/>"),
        "SIP/2.0 488"},
       {Invitation(Format("<focus-uri>%s</focus-uri>", kFocus), ""), "SIP/2.0 488"},
