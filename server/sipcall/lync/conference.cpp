@@ -192,7 +192,7 @@ void LyncConfRecvConferenceNotify(SipEndpoint& endpoint, std::string_view body) 
   auto* conference = std::get_if<LyncConf>(&endpoint.conference);
   if (!conference || conference->state != LyncConfState::LyncConfNotifyWait) return;
   const std::optional<std::string> uri = FindAudioVideoUri(body);
-  if (!uri || uri->empty() || !ParseUri(*uri) || !endpoint.active_call)
+  if (!uri || !IsSipUri(ParseUri(*uri).get()) || !endpoint.active_call)
     return LogMessage(kLogNotice, "Conference failed to extract audio-video uri");
   PlaceMediaCall(endpoint, *conference, *uri);
 }

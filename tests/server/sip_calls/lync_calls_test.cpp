@@ -96,8 +96,10 @@ TEST_F(LyncCalls, InvitationJoinsThroughTheFocusAndCallsTheAudioVideoUnit) {
   EXPECT_EQ(HeaderOf(subscribe, "Expires"), "");
   EXPECT_EQ(ConferenceState(), sip::LyncConfState::LyncConfNotifyWait);
 
-  // A document without an audio-video entry, or not well-formed, changes nothing.
+  // A document without an audio-video entry, or not well-formed, or whose unit is not a SIP URI, changes
+  // nothing.
   Notify(subscribe, ConferenceInfo(Entry("sip:boss@example.com;gruu;opaque=app:conf:chat:id:K7", "chat")));
+  Notify(subscribe, ConferenceInfo(Entry("http://example.com/av", "audio-video")));
   Notify(subscribe,
          "<conference-info><conference-description><conf-uris><entry><uri>sip:av@x</uri>"
          "<purpose>audio-video</conf-uris>");
