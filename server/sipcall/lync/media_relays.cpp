@@ -23,6 +23,9 @@ void SetPort(SockAddr& relay, const std::optional<std::string>& port) {
   relay = number ? relay.WithPort(number) : SockAddr{};
 }
 
+// A relay that waits for its host: no address yet, but the port of the answer.
+bool AwaitsHost(const SockAddr& relay) { return relay.port() != 0 && q_sockaddr_is_any(relay); }
+
 }  // namespace
 
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body) {
@@ -59,13 +62,15 @@ void SipEndpointSetMediaRelays(UserId user, int status, const std::vector<SockAd
   SipEndpoint* endpoint = SipEndpointFind(user);
   if (!endpoint || !endpoint->turn_record) return;
   MrTurnRecord& relays = *endpoint->turn_record;
+  // A later answer of the relay service may have named its relays by address meanwhile.
+  if (!AwaitsHost(relays.server) && !AwaitsHost(relays.second_server)) return;
   if (status != kResolved || addresses.empty()) {
     relays.server = {};
     relays.second_server = {};
     return;
   }
   for (SockAddr* relay : {&relays.server, &relays.second_server}) {
-    if (relay->port() != 0) *relay = addresses.front().WithPort(relay->port());
+    if (AwaitsHost(*relay)) *relay = addresses.front().WithPort(relay->port());
   }
 }
 

@@ -1,5 +1,6 @@
 // What a Lync pool hands a registered user: the location profile, in-band provisioning and its SRTP policy,
 // the media relay credentials, and the new REGISTER of a registration notification.
+#include "proto/signal/resolver.h"
 #include "server/sipcall/lync/lync.h"
 #include "server/sipcall/lync/webservice.h"
 #include "tests/server/sip/sip_test.h"
@@ -236,6 +237,24 @@ TEST_F(LyncProvisioningWithoutSrtp, EncryptionPolicyOnlyWarns) {
     EXPECT_FALSE(sip::Config().media.srtp_required);
     EXPECT_FALSE(endpoint().lis_service);  // there are no credentials to sign in with
   }
+}
+
+TEST_F(LyncProvisioning, ALateRelayHostAnswerLeavesTheRelaysOfANewerAnswer) {
+  const auto answer = [](const std::string& relay) {
+    return "<response><credentialsResponse><credentials><username>u</username><password>p</password>"
+           "</credentials><mediaRelayList><mediaRelay>" +
+           relay +
+           "<udpPort>3478</udpPort><tcpPort>443</tcpPort></mediaRelay></mediaRelayList></credentialsResponse>"
+           "</response>";
+  };
+  const ProcessScope scope{kSip};
+  sip::LyncRecvMediaRelayCredentials(endpoint(), answer("<hostName>edge.example.com</hostName>"));
+  sip::LyncRecvMediaRelayCredentials(endpoint(), answer("<directIPAddress>10.1.2.3</directIPAddress>"));
+  // The host of the first answer is resolved, or fails, only now.
+  sip::SipEndpointSetMediaRelays(user_, kResolved, {SockAddr::FromIpv4(0x7f000002)});
+  sip::SipEndpointSetMediaRelays(user_, kResolveFailed, {});
+  EXPECT_EQ(q_sockaddr_to_str(endpoint().turn_record->server), "10.1.2.3:3478");
+  EXPECT_EQ(q_sockaddr_to_str(endpoint().turn_record->second_server), "10.1.2.3:443");
 }
 
 TEST_F(LyncProvisioning, RegistrationNotificationRegistersAgain) {
