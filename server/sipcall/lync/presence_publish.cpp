@@ -41,7 +41,7 @@ std::string Escaped(std::string_view text, size_t limit) { return XmlEscape(text
 
 // The opening tag of a slot's publication; `extra` holds further attributes.
 std::string PublicationTag(const LyncPresence& presence, const PresenceSlotKeys& keys, size_t slot,
-                           const char* category, const char* expire_type, std::string_view extra = {}) {
+                           const char* category, const char* expire_type, std::string_view extra = "") {
   return Format(
       "<publication categoryName=\"%s\" instance=\"%u\" container=\"%u\" version=\"%u\" "
       "expireType=\"%s\"%.*s",
