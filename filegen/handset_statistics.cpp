@@ -61,6 +61,20 @@ void WriteHeading(ReportFile& file) {
   Run().pp_heading_written = true;
 }
 
+// The counters after the traffic time, in the order of both the table and the CSV file, each with its place
+// in the table's row.
+struct TailColumn {
+  int counter;
+  const char* lead;
+  int width;
+  const char* trail;
+};
+constexpr TailColumn kTailColumns[] = {
+    {10, " ", 10, " |"}, {11, " ", 10, " |"}, {12, " ", 10, " |"}, {13, " ", 13, " |"}, {14, " ", 13, " |"},
+    {15, " ", 13, " |"}, {6, " ", 14, "  |"}, {7, " ", 14, "  |"}, {8, " ", 14, "  |"}, {16, " ", 13, " |"},
+    {17, " ", 13, " |"}, {18, " ", 13, " |"}, {19, " ", 13, " |"}, {20, "", 20, "|"},   {21, "", 20, "|"},
+    {22, " ", 16, "|"},  {23, "", 19, " "}};
+
 void WriteTextRow(ReportFile& file, const HandsetCounters& h) {
   const auto& c = h.c;
   file.Print("|%4d", h.ppid);
@@ -85,13 +99,8 @@ void WriteTextRow(ReportFile& file, const HandsetCounters& h) {
     file.Write("|   --------- ");
   }
   file.Print("     |  %4d:%02d:%02d  |", c[9] / 3600, (c[9] / 60) % 60, c[9] % 60);
-  file.Print(" %10d | %10d | %10d | %13d |", c[10], c[11], c[12], c[13]);
-  file.Print(" %13d | %13d |", c[14], c[15]);
-  file.Print(" %14d  | %14d  | %14d  |", c[6], c[7], c[8]);
-  file.Print(" %13d | %13d |", c[16], c[17]);
-  file.Print(" %13d | %13d |", c[18], c[19]);
-  file.Print("%20d|%20d|", c[20], c[21]);
-  file.Print(" %16d|%19d ", c[22], c[23]);
+  for (const TailColumn& column : kTailColumns)
+    file.Print("%s%*d%s", column.lead, column.width, c[column.counter], column.trail);
   file.Write("\n");
 }
 
@@ -121,13 +130,7 @@ void WriteCsvRow(ReportFile& file, const HandsetCounters& h) {
     file.Write("-------;");
   }
   file.Print(" %4d:%02d:%02d;", c[9] / 3600, (c[9] / 60) % 60, c[9] % 60);
-  file.Print("%d;%d;%d;%d;", c[10], c[11], c[12], c[13]);
-  file.Print("%d;%d;", c[14], c[15]);
-  file.Print("%d;%d;%d;", c[6], c[7], c[8]);
-  file.Print("%d;%d;", c[16], c[17]);
-  file.Print("%d;%d;", c[18], c[19]);
-  file.Print("%d;%d;", c[20], c[21]);
-  file.Print("%d;%d;", c[22], c[23]);
+  for (const TailColumn& column : kTailColumns) file.Print("%d;", c[column.counter]);
   file.Write("\n");
 }
 
