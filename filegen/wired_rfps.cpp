@@ -27,7 +27,7 @@ constexpr const RfpModel& kG4M = RfpModelTable[2];
 constexpr const RfpModel& kG4I = RfpModelTable[3];
 constexpr std::string_view kG3Model = RfpModelTable[5].name;
 constexpr size_t kGenerationPrefix = 4;
-constexpr char kG2Model[] = "BSG2x";
+constexpr std::string_view kG2Model = kVeryOldRfpModel;
 constexpr char kG2Note[] = "Base stations of generation 2 are no longer produced and can not be repaired.\n";
 
 // Frequency bands.
