@@ -16,6 +16,8 @@ include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Wno-missing-field-initializers -pipe)
 # g++ 12 reports overlaps and overruns that are not there inside optimised std::string and std::vector code.
 add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-restrict;-Wno-stringop-overflow;-Wno-array-bounds>")
+# clang takes a field that is only read through a cast of its record, as in SockAddr, for an unused one.
+add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-unused-private-field>")
 
 set(SANITIZERS "" CACHE STRING "Value of -fsanitize=, or empty")
 if(SANITIZERS)

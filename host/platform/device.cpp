@@ -66,7 +66,9 @@ Device Device::Open(const std::string& path, int flags) {
     pollable.reset(open(path.c_str(), flags | O_CLOEXEC));
 
   Device device;
-  if (pollable) device.state_ = std::make_unique<State>(std::move(link), std::move(pollable));
+  if (pollable)
+    device.state_.reset(
+        new State{std::move(link), std::move(pollable)});  // an aggregate: clang 14 has no make_unique for it
   return device;
 }
 

@@ -31,7 +31,8 @@ void Repeat(Retransmission& repeated) {
 void StartRetransmissions(osip_dialog_t& dialog, const osip_message_t& response,
                           const Transaction& transaction) {
   SipStopRetransmissions(&dialog);
-  auto repeated = std::make_unique<Retransmission>(Clone(response), transaction.user, transaction.transport);
+  auto repeated = std::make_unique<Retransmission>(
+      Retransmission{Clone(response), transaction.user, transaction.transport});
   if (!repeated->response) return;
   repeated->timer = NewTimeout([&due = *repeated] { Repeat(due); }, repeated->interval);
   dialog.your_instance = repeated.release();

@@ -34,7 +34,8 @@ struct MrStartupRecord {
 std::map<uint16_t, MrStartupRecord> startup_records;  // by shelf and card
 
 const MrStartupRecord& CreateYourKeyInstance(uint16_t key) {
-  const auto [record, created] = startup_records.try_emplace(key, uint32_t{key} << 16 | (random() & 0xFFFF));
+  const auto serial = static_cast<uint32_t>(uint32_t{key} << 16 | (random() & 0xFFFF));
+  const auto [record, created] = startup_records.try_emplace(key, MrStartupRecord{.serial = serial});
   if (created) {
     LogMessage(kLogDebug, "%s - YourKey: 0x%08x Lid: 0x%04x", __func__, record->second.serial, key);
   } else {

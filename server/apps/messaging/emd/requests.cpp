@@ -24,7 +24,6 @@ using enum SsState;
 
 constexpr int kNoLocalNo = -1;
 constexpr int kOwnLayout = -2;
-constexpr uint8_t kFastRelease = 1;
 
 struct RequestCode {
   EmdSubEvent code;

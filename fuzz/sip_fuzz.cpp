@@ -1,0 +1,52 @@
+// fuzz options: -max_len=8192
+// A datagram on the SIP port: parsed as the transport parses it, read as the transaction layer and the
+// handlers read it, and its SDP read as the answer to an offer.
+#include "server/sip/message.h"
+#include "server/sipcall/call/sdp.h"
+
+namespace {
+
+void ReadHeaders(const osip_message_t& message) {
+  (void)sip::MethodOf(message);
+  (void)sip::CallIdOf(message);
+  (void)sip::BranchOf(message);
+  (void)sip::EventOf(message);
+  (void)sip::ExpiresOf(message);
+  (void)sip::ContentTypeOf(message);
+  for (const char* name : {"alert-info", "call-info", "www-authenticate", "proxy-authenticate"})
+    (void)sip::HeaderValues(message, name);
+  for (const osip_from_t* address : {message.from, message.to}) {
+    (void)sip::UriOf(address);
+    (void)sip::TagOf(address);
+    (void)sip::HostOf(address);
+  }
+  for (const auto* contact : sip::Elements<osip_contact_t>(message.contacts)) {
+    const sip::Address copy = sip::Clone(contact);
+    (void)sip::ToString(copy.get());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool initialised = (sip::InitParser(), true);
+  (void)initialised;
+
+  const std::string_view text{reinterpret_cast<const char*>(data), size};
+  sip::Message message = sip::ParseMessage(text);
+  (void)sip::MaskSecrets(sip::FirstLine(text));
+  if (!message) return 0;
+  (void)sip::UserOf(sip::IsRequest(*message) ? message->to : message->from);
+  (void)sip::MaskSecrets(text);
+  osip_message_fix_last_via_header(message.get(), "192.0.2.7", 5060);
+  ReadHeaders(*message);
+
+  const sip::Message copy = sip::Clone(*message);
+  if (copy) (void)sip::Serialize(*copy);
+
+  if (sip::IsContentType(message->content_type, sip::kSdpType) || sip::BodyOf(*message).starts_with("v=")) {
+    sip::SipMediaDescription remote;
+    (void)sip::ParseRemoteSdp(remote, sip::BodyOf(*message));
+  }
+  return 0;
+}
