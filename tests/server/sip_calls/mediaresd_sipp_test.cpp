@@ -2,6 +2,7 @@
 // mediaresd, as the link between the last two shows it. Only the DECT stack is scripted.
 #include <pcap/pcap.h>
 
+#include "lib/qmedia/rtp/format.h"
 #include "lib/qsf/io.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
@@ -9,9 +10,11 @@
 #include "proto/link/mrc.h"
 #include "proto/signal/iwu.h"
 #include "server/core/process_table.h"
+#include "server/sipcall/xml_path.h"
 #include "tests/mediares/terminal.h"
 #include "tests/server/sip_calls/sip_call_test.h"
 #include "tests/server/subscribers.h"
+#include "tests/support/board.h"
 
 namespace test {
 namespace {
@@ -87,6 +90,10 @@ class LinkTap {
 
 class WithMediaresdAndSipp : public ProcessTest {
  protected:
+  WithMediaresdAndSipp() = default;
+  // With the media card's frame devices, whose clock makes mediaresd speak.
+  explicit WithMediaresdAndSipp(const Command& card) : card_(std::in_place, card) {}
+
   void SetUp() override {
     ConfigSetString("sip.defaultdomain", kServerAddress);
     ConfigSetString("sip.proxy.domain", kServerAddress);
@@ -125,6 +132,7 @@ class WithMediaresdAndSipp : public ProcessTest {
   const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
   LinkTap tap_;
   bool card_asks_ = false;
+  std::optional<SimulatedBoard> card_;  // before the serial line, which it would otherwise take
   Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
   Program mediaresd_{{"mediaresd"}};
 };
@@ -160,6 +168,84 @@ TEST_F(WithMediaresdAndSipp, ACallHeldWithMusicAndHungUpUsesAndFreesItsChannel) 
   const auto allocation = tap_.Last(kAllocateReq, media_resource__allocate_req__unpack);
   ASSERT_TRUE(allocation && allocation->stun && allocation->stun->n_addresses > 0);
   EXPECT_EQ(q_sockaddr_to_str(PbToSockAddr(allocation->stun->addresses[0])), "127.0.0.1:3479");
+}
+
+// A Lync call whose audio runs through mediaresd on a media card for some seconds; the quality report at its
+// end counts the packets that really went each way.
+class LyncWithMediaresdOnACard : public WithMediaresdAndSipp {
+ protected:
+  static constexpr uint16_t kAudioPort = 41000;  // as the callee's answer names it
+  static constexpr char kMessages[] = "/tmp/lync_callee_messages.log";
+
+  LyncWithMediaresdOnACard() : WithMediaresdAndSipp({"--media-card", "1"}) {}
+
+  void SetUp() override {
+    ConfigSetBool("sip.lync.enable", true);
+    WithMediaresdAndSipp::SetUp();
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    sip::SipEndpointFind(ppid_)->qos_uri = sip::ParseUri(Format("sip:qoe@%s;transport=udp", kServerAddress));
+  }
+
+  // The report as SIPp received it.
+  static std::string Report() {
+    const std::string log = ::ReadFile(kMessages).value_or("");
+    const size_t service = log.find("SERVICE sip:qoe@");
+    const size_t start = log.find("<?xml", service);
+    const size_t end = log.find("</VQReportEvent>", start);
+    if (service == log.npos || start == log.npos || end == log.npos) return "";
+    return log.substr(start, end + std::strlen("</VQReportEvent>") - start);
+  }
+
+  // Answers each packet of mediaresd with one of its own, as a phone on the same clock would.
+  void Talk(UdpPeer& phone, int count) {
+    for (uint16_t n = 0; n < count; ++n) {
+      const auto datagram = phone.Receive(2s);
+      ASSERT_TRUE(datagram) << "mediaresd fell silent after " << received_;
+      ++received_;
+      rtp::Header header{.flags = rtp::kVersion2, .sequence = n, .timestamp = 160U * n, .ssrc = 77};
+      std::string packet{wire::AsText(wire::BytesOf(header))};
+      packet.append(160, '\xFF');
+      ASSERT_TRUE(phone.Send(packet, datagram->port, kServerAddress));
+      ++sent_;
+    }
+  }
+
+  int sent_ = 0;
+  int received_ = 0;
+};
+
+TEST_F(LyncWithMediaresdOnACard, CallEndReportCountsThePacketsThatFlowed) {
+  UdpPeer phone{kAudioPort};
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/lync_callee.xml"), "-i", kServerAddress,
+                "-p", "5070", "-m", "2", "-nostdin", "-nr", "-trace_msg", "-message_file", kMessages}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(ppid_);
+  ASSERT_TRUE(RunUntil([&] { return endpoint.active_call->state == sip::SipCallState::ActiveCall; }));
+
+  constexpr int kThreeSeconds = 150;  // packets of 20 ms
+  Talk(phone, kThreeSeconds);
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  while (phone.Receive(200ms)) ++received_;  // those sent until the session was freed
+
+  const std::string report = Report();
+  ASSERT_NE(report, "") << ::ReadFile(kMessages).value_or("");
+  std::optional<std::string> inbound, outbound, codec, loss;
+  const std::string media = "VQReportEvent.VQSessionReport.MediaLine.";
+  EXPECT_EQ(sip::XmlPathParse(report, {{media + "InboundStream.Network.Utilization.Packets", inbound},
+                                       {media + "OutboundStream.Network.Utilization.Packets", outbound},
+                                       {media + "InboundStream.Payload.Audio.PayloadDescription", codec},
+                                       {media + "InboundStream.Network.PacketLoss.LossRate", loss}}),
+            4)
+      << report;
+  EXPECT_EQ(inbound, std::to_string(sent_)) << report;
+  EXPECT_EQ(outbound, std::to_string(received_)) << report;
+  EXPECT_EQ(codec, "PCMU");
+  EXPECT_EQ(loss, "0");
 }
 
 }  // namespace
