@@ -130,13 +130,22 @@ SendResult SipSendToTarget(SipSendJob& job) {
 
   SipEndpoint* endpoint = SipEndpointFind(job.user);
   if (endpoint) {
-    AuthAddCredentials(*endpoint, *job.message);
+    if (!job.repeated) AuthAddCredentials(*endpoint, *job.message);
   } else if (MethodOf(*job.message) != "OPTIONS") {
     LogMessage(kLogDebug, "No endpoint associated with message");
   }
   const SockAddr destination = address->WithPort(target.port);
   if (job.targets.kind == TransportKind::kUdp) return SendDatagram(job, endpoint, destination);
   return SipStreamSend(job, destination);
+}
+
+// oSIP moves a transaction on from its first state once its message is out, and a final response ends the
+// proceeding state; what it sends after that is a retransmission. A provisional response cannot be told
+// from a new one and is signed again.
+bool IsRetransmission(const Transaction& transaction, const osip_message_t& message, bool is_own_request) {
+  const state_t state = transaction.osip->state;
+  if (is_own_request) return state != ICT_PRE_CALLING && state != NICT_PRE_TRYING;
+  return message.status_code >= 200 && (state == IST_COMPLETED || state == NIST_COMPLETED);
 }
 
 SendResult Start(SipSendJob job) {
@@ -194,7 +203,8 @@ SendResult SipSendMessageCallback(Transaction& transaction, osip_message_t& mess
                                    .is_own_request = is_own_request,
                                    .user = transaction.user,
                                    .transport = transaction.transport,
-                                   .targets = transaction.targets});
+                                   .targets = transaction.targets,
+                                   .repeated = IsRetransmission(transaction, message, is_own_request)});
   if (is_own_request) transaction.sending = result == SendResult::kPending;
   return result;
 }

@@ -17,6 +17,7 @@ struct SipSendJob {
   UserId user = 0;
   TransportId transport = kNoTransport;  // to be used while it exists
   SipTargetList targets;
+  bool repeated = false;  // the same bytes again: its credentials stay as they were signed
   int lookups = 0;
 
   // Before it waits: takes a copy of a message that may be gone by the time it leaves.

@@ -240,5 +240,25 @@ TEST_F(NtlmRegistration, ANegotiateSentAgainIsAnsweredWithTheAuthenticateMessage
   EXPECT_THAT(HeaderOf(authenticate, "Authorization"), Not(HasSubstr("gssapi-data=\"\"")));
 }
 
+// Over UDP a request goes out again as it was sent. Signed anew each time, a retransmission would raise the
+// count of credentials until a lossy link gave the request up.
+TEST_F(NtlmRegistration, ARetransmissionCarriesTheSignatureItWasSentWith) {
+  Boot();
+  const UserId user = AddSipUser("101", "Secret12");
+  Reply(Await(proxy_), "401 Unauthorized", kChallenge);
+  Reply(Challenged(Next(), Challenge()), "200 OK", "Expires: 3600\r\n");
+  ASSERT_TRUE(SipUserRegistered(user));
+  Advance(GetTimerRemaining(sip::SipEndpointFind(user)->register_timer));
+  const std::string refresh = Next();
+  EXPECT_THAT(HeaderOf(refresh, "Authorization"), HasSubstr("cnum=\"2\""));
+  for (const std::chrono::milliseconds interval : {500ms, 1000ms, 2000ms, 4000ms, 4000ms, 4000ms})
+    EXPECT_EQ(NextAfter(interval), refresh) << interval.count();
+  EXPECT_EQ(sip::SipEndpointFind(user)->auth.credential_count, 0);
+
+  Reply(refresh, "200 OK", "Expires: 3600\r\n");
+  Send(SipRequest("OPTIONS", kUserUri));
+  EXPECT_THAT(HeaderOf(Next(), "Authorization"), HasSubstr("cnum=\"3\""));
+}
+
 }  // namespace
 }  // namespace test
