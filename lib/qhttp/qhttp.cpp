@@ -39,11 +39,13 @@ struct qhttp_transfer {
   char error_text[CURL_ERROR_SIZE] = {};
   std::string content_type_header;
   std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  bool refused = false;  // curl would not take it; it is answered from the loop
 };
 
 struct qhttp_client {
   CURLM* multi = nullptr;
   Timer timer;
+  Timer refusals;
   std::optional<std::string> user;
   std::optional<std::string> password;
   bool in_callback = false;
@@ -214,6 +216,19 @@ void RemoveTransfer(qhttp_client& client, qhttp_transfer& transfer) {
   client.transfers.remove_if([&](const qhttp_transfer& entry) { return &entry == &transfer; });
 }
 
+// Each callback may free the client, or start requests that are refused in their turn.
+void AnswerRefused(qhttp_client& client) {
+  for (auto entry = client.transfers.begin(); entry != client.transfers.end() && !client.free_pending;) {
+    qhttp_transfer& transfer = *entry++;
+    if (!transfer.refused) continue;
+    const std::string text = transfer.error_text[0] ? transfer.error_text : "Request not started";
+    client.in_callback = true;
+    if (transfer.callback) transfer.callback(client, kQhttpUnknownError, "", text);
+    client.in_callback = false;
+    RemoveTransfer(client, transfer);
+  }
+}
+
 void FreeNow(qhttp_client* client) {
   while (!client->transfers.empty()) RemoveTransfer(*client, client->transfers.front());
   curl_multi_cleanup(client->multi);
@@ -221,8 +236,9 @@ void FreeNow(qhttp_client* client) {
   delete client;
 }
 
-bool SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& url,
-           std::string_view content_type, std::span<const std::string> headers) {
+// Gives curl's multi code.
+int SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& url,
+          std::string_view content_type, std::span<const std::string> headers) {
   CURL* const easy = transfer.easy;
   if (client.user && client.password) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, client.user->c_str());
@@ -230,7 +246,7 @@ bool SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& ur
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, kAuthMethods);
   }
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return CURLM_BAD_FUNCTION_ARGUMENT;
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, qhttp_write_callback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
@@ -254,7 +270,7 @@ bool SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& ur
   }
   transfer.headers.reset(list);
   if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  return curl_multi_add_handle(client.multi, easy) == CURLM_OK;
+  return curl_multi_add_handle(client.multi, easy);
 }
 
 }  // namespace
@@ -271,6 +287,10 @@ QhttpClient qhttp_new() {
   curl_multi_setopt(client->multi, CURLMOPT_TIMERFUNCTION, qhttp_timer_callback);
   curl_multi_setopt(client->multi, CURLMOPT_TIMERDATA, client);
   client->timer = NewTimeout([client] { qhttp_timeout(*client); });
+  client->refusals = NewTimeout([client] {
+    AnswerRefused(*client);
+    if (client->free_pending) FreeNow(client);
+  });
   return QhttpClient{client};
 }
 
@@ -283,16 +303,19 @@ int qhttp_request(qhttp_client& client, const std::string& url, std::optional<st
                   std::string_view content_type, std::span<const std::string> headers,
                   qhttp_callback callback) {
   QHTTP_TRACE("url=%s", url.c_str());
-  CURL* const easy = curl_easy_init();
-  if (!easy) return CURLM_OUT_OF_MEMORY;
   qhttp_transfer& transfer = client.transfers.emplace_back();
-  transfer.easy = easy;
   transfer.body = std::move(body);
-  transfer.buffer.reserve(kFirstCapacity);
   transfer.callback = std::move(callback);
-  if (!SetUp(client, transfer, url, content_type, headers)) {
-    RemoveTransfer(client, transfer);
-    return CURLM_INTERNAL_ERROR;
+  transfer.easy = curl_easy_init();
+  int result = CURLM_OUT_OF_MEMORY;
+  if (transfer.easy) {
+    transfer.buffer.reserve(kFirstCapacity);
+    result = SetUp(client, transfer, url, content_type, headers);
+  }
+  if (result != CURLM_OK) {
+    transfer.refused = true;
+    StartTimer(client.refusals, milliseconds{1});
+    return result;
   }
   // curl_multi_perform would run the transfer without telling the socket callback, so the first step is
   // the socket interface's own.

@@ -45,7 +45,8 @@ QhttpClient qhttp_new();
 void qhttp_set_credentials(qhttp_client& client, std::string_view user, std::string_view password);
 
 // A POST of `body` with that content type, or a GET without one. Each header is a whole line such as
-// "SOAPAction: x". Returns curl's multi code, 0 when the request is under way.
+// "SOAPAction: x". Returns curl's multi code, 0 when the request is under way. One that curl will not take
+// is answered all the same, from the loop, with kQhttpUnknownError.
 int qhttp_request(qhttp_client& client, const std::string& url, std::optional<std::string> body,
                   std::string_view content_type, std::span<const std::string> headers,
                   qhttp_callback callback);

@@ -40,6 +40,7 @@ void Send(WebServiceClient& client, const std::string& url, std::optional<std::s
           std::span<const std::string> headers, AnswerHandler handler) {
   const auto answer = [&client, handler](qhttp_client&, int status, std::string_view body,
                                          std::string_view text) { handler(client, status, text, body); };
+  // One that does not start is answered as a failure all the same.
   if (const int result = qhttp_request(*client.http, url, std::move(body), "text/xml", headers, answer))
     LogMessage(kLogError, "Web service request to %s not started: %d", url.c_str(), result);
 }

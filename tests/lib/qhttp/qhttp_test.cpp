@@ -1,6 +1,8 @@
 // The HTTP client on the event loop, against a scripted web server.
 #include "lib/qhttp/qhttp.h"
 
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 
 #include "lib/qsf/process.h"
@@ -15,6 +17,10 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr uint16_t kPort = 8081;
+constexpr size_t kLongestUrl = 8'000'000;  // what curl takes of a text option
+
+// Makes the next curl handle fail, as it does when memory runs out.
+bool refuse_next_handle = false;
 
 struct Result {
   int status = -1;
@@ -174,6 +180,28 @@ TEST_F(Qhttp, AClientFreedInItsCallbackStillServesTheRestOfThePass) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(Qhttp, ARequestThatCannotStartIsAnsweredFromTheLoop) {
+  Result refused;
+  refuse_next_handle = true;
+  EXPECT_NE(qhttp_request(*client_, Url("/ok"), std::nullopt, "", {}, Into(refused)), 0);
+  EXPECT_EQ(refused.status, -1) << "not from inside the request";
+  ASSERT_TRUE(Loop([&] { return refused.status >= 0; }));
+  EXPECT_EQ(refused.status, kQhttpUnknownError);
+  EXPECT_NE(refused.text, "");
+
+  // A URL that curl will not take, freeing the client in the callback; the next client is served.
+  int calls = 0;
+  qhttp_request(*client_, "http://127.0.0.1/" + std::string(kLongestUrl, 'x'), std::nullopt, "", {},
+                [&](qhttp_client&, int, std::string_view, std::string_view) {
+                  ++calls;
+                  client_.reset();
+                });
+  ASSERT_TRUE(Loop([&] { return calls == 1; }));
+  EXPECT_FALSE(client_);
+  client_ = qhttp_new();
+  EXPECT_EQ(Get("/ok").status, 200);
+}
+
 std::vector<std::pair<int, std::string>> traced;
 
 TEST_F(Qhttp, CopiesWhatPassesToTheTraceHookWhileOneIsSet) {
@@ -208,3 +236,9 @@ TEST_F(Qhttp, CopiesWhatPassesToTheTraceHookWhileOneIsSet) {
 
 }  // namespace
 }  // namespace test
+
+// The test's own curl_easy_init stands in front of curl's.
+extern "C" CURL* curl_easy_init() {
+  static const auto real = reinterpret_cast<CURL* (*)()>(dlsym(RTLD_NEXT, "curl_easy_init"));
+  return std::exchange(test::refuse_next_handle, false) ? nullptr : real();
+}
