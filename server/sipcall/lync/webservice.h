@@ -62,6 +62,7 @@ struct WebServiceClient {
   std::string fallback_uri;  // the password method's web-ticket address, kept in reserve
   std::string fedbearer_uri;
   std::string passport_token;
+  ProofKeyBytes client_entropy{};  // of its own token request: another client may be fetching one too
   WebServiceResultCallback result_callback;
   WebServiceContinuation continuation = nullptr;
 };

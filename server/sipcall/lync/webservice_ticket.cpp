@@ -76,8 +76,8 @@ std::string CertificateDerBase64(std::string_view certificate_pem) {
   return encoded;
 }
 
-void NewClientEntropy(WebServiceTicket& ticket) {
-  gnutls_rnd(GNUTLS_RND_NONCE, ticket.client_entropy.data(), ticket.client_entropy.size());
+void NewClientEntropy(WebServiceClient& client) {
+  gnutls_rnd(GNUTLS_RND_NONCE, client.client_entropy.data(), client.client_entropy.size());
 }
 
 std::string ExcC14nAlgorithm(const char* element) {
@@ -115,8 +115,7 @@ void webservice_request_security_token_response(WebServiceClient& client, int st
                                                 std::string_view body);
 
 void webservice_request_security_token_with_password(WebServiceClient& client, const std::string& uri) {
-  WebServiceTicket& ticket = *client.service->credentials->ticket;
-  NewClientEntropy(ticket);
+  NewClientEntropy(client);
   SoapRequest soap;
   soap.target = uri;
   soap.namespaces = Format(R"( xmlns:wsp="%s" xmlns:wst="%s")", kPolicy, kTrust13);
@@ -126,14 +125,13 @@ void webservice_request_security_token_with_password(WebServiceClient& client, c
       kSaml11TokenType, kTrust2005Issue);
   soap.body += AppliesTo(client, "wsp:");
   soap.body += Format(R"(<wst:Entropy><wst:BinarySecret>%s</wst:BinarySecret></wst:Entropy>)",
-                      Base64(ticket.client_entropy).c_str());
+                      Base64(client.client_entropy).c_str());
   soap.body += Format("<wst:KeyType>%s</wst:KeyType></wst:RequestSecurityToken>", kTrust13SymmetricKey);
   webservice_soap_request(client, soap, webservice_request_security_token_response);
 }
 
 void webservice_request_security_token_with_cert(WebServiceClient& client, const std::string& uri) {
   WebServiceCredentials& credentials = *client.service->credentials;
-  WebServiceTicket& ticket = *credentials.ticket;
   const seconds now = Now();
   const std::string timestamp =
       Format(R"(<wsu:Timestamp xmlns:wsu="%s" wsu:Id="timestamp"><wsu:Created>%s</wsu:Created>)", kUtility,
@@ -156,7 +154,7 @@ void webservice_request_security_token_with_cert(WebServiceClient& client, const
       Format(R"(<wsse:Reference ValueType="%s" URI="#binarySecurityToken"></wsse:Reference>)", kX509v3);
   security += "</wsse:SecurityTokenReference></KeyInfo></Signature>";
 
-  NewClientEntropy(ticket);
+  NewClientEntropy(client);
   SoapRequest soap;
   soap.target = uri;
   soap.action = kTrust13IssueAction;
@@ -168,15 +166,14 @@ void webservice_request_security_token_with_cert(WebServiceClient& client, const
                       kPolicy, XmlText(client.service->endpoint_address).c_str());
   soap.body += "</wsa:EndpointReference></AppliesTo>" + Claims(credentials, "");
   soap.body += Format(R"(<Entropy><BinarySecret Type="%s">%s</BinarySecret></Entropy>)", kTrust13Nonce,
-                      Base64(ticket.client_entropy).c_str());
+                      Base64(client.client_entropy).c_str());
   soap.body += Format("<KeyType>%s</KeyType></RequestSecurityToken>", kTrust13SymmetricKey);
   webservice_soap_request(client, soap, webservice_request_security_token_response);
 }
 
 void webservice_request_security_token_with_passport(WebServiceClient& client) {
   WebServiceCredentials& credentials = *client.service->credentials;
-  WebServiceTicket& ticket = *credentials.ticket;
-  NewClientEntropy(ticket);
+  NewClientEntropy(client);
   SoapRequest soap;
   soap.target = client.fedbearer_uri;
   soap.namespaces = Format(
@@ -189,7 +186,7 @@ void webservice_request_security_token_with_passport(WebServiceClient& client) {
       kSaml11TokenType, kTrust2005Issue);
   soap.body += AppliesTo(client, "wsp:") + Claims(credentials, "wst:");
   soap.body += Format(R"(<wst:Entropy><wst:BinarySecret>%s</wst:BinarySecret></wst:Entropy>)",
-                      Base64(ticket.client_entropy).c_str());
+                      Base64(client.client_entropy).c_str());
   soap.body += Format("<wst:KeyType>%s</wst:KeyType></wst:RequestSecurityToken>", kTrust13SymmetricKey);
   webservice_soap_request(client, soap, webservice_request_security_token_response);
 }
@@ -240,7 +237,8 @@ std::optional<seconds> ParseExpiry(const std::string& text) {
 }
 
 // Fills the ticket in from the answer; the text of what is missing, or nothing.
-std::optional<std::string> TakeTicket(WebServiceTicket& ticket, const XmlDoc& doc) {
+std::optional<std::string> TakeTicket(WebServiceTicket& ticket, const ProofKeyBytes& client_entropy,
+                                      const XmlDoc& doc) {
   constexpr char kResponse[] = "Body/RequestSecurityTokenResponseCollection/RequestSecurityTokenResponse";
   const std::string assertion_path = std::string{kResponse} + "/RequestedSecurityToken/Assertion";
   xmlNode* assertion = FindInDocument(doc, assertion_path);
@@ -263,6 +261,7 @@ std::optional<std::string> TakeTicket(WebServiceTicket& ticket, const XmlDoc& do
   std::copy_n(server_entropy.begin(), std::min(server_entropy.size(), kProofKeyLength),
               ticket.server_entropy.begin());
   ticket.expires = *expiry;
+  ticket.client_entropy = client_entropy;
   ticket.proof_key = webservice_proof_key(ticket.client_entropy, ticket.server_entropy);
   return std::nullopt;
 }
@@ -277,7 +276,7 @@ void webservice_request_security_token_response(WebServiceClient& client, int st
   const XmlDoc doc = ParseXml(body);
   if (!doc) return client.continuation(client, kServerError, "Failed to parse RequestSecurityTokenResponse");
   WebServiceTicket& ticket = *client.service->credentials->ticket;
-  if (const std::optional<std::string> missing = TakeTicket(ticket, doc)) {
+  if (const std::optional<std::string> missing = TakeTicket(ticket, client.client_entropy, doc)) {
     ticket.assertion.clear();  // no half ticket is ever taken for a whole one
     return client.continuation(client, kServerError, *missing);
   }

@@ -10,6 +10,8 @@ body). FOLDER/settings.json, read at each request, changes the answers:
   lis_code    the ReturnCode of GetLocations
   days        validity of an issued certificate
   entity      the address that ResolveUser gives
+  gather      token requests held until that many have come; their tickets are numbered, and the proof
+              key of each is also written to FOLDER/<AssertionID>.key
 The proof key of the last ticket is written to FOLDER/proof-key (binary), worked out here on its own.
 """
 import base64
@@ -22,12 +24,16 @@ import os
 import re
 import subprocess
 import sys
+import threading
 
 PORT = int(sys.argv[1])
 FOLDER = sys.argv[2]
 BASE = f"http://127.0.0.1:{PORT}"
 SERVER_ENTROPY = bytes(range(0x20, 0x40))
 count = 0
+tickets = 0
+lock = threading.Lock()
+barrier = None
 
 
 def settings():
@@ -76,18 +82,39 @@ def ticket_metadata():
 
 
 def ticket_answer(request):
+    global tickets
     secret = re.search(rb"<(?:wst:)?BinarySecret[^>]*>([^<]*)<", request)
     client_entropy = base64.b64decode(secret.group(1))
+    key = p_sha1(client_entropy, SERVER_ENTROPY, 32)
     with open(os.path.join(FOLDER, "proof-key"), "wb") as file:
-        file.write(p_sha1(client_entropy, SERVER_ENTROPY, 32))
+        file.write(key)
+    assertion_id = "SamlSecurityToken-1"
+    if "gather" in settings():
+        with lock:
+            tickets += 1
+            assertion_id = f"SamlSecurityToken-{tickets + 1}"
+        with open(os.path.join(FOLDER, f"{assertion_id}.key"), "wb") as file:
+            file.write(key)
     expires = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=settings().get("lifetime", 28800))
-    assertion = ('<saml:Assertion xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion" AssertionID="SamlSecurityToken-1" '
-                 'Issuer="x"><saml:Conditions/></saml:Assertion>')
+    assertion = ('<saml:Assertion xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion" '
+                 f'AssertionID="{assertion_id}" Issuer="x"><saml:Conditions/></saml:Assertion>')
     return envelope(f'''<RequestSecurityTokenResponseCollection xmlns="http://docs.oasis-open.org/ws-sx/ws-trust/200512">
 <RequestSecurityTokenResponse><RequestedSecurityToken>{assertion}</RequestedSecurityToken>
 <Entropy><BinarySecret>{base64.b64encode(SERVER_ENTROPY).decode()}</BinarySecret></Entropy>
 <Lifetime><Created xmlns="x">now</Created><Expires xmlns="x">{expires.strftime("%Y-%m-%dT%H:%M:%S.1234567Z")}</Expires></Lifetime>
 </RequestSecurityTokenResponse></RequestSecurityTokenResponseCollection>''')
+
+
+def gather():
+    global barrier
+    wanted = settings().get("gather")
+    if not wanted:
+        return
+    with lock:
+        if barrier is None or barrier.broken:
+            barrier = threading.Barrier(wanted, timeout=10)
+        waiting = barrier
+    waiting.wait()
 
 
 def issue_certificate(request):
@@ -133,11 +160,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def keep(self, body):
         global count
-        count += 1
-        name = f"{count:03d}-{self.command}-{self.path.strip('/').replace('/', '_').replace('?', '_')}"
+        with lock:
+            count += 1
+            number = count
+        name = f"{number:03d}-{self.command}-{self.path.strip('/').replace('/', '_').replace('?', '_')}"
         with open(os.path.join(FOLDER, name), "wb") as file:
             file.write(str(self.headers).encode() + b"\n" + body)
-        with open(os.path.join(FOLDER, f"{count:03d}.xml"), "wb") as file:
+        with open(os.path.join(FOLDER, f"{number:03d}.xml"), "wb") as file:
             file.write(body)
 
     def do_GET(self):
@@ -171,6 +200,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(401, "", [("WWW-Authenticate", 'Basic realm="pin"')])
             return self.answer(200, ticket_answer(body))
         if self.path in ("/webticket/cert", "/webticket/negotiate"):
+            gather()
             return self.answer(200, ticket_answer(body))
         if self.path == "/certprov/service" and action.endswith("ResolveUser"):
             return self.answer(200, envelope('<ResolveUserResponse xmlns="http://schemas.microsoft.com/OCS/AuthWebServices/">'

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 
 #include "lib/qsf/process.h"
 #include "lib/qsf/text.h"
@@ -269,6 +271,34 @@ TEST_F(WebServiceTest, AClientFreedBeforeItsAnswerNeverCallsBack) {
   ASSERT_TRUE(Loop([&] { return heard.status >= 0; }));
   EXPECT_EQ(heard.status, 200);
   EXPECT_EQ(unheard.status, -1);
+}
+
+// Two operations that fetch a ticket at once each keep the entropy of their own token request, so each signs
+// its call with the proof key of the ticket it was given.
+TEST_F(WebServiceTest, OperationsFetchingTicketsAtOnceSignWithTheirOwnProofKeys) {
+  Settings(R"({"gather": 2})");
+  sip::webservice_credentials_set_password(*credentials_, "alice", "secret");
+  Use("certprov");
+  const WebServiceClientHandle second = sip::webservice_client_new(*service_);
+  Result one, two;
+  sip::webservice_resolve_user(*client_, Into(one));
+  sip::webservice_resolve_user(*second, Into(two));
+  ASSERT_TRUE(Loop([&] { return one.status >= 0 && two.status >= 0; }));
+  EXPECT_EQ(one.status, 200) << one.text;
+  EXPECT_EQ(two.status, 200) << two.text;
+
+  std::set<std::string> assertions;
+  for (const std::string& path : ListFolder(kFolder)) {
+    if (!path.ends_with("-POST-certprov_service")) continue;
+    const std::string envelope = path.substr(0, path.rfind('/') + 4) + ".xml";
+    const std::string text = ReadFile(envelope);
+    const size_t at = text.find("AssertionID=\"") + std::strlen("AssertionID=\"");
+    const std::string id = text.substr(at, text.find('"', at) - at);
+    assertions.insert(id);
+    const Outcome verified = Verify(envelope, Format("--hmackey %s/%s.key", kFolder, id.c_str()));
+    EXPECT_EQ(verified.status, 0) << id << "\n" << verified.output;
+  }
+  EXPECT_EQ(assertions.size(), 2u);
 }
 
 TEST(WebServiceProofKey, IsPSha1OfBothEntropies) {
