@@ -1,5 +1,6 @@
 // What a Lync pool hands a registered user: the location profile, in-band provisioning and its SRTP policy,
 // the media relay credentials, and the new REGISTER of a registration notification.
+#include "proto/signal/app_ss.h"
 #include "proto/signal/resolver.h"
 #include "server/sipcall/lync/lync.h"
 #include "server/sipcall/lync/webservice.h"
@@ -184,6 +185,52 @@ TEST_F(LyncProvisioning, DataSetsServicesPolicyAndRelays) {
   EXPECT_FALSE(endpoint().e911_enabled);
   EXPECT_EQ(endpoint().emergency_dial_mask, ";");
   EXPECT_EQ(Take(), "");
+}
+
+// A handset that takes a dial mask is given the emergency numbers of the location policy, once it is free of
+// what it was shown before; a changed mask goes again, an unchanged one does not, and a handset that cannot
+// take one gets none.
+TEST_F(LyncProvisioning, EmergencyDialMaskReachesAHandsetThatTakesIt) {
+  const Ppid ppid = db_get_PPID(user_);
+  const auto set_capabilities = [&](Octets<2> capabilities) {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    db_set_device_ProductData(ppid, {.capabilities = capabilities});
+  };
+  const auto release = [&] {
+    auto ind = NewSignal<MsfReleaseInd>();
+    SetPpAddress(ind->header, PpidToPmid(ppid));
+    messaging_.Send(std::move(ind), kSip);
+    Settle();
+  };
+  const auto location = [](const std::string& mask) {
+    return Provisioning("", "",
+                        Property("EnhancedEmergencyServicesEnabled", "true") +
+                            Property("EmergencyDialString", "911") + Property("EmergencyDialMask", mask));
+  };
+  const auto masks_sent = [&] {
+    std::vector<std::string> masks;
+    for (const Signal& request : std::exchange(messaging_.received(), {})) {
+      if (request.sub_event() != MSF_NG_EMERGENCY_DIAL_MASK_req) continue;
+      EXPECT_EQ(GetPpAddress(request.header()), PpidToPmid(ppid));
+      masks.emplace_back(wire::AsText(request.bytes().subspan(sizeof(MsfNgEmergencyDialMaskReq))));
+    }
+    return masks;
+  };
+  set_capabilities({0x00, 0x01});
+  release();  // the standby text of the registration
+  Provision(location("112;999"));
+  EXPECT_THAT(masks_sent(), testing::ElementsAre(std::string{"112;999;911\0", 12}));
+  release();
+  Provision(location("112;999"));
+  EXPECT_THAT(masks_sent(), testing::IsEmpty());
+  Provision(location("112"));
+  EXPECT_THAT(masks_sent(), testing::ElementsAre(std::string{"112;911\0", 8}));
+  release();
+
+  set_capabilities({0x00, 0x00});
+  Provision(location("999"));
+  EXPECT_EQ(endpoint().emergency_dial_mask, "999;911");
+  EXPECT_THAT(masks_sent(), testing::IsEmpty());
 }
 
 TEST_F(LyncProvisioning, EncryptionPolicyAgainstTheLocalSettings) {

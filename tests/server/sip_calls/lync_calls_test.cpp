@@ -241,6 +241,30 @@ TEST_F(LyncCalls, CallEndReportsItsMediaQuality) {
   EXPECT_EQ(Sent("SERVICE"), "");
 }
 
+// A registration notification means that the pool has moved the user: the routes that its calls learnt lead
+// to the old front end, so later requests in those dialogs go straight to the remote target.
+TEST_F(LyncCalls, RegistrationNotificationEmptiesTheRoutesOfTheCalls) {
+  Leg call = NewLeg();
+  Request(call, "INVITE", "Record-Route: <sip:fe1.example.com;lr>\r\n", Sdp());
+  PickUp();
+  ExpectOk(call);
+  ASSERT_TRUE(endpoint().active_call && endpoint().active_call->dialog);
+  EXPECT_EQ(osip_list_size(&endpoint().active_call->dialog->route_set), 1);
+
+  // It comes in the dialog of the registration.
+  Leg registrar{endpoint().register_call_id, "<sip:101@example.com>;tag=registrar", "<sip:101@example.com>"};
+  ASSERT_NE(registrar.call_id, "");
+  Request(registrar, "NOTIFY", "Event: registration-notify\r\n");
+  Expect("SIP/2.0 200");
+  Expect("REGISTER");
+  EXPECT_EQ(osip_list_size(&endpoint().active_call->dialog->route_set), 0);
+
+  HangUp();
+  const std::string bye = Expect("BYE sip:peer@127.0.0.1:5070");
+  EXPECT_EQ(HeaderOf(bye, "Route"), "");
+  EXPECT_EQ(HeaderOf(bye, "Call-ID"), call.call_id);
+}
+
 TEST(LyncCodecNames, FollowTheMediaResourceBits) {
   const std::pair<uint32_t, const char*> names[] = {{2, "PCMA"},    {1, "PCMU"},    {64, "g726"},
                                                     {1024, "g729"}, {4, "unknown"}, {0, "unknown"}};
