@@ -132,7 +132,7 @@ class WithMediaresdAndSipp : public ProcessTest {
   const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
   LinkTap tap_;
   bool card_asks_ = false;
-  std::optional<SimulatedBoard> card_;  // before the serial line, which it would otherwise take
+  std::optional<SimulatedBoard> card_;  // made first: its own /dev/ttyS1 must not replace the test's line
   Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
   Program mediaresd_{{"mediaresd"}};
 };
