@@ -267,7 +267,8 @@ class IpBaseStation::Link {
     for (const uint8_t heard : options.neighbours) {
       auto& neighbour = arena.New(rfp__neighbour__init);
       PB_SET(neighbour, rpn, heard);
-      PB_SET(neighbour, rssi, kNeighbourRssi);
+      const auto level = options.levels.find(heard);
+      PB_SET(neighbour, rssi, level == options.levels.end() ? kNeighbourRssi : level->second);
       reply.neighbours[reply.n_neighbours++] = &neighbour;
     }
     Send(kListNeighboursReply, reply.base);

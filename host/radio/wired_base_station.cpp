@@ -9,6 +9,7 @@
 #include "lib/qsf/frame.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/log.h"
+#include "lib/qsf/timer.h"
 #include "lib/qsockaddr/socket.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
@@ -23,6 +24,8 @@ using namespace line_rfp;
 constexpr uint8_t kErasedMemory = 0xFF;
 constexpr uint16_t kFirstCheckedArea = 0x0E;
 constexpr uint16_t kLastCheckedArea = 0x0F;
+// A table is reported one fixed part at a time, as the line and the card's buffers allow.
+constexpr std::chrono::milliseconds kNeighbourPace{10};
 
 Fd ConnectTo(uint16_t port) {
   Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
@@ -235,7 +238,7 @@ class WiredBaseStation::Port {
   void OnLlme(wire::Reader& in) {
     const uint8_t type = in.u8();
     if (type == kSecondHalfRes) accepted_as_second_half = true;
-    if (type == kRssiTableReq) ++rssi_table_requests;
+    if (type == kRssiTableReq) return ReportNeighbours();
     if (type != kNvmReadReq && type != kNvmWriteReq) return;
     const auto access = in.record<NvmAccess>();
     if (!in.ok()) return;
@@ -253,6 +256,20 @@ class WiredBaseStation::Port {
     }
     SendLlme(kNvmReadCfm, wire::Writer{}.u8(access.area).u8(access.count).bytes(data.view()).view());
     OnMemoryChecked(access.address);
+  }
+
+  void ReportNeighbours() {
+    ++rssi_table_requests;
+    if (!reporting_) ReportNeighbour(0);
+  }
+
+  void ReportNeighbour(size_t n) {
+    reporting_ = {};
+    if (n >= options.heard.size()) return;
+    const auto& [rfpi, rssi] = options.heard[n];
+    const Neighbour neighbour{.code = Neighbour::kValid, .rfpi = rfpi, .rssi = rssi, .extra = 0};
+    SendLlme(kNeighbourInd, wire::BytesOf(neighbour));
+    reporting_ = NewTimeout([this, n] { ReportNeighbour(n + 1); }, kNeighbourPace);
   }
 
   void OnMemoryChecked(uint16_t address) {
@@ -309,6 +326,7 @@ class WiredBaseStation::Port {
 
   WiredBaseStation& base_;
   Stream stream_;
+  Timer reporting_;
   Fd cable_;
   IoHandler on_cable_;
   Fd voice_cable_;

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/radio/air.h"
+#include "lib/wire/fields.h"
 #include "lib/qsockaddr/sockaddr.h"
 
 namespace radio {
@@ -39,6 +41,9 @@ struct WiredBaseStationOptions {
   std::map<uint16_t, uint8_t> memory = {{0x0E, 0}, {0x0F, 0},    {0x12, 0x22},
                                         {0x29, 0}, {0x39, 0xFF}, {0x3A, 0x95}};
   bool answers_reads = true;
+
+  // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its table.
+  std::vector<std::pair<Octets<5>, uint8_t>> heard;
 
   // A firmware update is reported written at once, unless the test finishes it.
   bool finishes_updates = true;
