@@ -97,6 +97,7 @@ struct HardwareTables {
   bool band_chain_finished = false;
   uint16_t cable_delay_rfp = 0;
   uint16_t radio_rfp = 0;
+  uint8_t radio_table = 0;  // the kind last asked for
   bool table_heading_written = false;
   bool rfp_offset = false;  // the system gives RPNs an offset of 64, 128 or 192
   bool alien_explained = false;

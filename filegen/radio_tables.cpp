@@ -206,6 +206,7 @@ void JudgeAliens(std::string& out, uint16_t r, uint32_t n, size_t entries, const
 
 void RequestRssi(uint16_t rfp, uint8_t kind) {
   Hardware().radio_rfp = rfp;
+  Hardware().radio_table = kind;
   SendEmdRequest(RfpManagementEvent, RfpRssiTableReadReq, wire::Writer{}.le16(rfp).u8(kind).view());
 }
 
@@ -290,7 +291,9 @@ void HandleRssiTable(const EmdMessage& answer) {
   wire::Reader in{answer.payload};
   uint16_t r = in.le16();
   const uint8_t error = in.u8();
-  const uint8_t kind = in.u8();
+  uint8_t kind = in.u8();
+  // An answer too short to name its RFP and table answers the request, so the walk goes on from there.
+  if (!in.ok()) kind = hw.radio_table;
   if (!in.ok() || r >= kRfps) r = hw.radio_rfp;
   const uint16_t rpn = r % 256;
   std::string out =

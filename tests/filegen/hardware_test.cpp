@@ -234,6 +234,24 @@ TEST_F(HardwareReport, ALastSlotAnswerTooShortToNameItsRfpStillEndsTheWalk) {
   EXPECT_THAT(configuration, HasSubstr(" 11/00Bh    11/0Bh   90000420 "));
 }
 
+// An answer to the other systems' table too short to say which table it is still answers that one: the RFP's
+// own table is asked for after it, under its own heading.
+TEST_F(HardwareReport, AShortAnswerToTheOtherSystemsTableDoesNotSkipTheOwnTable) {
+  model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
+  model_->wired = {{.rfp = 9, .own = {{.rpn = 13, .rssi = 70}}}};
+  const Responder tables = run_.responders.at(RfpManagementEvent << 8 | 0x3A);
+  run_.responders[RfpManagementEvent << 8 | 0x3A] = [tables](EmdSubEvent sub_event, ByteView payload) {
+    if (payload.size() > 2 && payload[2] == 1) return std::vector<ScriptedAnswer>{{0x3B, Bytes{9, 0, 0}}};
+    return tables(sub_event, payload);
+  };
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const std::string configuration = Delivered("configuration.txt");
+  EXPECT_THAT(configuration, HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  No data\n"));
+  EXPECT_THAT(configuration, HasSubstr("belonging to this installation detected by RFP 9/009h (RPN 9/009h):  \n"));
+  EXPECT_THAT(configuration, HasSubstr(" 00101h    13/0Dh     70   \n"));
+  EXPECT_EQ(run_.Count(RfpManagementEvent, 0x3A), 2u);
+}
+
 // Card numbers come from answers, a shelf or slot of 0 or 255 among them, and find no card.
 TEST(CardTypeAt, IsEmptyOutsideTheShelvesAndTheirSlots) {
   for (const auto& [shelf, card] :
