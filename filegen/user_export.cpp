@@ -120,6 +120,9 @@ SpecialBehaviour ReadSpecialBehaviour(const UserAnswer& user) {
   return {Format("%d %s", absence, kAbsence[absence]), bits & 4 ? "Yes" : "No"};
 }
 
+constexpr int kPairsPerConnector = 4;
+constexpr int kConnectors = 26;
+
 struct AnalogPlace {
   std::string shelf, card, connector, pair;
 };
@@ -128,9 +131,10 @@ AnalogPlace PlaceOf(const UserAnswer& user) {
   if (!user.IsAnalog()) return {};
   AnalogPlace place{user.Cut(UserField::kAnalogShelf, 3), user.Cut(UserField::kAnalogCard, 3), "", ""};
   const std::optional<int> port = ParseNumber<int>(user.Raw(UserField::kAnalogPort));
-  if (port && *port >= 0 && *port < 16) {
-    place.connector = std::string(1, static_cast<char>('A' + *port / 4));
-    place.pair = std::to_string(*port % 4 + 1);
+  // Four pairs to a connector, named from 'A'; a number past the letters names none.
+  if (port && *port >= 0 && *port < kConnectors * kPairsPerConnector) {
+    place.connector = std::string(1, static_cast<char>('A' + *port / kPairsPerConnector));
+    place.pair = std::to_string(*port % kPairsPerConnector + 1);
   }
   return place;
 }

@@ -30,7 +30,8 @@ Bytes UserRecord(uint16_t ppid, const std::map<int, std::string>& fields) {
 }
 
 // A SIP user on a handset that a standard server does not suit, an analog line, a DECT user whose handset
-// needs newer software and names itself too briefly; the fourth user id holds nobody.
+// needs newer software and names itself too briefly; the fourth user id holds nobody unless there are four,
+// and then an analog line at a port past the 16 of a card.
 void ScriptUsers(ScriptedRun& run, uint16_t users = 3) {
   run.responders[SystemOptionsEvent << 8 | 0x90] = [users](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{{0x91, wire::Writer{}.u8(1).le16(users).ToBytes()}};
@@ -65,6 +66,7 @@ void ScriptUsers(ScriptedRun& run, uint16_t users = 3) {
         fields = {{1, "103"},  {2, "Third"}, {6, "D"},   {7, ""},    {21, "14100601"},
                   {22, "13Z"}, {32, "1"},    {37, "ab"}, {38, "H2"}, {39, "6"}};
         break;
+      case 4: fields = {{1, "104"}, {2, "Far"}, {6, "A"}, {8, "17"}, {9, "3"}, {10, "2"}}; break;
       default: return std::vector<ScriptedAnswer>{{0x2F, wire::Writer{}.le16(ppid).u8(1).ToBytes()}};
     }
     return std::vector<ScriptedAnswer>{{0x2F, UserRecord(ppid, fields)}};
@@ -184,6 +186,18 @@ TEST_F(UserExport, TableAndBackupReadBackWithEveryTextAsItWas) {
   // Collecting broadcast groups is off by default; every user that answered gets its statistics asked for.
   EXPECT_EQ(run_.Count(MsfEvent, 0xA0), 0u);
   EXPECT_EQ(run_.Count(StatisticEvent, 0x22), 3u);
+}
+
+// Four ports to a connector: port 17 is the second pair of the fifth.
+TEST_F(UserExport, APortPastTheSixteenthStillNamesItsConnectorAndPair) {
+  ScriptSystem(run_);
+  ScriptUsers(run_, 4);
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const std::vector<std::string> rows = ParsedRows(Delivered("user_data.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::string> far = Columns(rows[3]);
+  EXPECT_EQ(std::vector<std::string>(far.begin() + 9, far.begin() + 13),
+            (std::vector<std::string>{"2", "3", "E", "2"}));
 }
 
 TEST_F(UserExport, WithoutUsersTheBackupIsStillWellFormed) {
