@@ -304,15 +304,16 @@ std::array<std::string, kElementCount> XmlValues(uint16_t ppid, const UserAnswer
   v[kMasterTag] = user.Raw(UserField::kLid).empty() ? "0" : user.Raw(UserField::kLid);
   v[kPresentationTag] = Utf8(user.Raw(UserField::kPresentationText));
   v[kNameTag] = v[kDisplayNameTag];
-  v[kLocalNoTag] = user.Raw(UserField::kLocalNo);
+  v[kLocalNoTag] = Utf8(user.Raw(UserField::kLocalNo));
   // A SIP user's handset gain is the SIP call's business.
   const bool sip = !line_type.empty() && std::toupper(static_cast<unsigned char>(line_type.front())) == 'S';
   v[kTxGainTag] = std::to_string(record && !sip ? record->tx_gain : 0);
   v[kRxGainTag] = std::to_string(record ? record->rx_gain : 0);
   v[kPartNumberTag] = TextOr(user, UserField::kSwPartNo, "-", 10);
   v[kPcsTag] = TextOr(user, UserField::kSwPcs, "-", 6);
-  v[kProductTag] = user.Raw(UserField::kProductName);
-  v[kModelTag] = user.Raw(UserField::kModelNo);
+  // The handset names itself, in the server's character set.
+  v[kProductTag] = Utf8(user.Raw(UserField::kProductName));
+  v[kModelTag] = Utf8(user.Raw(UserField::kModelNo));
   v[kSpecialTag] = user.Raw(UserField::kSpecialBehaviour).substr(0, 12);
   return v;
 }
