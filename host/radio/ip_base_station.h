@@ -34,7 +34,7 @@ struct IpBaseStationOptions {
   std::string hw_pcs = "01A";
   FirmwareVersion firmware;
   uint32_t capabilities = RFP__CAPABILITIES__RADIO_SYNC | RFP__CAPABILITIES__MULTICAST;
-  std::vector<uint8_t> neighbours;  // the RPNs that it hears
+  std::vector<uint8_t> neighbours;    // the RPNs that it hears
   std::map<uint8_t, uint8_t> levels;  // the RSSI at which it hears one of them, when not the usual
 
   // How long it stays away after it has lost its link, or has been told to reboot.

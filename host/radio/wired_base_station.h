@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/radio/air.h"
-#include "lib/wire/fields.h"
 #include "lib/qsockaddr/sockaddr.h"
+#include "lib/wire/fields.h"
 
 namespace radio {
 
@@ -42,7 +42,8 @@ struct WiredBaseStationOptions {
                                         {0x29, 0}, {0x39, 0xFF}, {0x3A, 0x95}};
   bool answers_reads = true;
 
-  // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its table.
+  // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its
+  // table.
   std::vector<std::pair<Octets<5>, uint8_t>> heard;
 
   // A firmware update is reported written at once, unless the test finishes it.

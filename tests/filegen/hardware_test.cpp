@@ -246,8 +246,10 @@ TEST_F(HardwareReport, AShortAnswerToTheOtherSystemsTableDoesNotSkipTheOwnTable)
   };
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   const std::string configuration = Delivered("configuration.txt");
-  EXPECT_THAT(configuration, HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  No data\n"));
-  EXPECT_THAT(configuration, HasSubstr("belonging to this installation detected by RFP 9/009h (RPN 9/009h):  \n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  No data\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("belonging to this installation detected by RFP 9/009h (RPN 9/009h):  \n"));
   EXPECT_THAT(configuration, HasSubstr(" 00101h    13/0Dh     70   \n"));
   EXPECT_EQ(run_.Count(RfpManagementEvent, 0x3A), 2u);
 }

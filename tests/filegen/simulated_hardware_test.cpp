@@ -8,8 +8,8 @@
 #include "host/radio/ip_base_station.h"
 #include "host/radio/wired_base_station.h"
 #include "lib/qsf/process.h"
-#include "lib/qsf/timer.h"
 #include "lib/qsf/text.h"
+#include "lib/qsf/timer.h"
 #include "proto/emd/admin_options.h"
 #include "tests/filegen/logs_client.h"
 #include "tests/support/shelf.h"
@@ -45,9 +45,9 @@ struct IpBase {
 
 class SimulatedHardware : public testing::Test {
  protected:
-  // The test's own loop runs the simulated base stations while the whole sandbox's clock moves on.
-  // The server gives a wired RFP two seconds to answer a read of its memory, and the answer passes the card's
-  // driver, which polls only as the clock moves, and the test's loop: a few steps.
+  // The test's own loop runs the simulated base stations while the whole sandbox's clock moves on. The steps
+  // are short because the server gives a wired RFP two seconds to answer a read of its memory, and the
+  // answer takes a few steps: the card's driver polls only as the clock moves.
   [[nodiscard]] static bool Until(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                                   std::chrono::milliseconds step = 500ms) {
     return JumpUntil(
@@ -119,11 +119,11 @@ class SimulatedHardware : public testing::Test {
 };
 
 // Two wired base stations of generation 6 hear 45 fixed parts of another system, one on the US band and one
-// on the European. Three IP base stations: 1 and 2 take each other as source, 3
-// takes 1, and each hears its source at its own level.
+// on the European. Three IP base stations: RPNs 5 and 6 take each other as source, 7 takes 5, and each hears
+// its source at its own level.
 TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKnowsThem) {
-  Shelf shelf{{.board = {"--card", Format("%u=rfp", kLineCardSlot), "--card",
-                         Format("%u=analog", kAnalogCardSlot)}}};
+  Shelf shelf{
+      {.board = {"--card", Format("%u=rfp", kLineCardSlot), "--card", Format("%u=analog", kAnalogCardSlot)}}};
   ASSERT_TRUE(shelf.FinishStartUp());
   shelf.board().Operate(Format("card %u cdv 1 1500", kLineCardSlot));
   shelf.board().Operate(Format("card %u cdv 2 2100", kLineCardSlot));
@@ -136,8 +136,8 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
                           {.rpn = 6, .source = 5, .level = 75},
                           {.rpn = 7, .source = 5, .level = 76}};
   for (const IpBase& base : bases) AddIpBase(base);
-  ASSERT_TRUE(Until([&] { return std::all_of(ip_.begin(), ip_.end(), [](auto& b) { return b->is_up(); }); },
-                    2min));
+  ASSERT_TRUE(
+      Until([&] { return std::all_of(ip_.begin(), ip_.end(), [](auto& b) { return b->is_up(); }); }, 2min));
   {
     EmdConnection emd;
     const std::map<uint32_t, uint16_t> rfps = IpRfps(emd);
@@ -154,8 +154,8 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
       2min));
 
   // The server's walks ask for the radio tables, the other systems' one every second walk.
-  ASSERT_TRUE(Until([&] { return us.rssi_table_requests() >= 2 && europe.rssi_table_requests() >= 2; },
-                    15min, 5s));
+  ASSERT_TRUE(
+      Until([&] { return us.rssi_table_requests() >= 2 && europe.rssi_table_requests() >= 2; }, 15min, 5s));
 
   LogsClient client;
   client.Start();
@@ -168,8 +168,9 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
   EXPECT_THAT(configuration, HasSubstr("  99           1G8 Europe DECT    250 mW "));
   EXPECT_THAT(configuration, HasSubstr("  2/002h   2/02h  90000600     15A_    BSG6-Q  "));
   EXPECT_THAT(configuration, HasSubstr("  175          USA/CA. DECT 6.0   100 mW "));
-  EXPECT_THAT(warnings, HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
-                                  "detected by RFP 2 (002h)"))
+  EXPECT_THAT(warnings,
+              HasSubstr("Extreme high number (45) of base stations belonging to other DECT systems; "
+                        "detected by RFP 2 (002h)"))
       << warnings;
   EXPECT_THAT(warnings, HasSubstr("High number (45) of base stations belonging to other DECT systems; "
                                   "detected by RFP 1 (001h)"));
@@ -187,8 +188,9 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
   EXPECT_THAT(warnings, Not(HasSubstr("IP-RFP 514 (202h) [rpn 7] primary synch source")));
 
   // The analog card, as the server reads its settings.
-  EXPECT_THAT(configuration, HasSubstr("\n--- Analogue Card Configuration ---\nShelf number                  :      1\n"
-                                       "Card number                   :      3\n"));
+  EXPECT_THAT(configuration,
+              HasSubstr("\n--- Analogue Card Configuration ---\nShelf number                  :      1\n"
+                        "Card number                   :      3\n"));
   EXPECT_THAT(configuration, HasSubstr("Clip type                     :      1 (FSK Bell Core)\n"));
 }
 

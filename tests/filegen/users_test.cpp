@@ -63,8 +63,8 @@ void ScriptUsers(ScriptedRun& run, uint16_t users = 3) {
         fields = {{1, "102"}, {2, "Analog"}, {6, "A"}, {8, "5"}, {9, "2"}, {10, "1"}, {12, "disable"}};
         break;
       case 3:
-        fields = {{1, "103"},  {2, "Third"}, {6, "D"},   {7, ""},    {21, "14100601"},
-                  {22, "13Z"}, {32, "1"},    {37, "\xE5" "b"}, {38, "H2"}, {39, "6"}};
+        fields = {{1, "103"},  {2, "Third"}, {6, "D"},      {7, ""},    {21, "14100601"},
+                  {22, "13Z"}, {32, "1"},    {37, "\xE5s"}, {38, "H2"}, {39, "6"}};
         break;
       case 4: fields = {{1, "104"}, {2, "Far"}, {6, "A"}, {8, "17"}, {9, "3"}, {10, "2"}}; break;
       default: return std::vector<ScriptedAnswer>{{0x2F, wire::Writer{}.le16(ppid).u8(1).ToBytes()}};
@@ -168,7 +168,7 @@ TEST_F(UserExport, TableAndBackupReadBackWithEveryTextAsItWas) {
   EXPECT_EQ(XPath(xml, "/users/user[2]/lid").text, "01020005");
   EXPECT_EQ(XPath(xml, "/users/user[2]/disabled").text, "true");
   EXPECT_EQ(XPath(xml, "/users/user[2]/tx_gain").text, "2");
-  EXPECT_EQ(XPath(xml, "/users/user[3]/productname").text, "\xC3\xA5" "b") << "as the handset named itself";
+  EXPECT_EQ(XPath(xml, "/users/user[3]/productname").text, "\xC3\xA5s") << "as the handset named itself";
   EXPECT_EQ(XPath(xml, "/users/user[3]/masterpprights").text, "0");
   EXPECT_EQ(XPath(xml, "/users/user[3]/sharing").text, "true");
   EXPECT_EQ(XPath(xml, "count(/users/user[3]/lid)").text, "0") << "a DECT user has no line";
