@@ -11,6 +11,7 @@
 #include "lib/qsf/external.h"
 #include "lib/qsf/log_protocol.h"
 #include "proto/signal/ids.h"
+#include "proto/web/http_bridge.h"
 
 namespace launcher {
 namespace {
@@ -25,6 +26,12 @@ using Ready = std::function<bool(const Program&)>;
 Ready HasAbstractSocket(std::string_view name) {
   const std::string end_of_row = " @" + std::string{name} + '\n';
   return [=](const Program&) { return ReadFile("/proc/net/unix").find(end_of_row) != std::string::npos; };
+}
+
+// A name bound with its whole padded address: /proc/net/unix shows the padding's NULs as '@'.
+Ready HasPaddedAbstractSocket(std::string_view name) {
+  const std::string row = " @" + std::string{name} + '@';
+  return [=](const Program&) { return ReadFile("/proc/net/unix").find(row) != std::string::npos; };
 }
 
 // Read from what the service prints, not from the log, whose daemon drops the records it has no room for.
@@ -122,6 +129,7 @@ std::vector<Service> WebServices() {
       {"web management daemon",
        {"webmgrd"},
        [](const Program&) { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }},
+      {"bridge server", {"httpbridged"}, HasPaddedAbstractSocket(kHttpBridgeServerName)},
       {"web server", {"webserver"}, WebServerListens, true},
   };
 }

@@ -1,6 +1,8 @@
 // The board's web server: lighttpd behind a login whose first password is made at random.
 #include <gmock/gmock.h>
 
+#include "lib/qsf/text.h"
+#include "proto/web/http_bridge.h"
 #include "tests/support/peers.h"
 #include "tests/support/sandbox.h"
 
@@ -107,6 +109,36 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   const std::string now = RunShell("date -u '+%a, %d %b %Y %H:%M:%S GMT'").output;
   EXPECT_EQ(status(now.substr(0, now.find('\n'))), "304");
   EXPECT_EQ(status("Thu, 01 Jan 1998 10:00:00 GMT"), "200") << "changed since";
+}
+
+// The bridge server owns no page: whatever the bridge CGI asks for is the error page of its "Not Found".
+TEST_F(WebServer, AnswersThePagesOfTheHttpBridgeWithNotFound) {
+  Program bridge_server{{"httpbridged"}};
+  ASSERT_TRUE(WaitUntil(
+      [] { return Contains(ReadFile("/proc/net/unix"), std::string{" @"} + kHttpBridgeServerName + '@'); }));
+  const std::string login = "admin:" + Start();
+  const std::string page =
+      "<html><head><title>Not Found</title></head>\r\n<body><h1>404 Not Found</h1></body>The requested URL "
+      "was "
+      "not found on this server.</html>\r\n";
+  EXPECT_EQ(Get("/cgi-bin/httpbridge?status=1", login), "404 " + page);
+
+  // Runs at the same time each get their own answer, also on HTTP/1.0.
+  const auto headers = [&](const char* version) {
+    return Program{{"curl", "-s", version, "-D", "-", "-o", "/dev/null", "-u", login,
+                    "http://127.0.0.1/cgi-bin/httpbridge/more?x=2"}};
+  };
+  Program first = headers("--http1.1"), second = headers("--http1.0");
+  ASSERT_EQ(first.Wait(), 0);
+  ASSERT_EQ(second.Wait(), 0);
+  for (const Program* run : {&first, &second}) {
+    EXPECT_THAT(run->Output(), StartsWith("HTTP/1.")) << run->Output();
+    EXPECT_THAT(run->Output(), HasSubstr(" 404 Not Found\r\n"));
+    EXPECT_THAT(run->Output(), HasSubstr("Content-Type: text/html\r\n"));
+    EXPECT_THAT(run->Output(), HasSubstr(Format("Content-Length: %zu\r\n", page.size())));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return bridge_server.Printed("No page /cgi-bin/httpbridge"); }))
+      << bridge_server.Output();
 }
 
 }  // namespace
