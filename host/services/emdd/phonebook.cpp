@@ -7,6 +7,7 @@
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
+#include "proto/signal/app_ss.h"
 #include "proto/signal/phonebook.h"
 
 namespace emdd {
@@ -97,6 +98,10 @@ void PhonebookSignalHandler(Signal signal) {
     case PHONEBOOK_PRIMITIVE:
       if (signal.sub_event() == PHONEBOOK_REQ) return OnRequest(signal);
       if (signal.sub_event() == PHONEBOOK_KEY_REQ) return OnKeyRequest(signal);
+      return LogSignalError(signal, "Unexpected signal");
+    case APP_SS_PRIMITIVE:
+      // The messaging service tells every port of each dialogue that ends; the phonebook keeps none open.
+      if (signal.sub_event() == MSF_RELEASE_ind) return;
       return LogSignalError(signal, "Unexpected signal");
     default: return LogSignalError(signal, "Unexpected signal");
   }

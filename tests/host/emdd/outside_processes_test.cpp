@@ -4,6 +4,7 @@
 #include "proto/emd/admin_options.h"
 #include "proto/emd/handset_firmware.h"
 #include "proto/emd/settings.h"
+#include "proto/signal/app_ss.h"
 #include "proto/signal/mr_card.h"
 #include "proto/signal/mr_maintenance.h"
 #include "proto/signal/phonebook.h"
@@ -153,6 +154,14 @@ TEST_F(OutsideProcesses, ThePhonebookShowsTheUploadedEntriesInTurn) {
     EXPECT_EQ(GetPpAddress(cfm->header), PpidToPmid(7));
     context = cfm->context;
   }
+
+  // The end of each messaging dialogue is told to the phonebook too, which has nothing to close.
+  auto released = NewSignal<MsfReleaseInd>();
+  SetPpAddress(released.header(), PpidToPmid(7));
+  released->port = PHONEBOOK_PROCESS_ID;
+  messaging.Send(std::move(released), PHONEBOOK_PROCESS_ID);
+  EXPECT_EQ(ask(0, {})->text.view(), "Ann");
+  EXPECT_FALSE(service_.Printed("Unexpected signal")) << service_.Output();
 }
 
 TEST_F(OutsideProcesses, HandsetsAreUpdatedWithTheUploadedFileAndAllClientsHearHowItGoes) {
