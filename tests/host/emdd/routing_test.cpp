@@ -1,3 +1,5 @@
+#include "proto/emd/msf.h"
+#include "proto/signal/msf_requests.h"
 #include "proto/signal/sio.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
@@ -95,6 +97,30 @@ TEST_F(EmdRouting, TheSerialInterfaceIsAClientOnceItHasItsPassword) {
   EXPECT_EQ(wire::ToHex(serial.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE).payload()), "28250000");
   SendEmdIndication(EMD_FROM_APP_SS, MsfEvent, 0x38);
   EXPECT_EQ(wire::ToHex(serial.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE).payload()), "21380000");
+}
+
+// The paging interface sends the pages of its terminal as messaging requests, and hears only of messaging.
+TEST_F(EmdRouting, ThePagingInterfaceGetsTheAnswersToItsPagesAndTheMessagingIndications) {
+  Neighbour& paging = Script(QIF_TAP_PROCESS_ID, Reach::kExternal);
+  Neighbour& messaging = Script(APP_SS_PROCESS_ID, Reach::kExternal);
+  Signal page = NewEmdSignal(MsfEvent, MSF_SETUP_req, wire::Writer{}.text("101").view());
+  SetOrigin(page, {.process = QIF_TAP_PROCESS_ID, .shelf = 1, .card_type = 0, .card = 0, .port = 1});
+  paging.Send(std::move(page), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
+  const Signal request = messaging.Await(APP_EMD_PRIMITIVE, EMD_TO_APP_SS);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(GetOrigin(request).process, QIF_TAP_PROCESS_ID);
+  SendEmdAnswer(ReadEmdSignal(request).value(), EMD_FROM_APP_SS, MSF_CONNECT_cfm, Bytes{0});
+  const Signal answer = paging.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(ReadEmdSignal(answer)->sub_event, MSF_CONNECT_cfm);
+  EXPECT_FALSE(first_.Take(MsfEvent, MSF_CONNECT_cfm)) << "the answer is the paging interface's alone";
+
+  SendEmdIndication(EMD_FROM_TRACE, TraceEvent, 0x22, wire::Writer{}.text("trace").view());
+  SendEmdIndication(EMD_FROM_APP_SS, MsfEvent, 0x38);
+  const Signal indication = paging.Await(APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
+  ASSERT_TRUE(indication);
+  EXPECT_EQ(ReadEmdSignal(indication)->event, MsfEvent) << "no trace for the paging interface";
+  first_.Await(MsfEvent, 0x38);  // and the other clients
 }
 
 }  // namespace
