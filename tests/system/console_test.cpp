@@ -68,6 +68,8 @@ TEST_F(Console, ReachableFromThePromptAndTheWeb) {
       << system_.Output();
   // The messaging process answers for the unknown handset: its dialogue is released.
   ASSERT_TRUE(Prompt("console S 9158 5", "EMD 21 26: 39 31 35 38 00")) << system_.Output();
+  // Every request that the console made reached a process that serves it.
+  EXPECT_EQ(DroppedRequests(), "");
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(30s), 0);
 }

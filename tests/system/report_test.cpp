@@ -140,13 +140,7 @@ TEST_F(SystemReport, AnEmdClientGetsEveryFileOfTwoRunsAndTheCallsAndMessagesAreC
   EXPECT_THAT(active.substr(list), testing::ContainsRegex("\\| +101\\| [A-Za-z]+"));
 
   // Every request of the report generator reached a process that serves it.
-  const std::string log = ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
-  ASSERT_THAT(log, HasSubstr("emdd[")) << "the EMD service's records are in the log";
-  std::string dropped;
-  for (const std::string_view line : Split(log, '\n')) {
-    if (line.find("drops unknown EMD request") != std::string_view::npos) dropped += std::string{line} + '\n';
-  }
-  EXPECT_EQ(dropped, "");
+  EXPECT_EQ(DroppedRequests(), "");
 
   system_.Type("hangup 101\n");
   system_.Type("quit\n");

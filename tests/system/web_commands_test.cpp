@@ -177,6 +177,10 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   std::set<std::string> names;
   for (const std::string& listed : Commands()) {
     std::string command = listed;
+    // Every request of the commands so far reached a process that serves it.
+    if (command == "burnflash") {
+      EXPECT_EQ(DroppedRequests(), "");
+    }
     if (command == "SETSIP") command = "setsipconfig" + SentBack(sip, false);
     if (command == "TAPSAVE") command = "savetapsettings" + SentBack(tap, false);
     if (command == "LOGS") {

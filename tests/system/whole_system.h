@@ -20,4 +20,18 @@ inline std::string OnServer(const std::string& path) {
   return Format("/proc/%d/root%s", Newest("run"), path.c_str());
 }
 
+// The records of the system log in which a request or a signal reached no one who serves it: a process of the
+// server or the EMD service dropped an EMD request that it does not know, or one of the EMD service's own
+// processes got a signal that it does not expect.
+inline std::string DroppedRequests() {
+  const std::string log = ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
+  if (log.find("qgap[") == std::string::npos) return "the server's records are not in the log";
+  std::string dropped;
+  for (const std::string_view line : Split(log, '\n')) {
+    const bool unexpected = Contains(line, "emdd[") && Contains(line, "Unexpected signal");
+    if (unexpected || Contains(line, "drops unknown EMD request")) dropped += std::string{line} + '\n';
+  }
+  return dropped;
+}
+
 }  // namespace test
