@@ -9,8 +9,12 @@
 namespace test {
 namespace {
 
-double Phase(double frequency, size_t sample) {
-  return 2 * std::numbers::pi * frequency * static_cast<double>(sample) / 8000;
+// The phase within its cycle, whose sine is taken in single precision: glibc's sin and cos of a double begin,
+// on 32-bit PowerPC, with an instruction of later processors that older ones run as a plain one, and that
+// qemu-ppc refuses. A float still gives the samples to a hundredth of a step.
+float Phase(double frequency, size_t sample) {
+  const double cycles = std::fmod(frequency * static_cast<double>(sample), 8000) / 8000;
+  return static_cast<float>(2 * std::numbers::pi * cycles);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -15,6 +16,9 @@
 namespace {
 
 using test::Samples;
+
+// The samples of the codec's interface are in the processor's own byte order.
+constexpr const char* kSamples = std::endian::native == std::endian::big ? "-f s16be" : "-f s16le";
 
 template <class Out, class In>
 std::vector<Out> Ffmpeg(const std::string& from, const std::vector<In>& input, const std::string& to) {
@@ -85,7 +89,7 @@ TEST_F(Codecs, G711ExpandsLikeFfmpegAndCompressesToTheNearestLevel) {
   std::iota(all.begin(), all.end(), INT16_MIN);
 
   for (const auto& [type, format] : {std::pair{QCODEC_G711U, "-f mulaw"}, {QCODEC_G711A, "-f alaw"}}) {
-    EXPECT_EQ(Decode(type, codes), Ffmpeg<int16_t>(format, codes, "-f s16le")) << format;
+    EXPECT_EQ(Decode(type, codes), Ffmpeg<int16_t>(format, codes, kSamples)) << format;
     const Samples back = Decode(type, Encode(type, all));
     EXPECT_TRUE(std::ranges::is_sorted(back)) << format;
     for (size_t i = 0; i < all.size(); ++i) ASSERT_NEAR(back[i], all[i], 8 + std::abs(all[i]) / 32) << format;
@@ -96,12 +100,12 @@ TEST_F(Codecs, G726IsUnderstoodByFfmpegAndUnderstandsIt) {
   const Samples melody = Melody();
   const Bytes ours = Encode(QCODEC_G726, melody);
   ASSERT_EQ(ours.size(), melody.size() / 2);
-  const Samples heard = Ffmpeg<int16_t>("-f g726 -code_size 4", ours, "-f s16le");
+  const Samples heard = Ffmpeg<int16_t>("-f g726 -code_size 4", ours, kSamples);
   EXPECT_GT(SignalToNoiseDb(melody, heard), 20);
   // Not to the bit: ffmpeg rounds the scale factor otherwise than the recommendation does.
   EXPECT_GT(SignalToNoiseDb(heard, Decode(QCODEC_G726, ours)), 25);
 
-  const Bytes theirs = Ffmpeg<uint8_t>("-f s16le -ar 8000", melody, "-b:a 32k -f g726");
+  const Bytes theirs = Ffmpeg<uint8_t>(std::string{kSamples} + " -ar 8000", melody, "-b:a 32k -f g726");
   EXPECT_GT(SignalToNoiseDb(melody, Decode(QCODEC_G726, theirs)), 20);
 }
 
