@@ -1,6 +1,11 @@
 # The build for the board's processor (cmake/PowerPC.cmake): the wire layouts and the libraries that need
 # no library but the standard one and Boost's headers, with their tests. Those run under qemu-ppc, each in
 # a sandbox of the host's build, so that they give the very bytes that they give on a PC.
+#
+# Left out, for Debian 12 builds no library for this processor: qcrypt, which needs libcrypto; proto's own
+# code, which needs protobuf-c (its layouts are all here); qsf and the libraries on it, which need
+# libplatform, whose board form calls libudev and whose PC form shares 64-bit atomics between the programs
+# of a sandbox, which this processor has no lock-free form of.
 include(cmake/Compiler.cmake)
 include(cmake/Targets.cmake)
 find_package(Threads REQUIRED)
