@@ -159,6 +159,7 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
       << "each of two calls of IP base stations took two channels, each of two wired ones one, and gave "
          "them back";
 
+  EXPECT_EQ(DroppedRequests(), "");
   system_.CloseInput();
   EXPECT_EQ(system_.Wait(kStartUp), 0);
   for (const char* name : kSystemPrograms) EXPECT_NE(RunProgram({"pgrep", "-x", name}).status, 0) << name;

@@ -248,6 +248,7 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
+  EXPECT_EQ(DroppedRequests(), "");
 }
 
 TEST_F(WebCommandSweep, ANewRegistrationExpiryIsWhatKamailioIsAskedFor) {
@@ -283,6 +284,7 @@ TEST_F(WebCommandSweep, ANewRegistrationExpiryIsWhatKamailioIsAskedFor) {
   })) << expires;
   EXPECT_THAT(expires, testing::StartsWith("120"));
   capture.Stop(SIGINT);
+  EXPECT_EQ(DroppedRequests(), "");
 }
 
 TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
@@ -295,6 +297,7 @@ TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
   EXPECT_EQ(CurlStatus("!long pass 123"), "200");
   EXPECT_EQ(CurlStatus(old), "401");
   EXPECT_EQ(CurlStatus("!long pass 124"), "401");
+  EXPECT_EQ(DroppedRequests(), "");
 }
 
 TEST_F(WebCommandSweep, TheSystemLogsOfACompanyNamedLikeAnOptionArriveAsOneArchiveThatTarUnpacks) {
@@ -323,6 +326,7 @@ TEST_F(WebCommandSweep, TheSystemLogsOfACompanyNamedLikeAnOptionArriveAsOneArchi
   ASSERT_EQ(RunProgram({"mkdir", "-p", "/tmp/unpacked"}).status, 0);
   const Outcome unpack = RunProgram({"tar", "-xzf", archive, "-C", "/tmp/unpacked"});
   EXPECT_EQ(unpack.status, 0) << unpack.output;
+  EXPECT_EQ(DroppedRequests(), "");
 }
 
 TEST_F(WebCommandSweep, AClickToDialCallRingsTheHandsetFirstAndThenInvitesTheSipPhone) {
@@ -349,6 +353,7 @@ TEST_F(WebCommandSweep, AClickToDialCallRingsTheHandsetFirstAndThenInvitesTheSip
   EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("101: connected", from) != std::string::npos; }));
   EXPECT_EQ(Web("callreleasereq:101"), "{\"error\": \"none\"}");
   capture.Stop(SIGINT);
+  EXPECT_EQ(DroppedRequests(), "");
 }
 
 }  // namespace

@@ -21,15 +21,32 @@ inline std::string OnServer(const std::string& path) {
 }
 
 // The records of the system log in which a request or a signal reached no one who serves it: a process of the
-// server or the EMD service dropped an EMD request that it does not know, or one of the EMD service's own
-// processes got a signal that it does not expect.
+// server or the EMD service dropped an EMD request that it does not know or cannot read, or one of the EMD
+// service's own processes got a signal or an answer that it does not expect. It ends with a request that no
+// one serves, sent as a client of the EMD service: once its record is in the log, so are those of every
+// request before it, and a log without the EMD service's records cannot pass for one without drops.
 inline std::string DroppedRequests() {
-  const std::string log = ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
-  if (log.find("qgap[") == std::string::npos) return "the server's records are not in the log";
+  constexpr char kLast[] = "drops unknown EMD request 0x7F/0x00 of 0 bytes";
+  const Outcome sent =
+      RunProgram({"python3", "-c",
+                  "import socket\n"
+                  "socket.create_connection(('127.0.0.1', 10000)).sendall(bytes([0x7F, 0, 0, 0]))\n"},
+                 {.machine = Newest("run")});
+  if (sent.status != 0) return "the EMD service takes no client: " + sent.output;
+  std::string log;
+  const bool logged = WaitUntil([&] {
+    log = ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
+    return Contains(log, kLast);
+  });
+  if (!logged) return "the EMD service's records are not in the log";
   std::string dropped;
   for (const std::string_view line : Split(log, '\n')) {
-    const bool unexpected = Contains(line, "emdd[") && Contains(line, "Unexpected signal");
-    if (unexpected || Contains(line, "drops unknown EMD request")) dropped += std::string{line} + '\n';
+    if (Contains(line, kLast)) continue;
+    const bool unexpected = Contains(line, "emdd[") && Contains(line, "Unexpected");
+    const bool refused = Contains(line, "drops unknown EMD request") ||
+                         Contains(line, "drops malformed EMD request") ||
+                         Contains(line, "EMD message is cut short");
+    if (unexpected || refused) dropped += std::string{line} + '\n';
   }
   return dropped;
 }
