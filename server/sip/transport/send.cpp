@@ -140,11 +140,13 @@ SendResult SipSendToTarget(SipSendJob& job) {
 }
 
 // oSIP moves a transaction on from its first state once its message is out, and a final response ends the
-// proceeding state; what it sends after that is a retransmission. A provisional response cannot be told
-// from a new one and is signed again.
+// proceeding state; what it sends after that is a retransmission. The only other request it sends is the
+// ACK of a refusal, first just before the client transaction completes and then again for each repeat of
+// the refusal. A provisional response cannot be told from a new one and is signed again.
 bool IsRetransmission(const Transaction& transaction, const osip_message_t& message, bool is_own_request) {
   const state_t state = transaction.osip->state;
   if (is_own_request) return state != ICT_PRE_CALLING && state != NICT_PRE_TRYING;
+  if (IsRequest(message)) return state == ICT_COMPLETED;
   return message.status_code >= 200 && (state == IST_COMPLETED || state == NIST_COMPLETED);
 }
 

@@ -256,8 +256,13 @@ TEST_F(NtlmRegistration, ARetransmissionCarriesTheSignatureItWasSentWith) {
   EXPECT_EQ(sip::SipEndpointFind(user)->auth.credential_count, 0);
 
   Reply(refresh, "200 OK", "Expires: 3600\r\n");
+  // So does the answer to a request that comes again.
+  const std::string options = SipRequest("OPTIONS", kUserUri);
+  const std::string answer = Ask(options);
+  EXPECT_THAT(HeaderOf(answer, "Authorization"), HasSubstr("cnum=\"3\""));
+  EXPECT_EQ(Ask(options), answer);
   Send(SipRequest("OPTIONS", kUserUri));
-  EXPECT_THAT(HeaderOf(Next(), "Authorization"), HasSubstr("cnum=\"3\""));
+  EXPECT_THAT(HeaderOf(Next(), "Authorization"), HasSubstr("cnum=\"4\""));
 }
 
 }  // namespace

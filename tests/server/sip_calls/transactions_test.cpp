@@ -35,6 +35,23 @@ TEST_F(CallTransactions, RefusedCredentialsAreGivenUp) {
   EXPECT_EQ(Display(), "4 Who");
 }
 
+// The ACK of a refusal goes again, as it was, for each repeat of the refusal; signed anew it would carry a
+// fresh cnonce, or the next NTLM or TLS-DSK sequence number, each time.
+TEST_F(CallTransactions, AnAckSentAgainIsTheSameAck) {
+  Boot();
+  Deliver(SipResponse(Dial(), "407 Who",
+                      "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\r\n"));
+  Expect("ACK");
+  const std::string invite = Expect("INVITE");
+  ASSERT_THAT(HeaderOf(invite, "Proxy-Authorization"), HasSubstr("cnonce="));
+  const std::string busy = SipResponse(invite, "486 Busy Here");
+  Deliver(busy);
+  const std::string ack = Expect("ACK");
+  EXPECT_THAT(HeaderOf(ack, "Proxy-Authorization"), HasSubstr("cnonce="));
+  Deliver(busy);
+  EXPECT_EQ(Expect("ACK"), ack);
+}
+
 TEST_F(CallTransactions, GlareIsRetriedForALimitedTime) {
   Boot();
   Reply(Dial(), "491 Request Pending");
