@@ -170,7 +170,10 @@ const Setting kSettings[] = {
     {"sip.allow_auto_offhook",                "false",        kWriteBack, &config.allow_auto_offhook},
 };
 
-constexpr std::string_view kReadOnlyAtStart[] = {"sip.media.srtp.enable", "sip.cert_prov_url", "sip.gnutls_log_level"};
+// Changes that are taken calmly: the first three are read at start-up only, and the web page's music file is
+// read by nobody, as the media resources play whatever lies in their music folder.
+constexpr std::string_view kIgnoredChanges[] = {"sip.media.srtp.enable", "sip.cert_prov_url", "sip.gnutls_log_level",
+                                                "sip.music_on_hold_file"};
 
 constexpr std::pair<std::string_view, const char*> kCultures[] = {
     {"da", "da-DK"}, {"de", "de-DE"}, {"en", "en-US"}, {"es", "es-ES"}, {"fr", "fr-FR"}, {"it", "it-IT"},
@@ -216,7 +219,7 @@ void SipBuildUserAgent() {
 }
 
 void SipConfigKeyChanged(std::string_view key, std::string_view value) {
-  for (const std::string_view ignored : kReadOnlyAtStart) {
+  for (const std::string_view ignored : kIgnoredChanges) {
     if (key == ignored) return;
   }
   for (const Setting& setting : kSettings) {

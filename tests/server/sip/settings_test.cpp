@@ -22,6 +22,7 @@ TEST_F(Settings, AreWrittenBackAndFollowed) {
                                        {"sip.proxy.domain4", "d"},
                                        {"sip.proxy.domain5", "e"},
                                        {"sip.media.srtp.enable", "false"},
+                                       {"sip.music_on_hold_file", "moh.wav"},
                                        {"sip.lync.enable", "true"}})
     ConfigSetString(key, value);
   Settle();
@@ -29,6 +30,8 @@ TEST_F(Settings, AreWrittenBackAndFollowed) {
   EXPECT_EQ(config.transport, sip::TransportKind::kTls);
   EXPECT_EQ(config.proxies[3].domain, "d");
   EXPECT_TRUE(Logged("Unknown SIP configuration key: sip.proxy.domain5"));
+  EXPECT_FALSE(Logged("Unknown SIP configuration key: sip.music_on_hold_file"))
+      << "the web's SIP page writes it";
   EXPECT_TRUE(config.media.srtp_enable && config.media.ice_enable && config.media.turn_enable);
 }
 
