@@ -83,6 +83,33 @@ void Mask(std::string& text, std::string_view lower, std::string_view marker, st
   }
 }
 
+// A header line that sets the type of an entity. A part of a multipart body may start right after its
+// separator, on the same line.
+bool SetsContentType(std::string_view line) {
+  const size_t type = ToLower(line).find("content-type");
+  if (type == npos) return false;
+  const std::string_view before = line.substr(0, type);
+  return Trim(before).empty() || Contains(before, "--");
+}
+
+// oSIP loses the first of two Content-Type headers of one part of a multipart body, and with it the memory
+// that it took. No MIME entity has two, so a message with two among lines that no empty line parts is refused
+// before oSIP parses it. Lines end as oSIP ends them: with CR, LF or both.
+bool HasEntityOfTwoTypes(std::string_view text) {
+  int types = 0;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (line.empty()) {
+      types = 0;
+    } else if (SetsContentType(line) && ++types > 1) {
+      return true;
+    }
+    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetText(char*& field, std::string_view text) {
@@ -247,6 +274,7 @@ Message ParseMessage(std::string_view text) {
   osip_message_t* parsed = nullptr;
   osip_message_init(&parsed);
   Message message{parsed};
+  if (HasEntityOfTwoTypes(text)) return nullptr;
   if (osip_message_parse(parsed, std::string{text}.c_str(), text.size()) != 0) return nullptr;
   const bool has_start_line = IsRequest(*parsed)
                                   ? parsed->sip_method && parsed->req_uri
