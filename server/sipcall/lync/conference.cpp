@@ -123,20 +123,6 @@ void ConferenceInfoEnd(void* data, const char*) {
   }
 }
 
-// The audio-video unit's URI, or nothing when the document has none or is not well-formed.
-std::optional<std::string> FindAudioVideoUri(std::string_view body) {
-  const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{XML_ParserCreate("UTF-8"),
-                                                                            XML_ParserFree};
-  if (!parser) return std::nullopt;
-  ConferenceInfoParse parse{.parser = parser.get()};
-  XML_SetUserData(parser.get(), &parse);
-  XML_SetElementHandler(parser.get(), ConferenceInfoStart, ConferenceInfoEnd);
-  XML_SetCharacterDataHandler(parser.get(), ConferenceInfoText);
-  XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()), XML_TRUE);
-  if (!parse.found) return std::nullopt;
-  return parse.uri;
-}
-
 void PlaceMediaCall(SipEndpoint& endpoint, LyncConf& conference, std::string_view uri) {
   if (SipCall* invitation = endpoint.second_call) {
     SendBye(*invitation);
@@ -151,6 +137,19 @@ void PlaceMediaCall(SipEndpoint& endpoint, LyncConf& conference, std::string_vie
 }
 
 }  // namespace
+
+std::optional<std::string> FindAudioVideoUri(std::string_view body) {
+  const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{XML_ParserCreate("UTF-8"),
+                                                                            XML_ParserFree};
+  if (!parser) return std::nullopt;
+  ConferenceInfoParse parse{.parser = parser.get()};
+  XML_SetUserData(parser.get(), &parse);
+  XML_SetElementHandler(parser.get(), ConferenceInfoStart, ConferenceInfoEnd);
+  XML_SetCharacterDataHandler(parser.get(), ConferenceInfoText);
+  XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()), XML_TRUE);
+  if (!parse.found) return std::nullopt;
+  return parse.uri;
+}
 
 bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
   std::optional<std::string> focus, audio;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lib/qsockaddr/sockaddr.h"
@@ -41,6 +43,9 @@ bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::s
 void LyncConfSendCCCPInvite(SipCall& call);
 void LyncConfRecvInviteCCCPOk(SipCall& call);
 void LyncConfRecvConferenceNotify(SipEndpoint& endpoint, std::string_view body);
+// The URI of the audio-video unit in a conference-info document, or nothing when it has none or is not
+// well-formed.
+std::optional<std::string> FindAudioVideoUri(std::string_view body);
 
 // Sign-in and certificates.
 
