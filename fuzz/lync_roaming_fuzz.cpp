@@ -7,7 +7,8 @@ namespace {
 
 sip::PresenceSlotKeys Slots() {
   sip::PresenceSlotKeys slots{};
-  for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = {.container = i < 7 ? 2 + i : 100 * (i - 6), .instance = 0};
+  for (uint32_t i = 0; i < slots.size(); ++i)
+    slots[i] = {.container = i < 7 ? 2 + i : 100 * (i - 6), .instance = 0};
   return slots;
 }
 

@@ -15,8 +15,9 @@ void Port(const XmlDoc& doc) {
   }
   for (xmlNode* policy = FindInDocument(doc, "Policy"); policy; policy = xml_next_named_sibling(policy)) {
     (void)NodeAttribute(policy, "Id");
-    if (xmlNode* issuer = xml_find_path(policy, "ExactlyOne/All/EndorsingSupportingTokens/Policy/IssuedToken/"
-                                                "Issuer/Address"))
+    if (xmlNode* issuer = xml_find_path(policy,
+                                        "ExactlyOne/All/EndorsingSupportingTokens/Policy/IssuedToken/"
+                                        "Issuer/Address"))
       (void)NodeText(issuer);
   }
 }
@@ -24,17 +25,18 @@ void Port(const XmlDoc& doc) {
 void Answers(const XmlDoc& doc) {
   constexpr std::string_view kResponse =
       "Body/RequestSecurityTokenResponseCollection/RequestSecurityTokenResponse";
-  if (xmlNode* assertion = FindInDocument(doc, std::string{kResponse} + "/RequestedSecurityToken/Assertion")) {
+  if (xmlNode* assertion =
+          FindInDocument(doc, std::string{kResponse} + "/RequestedSecurityToken/Assertion")) {
     (void)NodeAttribute(assertion, "AssertionID");
     (void)Serialise(assertion);
   }
   for (const char* path : {"/Entropy/BinarySecret", "/Lifetime/Expires"}) {
     if (xmlNode* node = FindInDocument(doc, std::string{kResponse} + path)) (void)NodeText(node);
   }
-  for (const char* path :
-       {"Body/GetAndPublishCertResponse/RequestSecurityTokenResponse/RequestedSecurityToken/BinarySecurityToken",
-        "Body/ResolveUserResponse/Entity", "Body/GetLocationsResponse/ReturnCode",
-        "Body/RequestSecurityTokenResponse/RequestedSecurityToken/BinarySecurityToken"}) {
+  for (const char* path : {"Body/GetAndPublishCertResponse/RequestSecurityTokenResponse/"
+                           "RequestedSecurityToken/BinarySecurityToken",
+                           "Body/ResolveUserResponse/Entity", "Body/GetLocationsResponse/ReturnCode",
+                           "Body/RequestSecurityTokenResponse/RequestedSecurityToken/BinarySecurityToken"}) {
     if (xmlNode* node = FindInDocument(doc, path)) (void)XmlText(NodeText(node));
   }
   if (xmlNode* presence = FindInDocument(doc, "Body/GetLocationsResponse/presenceList/presence"))

@@ -3,7 +3,8 @@
 //
 // The input is a byte of settings and then packets, each after the samples that passed since the one before
 // (2 bytes) and its length (2 bytes), both big-endian. The settings choose the frame size and whether the
-// session decrypts SRTP without authentication, so that every packet reaches the cipher and the jitter buffer.
+// session decrypts SRTP without authentication, so that every packet reaches the cipher and the jitter
+// buffer.
 #include <algorithm>
 
 #include "lib/qmedia/rtp/rtp.h"
@@ -19,7 +20,8 @@ constexpr uint32_t kFrameSamples = 80;  // 10 ms
 
 void EnableSrtp(rtp_session& session) {
   srtp_params params;
-  for (size_t i = 0; i < params.master_key.size(); ++i) params.master_key[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < params.master_key.size(); ++i)
+    params.master_key[i] = static_cast<uint8_t>(i * 7 + 1);
   params.authenticate = false;
   rtp_session_srtp_enable(session, params, params);
 }
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtp_session_set_payloadtype(*session, 8);
   rtp_session_enable_payloadtype(*session, 0);
   rtp_session_enable_payloadtype(*session, 18);
-  rtp_session_set_dtmf_payloadtype(*session, [](const rtp_dtmf_event&) {}, kDtmfPayloadType);
+  rtp_session_set_dtmf_payloadtype(
+      *session, [](const rtp_dtmf_event&) {}, kDtmfPayloadType);
   rtp_session_set_framesize(*session, settings & kWholePayloads ? 0 : kFrameSamples);
   if (settings & kSrtp) EnableSrtp(*session);
 

@@ -25,7 +25,8 @@ constexpr uint8_t kProtect = 0x02;  // the same
 srtp_params Params(uint8_t settings) {
   static constexpr uint8_t kMki[] = {0x00, 0x00, 0x00, 0x01};
   srtp_params params;
-  for (size_t i = 0; i < params.master_key.size(); ++i) params.master_key[i] = static_cast<uint8_t>(i * 11 + 5);
+  for (size_t i = 0; i < params.master_key.size(); ++i)
+    params.master_key[i] = static_cast<uint8_t>(i * 11 + 5);
   if (settings & kWithMki) params.mki = kMki;
   params.authenticate = !(settings & kNoAuthentication);
   params.cipher = settings & kCamellia ? qcrypt::CipherType::kCamellia : qcrypt::CipherType::kAes;

@@ -1,10 +1,11 @@
 // fuzz options: -max_len=4096
 // STUN and TURN messages from a peer or a relay, handed to a STUN agent as the ICE transport hands them in.
 //
-// The input is a byte of settings and then messages, each after its length (2 bytes, big-endian). The settings
-// choose the dialect and a request that the agent sends first, whose transaction id every message then takes,
-// so that answers are matched. Where they ask, a message is built anew with this agent's writer and protected
-// with the password of the Binding requests, so that its checks pass and what lies behind them is read.
+// The input is a byte of settings and then messages, each after its length (2 bytes, big-endian). The
+// settings choose the dialect and a request that the agent sends first, whose transaction id every message
+// then takes, so that answers are matched. Where they ask, a message is built anew with this agent's writer
+// and protected with the password of the Binding requests, so that its checks pass and what lies behind them
+// is read.
 #include <algorithm>
 #include <cstring>
 
@@ -29,7 +30,9 @@ constexpr int kRequestShift = 5;  // the top three bits: which request goes firs
 int timer_handle;
 const SockAddr kServer = q_sockaddr_from_str("192.0.2.1")->WithPort(3478);
 
-void* NewTimer(void*, ice_timer_callback, void*, std::chrono::milliseconds, const char*) { return &timer_handle; }
+void* NewTimer(void*, ice_timer_callback, void*, std::chrono::milliseconds, const char*) {
+  return &timer_handle;
+}
 
 const ice_host_ops kHost = {
     .io_add = [](void*, int, uint32_t, bool, ice_io_handler, void*, const char*) -> void* { return nullptr; },
@@ -54,8 +57,12 @@ void StartRequest(Run& run, int kind) {
   switch (kind) {
     case 1:
       stun_agent_bind_request_full(agent, nullptr, {},
-                                   {.destination = peer, .username = "L3rK:a9Fq", .password = kPassword,
-                                    .priority = 1853824767, .controlling = true, .tie_breaker = 7});
+                                   {.destination = peer,
+                                    .username = "L3rK:a9Fq",
+                                    .password = kPassword,
+                                    .priority = 1853824767,
+                                    .controlling = true,
+                                    .tie_breaker = 7});
       break;
     case 2: stun_agent_allocate_request(agent, nullptr, {}, {.lifetime = 600, .bandwidth = 64}); break;
     case 3: stun_agent_refresh(agent, nullptr, {}, 600); break;

@@ -15,18 +15,18 @@ using Value = std::optional<std::string>;
 void Provisioning(std::string_view body) {
   std::array<Value, 8> v;
   sip::XmlPathParse(
-      body,
-      {{"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", v[0]},
-       {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", v[1]},
-       {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl", v[2]},
-       {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck", v[3]},
-       {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption", v[4]},
-       {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
-        "property[@name='bypassEnabled']",
-        v[5]},
-       {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList.property[@name='bypassId']",
-        v[6]},
-       {"provisionGroupList.provisionGroup[@name='userSetting'].@privacyMode", v[7]}});
+      body, {{"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", v[0]},
+             {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", v[1]},
+             {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl", v[2]},
+             {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck", v[3]},
+             {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption", v[4]},
+             {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
+              "property[@name='bypassEnabled']",
+              v[5]},
+             {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList.property[@"
+              "name='bypassId']",
+              v[6]},
+             {"provisionGroupList.provisionGroup[@name='userSetting'].@privacyMode", v[7]}});
 }
 
 void MediaRelays(std::string_view body) {
