@@ -23,12 +23,15 @@ constexpr char kFolder[] = "/tmp/fuzz-db";
 constexpr const char* kIdentifications[kFileCount] = {"Users", "UserExtensions", "Devices", "Subscriptions"};
 constexpr uint16_t kRecordLengths[kFileCount] = {512, 256, 256, 32};
 constexpr uint16_t kVersion = 1;
+// Of the 4096 places, the first few: the files stay small enough to be written and read back thousands of
+// times a second, and what a place's number changes is only where its record lies.
+constexpr uint16_t kPlacesUsed = 64;
 
 std::string PathOf(int file) { return std::string{kFolder} + "/" + kIdentifications[file] + ".dat"; }
 
 std::optional<TagRecord> NextRecord(wire::Reader& in, uint8_t& file, uint16_t& place) {
   file = in.u8() % kFileCount;
-  place = static_cast<uint16_t>(1 + in.be16() % kPlaces);
+  place = static_cast<uint16_t>(1 + in.be16() % kPlacesUsed);
   TagRecord record(in.u8() % 32);
   for (TagElement& element : record) {
     element.tag = in.be16();
