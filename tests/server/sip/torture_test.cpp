@@ -289,6 +289,23 @@ Content-Length: 66
 --7a9cbec02ceef655
 Content-Type: multipart/mixed;boundary=7a9c
 )", ""},
+    {"a part of two types", R"(MESSAGE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mpart02
+Max-Forwards: 70
+From: <sip:caller@example.com>;tag=2335
+To: <sip:101@127.0.0.1>
+Call-ID: mpart02.0ha0isndaksdj
+CSeq: 9 MESSAGE
+Content-Type: multipart/mixed;boundary=b1
+Content-Length: 74
+
+--b1
+Content-Type: text/plain
+Content-Type: text/html
+
+hello
+--b1--
+)", ""},
     {"escaped headers in the request line", R"(INVITE sip:101@127.0.0.1?Route=%3Csip:example.com%3E SIP/2.0
 To: sip:101@127.0.0.1
 From: sip:caller@example.com;tag=341518
