@@ -69,7 +69,8 @@ int ActionPart(uint8_t sub_event) {
   }
   const std::string& flags = Param(4);
   for (int k = 0; k < count && static_cast<size_t>(k) < flags.size(); ++k) {
-    if (flags[static_cast<size_t>(k)] == '1' && first + k >= 0) pending->Set(static_cast<size_t>(first + k));
+    const int64_t bit = int64_t{first} + k;  // the browser may send any first number
+    if (flags[static_cast<size_t>(k)] == '1' && bit >= 0) pending->Set(static_cast<size_t>(bit));
   }
   if (Number(5) != 0) {
     State().cgi.output = "{\"error\": \"none\"}";
