@@ -95,10 +95,14 @@ std::string DectToUtf8String(std::string_view dect, size_t max_length) {
 const char* Translate(const char* text) { return dgettext(kTextDomain, text); }
 
 void SetMessageLanguage(const std::string& language) {
-  setenv("LANG", language.c_str(), 1);
-  // Messages only: numbers in SIP and SDP keep their decimal point.
-  setlocale(LC_MESSAGES, "");
+  // The board has no locale for each language: gettext takes the language from LANGUAGE whenever the
+  // messages' locale is other than "C", and C.UTF-8 is built into the C library. Messages only: numbers in
+  // SIP and SDP keep their decimal point.
+  setenv("LANGUAGE", language.c_str(), 1);
+  setlocale(LC_MESSAGES, "C.UTF-8");
   bind_textdomain_codeset(kTextDomain, "UTF-8");
+  // Forgets the texts already looked up in the language before.
+  textdomain(kTextDomain);
 }
 
 std::string XmlEscape(std::string_view text) {

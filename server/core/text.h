@@ -15,6 +15,8 @@ std::string DectToUtf8String(std::string_view dect, size_t max_length = std::str
 
 // The text in the language of the `language` key, as UTF-8.
 const char* Translate(const char* text) __attribute__((format_arg(1)));
+// Marks a text for the catalogue that is translated where it is shown.
+constexpr const char* TranslatedLater(const char* text) { return text; }
 void SetMessageLanguage(const std::string& language);
 
 std::string XmlEscape(std::string_view text);

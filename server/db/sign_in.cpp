@@ -106,17 +106,19 @@ UserId BindUser(Ppid ppid, std::string_view name, std::string_view secret) {
 
 void OnSecret(Ppid ppid, Dialogue& dialogue, std::string_view secret) {
   dialogue.user = BindUser(ppid, dialogue.name, secret);
-  if (dialogue.user == kNoUser) return Conclude(ppid, dialogue, "Sign-in failed");
+  if (dialogue.user == kNoUser) return Conclude(ppid, dialogue, TranslatedLater("Sign-in failed"));
   dialogue.attempt = ++TheSignIn().last_attempt;
   SendEndpointCreate(dialogue.user, kEndpointSignIn, kUserHandset, USER_DEVICE_BINDING_PROCESS_ID,
                      dialogue.attempt);
-  Show(ppid, dialogue, "Signing in");
+  Show(ppid, dialogue, TranslatedLater("Signing in"));
   Enter(dialogue, Step::kRegistering, kRegisterTime);
 }
 
 void OnResult(Ppid ppid, Dialogue& dialogue, uint32_t result) {
-  constexpr const char* kOutcomes[] = {"Signed in", "Wrong user name or password",
-                                       "No answer from the server", "Network error", "Sign-in failed"};
+  constexpr const char* kOutcomes[] = {TranslatedLater("Signed in"),
+                                       TranslatedLater("Wrong user name or password"),
+                                       TranslatedLater("No answer from the server"),
+                                       TranslatedLater("Network error"), TranslatedLater("Sign-in failed")};
   LogMessage(kLogInfo, "Sign-in of user %d at PPID %d ended with result %u", dialogue.user, ppid, result);
   if (result != kSignInRegistered && db_get_UserId_PPID(ppid) == dialogue.user) SignOut(ppid);
   Conclude(ppid, dialogue, kOutcomes[std::min<uint32_t>(result, kSignInFailed)]);
@@ -141,8 +143,9 @@ void OnSetup(Ppid ppid) {
   }
   Dialogue& dialogue = TheSignIn().dialogues[ppid] = {.timer = NewTimeout([ppid] { OnTimeout(ppid); })};
   SendMsfConnectRes(ppid);
-  if (FindUserOf(ppid)) return Ask(ppid, dialogue, Step::kAskSignOut, "Sign out? 1=Yes");
-  Ask(ppid, dialogue, Step::kAskName, TheSignIn().by_pin ? "Extension" : "User name");
+  if (FindUserOf(ppid)) return Ask(ppid, dialogue, Step::kAskSignOut, TranslatedLater("Sign out? 1=Yes"));
+  Ask(ppid, dialogue, Step::kAskName,
+      TheSignIn().by_pin ? TranslatedLater("Extension") : TranslatedLater("User name"));
 }
 
 void OnText(Ppid ppid, Dialogue& dialogue, std::string_view text) {
@@ -150,11 +153,14 @@ void OnText(Ppid ppid, Dialogue& dialogue, std::string_view text) {
     case Step::kAskName:
       if (text.empty()) return End(ppid, dialogue);
       dialogue.name = text;
-      return Ask(ppid, dialogue, Step::kAskSecret, TheSignIn().by_pin ? "PIN" : "Password");
+      return Ask(ppid, dialogue, Step::kAskSecret,
+                 TheSignIn().by_pin ? TranslatedLater("PIN") : TranslatedLater("Password"));
     case Step::kAskSecret: return OnSecret(ppid, dialogue, text);
     case Step::kAskSignOut:
       if (text != kYes) return End(ppid, dialogue);
-      return Conclude(ppid, dialogue, SignOut(ppid) == DbStatus::kOk ? "Signed out" : "Sign-out failed");
+      return Conclude(ppid, dialogue,
+                      SignOut(ppid) == DbStatus::kOk ? TranslatedLater("Signed out")
+                                                     : TranslatedLater("Sign-out failed"));
     case Step::kRegistering:
     case Step::kShowOutcome: return;
   }

@@ -1,4 +1,8 @@
 // Calls between two handsets.
+#include <libintl.h>
+
+#include "host/launcher/layout.h"
+#include "server/core/text.h"
 #include "tests/server/call/call_test.h"
 
 namespace test {
@@ -132,6 +136,23 @@ TEST_F(Dect2Dect, ServiceCodesAnswerOnTheDisplay) {
     EXPECT_THAT(Heard(sam), testing::Contains(BusyText(text))) << text;
     EXPECT_THAT(SipKeys(), IsEmpty());
     FromHandset(sam, CC_RELEASE_prim);
+  }
+}
+
+TEST_F(Dect2Dect, AHandsetIsToldInTheLanguageOfTheSystem) {
+  bindtextdomain("qgap", (std::string{launcher::kBuildFolder} + "/" TEXTS_DIR).c_str());
+  // In the handsets' own characters: \374 is "ü" and \344 "ä".
+  for (const auto& [language, not_found, ended] :
+       {std::tuple{"de", "Rufnummer ung\374ltig", "Gespr\344ch beendet"},
+        {"en", "Number not found", "Call ended"},
+        {"fr", "Number not found", "Call ended"}}) {
+    SetMessageLanguage(language);
+    FromHandset(cleo, CC_SETUP_prim);
+    Dial(cleo, "9");
+    EXPECT_THAT(Heard(cleo), testing::Contains(BusyText(not_found))) << language;
+    Advance(6500ms);
+    EXPECT_THAT(Heard(cleo), ElementsAre(BusyText(ended), kRelease)) << language;
+    FromHandset(cleo, CC_RELEASE_COM_prim);
   }
 }
 

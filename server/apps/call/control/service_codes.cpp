@@ -3,6 +3,7 @@
 #include "lib/qsf/text.h"
 #include "lib/qsockaddr/sockaddr.h"
 #include "server/apps/call/control/control.h"
+#include "server/core/text.h"
 
 namespace app_cc {
 namespace {
@@ -52,7 +53,7 @@ std::string AnswerTo(std::string_view code) {
   for (const ServiceCode& known : kServiceCodes) {
     if (known.code == code) return known.answer();
   }
-  return "Invalid code";
+  return Translate("Invalid code");
 }
 
 }  // namespace

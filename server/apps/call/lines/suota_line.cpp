@@ -13,6 +13,7 @@
 #include "server/apps/apps.h"
 #include "server/apps/call/pbx_primitives.h"
 #include "server/apps/call/state_table.h"
+#include "server/core/text.h"
 #include "server/core/trace.h"
 
 namespace app_cc::suota_line {
@@ -166,7 +167,7 @@ void ccsetup_idle_ccsuota_appccsuota(const Signal& signal, Call& call) {
   call.alert_param = {kAlertParamPresent, 0};
   // Call control takes the ringing from the instance, not from the set-up.
   call.alert_signal = kSignalAlertingOff;
-  SendPbxSetupToAppCC(call, kSignalAlertingOff, "", "Firmware update");
+  SendPbxSetupToAppCC(call, kSignalAlertingOff, "", Translate("Firmware update"));
   Report(call, kAccepted);
   StartProtocolPollTimer(call);
 }
