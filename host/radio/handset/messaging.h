@@ -41,6 +41,12 @@ class Messaging : public Feature {
   const std::vector<Broadcast>& broadcasts() const { return broadcasts_; }
   const Bytes& envelope() const { return envelope_; }  // the last IWU_TO_IWU element, whole
 
+  // Forgets what it was sent, as a long run does that keeps only counts.
+  void ForgetReceived() {
+    received_.clear();
+    broadcasts_.clear();
+  }
+
   // What it answers an alarm test with, before it ends the dialogue; empty: no answer.
   Bytes alarm_test_result;
   // What it answers an SMS and a hardware request with, before it ends the dialogue; empty: no answer.

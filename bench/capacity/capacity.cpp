@@ -1,0 +1,93 @@
+// The system at full size: 4096 users with their handsets on 1024 IP base stations and the 64 wired ones of
+// a shelf, all at their links, calling SIPp 1000 at a time while an application sends them messages. The
+// server's processes share the benchmark's loop with the simulated base stations and handsets, whose work for
+// a call is the same at any size. A system of 64 users is the reference for the processor time of a call,
+// and the first 2000 calls and messages are that of memory.
+#include "bench/support/bench.h"
+#include "proto/signal/rfp_process.h"
+#include "tests/server/loaded_system.h"
+#include "tests/support/sip_text.h"
+
+namespace test {
+namespace {
+
+constexpr int kSmallUsers = 64;
+constexpr int kSmallIpBases = 16;
+constexpr int kSmallWiredBases = 8;
+constexpr int kSmallRounds = 10;
+
+constexpr int kIpBases = 1024;
+constexpr int kWiredBases = kRfpPortsPerShelf;  // the ports of the shelf whose link server runs here
+constexpr int kCallsAtOnce = 1000;
+constexpr int kCalls = 20000;
+constexpr int kFirstCalls = 2000;  // and as many messages: memory after them is the reference
+
+double ProcessorSeconds() { return bench::ProcessorSeconds(getpid()); }
+
+double ResidentMegabytes() {
+  const std::string status = ReadFile("/proc/self/status");
+  return static_cast<double>(LeadingNumber(Between(status, "VmRSS:", "kB"))) / 1024;
+}
+
+void ExpectCount(const char* what, int count, int target) {
+  printf("count      %12d     %s, target: %d, %s\n", count, what, target, count == target ? "met" : "MISSED");
+  EXPECT_EQ(count, target) << what;
+}
+
+using Capacity = LoadedSystem;
+
+TEST_F(Capacity, FullSize) {
+  Grow(kSmallUsers, kSmallIpBases, kSmallWiredBases);
+  int small_calls = 0;
+  double small_seconds = 0;
+  for (int round = 0; round < kSmallRounds; ++round) {
+    const double start = ProcessorSeconds();
+    small_calls += Calls(handsets_).succeeded;
+    small_seconds += ProcessorSeconds() - start;
+    LetTransactionsEnd();
+  }
+  ASSERT_EQ(small_calls, kSmallUsers * kSmallRounds);
+  ForgetWhatIsKept();
+  ASSERT_EQ(Left().calls, 0);
+
+  Grow(kMaxUsers, kIpBases, kWiredBases);
+  const int descriptors = Descriptors();
+  Round calls, messages;
+  int fewest_at_once = kCallsAtOnce;
+  double call_seconds = 0, first_resident = 0;
+  constexpr size_t kStep = kMaxUsers / kCallsAtOnce;  // each round calls from a quarter and writes to another
+  for (size_t round = 0; calls.tried < kCalls; ++round) {
+    const double start = ProcessorSeconds();
+    const Round these = Calls(EveryOther(round, kStep, kCallsAtOnce));
+    call_seconds += ProcessorSeconds() - start;
+    calls.tried += these.tried;
+    calls.succeeded += these.succeeded;
+    fewest_at_once = std::min(fewest_at_once, these.succeeded);
+    const Round shown = Messages(EveryOther(round + 1, kStep, kCallsAtOnce));
+    messages.tried += shown.tried;
+    messages.succeeded += shown.succeeded;
+    LetTransactionsEnd();
+    ForgetWhatIsKept();
+    if (calls.tried == kFirstCalls) first_resident = ResidentMegabytes();
+  }
+  const Leftovers left = Left();
+
+  ExpectCount("calls at once, the fewest of a round", fewest_at_once, kCallsAtOnce);
+  ExpectCount("calls failed", calls.tried - calls.succeeded, 0);
+  ExpectCount("messages not shown", messages.tried - messages.succeeded, 0);
+  bench::ExpectRatioAtMost(1.5,
+                           {"processor time of a call, 4096 users", 1e3 * call_seconds / calls.tried, "ms"},
+                           {"64 users", 1e3 * small_seconds / small_calls, "ms"});
+  bench::ExpectRatioAtMost(1.05, {"resident after 20000 calls and messages", ResidentMegabytes(), "MB"},
+                           {"after 2000", first_resident, "MB"});
+  ExpectCount("call instances left", left.calls, 0);
+  ExpectCount("SIP calls left", left.sip_calls, 0);
+  ExpectCount("messaging dialogues left", left.dialogues, 0);
+  ExpectCount("media channels left", left.channels, 0);
+  ExpectCount("media sessions left", left.sessions, 0);
+  ExpectCount("voice paths left", left.voice_paths, 0);
+  ExpectCount("descriptors left", left.descriptors - descriptors, 0);
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,28 @@
+// Rounds of calls to SIPp and of messages from an application, at a small size: each is answered, and none
+// leaves anything behind.
+#include "tests/server/loaded_system.h"
+
+namespace test {
+namespace {
+
+TEST_F(LoadedSystem, EveryCallAndMessageIsAnsweredAndLeavesNothingBehind) {
+  constexpr size_t kRounds = 3;
+  constexpr size_t kAtOnce = 12;  // from every other user, at IP and wired base stations alike
+  Grow(2 * kAtOnce, 4, 2);
+  const int descriptors = Descriptors();
+  for (size_t round = 0; round < kRounds; ++round) {
+    EXPECT_EQ(Calls(EveryOther(round, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
+    EXPECT_EQ(Messages(EveryOther(round + 1, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
+  }
+  const Leftovers left = Left();
+  EXPECT_EQ(left.calls, 0);
+  EXPECT_EQ(left.sip_calls, 0);
+  EXPECT_EQ(left.dialogues, 0);
+  EXPECT_EQ(left.channels, 0);
+  EXPECT_EQ(left.sessions, 0);
+  EXPECT_EQ(left.voice_paths, 0);
+  EXPECT_EQ(left.descriptors, descriptors);
+}
+
+}  // namespace
+}  // namespace test
