@@ -58,12 +58,12 @@ TEST_F(Capacity, FullSize) {
   constexpr size_t kStep = kMaxUsers / kCallsAtOnce;  // each round calls from a quarter and writes to another
   for (size_t round = 0; calls.tried < kCalls; ++round) {
     const double start = ProcessorSeconds();
-    const Round these = Calls(EveryOther(round, kStep, kCallsAtOnce));
+    const Round these = Calls(EveryNth(round, kStep, kCallsAtOnce));
     call_seconds += ProcessorSeconds() - start;
     calls.tried += these.tried;
     calls.succeeded += these.succeeded;
     fewest_at_once = std::min(fewest_at_once, these.succeeded);
-    const Round shown = Messages(EveryOther(round + 1, kStep, kCallsAtOnce));
+    const Round shown = Messages(EveryNth(round + 1, kStep, kCallsAtOnce));
     messages.tried += shown.tried;
     messages.succeeded += shown.succeeded;
     LetTransactionsEnd();

@@ -189,8 +189,8 @@ class LoadedSystem : public DectSystem {
     return round;
   }
 
-  // The handsets of every `step`th user from `first` on, at most `count` of them.
-  std::vector<radio::Handset*> EveryOther(size_t first, size_t step, size_t count) const {
+  // The handsets of every `step`th user from the `first`, at most `count` of them.
+  std::vector<radio::Handset*> EveryNth(size_t first, size_t step, size_t count) const {
     std::vector<radio::Handset*> chosen;
     for (size_t i = first % step; i < handsets_.size() && chosen.size() < count; i += step)
       chosen.push_back(handsets_[i]);

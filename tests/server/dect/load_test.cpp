@@ -11,8 +11,8 @@ TEST_F(LoadedSystem, EveryCallAndMessageIsAnsweredAndLeavesNothingBehind) {
   Grow(2 * kAtOnce, 4, 2);
   const int descriptors = Descriptors();
   for (size_t round = 0; round < kRounds; ++round) {
-    EXPECT_EQ(Calls(EveryOther(round, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
-    EXPECT_EQ(Messages(EveryOther(round + 1, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
+    EXPECT_EQ(Calls(EveryNth(round, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
+    EXPECT_EQ(Messages(EveryNth(round + 1, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
   }
   const Leftovers left = Left();
   EXPECT_EQ(left.calls, 0);
