@@ -27,9 +27,9 @@ constexpr uint16_t kLastCheckedArea = 0x0F;
 // A table is reported one fixed part at a time, as the line and the card's buffers allow.
 constexpr std::chrono::milliseconds kNeighbourPace{10};
 
-Fd ConnectTo(uint16_t port) {
+Fd ConnectTo(uint32_t address, uint16_t port) {
   Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-  const SockAddr server = SockAddr::FromIpv4(0x7F000001, port);
+  const SockAddr server = SockAddr::FromIpv4(address, port);
   if (fd && connect(fd.get(), server.native(), q_sockaddr_len(server)) != 0 && errno != EINPROGRESS)
     return {};
   return fd;
@@ -49,7 +49,7 @@ class WiredBaseStation::Port {
     }
     const uint16_t port = options.server_port ? options.server_port : LinkPort();
     stream_ =
-        Stream{ConnectTo(port),
+        Stream{ConnectTo(options.server_address, port),
                {.name = "wired base station",
                 .on_data = ReceiveFrames(kMaxFrameLength, [this](const Frame& frame) { OnFrame(frame); }),
                 .on_end = [this](StreamEnd) { Close(); },

@@ -19,8 +19,9 @@
 namespace radio {
 
 struct WiredBaseStationOptions {
-  uint16_t index = 0;        // the port within its shelf: (card slot - 1) * 8 + port
-  uint16_t server_port = 0;  // 0: the link port of this program's environment
+  uint16_t index = 0;                    // the port within its shelf: (card slot - 1) * 8 + port
+  uint16_t server_port = 0;              // 0: the link port of this program's environment
+  uint32_t server_address = 0x7F000001;  // IPv4; that of another shelf's server on the LAN
   // At or above 0: it hangs at port index % 8 of the simulated RFP line card in that backplane slot, and
   // reaches the server through the card's driver and qif_bif instead of a link of its own. Then its
   // connections 0 to 3 speak on the port's four time slots (rfp_cable.h); a link of its own carries no voice.
