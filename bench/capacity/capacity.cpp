@@ -1,8 +1,12 @@
 // The system at full size: 4096 users with their handsets on 1024 IP base stations and the 64 wired ones of
-// a shelf, all at their links, calling SIPp 1000 at a time while an application sends them messages. The
-// server's processes share the benchmark's loop with the simulated base stations and handsets, whose work for
-// a call is the same at any size. A system of 64 users is the reference for the processor time of a call,
-// and the first 2000 calls and messages are that of memory.
+// a shelf, all at their links, calling SIPp 1000 at a time while an application sends them messages, and then
+// called by SIPp 1000 at a time. The server's processes share the benchmark's loop with the simulated base
+// stations and handsets, whose work for a call is the same at any size. A system of 64 users is the
+// reference for the processor time of a call, and the first 2000 calls and messages are that of memory.
+// Other work on the machine only ever adds time, so the processor time of a call is that of the cheapest
+// round.
+#include <cmath>
+
 #include "bench/support/bench.h"
 #include "proto/signal/rfp_process.h"
 #include "tests/server/loaded_system.h"
@@ -14,13 +18,14 @@ namespace {
 constexpr int kSmallUsers = 64;
 constexpr int kSmallIpBases = 16;
 constexpr int kSmallWiredBases = 8;
-constexpr int kSmallRounds = 10;
+constexpr int kSmallRounds = 30;
 
 constexpr int kIpBases = 1024;
 constexpr int kWiredBases = kRfpPortsPerShelf;  // the ports of the shelf whose link server runs here
 constexpr int kCallsAtOnce = 1000;
 constexpr int kCalls = 20000;
 constexpr int kFirstCalls = 2000;  // and as many messages: memory after them is the reference
+constexpr auto kHold = 6s;         // of a call from SIPp: SIPp starts 1000 in 2 s
 
 double ProcessorSeconds() { return bench::ProcessorSeconds(getpid()); }
 
@@ -39,11 +44,12 @@ using Capacity = LoadedSystem;
 TEST_F(Capacity, FullSize) {
   Grow(kSmallUsers, kSmallIpBases, kSmallWiredBases);
   int small_calls = 0;
-  double small_seconds = 0;
+  double small_call = INFINITY;  // seconds
   for (int round = 0; round < kSmallRounds; ++round) {
     const double start = ProcessorSeconds();
-    small_calls += Calls(handsets_).succeeded;
-    small_seconds += ProcessorSeconds() - start;
+    const Round these = Calls(handsets_);
+    small_call = std::min(small_call, (ProcessorSeconds() - start) / these.tried);
+    small_calls += these.succeeded;
     LetTransactionsEnd();
   }
   ASSERT_EQ(small_calls, kSmallUsers * kSmallRounds);
@@ -54,12 +60,12 @@ TEST_F(Capacity, FullSize) {
   const int descriptors = Descriptors();
   Round calls, messages;
   int fewest_at_once = kCallsAtOnce;
-  double call_seconds = 0, first_resident = 0;
+  double call = INFINITY, first_resident = 0;
   constexpr size_t kStep = kMaxUsers / kCallsAtOnce;  // each round calls from a quarter and writes to another
   for (size_t round = 0; calls.tried < kCalls; ++round) {
     const double start = ProcessorSeconds();
     const Round these = Calls(EveryNth(round, kStep, kCallsAtOnce));
-    call_seconds += ProcessorSeconds() - start;
+    call = std::min(call, (ProcessorSeconds() - start) / these.tried);
     calls.tried += these.tried;
     calls.succeeded += these.succeeded;
     fewest_at_once = std::min(fewest_at_once, these.succeeded);
@@ -70,15 +76,19 @@ TEST_F(Capacity, FullSize) {
     ForgetWhatIsKept();
     if (calls.tried == kFirstCalls) first_resident = ResidentMegabytes();
   }
+  const double last_resident = ResidentMegabytes();
+  int incoming_at_once = 0;
+  const Round incoming = IncomingCalls(EveryNth(2, kStep, kCallsAtOnce), kHold, incoming_at_once);
   const Leftovers left = Left();
 
   ExpectCount("calls at once, the fewest of a round", fewest_at_once, kCallsAtOnce);
   ExpectCount("calls failed", calls.tried - calls.succeeded, 0);
   ExpectCount("messages not shown", messages.tried - messages.succeeded, 0);
-  bench::ExpectRatioAtMost(1.5,
-                           {"processor time of a call, 4096 users", 1e3 * call_seconds / calls.tried, "ms"},
-                           {"64 users", 1e3 * small_seconds / small_calls, "ms"});
-  bench::ExpectRatioAtMost(1.05, {"resident after 20000 calls and messages", ResidentMegabytes(), "MB"},
+  ExpectCount("calls from SIPp at once", incoming_at_once, kCallsAtOnce);
+  ExpectCount("calls from SIPp unanswered", incoming.tried - incoming.succeeded, 0);
+  bench::ExpectRatioAtMost(1.5, {"processor time of a call, 4096 users", 1e3 * call, "ms"},
+                           {"64 users", 1e3 * small_call, "ms"});
+  bench::ExpectRatioAtMost(1.05, {"resident after 20000 calls and messages", last_resident, "MB"},
                            {"after 2000", first_resident, "MB"});
   ExpectCount("call instances left", left.calls, 0);
   ExpectCount("SIP calls left", left.sip_calls, 0);

@@ -166,6 +166,61 @@ class LoadedSystem : public DectSystem {
     return round;
   }
 
+  // One call from SIPp to each, which answers when it rings. SIPp keeps each for `hold`, in real time, which
+  // lets all be up together, and then hangs up. `at_once` is the most that were up at one time.
+  Round IncomingCalls(const std::vector<radio::Handset*>& callees, std::chrono::milliseconds hold,
+                      int& at_once) {
+    std::string numbers = "SEQUENTIAL\n";
+    for (radio::Handset* callee : callees) {
+      numbers.append(db_get_LocalNo_PPID(callee->ppid())) += ";\n";
+      callee->phone().on_ring = [callee] { callee->phone().Answer(); };
+    }
+    WriteFile(kCalleesFile, numbers);
+    const std::string count = std::to_string(callees.size());
+    Program caller{{"sipp",
+                    "-sf",
+                    SourcePath("tests/server/near_end.xml"),
+                    "-inf",
+                    kCalleesFile,
+                    "-i",
+                    kLoopback,
+                    "-p",
+                    std::to_string(kCallerPort),
+                    "-m",
+                    count,
+                    "-l",
+                    count,
+                    "-r",
+                    std::to_string(kIncomingPerSecond),
+                    "-d",
+                    std::to_string(hold.count()),
+                    "-buff_size",
+                    "4194304",
+                    "-nostdin",
+                    "127.0.0.1:5060"}};
+    std::vector<bool> answered(callees.size());
+    at_once = 0;
+    EXPECT_TRUE(RunUntil([&] {
+      int up = 0;
+      for (size_t i = 0; i < callees.size(); ++i) {
+        const bool connected = callees[i]->phone().state() == radio::Phone::State::kConnected;
+        up += connected;
+        answered[i] = answered[i] || connected;
+      }
+      at_once = std::max(at_once, up);
+      return !caller.Running();
+    })) << "SIPp is still calling";
+    EXPECT_EQ(caller.Wait(), 0) << caller.Output();
+    // Call control lets a handset hear the busy tone for a while before it releases the call.
+    EXPECT_TRUE(RunUntil([&] {
+      Advance(100ms);
+      return std::ranges::all_of(callees, IsIdle);
+    })) << "calls not released";
+    for (radio::Handset* callee : callees) callee->phone().on_ring = nullptr;
+    return {.tried = static_cast<int>(callees.size()),
+            .succeeded = static_cast<int>(std::ranges::count(answered, true))};
+  }
+
   // One plain message to each, from an application, which hears that each was shown.
   Round Messages(const std::vector<radio::Handset*>& readers) {
     Round round{.tried = static_cast<int>(readers.size())};
@@ -244,6 +299,9 @@ class LoadedSystem : public DectSystem {
 
  private:
   static constexpr int kFirstNumber = 10000;
+  static constexpr char kCalleesFile[] = "/tmp/callees.csv";
+  static constexpr uint16_t kCallerPort = 5071;
+  static constexpr int kIncomingPerSecond = 500;
   static constexpr uint32_t kFirstBaseAddress = 0x7F010001;  // 127.1.0.1
 
   static bool IsCalling(radio::Handset* handset) {

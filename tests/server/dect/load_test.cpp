@@ -1,5 +1,5 @@
-// Rounds of calls to SIPp and of messages from an application, at a small size: each is answered, and none
-// leaves anything behind.
+// Rounds of calls to SIPp and of messages from an application, and calls from SIPp to every user, at a small
+// size: each is answered, and none leaves anything behind.
 #include "tests/server/loaded_system.h"
 
 namespace test {
@@ -14,6 +14,9 @@ TEST_F(LoadedSystem, EveryCallAndMessageIsAnsweredAndLeavesNothingBehind) {
     EXPECT_EQ(Calls(EveryNth(round, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
     EXPECT_EQ(Messages(EveryNth(round + 1, 2, kAtOnce)).succeeded, static_cast<int>(kAtOnce));
   }
+  int at_once = 0;
+  EXPECT_EQ(IncomingCalls(EveryNth(0, 1, 2 * kAtOnce), 1s, at_once).succeeded, static_cast<int>(2 * kAtOnce));
+  EXPECT_EQ(at_once, static_cast<int>(2 * kAtOnce));
   const Leftovers left = Left();
   EXPECT_EQ(left.calls, 0);
   EXPECT_EQ(left.sip_calls, 0);
