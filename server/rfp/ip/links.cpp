@@ -70,7 +70,9 @@ constexpr MessageRow kMessages[] = {
 };
 // clang-format on
 
-void Dispatch(IpRfpRecord& record, const Frame& frame) {
+}  // namespace
+
+void IpRfpDispatch(IpRfpRecord& record, const Frame& frame) {
   for (const MessageRow& row : kMessages) {
     if (frame.type == kProtobufType + row.code) return row.handle(record, frame.body);
   }
@@ -78,9 +80,11 @@ void Dispatch(IpRfpRecord& record, const Frame& frame) {
   LogRfp(kLogCritical, record, "Unknown message type 0x%02x received", frame.type);
 }
 
+namespace {
+
 void IpRfpReceive(SocketQueue&, uint32_t user, const Frame* frame) {
   if (IpRfpRecord* record = FindSlot(user)) {
-    if (frame) return Dispatch(*record, *frame);
+    if (frame) return IpRfpDispatch(*record, *frame);
     LogRfp(kLogError, *record, "Lost connection");
     return IpRfpLinkDown(*record, Notify::kMonitor);
   }

@@ -24,6 +24,9 @@ bool IpRfpSendShutdown(IpRfpRecord& record, Rfp__Shutdown__Reason reason, uint32
 enum class Route { kMulticastIfOn, kTcp };
 int IpRfpBroadcast(rfp_link::Code code, const ProtobufCMessage& message, Route route);
 
+// A frame of a base station whose start-up is over.
+void IpRfpDispatch(IpRfpRecord& record, const Frame& frame);
+
 enum class Notify { kNobodyOutside, kMonitor };
 void IpRfpLinkDown(IpRfpRecord& record, Notify notify);
 

@@ -53,32 +53,6 @@ constexpr Answer kAnswers[] = {
 };
 // clang-format on
 
-// A Startup of either form.
-struct Startup {
-  RawStartup fields;
-  std::string build;
-  bool legacy;
-};
-
-std::optional<Startup> ParseStartup(const Frame& frame) {
-  if (frame.type == kStartup) {
-    const auto* raw = wire::View<RawStartup>(frame.body);
-    return raw ? std::optional{Startup{.fields = *raw, .legacy = true}} : std::nullopt;
-  }
-  if (frame.type != kProtobufType + kStartup) return std::nullopt;
-  const auto message = Receive(media_resource__startup__unpack, frame.body, "STARTUP", [](const auto& m) {
-    return m.has_serial && m.has_channels && m.has_codecs && m.hw_pcs && m.sw_pcs;
-  });
-  if (!message) return std::nullopt;
-  Startup startup{
-      .fields = {.serial = message->serial, .channels = message->channels, .codecs = message->codecs},
-      .build = std::string{pb::TextOf(message->build_no_string)}};
-  startup.fields.hw_pcs = message->hw_pcs;
-  startup.fields.sw_pcs = message->sw_pcs;
-  startup.fields.factory_id = pb::TextOf(message->factoryid);
-  return startup;
-}
-
 void MrSendShutdown(SocketQueue& queue, bool legacy, MediaResource__Shutdown__Reason reason) {
   const RawShutdown raw{.reason = reason, .info = kShutdownInfo};
   MediaResource__Shutdown message = MEDIA_RESOURCE__SHUTDOWN__INIT;
@@ -132,7 +106,7 @@ MediaResourceEntry* EntryFor(uint32_t serial) {
   return entry;
 }
 
-void Bind(MediaResourceEntry& entry, Newcomer newcomer, const Startup& startup) {
+void Bind(MediaResourceEntry& entry, Newcomer newcomer, const MrStartup& startup) {
   const int socket = SocketQueueGetFd(*newcomer.queue);
   entry.queue = std::move(newcomer.queue);
   SocketQueueSetUserData(*entry.queue, entry.number());
@@ -163,7 +137,7 @@ void Bind(MediaResourceEntry& entry, Newcomer newcomer, const Startup& startup) 
 
 // Whatever does not get an entry is closed with the newcomer.
 void Admit(Newcomer newcomer, const Frame& frame) {
-  const std::optional<Startup> startup = ParseStartup(frame);
+  const std::optional<MrStartup> startup = MrParseStartup(frame);
   if (!startup) return;
   const RawStartup& fields = startup->fields;
   MediaResourceEntry* entry = EntryFor(fields.serial);
@@ -179,22 +153,13 @@ void Admit(Newcomer newcomer, const Frame& frame) {
   if (entry->card() != 0) BringCardUpToDate(*entry);
 }
 
-void HandleFrame(MediaResourceEntry& entry, const Frame& frame) {
-  if (frame.type == kCardUpdateInd || frame.type == kProtobufType + kCardUpdateInd)
-    return MrHandleCardUpdateInd(entry, frame);
-  for (const Answer& answer : kAnswers) {
-    if (frame.type == kProtobufType + answer.code) return answer.handle(entry, frame.body);
-  }
-  LogMessage(kLogCritical, "Unknown message type 0x%02x received from MR%u.", frame.type, entry.number());
-}
-
 void MrConnectionReceive(SocketQueue&, uint32_t user, const Frame* frame) {
   if (user >= kFirstNewcomer) {
     Newcomer newcomer = std::move(links.newcomers.extract(user).mapped());
     if (frame) return Admit(std::move(newcomer), *frame);
     return LogMessage(kLogError, "Lost connection to Media Resource ??");
   }
-  if (frame) return HandleFrame(manager().resources[user], *frame);
+  if (frame) return MrHandleFrame(manager().resources[user], *frame);
   LogMessage(kLogError, "Lost connection to Media Resource %u", user);
   MrDisconnect(manager().resources[user]);
 }
@@ -216,6 +181,34 @@ void MrAccept(uint32_t) {
 }
 
 }  // namespace
+
+std::optional<MrStartup> MrParseStartup(const Frame& frame) {
+  if (frame.type == kStartup) {
+    const auto* raw = wire::View<RawStartup>(frame.body);
+    return raw ? std::optional{MrStartup{.fields = *raw, .legacy = true}} : std::nullopt;
+  }
+  if (frame.type != kProtobufType + kStartup) return std::nullopt;
+  const auto message = Receive(media_resource__startup__unpack, frame.body, "STARTUP", [](const auto& m) {
+    return m.has_serial && m.has_channels && m.has_codecs && m.hw_pcs && m.sw_pcs;
+  });
+  if (!message) return std::nullopt;
+  MrStartup startup{
+      .fields = {.serial = message->serial, .channels = message->channels, .codecs = message->codecs},
+      .build = std::string{pb::TextOf(message->build_no_string)}};
+  startup.fields.hw_pcs = message->hw_pcs;
+  startup.fields.sw_pcs = message->sw_pcs;
+  startup.fields.factory_id = pb::TextOf(message->factoryid);
+  return startup;
+}
+
+void MrHandleFrame(MediaResourceEntry& entry, const Frame& frame) {
+  if (frame.type == kCardUpdateInd || frame.type == kProtobufType + kCardUpdateInd)
+    return MrHandleCardUpdateInd(entry, frame);
+  for (const Answer& answer : kAnswers) {
+    if (frame.type == kProtobufType + answer.code) return answer.handle(entry, frame.body);
+  }
+  LogMessage(kLogCritical, "Unknown message type 0x%02x received from MR%u.", frame.type, entry.number());
+}
 
 void MediaResourceSystemStart() {
   if (links.listener) return;

@@ -146,6 +146,15 @@ void OnPcapTraceReq(const Signal& signal);
 void HandleMrEngDataReq(const Signal& signal);
 void OnEngDataCfm(MediaResourceEntry& entry, ByteView body);
 
+// link_server.cpp: the first frame of a connection, and those of a media resource that is admitted.
+struct MrStartup {
+  mr_link::RawStartup fields;
+  std::string build;
+  bool legacy;
+};
+std::optional<MrStartup> MrParseStartup(const Frame& frame);
+void MrHandleFrame(MediaResourceEntry& entry, const Frame& frame);
+
 // card.cpp
 void HandleMrStartupReq(const Signal& signal);
 void BringCardUpToDate(MediaResourceEntry& entry);
