@@ -209,10 +209,12 @@ constexpr CgiCommand kCommands[] = {
 
 }  // namespace
 
+std::span<const CgiCommand> AllCommands() { return kCommands; }
+
 const CgiCommand* FindCommand(std::string_view name) {
   static const auto* const index = [] {
     auto* rows = new std::unordered_map<std::string_view, const CgiCommand*>;
-    for (const CgiCommand& row : kCommands) rows->emplace(row.name, &row);
+    for (const CgiCommand& row : AllCommands()) rows->emplace(row.name, &row);
     return rows;
   }();
   const auto found = index->find(name);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,7 @@ struct CgiCommand {
 };
 
 // The table of every command, and the row of a name.
+std::span<const CgiCommand> AllCommands();
 const CgiCommand* FindCommand(std::string_view name);
 
 // The CGI's side of a request.

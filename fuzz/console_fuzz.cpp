@@ -1,0 +1,47 @@
+// fuzz options: -max_len=4096
+// The engineering console: the lines that a client types, each one EMD message as the EMD service passes it
+// on, through the console's menus. An input is the lines of one session, each from a port of its own, opened
+// before its first line.
+#include "fuzz/support/process.h"
+#include "proto/emd/message.h"
+#include "server/core/process_table.h"
+
+namespace {
+
+constexpr EmdSubEvent kConsoleLine = 0x20;
+constexpr uint8_t kPorts = 250;  // the console keeps a session for each; they are used again in turn
+
+void Start() {
+  RegisterServerProcesses({CMD_MODE_PROCESS_ID});
+  SetMyShelfNo(kMasterShelf);
+  QSFStart();
+  fuzz::Settle();
+}
+
+void SendLine(const EmdOrigin& client, std::string_view line) {
+  Signal signal = NewEmdSignal(CommandmodeEvent, kConsoleLine, wire::Writer{}.text(line).view());
+  SetOrigin(signal, client);
+  SendSignal(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
+  fuzz::Settle();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InitProcess("qgap");
+  static const bool started = (Start(), true);
+  (void)started;
+
+  static uint8_t port = 0;
+  port = (port + 1) % kPorts;
+  const EmdOrigin client{
+      .process = APP_EMD_PROCESS_ID, .shelf = kMasterShelf, .card_type = 0, .card = 0, .port = port, .interface = 0};
+  SendLine(client, "");
+  std::string_view rest{reinterpret_cast<const char*>(data), size};
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    SendLine(client, rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return 0;
+}
