@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static uint8_t port = 0;
   port = (port + 1) % kPorts;
-  const EmdOrigin client{
-      .process = APP_EMD_PROCESS_ID, .shelf = kMasterShelf, .card_type = 0, .card = 0, .port = port, .interface = 0};
+  const EmdOrigin client{.process = APP_EMD_PROCESS_ID,
+                         .shelf = kMasterShelf,
+                         .card_type = 0,
+                         .card = 0,
+                         .port = port,
+                         .interface = 0};
   SendLine(client, "");
   std::string_view rest{reinterpret_cast<const char*>(data), size};
   while (!rest.empty()) {

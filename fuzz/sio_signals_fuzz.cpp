@@ -1,7 +1,7 @@
 // fuzz options: -max_len=8192
 // What the serial messaging program is sent by the EMD service and the shelf's processes: messages for the
-// serial line, the messaging service's answers and the framework's requests, as its signal handler reads them.
-// They come as the frames of a QIF link would, which is the form the other targets of signals share.
+// serial line, the messaging service's answers and the framework's requests, as its signal handler reads
+// them. They come as the frames of a QIF link would, which is the form the other targets of signals share.
 #include "fuzz/support/process.h"
 #include "fuzz/support/qif_frames.h"
 #include "qif/serial/serial.h"

@@ -6,7 +6,8 @@
 
 namespace fuzz {
 
-inline void ForEachFrame(ByteView stream, size_t max_length, const std::function<void(const Frame&)>& on_frame) {
+inline void ForEachFrame(ByteView stream, size_t max_length,
+                         const std::function<void(const Frame&)>& on_frame) {
   const auto receive = ReceiveFrames(max_length, on_frame);
   while (!stream.empty()) {
     const size_t used = receive(stream);

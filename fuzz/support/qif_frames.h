@@ -1,6 +1,6 @@
-// For the targets of an interface process: the bytes that the server sends on its QIF link, cut into frames as
-// the link does, with the signal of each signal frame handed to the process. As at the server's end, a signal
-// of the events that only a process's own loop makes (start, timers, end) is dropped.
+// For the targets of an interface process: the bytes that the server sends on its QIF link, cut into frames
+// as the link does, with the signal of each signal frame handed to the process. As at the server's end, a
+// signal of the events that only a process's own loop makes (start, timers, end) is dropped.
 #pragma once
 
 #include "fuzz/support/frames.h"
