@@ -64,7 +64,8 @@ class System {
   std::optional<int> Start(const Service& service) {
     const Machine* machine = MachineOf(service.place);
     if (machine && !machine->up()) return Fail(service.name, "its machine does not come up", "");
-    running_.push_back({service.name, machine ? machine->Start(service.command) : Program{service.command}});
+    running_.push_back({service.name, machine ? machine->Start(service.command) : Program{service.command},
+                        !service.of_the_world});
     const auto deadline = std::chrono::steady_clock::now() + Program::kPatience;
     while (!service.is_ready(running_.back().program)) {
       if (const std::optional<int> status = Watch()) return status;
@@ -88,12 +89,21 @@ class System {
     const int request = sigtimedwait(&requests_, nullptr, &kLookInterval);
     if (request > 0) return request == kRebootSignal ? kRebootStatus : EXIT_SUCCESS;
     for (Running& service : running_) {
-      if (const std::optional<int> status = service.program.Wait(0ms)) {
-        return Fail(service, "has ended with status " + std::to_string(*status));
-      }
+      const std::optional<int> status = service.program.Wait(0ms);
+      if (!status) continue;
+      const std::string reason = "has ended with status " + std::to_string(*status);
+      if (!running_system_ || !service.of_the_board) return Fail(service, reason);
+      // Once the system has come up, the board restarts whole when one of its programs has ended; a start
+      // that fails is not tried again.
+      fprintf(stderr, "restart: %s %s. Its log is %s\n", service.name, reason.c_str(),
+              LogOf(service.program).c_str());
+      return kRebootStatus;
     }
     return std::nullopt;
   }
+
+  // From now on the end of a program of the board restarts the whole system.
+  void RunningSystem() { running_system_ = true; }
 
   // Moves the clock of the whole sandbox on in steps, and lets the programs work after each, until the
   // condition holds.
@@ -129,6 +139,7 @@ class System {
   struct Running {
     const char* name;
     Program program;
+    bool of_the_board;
   };
 
   const Machine* MachineOf(const Place& place) {
@@ -170,6 +181,7 @@ class System {
   std::map<std::string, std::unique_ptr<Machine>> machines_;  // before the programs, which go first
   std::vector<Running> running_;
   std::chrono::steady_clock::time_point started_at_;
+  bool running_system_ = false;
 };
 
 // Without a link board the chain is complete at once; then the cards are attached a second later, polled
@@ -275,6 +287,7 @@ int Boot(const BootOptions& options) {
     shown = radio.Output().size();
   }
 
+  system.RunningSystem();
   puts(
       "The system is running. Type help for the commands, console LINE for the engineering console; Ctrl-C "
       "or "

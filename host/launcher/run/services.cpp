@@ -141,8 +141,8 @@ std::vector<Service> SipSide() {
       {"SIP server (Kamailio)",
        {"kamailio", "-DD", "-E", "-f", config, "-Y", "/tmp", "-m", "64", "-l", "udp:" + listen, "-l",
         "tcp:" + listen},
-       SipServerListens},
-      {"SIP phone (baresip)", PhoneCommand(), HasPrinted("baresip is ready")},
+       SipServerListens, false, kServerMachine, true},
+      {"SIP phone (baresip)", PhoneCommand(), HasPrinted("baresip is ready"), false, kServerMachine, true},
   };
 }
 
@@ -155,7 +155,7 @@ Service Radio() {
               ++registered;
             return registered >= std::size(kUsers);
           },
-          false, kRadio};
+          false, kRadio, true};
 }
 
 std::vector<std::pair<std::string, std::string>> Settings(const BootOptions& options) {

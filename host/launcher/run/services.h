@@ -43,6 +43,7 @@ struct Service {
   std::function<bool(const Program& started)> is_ready;  // the next service starts only then
   bool tells_user = false;  // what it prints at its start is for the user, such as a first password
   Place place = kServerMachine;
+  bool of_the_world = false;  // a peer around the system, not a program of the board or the media card
 };
 
 // The daemons that the board has before the server, in the order of their start.

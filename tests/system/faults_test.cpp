@@ -1,0 +1,151 @@
+// The whole system as scripts/run starts it, with a call up while its programs are ended one by one: each is
+// started again by whoever supervises it, new calls work, and the users stored before are all still there.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "lib/qsf/text.h"
+#include "tests/support/sandbox.h"
+#include "tests/system/whole_system.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+constexpr char kState[] = "/tmp/faults-state";
+
+// The supervisors probe every 10 s and start a program again at the second probe after its death.
+constexpr auto kProbeInterval = 10s;
+constexpr int kProbesToRestart = 3;  // the first may come at once
+
+// Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
+// wake-up for the loop of every program. Nothing else jumps once the system is running.
+void JumpSystemClock(std::chrono::milliseconds distance) {
+  const std::string script = Format(
+      "import glob, mmap, os, struct\n"
+      "with open('/run/sandbox/clock/offset', 'r+b') as f:\n"
+      "    m = mmap.mmap(f.fileno(), 8)\n"
+      "    m[:8] = struct.pack('=q', struct.unpack('=q', m[:8])[0] + %lld)\n"
+      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
+      "    try:\n"
+      "        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)\n"
+      "        os.write(fd, b'j')\n"
+      "        os.close(fd)\n"
+      "    except OSError:\n"
+      "        pass\n",
+      static_cast<long long>(distance.count()));
+  EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
+}
+
+// The pid of the newest process of that name, or 0.
+pid_t NewestOrNone(const std::string& name) {
+  const Outcome found = RunProgram({"pgrep", "-nx", name});
+  return found.status == 0 ? std::stoi(found.output) : 0;
+}
+
+class Faults : public testing::Test {
+ protected:
+  void Start() {
+    system_ = Program{{"run", "--state", kState}};
+    ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+        << system_.Output();
+  }
+
+  [[nodiscard]] bool Prompt(const std::string& line, std::string_view expected) {
+    const size_t before = system_.Output().size();
+    system_.Type(line + "\n");
+    return WaitUntil([&] { return system_.Output().find(expected, before) != std::string::npos; });
+  }
+
+  static std::string Web(const std::string& command) {
+    return RunProgram({"webui_cgi", command}, {.machine = Newest("run")}).output;
+  }
+
+  // The stored users, as the web commands give them, without what their handsets are doing.
+  static std::string Users() {
+    std::string users;
+    for (int index = 1; index <= 3; ++index) {
+      const std::string user = Web(Format("getuser:%d", index));
+      users += user.substr(0, user.find("\"l_activity\"")) + '\n';
+    }
+    return users;
+  }
+
+  // Ends the program by its pid and waits, probe by probe, for a new one of that name.
+  static bool ComesBack(const std::string& name) {
+    const pid_t old = NewestOrNone(name);
+    if (old == 0) return false;
+    kill(old, SIGKILL);
+    const auto renewed = [&] { return NewestOrNone(name) > 0 && NewestOrNone(name) != old; };
+    for (int probe = 0; probe < kProbesToRestart; ++probe) {
+      JumpSystemClock(kProbeInterval);
+      if (WaitUntil(renewed, 3s)) return true;
+    }
+    return false;
+  }
+
+  // A call from the handset to the SIP phone, with two seconds of talk.
+  [[nodiscard]] bool CallsThePhone(const std::string& handset) {
+    if (!Prompt("dial " + handset + " 300", handset + ": connected")) return false;
+    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+    return Prompt("hangup " + handset, handset + ": idle, heard 425 Hz");
+  }
+
+  Program system_;
+};
+
+TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string users = Users();
+  ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
+
+  ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << system_.Output();
+  // The media card's and the wired base station's processes, then their supervisor with the new ones.
+  for (const char* name : {"qif_mr", "qif_bif", "qif_scm"}) EXPECT_TRUE(ComesBack(name)) << name;
+  EXPECT_TRUE(WaitUntil([] { return NewestOrNone("qif_bif") > 0 && NewestOrNone("qif_mr") > 0; }));
+  ASSERT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+
+  ASSERT_TRUE(Prompt("status", "103: registered")) << system_.Output();
+  EXPECT_TRUE(WaitUntil([&] { return Prompt("status", "wired base station 1: up"); }, 60s))
+      << system_.Output();
+  EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+  EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
+  EXPECT_EQ(Users(), users);
+
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
+// The board's programs, each of which the launcher watches. The media card's board is started after the
+// server's, so that "board" is the server's oldest.
+constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  "logd",  "emdd",
+                                          "webmgrd", "httpbridged", "lighttpd", "board"};
+
+TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_THAT(Web("setoutgprefix:8"), HasSubstr("\"error\": \"none\""));
+  const std::string users = Users();
+  for (const std::string name : kBoardPrograms) {
+    ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
+    const size_t before = system_.Output().size();
+    const Outcome found = RunProgram({"pgrep", name == "board" ? "-ox" : "-nx", name});
+    ASSERT_EQ(found.status, 0) << name;
+    kill(std::stoi(found.output), SIGKILL);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return system_.Output().find("The system is running", before) != std::string::npos; },
+        kStartUp))
+        << name << system_.Output();
+    EXPECT_THAT(system_.Output().substr(before), HasSubstr("The system reboots.")) << name;
+    EXPECT_EQ(Users(), users) << name;
+    EXPECT_THAT(Web("getoutgprefix"), HasSubstr("\"prefix\": \"8\"")) << name;
+  }
+  EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
+}  // namespace
+}  // namespace test
