@@ -147,5 +147,46 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
 
+// The links to the server's port break, with a reset to the other end, and new ones are refused until
+// RestoreLinks.
+Outcome CutLinksTo(unsigned port) {
+  const Outcome refused = RunProgram(
+      {"nft", Format("add table inet cut; add chain inet cut in { type filter hook input priority 0; }; "
+                     "add rule inet cut in tcp dport %u tcp flags & rst == 0 reject with tcp reset",
+                     port)},
+      {.machine = Newest("run")});
+  if (refused.status != 0) return refused;
+  return RunProgram({"ss", "-K", "-t", "state", "established", Format("( sport = :%u )", port)},
+                    {.machine = Newest("run")});
+}
+
+Outcome RestoreLinks() { return RunProgram({"nft", "delete table inet cut"}, {.machine = Newest("run")}); }
+
+// The IP base stations' and the media card's: the call through them ends, and once the links are there
+// again, both ask to be admitted anew and take calls.
+TEST_F(Faults, TheLinksOfTheBaseStationsAndTheMediaCardCutDuringACallComeBack) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const unsigned port : {56001, 56002}) {
+    ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << port << system_.Output();
+    const size_t before = system_.Output().size();
+    ASSERT_EQ(CutLinksTo(port).status, 0) << port;
+    EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("101: idle", before) != std::string::npos; }))
+        << port << system_.Output();
+    JumpSystemClock(kProbeInterval);  // a retry that is refused
+    ASSERT_EQ(RestoreLinks().status, 0);
+    const auto admitted = [&] {
+      JumpSystemClock(kProbeInterval);
+      const size_t from = system_.Output().size();
+      if (!Prompt("status", "103: registered")) return false;
+      const std::string status = system_.Output().substr(from);
+      return Contains(status, "base station 0: up") && Contains(status, "base station 1: up");
+    };
+    EXPECT_TRUE(WaitUntil(admitted)) << port << system_.Output();
+    EXPECT_TRUE(CallsThePhone("102")) << port << system_.Output();
+  }
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
 }  // namespace
 }  // namespace test
