@@ -121,7 +121,7 @@ TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWork
 
 // The board's programs, each of which the launcher watches. The media card's board is started after the
 // server's, so that "board" is the server's oldest.
-constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  "logd",  "emdd",
+constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  "logd", "emdd",
                                           "webmgrd", "httpbridged", "lighttpd", "board"};
 
 TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
@@ -134,9 +134,9 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
     const Outcome found = RunProgram({"pgrep", name == "board" ? "-ox" : "-nx", name});
     ASSERT_EQ(found.status, 0) << name;
     kill(std::stoi(found.output), SIGKILL);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return system_.Output().find("The system is running", before) != std::string::npos; },
-        kStartUp))
+    ASSERT_TRUE(
+        WaitUntil([&] { return system_.Output().find("The system is running", before) != std::string::npos; },
+                  kStartUp))
         << name << system_.Output();
     EXPECT_THAT(system_.Output().substr(before), HasSubstr("The system reboots.")) << name;
     EXPECT_EQ(Users(), users) << name;

@@ -137,25 +137,29 @@ std::vector<Service> WebServices() {
 std::vector<Service> SipSide() {
   const std::string config = std::string{kSourceFolder} + "/host/launcher/run/kamailio.cfg";
   const std::string listen = std::string{kSipServerAddress} + ':' + std::to_string(kSipServerPort);
-  return {
+  std::vector<Service> side{
       {"SIP server (Kamailio)",
        {"kamailio", "-DD", "-E", "-f", config, "-Y", "/tmp", "-m", "64", "-l", "udp:" + listen, "-l",
         "tcp:" + listen},
-       SipServerListens, false, kServerMachine, true},
-      {"SIP phone (baresip)", PhoneCommand(), HasPrinted("baresip is ready"), false, kServerMachine, true},
+       SipServerListens},
+      {"SIP phone (baresip)", PhoneCommand(), HasPrinted("baresip is ready")},
   };
+  for (Service& service : side) service.of_the_world = true;
+  return side;
 }
 
 Service Radio() {
-  return {"IP base stations and handsets", RadioCommand(),
-          [](const Program& started) {
-            const std::string output = started.Output();
-            size_t registered = 0;
-            for (size_t at = 0; (at = output.find(": registered", at)) != std::string::npos; ++at)
-              ++registered;
-            return registered >= std::size(kUsers);
-          },
-          false, kRadio, true};
+  Service radio{"IP base stations and handsets", RadioCommand(),
+                [](const Program& started) {
+                  const std::string output = started.Output();
+                  size_t registered = 0;
+                  for (size_t at = 0; (at = output.find(": registered", at)) != std::string::npos; ++at)
+                    ++registered;
+                  return registered >= std::size(kUsers);
+                },
+                false, kRadio};
+  radio.of_the_world = true;
+  return radio;
 }
 
 std::vector<std::pair<std::string, std::string>> Settings(const BootOptions& options) {
