@@ -188,5 +188,32 @@ TEST_F(Faults, TheLinksOfTheBaseStationsAndTheMediaCardCutDuringACallComeBack) {
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
 
+// The registrar, which is the phone's proxy too, stops answering: a call that stands goes on, a new one
+// is released once its transaction has timed out, and with the registrar back calls work again.
+TEST_F(Faults, ACallThroughARegistrarThatIsGoneFailsAndCallsWorkWhenItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << system_.Output();
+  const Outcome cut =
+      RunProgram({"nft",
+                  "add table inet cut; add chain inet cut out { type filter hook output priority 0; }; "
+                  "add rule inet cut out meta l4proto { tcp, udp } th dport 5080 drop"},
+                 {.machine = Newest("run")});
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  const size_t before = system_.Output().size();
+  system_.Type("dial 102 300\n");
+  for (int step = 0; step < 5; ++step) JumpSystemClock(kProbeInterval);  // past the INVITE's 32 s
+  EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("102: idle", before) != std::string::npos; }))
+      << system_.Output();
+  EXPECT_FALSE(Contains(system_.Output().substr(before), "102: connected")) << system_.Output();
+  EXPECT_TRUE(Prompt("status", "101: registered, connected")) << system_.Output();
+
+  ASSERT_EQ(RestoreLinks().status, 0);
+  // What it heard is not asked: the jump over the transaction's time leaves a gap in the media.
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+  EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
 }  // namespace
 }  // namespace test

@@ -61,13 +61,18 @@ TEST(Run, TheWebLoginShownAtTheFirstStartAddsAUserThatARebootKeeps) {
   EXPECT_EQ(system.Wait(), 0);
 }
 
-TEST(Run, NamesTheServiceThatFails) {
+// A program of the board that ends restarts the system; a peer of the world that ends stops it.
+TEST(Run, NamesTheProgramThatEndsAndRestartsForOneOfTheBoard) {
   Program system{{"run"}};
   ASSERT_TRUE(WaitForOutput(system, kRunning));
   kill(Newest("configd"), SIGKILL);
-  EXPECT_EQ(system.Wait(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
   EXPECT_TRUE(system.Printed(
-      "failed: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
+      "restart: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
+
+  kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
+  EXPECT_EQ(system.Wait(), 1);
+  EXPECT_TRUE(system.Printed("failed: SIP server (Kamailio) has ended with status 137."));
 }
 
 // Before anything starts: the user is told what is wrong, and nothing is left running.
