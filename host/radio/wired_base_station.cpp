@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "host/board/models/rfp_cable.h"
 #include "lib/qsf/frame.h"
 #include "lib/qsf/io.h"
@@ -254,8 +256,26 @@ class WiredBaseStation::Port {
       const auto found = options.memory.find(access.address + i);
       data.u8(found == options.memory.end() ? kErasedMemory : found->second);
     }
-    SendLlme(kNvmReadCfm, wire::Writer{}.u8(access.area).u8(access.count).bytes(data.view()).view());
+    AnswerRead(wire::Writer{}.u8(access.area).u8(access.count).bytes(data.view()).ToBytes());
     OnMemoryChecked(access.address);
+  }
+
+  void AnswerRead(Bytes answer) {
+    const std::chrono::milliseconds delay =
+        reads_ < options.read_delays.size() ? options.read_delays[reads_] : std::chrono::milliseconds{};
+    ++reads_;
+    late_answers_.push_back({GetClock() + delay, std::move(answer)});
+    SendDueAnswers();
+  }
+
+  void SendDueAnswers() {
+    answering_ = {};
+    while (!late_answers_.empty() && late_answers_.front().due <= GetClock()) {
+      SendLlme(kNvmReadCfm, late_answers_.front().answer);
+      late_answers_.pop_front();
+    }
+    if (late_answers_.empty()) return;
+    answering_ = NewTimeout([this] { SendDueAnswers(); }, late_answers_.front().due - GetClock());
   }
 
   void ReportNeighbours() {
@@ -327,6 +347,13 @@ class WiredBaseStation::Port {
   WiredBaseStation& base_;
   Stream stream_;
   Timer reporting_;
+  struct LateAnswer {
+    std::chrono::milliseconds due;
+    Bytes answer;
+  };
+  std::deque<LateAnswer> late_answers_;
+  Timer answering_;
+  size_t reads_ = 0;
   Fd cable_;
   IoHandler on_cable_;
   Fd voice_cable_;

@@ -6,6 +6,7 @@
 //   handset.MoveTo(&base);
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ struct WiredBaseStationOptions {
   std::map<uint16_t, uint8_t> memory = {{0x0E, 0}, {0x0F, 0},    {0x12, 0x22},
                                         {0x29, 0}, {0x39, 0xFF}, {0x3A, 0x95}};
   bool answers_reads = true;
+  // How long it takes to answer each read, in turn, as a busy one does; the reads past these are answered at
+  // once. Answers leave in the order of the reads, as on the line.
+  std::vector<std::chrono::milliseconds> read_delays;
 
   // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its
   // table.

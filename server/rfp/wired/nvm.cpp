@@ -2,10 +2,12 @@
 // generation 5 or 6 gets when it comes up. At most one read of an RFP is under way at a time: its instance
 // collects the data, and gives up after 2 s.
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "lib/qsf/config.h"
 #include "proto/emd/rfp_management.h"
+#include "proto/link/line_rfp.h"
 #include "proto/signal/wired_rfp.h"
 #include "server/admin/admin.h"
 #include "server/core/trace.h"
@@ -30,6 +32,47 @@ constexpr std::string_view kOperation = "RfpUpdateNvmValues";
 std::unordered_map<RfpNo, NvmInstance>& Instances() {
   static std::unordered_map<RfpNo, NvmInstance> instances;
   return instances;
+}
+
+// The answers that reads which gave up are still owed, by their lengths. An answer names neither the address
+// nor the read, but an RFP answers its reads in turn, so these come before the answer to the read under way.
+struct LateAnswers {
+  std::deque<uint8_t> counts;
+  std::chrono::milliseconds since{};
+};
+// An RFP that has not sent them by then has lost those reads.
+constexpr std::chrono::milliseconds kLateAnswerLimit = 10000ms;
+
+std::unordered_map<RfpNo, LateAnswers>& Late() {
+  static std::unordered_map<RfpNo, LateAnswers> late;
+  return late;
+}
+
+// The length of a read's next answer: the link server asks for the data in pieces.
+size_t NextPiece(size_t expected, size_t received) {
+  return received < expected ? std::min(line_rfp::NvmAccess::kMaxRead, expected - received) : 0;
+}
+
+void NoteLateAnswers(const NvmInstance& read) {
+  if (read.received >= read.expected) return;
+  LateAnswers& late = Late()[read.rfp];
+  late.since = GetClock();
+  for (size_t got = read.received; got < read.expected; got += line_rfp::NvmAccess::kMaxRead)
+    late.counts.push_back(static_cast<uint8_t>(NextPiece(read.expected, got)));
+}
+
+// True for an answer that a read which gave up was owed; it is used up.
+bool TakeLateAnswer(RfpNo rfp, uint8_t count) {
+  const auto found = Late().find(rfp);
+  if (found == Late().end()) return false;
+  LateAnswers& late = found->second;
+  if (GetClock() - late.since > kLateAnswerLimit || late.counts.front() != count) {
+    Late().erase(found);
+    return false;
+  }
+  late.counts.pop_front();
+  if (late.counts.empty()) Late().erase(found);
+  return true;
 }
 
 NvmInstance* NewInstance(RfpNo rfp, uint8_t kind, uint8_t length, uint32_t address, const EmdOrigin& origin) {
@@ -221,7 +264,9 @@ void OnNvmData(const Signal& signal) {
   const auto* ind = signal.As<BifNvmDataInd>();
   if (!ind) return;
   const auto found = Instances().find(ind->rfp);
-  if (found == Instances().end()) {
+  // An answer to an earlier read, or of a length that the read under way does not ask for, answers none.
+  if (TakeLateAnswer(ind->rfp, ind->count) || found == Instances().end() ||
+      ind->count != NextPiece(found->second.expected, found->second.received)) {
     return LogMessage(kLogInfo, "%s, %s No instance for RFP %d \n", "rfp_management", "read_rfp_emd_data",
                       ind->rfp.value());
   }
@@ -247,6 +292,7 @@ void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer) {
     return LogMessage(kLogCritical, "%s, %s No rfp_inst rfp=%d\n", "rfp_management", "read_rfp_emd_cfm", rfp);
   }
   const NvmInstance& instance = node.mapped();
+  if (from_timer) NoteLateAnswers(instance);
   if (!IsInternal(instance)) return AnswerNvmRead(instance, status);
   switch (instance.kind) {
     case kBandRead:

@@ -187,6 +187,44 @@ TEST_F(WiredManagement, ABitErrorSettingAndAGeneration6DiversityAreCorrected) {
   EXPECT_TRUE(RunUntil([&] { return !bsg5.powered() && !bsg6.powered(); }));
 }
 
+// An RFP that answers a read after the server has given up on it: that answer is not taken for the next read
+// of the RFP, whose own answer follows it on the line.
+TEST_F(WiredManagement, AnAnswerThatComesTooLateIsNotTakenForTheNextRead) {
+  // The check reads the TX levels (0xFF, 0x95), then the bit-error setting of a BSG5 or the diversity of a
+  // BSG6, which both hold what they should.
+  for (const auto& [rfp, model] : {std::pair<uint16_t, std::string>{3, "BSG5-Q"}, {4, "BSG6-Q"}}) {
+    radio::WiredBaseStation& base = Up({.index = rfp, .read_delays = {2500ms}}, model);
+    wired::RfpUpdateNvmValues(rfp, 0);
+    Settle();
+    Advance(2s);
+    Advance(500ms);
+    Settle();
+    Advance(2s);
+    Settle();
+    Advance(10s);
+    Settle();
+    EXPECT_EQ(base.memory_writes(), 0u) << model;
+    EXPECT_EQ(base.power_cycles(), 0u) << model;
+  }
+
+  // An application's read that follows one the RFP answered too late gets its own bytes.
+  Up({.index = 6, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x80, 7}}, .read_delays = {2500ms}});
+  Ask(RfpTxLevelsReq, wire::Writer{}.le16(6).view());
+  Settle();
+  Advance(2s);
+  EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+            "0600"
+            "02"
+            "fa64");
+  Ask(RfpNvmBlockReq, wire::Writer{}.le16(6).view());
+  Settle();
+  Advance(500ms);
+  EXPECT_EQ(Answer(RfpNvmBlockReq + 1),
+            "0600"
+            "00"
+            "07ffffffffffffff");
+}
+
 TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
   Up({.index = 5});
   EXPECT_EQ(AskAbout(RfpPortStatusReq, 5),
