@@ -187,6 +187,12 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
                                   "value is 75 dB"));
   EXPECT_THAT(warnings, Not(HasSubstr("IP-RFP 514 (202h) [rpn 7] primary synch source")));
 
+  // The cards are of current editions, as their EEPROMs say.
+  EXPECT_THAT(configuration, HasSubstr("Card 1 - HW pcs          | PCS03A_    |"));
+  EXPECT_THAT(configuration, HasSubstr("Card 3 - HW pcs          | PCS04A_    |"));
+  EXPECT_THAT(warnings, Not(HasSubstr("BIF card in shelf number 1")));
+  EXPECT_THAT(warnings, Not(HasSubstr("AB card in shelf number 1")));
+
   // The analog card, as the server reads its settings.
   EXPECT_THAT(configuration,
               HasSubstr("\n--- Analogue Card Configuration ---\nShelf number                  :      1\n"

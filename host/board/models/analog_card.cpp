@@ -37,7 +37,8 @@ SubDevice Block(uint32_t type, uint32_t start, uint32_t size = kBlockSize) {
 
 Identity IdentityOf(unsigned slot, AnalogCard::Lines lines, uint32_t ring_type) {
   const unsigned chips = lines == AnalogCard::Lines::k16 ? 4 : 2;
-  Identity identity{.device = AnalogCard::kDevice, .pcs = "03A_", .serial_no = 0x03000000U | slot};
+  // A current edition: the service report warns of the older ones.
+  Identity identity{.device = AnalogCard::kDevice, .pcs = "04A_", .serial_no = 0x03000000U | slot};
   identity.sub_devices = {Block(kFirstFurther, 0), Block(0x03000010, AnalogCard::kControl),
                           Block(0x03000020, AnalogCard::kLeds), Block(kSecondFurther, 0x3000)};
   for (unsigned chip = 0; chip < chips; ++chip)

@@ -53,8 +53,12 @@ std::vector<SubDevice> SubDevices(unsigned ports) {
 
 }  // namespace
 
+// A current edition: the service report warns of the pre-release one and of one that a shorted port harms.
 RfpCard::RfpCard(unsigned slot, unsigned ports)
-    : Card(MakeEeprom({.device = kDevice, .serial_no = 0x01010000 | slot, .sub_devices = SubDevices(ports)})),
+    : Card(MakeEeprom({.device = kDevice,
+                       .pcs = "03A_",
+                       .serial_no = 0x01010000 | slot,
+                       .sub_devices = SubDevices(ports)})),
       slot_(slot) {}
 
 void RfpCard::PlayRfps(unsigned ports) {
