@@ -261,9 +261,10 @@ class WiredBaseStation::Port {
   }
 
   void AnswerRead(Bytes answer) {
+    const size_t read = reads_++;
+    if (options.lost_reads.contains(read)) return;
     const std::chrono::milliseconds delay =
-        reads_ < options.read_delays.size() ? options.read_delays[reads_] : std::chrono::milliseconds{};
-    ++reads_;
+        read < options.read_delays.size() ? options.read_delays[read] : std::chrono::milliseconds{};
     late_answers_.push_back({GetClock() + delay, std::move(answer)});
     SendDueAnswers();
   }

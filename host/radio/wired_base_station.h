@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,8 @@ struct WiredBaseStationOptions {
   // How long it takes to answer each read, in turn, as a busy one does; the reads past these are answered at
   // once. Answers leave in the order of the reads, as on the line.
   std::vector<std::chrono::milliseconds> read_delays;
+  // The reads, counted from 0, whose answers are lost on the line.
+  std::set<size_t> lost_reads;
 
   // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its
   // table.

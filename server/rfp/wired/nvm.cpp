@@ -66,7 +66,7 @@ bool TakeLateAnswer(RfpNo rfp, uint8_t count) {
   const auto found = Late().find(rfp);
   if (found == Late().end()) return false;
   LateAnswers& late = found->second;
-  if (GetClock() - late.since > kLateAnswerLimit || late.counts.front() != count) {
+  if (GetClock() - late.since >= kLateAnswerLimit || late.counts.front() != count) {
     Late().erase(found);
     return false;
   }

@@ -225,6 +225,27 @@ TEST_F(WiredManagement, AnAnswerThatComesTooLateIsNotTakenForTheNextRead) {
             "07ffffffffffffff");
 }
 
+// An answer lost on the line costs the next read of that length its answer too, but not the reads after the
+// RFP has had time to send what it owed.
+TEST_F(WiredManagement, AnAnswerLostOnTheLineIsNoLongerAwaitedAfterTenSeconds) {
+  Up({.index = 8, .lost_reads = {0}});
+  for (int read = 0; read < 2; ++read) {
+    Ask(RfpTxLevelsReq, wire::Writer{}.le16(8).view());
+    Settle();
+    Advance(2s);
+    EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+              "0800"
+              "02"
+              "fa64")
+        << read;
+  }
+  Advance(10s);
+  EXPECT_EQ(AskAbout(RfpTxLevelsReq, 8),
+            "0800"
+            "00"
+            "fa64");
+}
+
 TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
   Up({.index = 5});
   EXPECT_EQ(AskAbout(RfpPortStatusReq, 5),
