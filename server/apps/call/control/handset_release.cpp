@@ -1,6 +1,7 @@
 // The end of a call as the handset, or the DECT stack in its name, brings it about.
 #include "lib/qsf/text.h"
 #include "server/apps/call/control/handlers.h"
+#include "server/core/text.h"
 #include "server/core/trace.h"
 
 namespace app_cc {
@@ -56,7 +57,7 @@ void TraceUnreachedHandset(const Call& call, uint8_t reason) {
 void HandlePpRelease(const Signal* signal, Call& call) {
   if (call.sip && call.current_dect->state == WaitOutgoing) {
     if (const auto code = CheckSipRegistration(call))
-      SendPbxInfoToAppCC(call, kNoSignal, Format("SIP registration is missing (%d)", *code));
+      ShowOnHandset(call, kNoSignal, Format(Translate("SIP registration is missing (%d)"), *code));
   }
   DeleteTimer(call.current_dect->intf_outgoing_timer);
   if (signal && GetReleaseReason(*signal) == kReleaseAuthenticationFailed) CountAuthenticationFailure(call);
