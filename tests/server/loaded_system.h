@@ -252,7 +252,8 @@ class LoadedSystem : public DectSystem {
     return chosen;
   }
 
-  // What is left once all calls and messages have ended and the timers of their ends have run.
+  // What is left once all calls and messages have ended and the timers of their ends have run: the clock
+  // is moved on by at most kEndsRun, so that what lingers until a later timer is counted as left.
   struct Leftovers {
     int calls;
     int sip_calls;
@@ -261,17 +262,25 @@ class LoadedSystem : public DectSystem {
     int sessions;
     int voice_paths;
     int descriptors;
+
+    bool none() const {
+      return calls == 0 && sip_calls == 0 && dialogues == 0 && channels == 0 && sessions == 0 &&
+             voice_paths == 0;
+    }
   };
   Leftovers Left() {
     Leftovers left{};
+    auto moved = 0ms;
     EXPECT_TRUE(RunUntil([&] {
-      Advance(100ms);
       left = Count();
-      return left.calls + left.sip_calls + left.dialogues + left.channels + left.sessions +
-                 left.voice_paths ==
-             0;
-    })) << Format("left: %d calls, %d SIP calls, %d dialogues, %d channels, %d sessions, %d voice paths",
-                  left.calls, left.sip_calls, left.dialogues, left.channels, left.sessions, left.voice_paths);
+      if (left.none() || moved >= kEndsRun) return true;
+      Advance(kEndStep);
+      moved += kEndStep;
+      return false;
+    }));
+    EXPECT_TRUE(left.none()) << Format(
+        "left: %d calls, %d SIP calls, %d dialogues, %d channels, %d sessions, %d voice paths", left.calls,
+        left.sip_calls, left.dialogues, left.channels, left.sessions, left.voice_paths);
     return left;
   }
 
@@ -303,6 +312,9 @@ class LoadedSystem : public DectSystem {
   static constexpr uint16_t kCallerPort = 5071;
   static constexpr int kIncomingPerSecond = 500;
   static constexpr uint32_t kFirstBaseAddress = 0x7F010001;  // 127.1.0.1
+  // The longest end is that of a finished SIP transaction, 64 T1.
+  static constexpr std::chrono::milliseconds kEndsRun = 33s;
+  static constexpr std::chrono::milliseconds kEndStep = 100ms;
 
   static bool IsCalling(radio::Handset* handset) {
     return handset->phone().state() == radio::Phone::State::kCalling;
