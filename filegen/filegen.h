@@ -77,6 +77,7 @@ struct RunRecord {
   bool sip_domain_numeric = false;
   bool sip_proxy_domain_set = false;
   bool users_xml_started = false;
+  uint8_t phonebook_item = 0;  // the phone-book item whose answer the chain waits for
 };
 
 struct FileGen {

@@ -89,6 +89,9 @@ void PortEnable() { RequestPortEnable(0); }
 void HwStatus() { RequestHwStatus(0); }
 void FrequencyBand() { RequestFrequencyBand(0); }
 void AlienRssi() { RequestAlienRssi(0); }
+// Asked again by the supervision until the chain ends; it asks for the item it waits for, so that an answer
+// that was only slow does not start the section over.
+void Phonebook() { SendEmdRequest(SystemOptionsEvent, 0x56, Bytes{Run().phonebook_item}); }
 void CableDelayTable() { RequestCableDelayTable(0); }
 
 void UserDataWalk() {
@@ -248,7 +251,7 @@ const Step kSteps[kStepCount + 1] = {
     /* 48 */ {0, 0, {}, CableDelayTable, "Table cable delay values for first RFP requested\n", 5, TraceAt::kAfter},
     /* 49 */ {StatisticEvent, 0x36, {}, nullptr, "MSF type statistics. Statistic is requested\n", 2, TraceAt::kAfter},
     /* 50 */ {StatisticEvent, 0x38, {}, nullptr, "Page time counters requested \n", 5, TraceAt::kAfter},
-    /* 51 */ {SystemOptionsEvent, 0x56, "\x00"sv, nullptr, "PhoneBookCongurationReadReq requested \n", 5, TraceAt::kAfter, true},
+    /* 51 */ {0, 0, {}, Phonebook, "PhoneBookCongurationReadReq requested \n", 5, TraceAt::kAfter, true},
     /* 52 */ {SystemOptionsEvent, 0xBC, {}, nullptr, "SharingPhoneSetting requested \n", 5, TraceAt::kAfter},
     /* 53 */ {0, 0, {}, BadData, nullptr, 0, TraceAt::kNone},
     /* 54 */ {0, 0, {}, RestartData, nullptr, 0, TraceAt::kNone},

@@ -295,6 +295,8 @@ void OnPhonebook(const EmdMessage& answer) {
   const bool more = in.u8() != 0;
   const uint8_t item = in.u8();
   const std::string_view value = in.text();
+  RunRecord& run = Run();
+  if (item < run.phonebook_item) return;  // written already: a second answer to a request asked again
   ReportFile file = OpenSettings();
   if (!file) return;
   if (item == kLdapBindPasswordItem) {
@@ -304,7 +306,8 @@ void OnPhonebook(const EmdMessage& answer) {
   } else {
     LogMessage(kLogError, "Wrong DataTypes in get_phonebook_data %d", item);
   }
-  if (more) return SendEmdRequest(SystemOptionsEvent, 0x56, Bytes{static_cast<uint8_t>(item + 1)});
+  run.phonebook_item = static_cast<uint8_t>(item + 1);
+  if (more) return SendEmdRequest(SystemOptionsEvent, 0x56, Bytes{run.phonebook_item});
   file.Write("\n");
   file.Close();
   MarkStepIssued(kStepPhonebook);

@@ -246,6 +246,48 @@ TEST_F(SettingsReport, WarnsOfNetworkAndSipSetUpsThatCauseTrouble) {
   EXPECT_THAT(warnings, Not(HasSubstr("Gateway is not configured")));
 }
 
+// An answer of the phone-book chain that is slow or lost holds the run until the supervision asks again;
+// whether the first answer still comes or not, the section is written once and in order.
+TEST(Phonebook, AnItemAskedAgainByTheSupervisionIsWrittenOnce) {
+  constexpr uint8_t kHeldItem = 6;
+  const std::string section =
+      "Phone book configuration: \nSource: value0 \nCsvEncoding: value1 \nCsvNumberFields: value2 \n"
+      "LdapUri: value3 \nLdapBindUser: value4 \nLdapBindPassword: ***** \nLdapBase: value6 \n"
+      "LdapFilter: value7 \nLdapAttributes: value8 \nLdapNumberAttribute: value9 \n"
+      "LdapAttributeNames: value10 \nLdapPrefixes: value11 \nLdapInterval: value12 \n\n";
+  for (const bool late : {true, false}) {
+    SCOPED_TRACE(late ? "slow answer" : "lost answer");
+    ScriptedRun run;
+    ScriptSystem(run);
+    ScriptSettings(run);
+    const Responder answer = run.responders[SystemOptionsEvent << 8 | 0x56];
+    run.responders[SystemOptionsEvent << 8 | 0x56] = [answer, held = false](EmdSubEvent sub_event,
+                                                                            ByteView payload) mutable {
+      if (payload[0] != kHeldItem || held) return answer(sub_event, payload);
+      held = true;
+      return std::vector<ScriptedAnswer>{};
+    };
+    run.StartSystemLogs();
+    ASSERT_TRUE(run.RunUntil([&] { return run.Traced("Back ground timer run out"); },
+                             std::chrono::seconds{1000}, std::chrono::seconds{20}))
+        << run.Progress();
+    if (late) {
+      const Bytes item = wire::Writer{}.u8(0).u8(1).u8(kHeldItem).text("value6").ToBytes();
+      run.AnswerLate(SystemOptionsEvent, 0x56, 0x57, item);
+    }
+    ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{1000},
+                             std::chrono::seconds{20}))
+        << run.Progress();
+    const TransferredFile* configuration = run.File("configuration.txt");
+    ASSERT_TRUE(configuration);
+    const std::string text = WithoutCr(configuration->content);
+    const size_t first = text.find("Phone book configuration");
+    EXPECT_EQ(text.find(section), first);
+    EXPECT_EQ(text.find("Phone book configuration", first + 1), std::string::npos);
+    EXPECT_EQ(text.find("LdapBase: ", text.find("LdapBase: ") + 1), std::string::npos);
+  }
+}
+
 // A card that answers its status with an error ends the walk over the shelves; on the last shelf the run
 // still goes on at once, and does not wait for its supervision.
 TEST(IpStatus, AnErrorOnTheLastShelfStillLetsTheRunGoOn) {
