@@ -54,6 +54,8 @@ Offset& WallOffset() {
 
 // The host's monotonic time at which this program's clock was stopped; 0 while it runs.
 std::atomic<int64_t> frozen_at = 0;
+// The same for the wall clock: the host's time since 1970.
+std::atomic<int64_t> wall_frozen_at = 0;
 
 template <typename Clock>
 milliseconds HostTime() {
@@ -63,6 +65,11 @@ milliseconds HostTime() {
 template <typename Clock>
 milliseconds JumpedTime() {
   return HostTime<Clock>() + milliseconds{JumpOffset().load()};
+}
+
+milliseconds JumpedWallTime() {
+  const int64_t frozen = wall_frozen_at;
+  return frozen != 0 ? milliseconds{frozen + JumpOffset().load()} : JumpedTime<std::chrono::system_clock>();
 }
 
 // Opens for reading and writing, so that the pipe never reports its end.
@@ -106,10 +113,10 @@ milliseconds MonotonicNow() {
   return frozen != 0 ? milliseconds{frozen + JumpOffset().load()} : JumpedTime<std::chrono::steady_clock>();
 }
 
-milliseconds WallNow() { return JumpedTime<std::chrono::system_clock>() + milliseconds{WallOffset().load()}; }
+milliseconds WallNow() { return JumpedWallTime() + milliseconds{WallOffset().load()}; }
 
 bool SetWallClock(milliseconds since_epoch) {
-  WallOffset() = (since_epoch - JumpedTime<std::chrono::system_clock>()).count();
+  WallOffset() = (since_epoch - JumpedWallTime()).count();
   return true;
 }
 
@@ -125,6 +132,10 @@ void AcknowledgeClockJump() {
 }
 
 void FreezeMonotonicClock() { frozen_at = HostTime<std::chrono::steady_clock>().count(); }
+
+void FreezeWallClock() { wall_frozen_at = HostTime<std::chrono::system_clock>().count(); }
+
+void ThawWallClock() { wall_frozen_at = 0; }
 
 void JumpClock(milliseconds distance) {
   JumpOffset() += distance.count();

@@ -15,4 +15,8 @@ void JumpClock(std::chrono::milliseconds distance);
 // From now on the caller's monotonic clock moves only by jumps, however long the caller is kept waiting.
 void FreezeMonotonicClock();
 
+// The same for the caller's wall clock, which SetWallClock still sets; ThawWallClock lets it run again.
+void FreezeWallClock();
+void ThawWallClock();
+
 }  // namespace platform

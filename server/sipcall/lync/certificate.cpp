@@ -141,7 +141,7 @@ void SipEndpointCertInit(SipEndpoint& endpoint) {
     SipEndpointDeleteCert(endpoint);
     return endpoint.certificate.clear();
   }
-  endpoint.cert_expiry = GetTime() + seconds{validity->expiration - now};
+  endpoint.cert_expiry = seconds{validity->expiration};
   const seconds renew = RenewDelay(*validity, now);
   LogTrace(kEndpointSource, "RenewTime=%d", static_cast<int>(std::min<int64_t>(renew.count(), INT32_MAX)));
   if (!IsPrivateKey(endpoint.private_key)) {

@@ -2,6 +2,7 @@
 // thread, and a scripted web service of the pool.
 #include <gnutls/x509.h>
 
+#include "host/platform/clock_control.h"
 #include "lib/qsf/timer.h"
 #include "server/db/data_cache.h"
 #include "server/db/endpoints.h"
@@ -252,11 +253,19 @@ class Certificate : public SignIn {
     user_ = AddSipUser();
   }
 
+  void TearDown() override {
+    platform::ThawWallClock();
+    SignIn::TearDown();
+  }
+
   std::string key_;
   UserId user_ = 0;
 };
 
 TEST_F(Certificate, IsRenewedAtThreeQuartersOfAShortLifeOrAMonthBeforeTheEndOfALongOne) {
+  // A certificate holds whole seconds: the renewal is exact only if no second begins between making it and
+  // handing it over.
+  platform::FreezeWallClock();
   constexpr seconds kDay{86400};
   const struct {
     seconds start, end;
