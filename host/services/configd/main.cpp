@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t kMaxRequestLength = sizeof(FrameHeader) + kMaxConfigEntryLength + 2;
 
+// While the disk is full, or the folder cannot be written, the keys are held and tried again so often.
+constexpr auto kStoreRetry = 10s;
+
 // Nothing when the file can be neither read nor put aside: starting empty would overwrite it.
 std::optional<ConfigKeys> LoadKeys() {
   if (!FileExists(kKeyFile)) return ConfigKeys{};
@@ -63,6 +66,8 @@ class Daemon {
 
   ConfigKeys keys_;
   bool is_stored_ = false;
+  bool is_failing_ = false;
+  Timer store_again_ = NewTimeout([this] { Store(); });
   std::map<uint64_t, Client> clients_;
   uint64_t last_client_ = 0;
   Fd listener_;
@@ -117,7 +122,11 @@ void Daemon::OnChange(Client& writer, const ConfigChange& change) {
 void Daemon::Store() {
   if (!is_stored_) {
     is_stored_ = MakeDirectories(kKeyFileFolder) && ReplaceFile(kKeyFile, FormatKeyFile(keys_), kSecretFile);
-    if (!is_stored_) LogMessage(kLogCritical, "Cannot write %s: %s", kKeyFile.c_str(), std::strerror(errno));
+    if (!is_stored_ && !is_failing_)
+      LogMessage(kLogCritical, "Cannot write %s: %s", kKeyFile.c_str(), std::strerror(errno));
+    if (is_stored_ && is_failing_) LogMessage(kLogNotice, "%s is written again", kKeyFile.c_str());
+    is_failing_ = !is_stored_;
+    if (is_failing_ && !IsTimerRunning(store_again_)) StartTimer(store_again_, kStoreRetry);
   }
   const Bytes confirmation = MakeFrame(CONFIG_CHANGE_cfm, Bytes{is_stored_});
   for (auto& [id, client] : clients_) {

@@ -98,7 +98,8 @@ TEST_F(Configd, WhenWritesCrossAllAgreeOnTheOneThatReachedTheDaemonLast) {
   EXPECT_EQ(RunProgram({"config", "list", "a.*"}).output, "a.default=theirs\na.end=1\na.key=ours\n");
 }
 
-TEST_F(Configd, ADamagedFileIsKeptAndAFailedWriteIsNoSuccess) {
+// A key that could not be written is held, and written once the file can be.
+TEST_F(Configd, ADamagedFileIsKeptAndAFailedWriteIsNoSuccessButIsTriedAgain) {
   daemon_.Stop(SIGKILL);
   test::WriteFile(kKeyFile, "<config><key name=\"a.key\">cut sho");
   Start();
@@ -106,6 +107,13 @@ TEST_F(Configd, ADamagedFileIsKeptAndAFailedWriteIsNoSuccess) {
 
   ASSERT_EQ(test::RunShell("rm /bp_data/config/config.xml && mkdir /bp_data/config/config.xml").status, 0);
   EXPECT_EQ(RunProgram({"config", "set", "a.key", "1"}).status, 1);
+  EXPECT_EQ(Get("a.key"), "1\n");
+  ASSERT_EQ(test::RunShell("rmdir /bp_data/config/config.xml").status, 0);
+  test::JumpClock(10s);
+  EXPECT_TRUE(test::WaitUntil([] { return test::FileExists(kKeyFile); }));
+  daemon_.Stop(SIGKILL);
+  Start();
+  EXPECT_EQ(Get("a.key"), "1\n");
 }
 
 TEST_F(Configd, GoesOnAfterBadRequests) {
