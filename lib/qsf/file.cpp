@@ -71,8 +71,16 @@ bool WriteFile(const std::string& path, std::string_view content, mode_t mode) {
   return OpenAndWrite(path, O_TRUNC, content, mode);
 }
 
+// A full disk may take the first part of a line: that is cut off again, so that the next line does not go on
+// from half of this one.
 bool AppendToFile(const std::string& path, std::string_view content, mode_t mode) {
-  return OpenAndWrite(path, O_APPEND, content, mode);
+  const Fd file = Open(path, O_WRONLY | O_CREAT | O_APPEND, mode);
+  struct stat before {};
+  if (!file || fstat(file.get(), &before) != 0) return false;
+  if (WriteAll(file.get(), wire::AsBytes(content))) return true;
+  const int cause = errno;
+  if (ftruncate(file.get(), before.st_size) == 0) errno = cause;  // else errno says why the part stays
+  return false;
 }
 
 bool WriteAll(int fd, ByteView bytes) {

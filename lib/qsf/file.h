@@ -20,6 +20,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode 
 
 // For files that need not survive a crash.
 bool WriteFile(const std::string& path, std::string_view content, mode_t mode = kPublicFile);
+// What does not fit on the disk whole is not appended at all.
 bool AppendToFile(const std::string& path, std::string_view content, mode_t mode = kPublicFile);
 
 // Writes everything to a blocking descriptor.

@@ -1,5 +1,6 @@
 #include "lib/qsf/system.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -27,6 +28,19 @@ TEST_F(System, RestartReasonsMakeRoomByDroppingTheOldest) {
   EXPECT_EQ(lines.front().substr(19), " Note:'%s 36'");
   EXPECT_EQ(lines.back().substr(19), " rebooted:'" + std::string(255, 'x') + "'");
   EXPECT_EQ(lines.size(), written - 36 + 1U);
+}
+
+// The file system has two pages: the reasons fill the first but for a few bytes, another file the second.
+TEST_F(System, ARestartReasonThatTheDiskHasNoRoomForLeavesNoPartOfItself) {
+  ASSERT_TRUE(MakeDirectories("/bp_data/config"));
+  ASSERT_EQ(mount("flash", "/bp_data/config", "tmpfs", 0, "size=8k"), 0);
+  const std::string reasons = std::string(4000, 'x') + '\n';
+  ASSERT_TRUE(WriteFile(kRestartReasonsPath, reasons));
+  EXPECT_FALSE(WriteFile("/bp_data/config/filler", std::string(8192, 'x')));
+
+  WriteRestartReasonToFile(std::string(200, 'y'), RestartKind::kNote);
+  EXPECT_EQ(ReadFile(kRestartReasonsPath), reasons);
+  umount2("/bp_data/config", MNT_DETACH);
 }
 
 TEST_F(System, ReplacingAFileFollowsItsLinkAndSetsItsMode) {
