@@ -100,13 +100,14 @@ void ScheduleNvmWrite(NvmFile file) {
   if (!IsTimerRunning(nvm.timer)) StartTimer(nvm.timer, kWriteBackDelay);
 }
 
-// A file that cannot be written is tried again with the next change.
+// A file that cannot be written, as on a full disk, is tried again after the same delay until it is.
 void OnNvmWriteTimer() {
   QSFCPUIntensiveProcess();
   for (int file = 0; file < kNvmFileCount; ++file) {
     const StoredTable table = TableOf(static_cast<NvmFile>(file));
     if (nvm.dirty[file] && write_binary_file(table.bytes, table.path)) nvm.dirty.reset(file);
   }
+  if (nvm.dirty.any()) StartTimer(nvm.timer, kWriteBackDelay);
 }
 
 void ResetCardGains() {

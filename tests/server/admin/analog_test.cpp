@@ -160,12 +160,12 @@ TEST_F(Analog, ATableOfAnotherLayoutGetsItsDefaultsAndNoTableOutlivesTheVersionF
   EXPECT_EQ(card_gains(), "0104ff0000");
 }
 
-TEST_F(Analog, AFileThatCouldNotBeWrittenIsWrittenWithTheNextChange) {
+TEST_F(Analog, AFileThatCouldNotBeWrittenIsTriedAgainUntilItIsWritten) {
   MakeDirectories(kFolder + "nvm_ab_card/in-the-way");
   StartAsOnlyShelf();
   Advance(5s);
+  Advance(5s);
   ASSERT_EQ(RunShell("rm -r " + kFolder + "nvm_ab_card").status, 0);
-  emd_.Ask(SCM_PROCESS_ID, EMD_TO_SCM, GainSettingEvent, CARD_GAIN_RESET_REQ);
   Advance(5s);
   EXPECT_EQ(FileSize(kFolder + "nvm_ab_card"), 526U);
 }
