@@ -21,58 +21,15 @@ constexpr char kState[] = "/tmp/faults-state";
 constexpr auto kProbeInterval = 10s;
 constexpr int kProbesToRestart = 3;  // the first may come at once
 
-// Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
-// wake-up for the loop of every program. Nothing else jumps once the system is running.
-void JumpSystemClock(std::chrono::milliseconds distance) {
-  const std::string script = Format(
-      "import glob, mmap, os, struct\n"
-      "with open('/run/sandbox/clock/offset', 'r+b') as f:\n"
-      "    m = mmap.mmap(f.fileno(), 8)\n"
-      "    m[:8] = struct.pack('=q', struct.unpack('=q', m[:8])[0] + %lld)\n"
-      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
-      "    try:\n"
-      "        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)\n"
-      "        os.write(fd, b'j')\n"
-      "        os.close(fd)\n"
-      "    except OSError:\n"
-      "        pass\n",
-      static_cast<long long>(distance.count()));
-  EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
-}
-
 // The pid of the newest process of that name, or 0.
 pid_t NewestOrNone(const std::string& name) {
   const Outcome found = RunProgram({"pgrep", "-nx", name});
   return found.status == 0 ? std::stoi(found.output) : 0;
 }
 
-class Faults : public testing::Test {
+class Faults : public WholeSystem {
  protected:
-  void Start() {
-    system_ = Program{{"run", "--state", kState}};
-    ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-        << system_.Output();
-  }
-
-  [[nodiscard]] bool Prompt(const std::string& line, std::string_view expected) {
-    const size_t before = system_.Output().size();
-    system_.Type(line + "\n");
-    return WaitUntil([&] { return system_.Output().find(expected, before) != std::string::npos; });
-  }
-
-  static std::string Web(const std::string& command) {
-    return RunProgram({"webui_cgi", command}, {.machine = Newest("run")}).output;
-  }
-
-  // The stored users, as the web commands give them, without what their handsets are doing.
-  static std::string Users() {
-    std::string users;
-    for (int index = 1; index <= 3; ++index) {
-      const std::string user = Web(Format("getuser:%d", index));
-      users += user.substr(0, user.find("\"l_activity\"")) + '\n';
-    }
-    return users;
-  }
+  void Start() { WholeSystem::Start(kState); }
 
   // Ends the program by its pid and waits, probe by probe, for a new one of that name.
   static bool ComesBack(const std::string& name) {
@@ -86,20 +43,11 @@ class Faults : public testing::Test {
     }
     return false;
   }
-
-  // A call from the handset to the SIP phone, with two seconds of talk.
-  [[nodiscard]] bool CallsThePhone(const std::string& handset) {
-    if (!Prompt("dial " + handset + " 300", handset + ": connected")) return false;
-    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
-    return Prompt("hangup " + handset, handset + ": idle, heard 425 Hz");
-  }
-
-  Program system_;
 };
 
 TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string users = Users();
+  const std::string users = Users(3);
   ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
 
   ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << system_.Output();
@@ -113,7 +61,7 @@ TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWork
       << system_.Output();
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
   EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
-  EXPECT_EQ(Users(), users);
+  EXPECT_EQ(Users(3), users);
 
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
@@ -127,7 +75,7 @@ constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  
 TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_THAT(Web("setoutgprefix:8"), HasSubstr("\"error\": \"none\""));
-  const std::string users = Users();
+  const std::string users = Users(3);
   for (const std::string name : kBoardPrograms) {
     ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
     const size_t before = system_.Output().size();
@@ -139,7 +87,7 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
                   kStartUp))
         << name << system_.Output();
     EXPECT_THAT(system_.Output().substr(before), HasSubstr("The system reboots.")) << name;
-    EXPECT_EQ(Users(), users) << name;
+    EXPECT_EQ(Users(3), users) << name;
     EXPECT_THAT(Web("getoutgprefix"), HasSubstr("\"prefix\": \"8\"")) << name;
   }
   EXPECT_TRUE(CallsThePhone("103")) << system_.Output();

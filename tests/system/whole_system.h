@@ -1,9 +1,12 @@
-// What the tests of the whole system, as scripts/run starts it, share: how long it may take to come up and
-// how to reach into the machine that it runs on.
+// What the tests of the whole system, as scripts/run starts it, share: how long it may take to come up, how
+// to reach into the machine that it runs on, and a fixture that starts it and talks to it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
@@ -18,6 +21,25 @@ inline pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgr
 // A path of the system's machine, seen from the test.
 inline std::string OnServer(const std::string& path) {
   return Format("/proc/%d/root%s", Newest("run"), path.c_str());
+}
+
+// Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
+// wake-up for the loop of every program. Nothing else jumps once the system is running.
+inline void JumpSystemClock(std::chrono::milliseconds distance) {
+  const std::string script = Format(
+      "import glob, mmap, os, struct\n"
+      "with open('/run/sandbox/clock/offset', 'r+b') as f:\n"
+      "    m = mmap.mmap(f.fileno(), 8)\n"
+      "    m[:8] = struct.pack('=q', struct.unpack('=q', m[:8])[0] + %lld)\n"
+      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
+      "    try:\n"
+      "        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)\n"
+      "        os.write(fd, b'j')\n"
+      "        os.close(fd)\n"
+      "    except OSError:\n"
+      "        pass\n",
+      static_cast<long long>(distance.count()));
+  EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
 }
 
 // The records of the system log in which a request or a signal reached no one who serves it: a process of the
@@ -50,5 +72,56 @@ inline std::string DroppedRequests() {
   }
   return dropped;
 }
+
+// The system, started with its flash file systems kept in a folder of the test's, from its prompt and by web
+// command.
+class WholeSystem : public testing::Test {
+ protected:
+  void Start(const std::string& state) {
+    system_ = Program{{"run", "--state", state}};
+    ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
+        << system_.Output();
+  }
+
+  // Types at the prompt and waits for the text.
+  [[nodiscard]] bool Prompt(const std::string& line, std::string_view expected) {
+    const size_t before = system_.Output().size();
+    system_.Type(line + "\n");
+    return WaitUntil([&] { return system_.Output().find(expected, before) != std::string::npos; });
+  }
+
+  // The answer's body.
+  static std::string Web(const std::string& command) {
+    const Outcome run = RunProgram({"webui_cgi", command}, {.machine = Newest("run")});
+    const size_t body = run.output.find("\n\n");
+    return body == std::string::npos ? run.output : run.output.substr(body + 2);
+  }
+
+  // The first stored users, as the web commands give them, without what their handsets are doing.
+  static std::string Users(int count) {
+    std::string users;
+    for (int index = 1; index <= count; ++index) {
+      const std::string user = Web(Format("getuser:%d", index));
+      users += user.substr(0, user.find("\"l_activity\"")) + '\n';
+    }
+    return users;
+  }
+
+  // A call from the handset to the SIP phone, with two seconds of talk.
+  [[nodiscard]] bool CallsThePhone(const std::string& handset) {
+    if (!Prompt("dial " + handset + " 300", handset + ": connected")) return false;
+    std::this_thread::sleep_for(std::chrono::seconds{2});  // the audio goes at the pace of the wall clock
+    return Prompt("hangup " + handset, handset + ": idle, heard 425 Hz");
+  }
+
+  // The web login that the system made at its first start.
+  std::string Login() const {
+    const std::string output = system_.Output();
+    const size_t at = output.find("password ") + 9;
+    return output.substr(at, output.find('.', at) - at);
+  }
+
+  Program system_;
+};
 
 }  // namespace test
