@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Checks docs/configuration/ against the keys that the product's sources name.
+
+A key is a text literal of one of the configuration's families. Its default is the literal that a read gives
+as its fallback (ConfigGetInt("key", 5), also through a named constant of the same file) or that stands beside
+the key in a settings table ({"key", "5", ...}). Every key must have a row in docs, where the code has a
+default the row's Default must be it (or name each, where two readers differ), and docs name no key that the code
+does not. Keys that the code builds from parts at run time match a row's pattern,
+in which shelfS, cardC, portP and NN stand for numbers (a port may have a letter before it).
+"""
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2])
+PRODUCT = ["server", "qif", "mediares", "filegen", "webmgr", "webfront", "lib", "proto", "tools"]
+FAMILIES = {
+    "app_db", "application", "debug", "dect", "feature_codes", "Handset_sharing", "installation", "language",
+    "log", "msf", "MSF", "network", "phonebook", "redundancy", "rfp", "RS232",
+    "rs232", "rtp", "security", "sip", "snmp", "system", "system_event", "TAP", "tx_power", "wn04",
+}
+KEY = r"[A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z0-9_%-]+)*"
+LITERAL = r'"(?:[^"\\]|\\.)*"|-?(?:0x[0-9a-fA-F]+|\d+)|true|false'
+PLACEHOLDERS = [("shelfS", r"shelf\d+"), ("cardC", r"card\d+"), ("portP", r"port[A-Z]?\d+"), ("NN", r"\d\d")]
+
+
+def is_key(text):
+    family = text.split(".")[0]
+    return family in FAMILIES and ("." in text or text == "language") and "*" not in text
+
+
+def value_of(literal):
+    if literal.startswith('"'):
+        return bytes(literal[1:-1], "utf-8").decode("unicode_escape")
+    if literal in ("true", "false"):
+        return literal
+    return str(int(literal, 0))
+
+
+def code_keys():
+    """{key: {default or None: [files]}}"""
+    keys = {}
+    literal_key = re.compile(r'"(' + KEY + r')"')
+    for folder in PRODUCT:
+        for path in sorted((ROOT / folder).rglob("*")):
+            if path.suffix not in (".cpp", ".h", ".c"):
+                continue
+            source = path.read_text(errors="replace")
+            name = str(path.relative_to(ROOT))
+            constants = dict(re.findall(r"\b(k\w+)(?:\[\])?\s*=\s*(" + LITERAL + r")\s*;", source))
+            found = {}
+            for match in literal_key.finditer(source):
+                if is_key(match.group(1)):
+                    found.setdefault(match.group(1), set())
+            argument = "(" + LITERAL + r"|k\w+)"
+            reads = r"ConfigGet(?:String|Int|Bool|Float)(?:Update)?\(\s*" + argument + r"\s*,\s*" + argument
+            rows = r'\{\s*("' + KEY + r'")\s*,\s*(' + LITERAL + r")\s*[,}]"
+            for key, fallback in re.findall(reads, source) + re.findall(rows, source):
+                key = constants.get(key, key)
+                fallback = constants.get(fallback, fallback)
+                if not key.startswith('"') or not re.fullmatch(LITERAL, fallback):
+                    continue
+                key, fallback = value_of(key), value_of(fallback)
+                if is_key(key) and not is_key(fallback):  # not a list of keys
+                    found.setdefault(key, set()).add(fallback)
+            for key, defaults in found.items():
+                for default in defaults or {None}:
+                    keys.setdefault(key, {}).setdefault(default, []).append(name)
+    return keys
+
+
+def expand(cell):
+    """The keys that a row's first cell names: `a.b.c`, `d` to `f`, `.g` are siblings of the last full key."""
+    names = []
+    tokens = re.findall(r"`([^`]+)`|\bto\b", cell)
+    text = re.findall(r"`[^`]+`|\bto\b", cell)
+    last = None
+    for i, token in enumerate(tokens):
+        if text[i] == "to":
+            continue
+        if is_key(token) or "%" in token:
+            last = token
+            if token.endswith("."):  # `dect.radio.` + `BmcDebug`, ...
+                continue
+        elif last and re.fullmatch(r"\.?[A-Za-z0-9_-]+", token):
+            token = last.rsplit(".", 1)[0] + "." + token.lstrip(".")
+        else:
+            continue
+        if i >= 2 and text[i - 1] == "to" and names:
+            first = re.fullmatch(r"(.*?)(\d+)", names[-1])
+            end = re.fullmatch(r"(.*?)(\d+)", token)
+            if first and end and first.group(1) == end.group(1):
+                names += [first.group(1) + str(n) for n in range(int(first.group(2)) + 1, int(end.group(2)) + 1)]
+                continue
+        names.append(token)
+    return names
+
+
+def defaults_for(keys, cell):
+    cell = cell.replace("`", "").strip()
+    if cell.lower() == "empty":
+        cell = ""
+    for separator in (";", ","):
+        parts = [part.strip() for part in cell.split(separator)]
+        if len(keys) > 1 and len(parts) == len(keys):
+            return ["" if part.lower() == "empty" else part for part in parts]
+    span = re.fullmatch(r"(\d+) to (\d+)", cell)
+    if span and int(span.group(2)) - int(span.group(1)) + 1 == len(keys):
+        return [str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)]
+    return [cell] * len(keys)
+
+
+def documented():
+    """{key pattern: default or None}"""
+    rows = {}
+    for path in sorted((ROOT / "docs/configuration").glob("*.md")):
+        columns = None
+        for line in path.read_text().splitlines():
+            if not line.startswith("|"):
+                columns = None
+                continue
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            if columns is None:
+                columns = [cell.lower() for cell in cells]
+                continue
+            if set(line) <= set("|-: ") or "key" not in columns:
+                continue
+            keys = expand(cells[columns.index("key")])
+            default = cells[columns.index("default")] if "default" in columns else None
+            values = defaults_for(keys, default) if default is not None else [None] * len(keys)
+            for key, value in zip(keys, values):
+                rows[key] = value
+    return rows
+
+
+def pattern(key):
+    text = re.escape(key)
+    for placeholder, meaning in PLACEHOLDERS:
+        text = text.replace(placeholder, meaning)
+    return re.compile(text)
+
+
+def names_default(cell, default):
+    word = re.escape(default) if default else "empty"
+    return re.search(rf"(^|[\s(]){word}($|[\s);,])", cell) is not None
+
+
+def find_row(key, patterns):
+    """The row whose pattern covers a key that the code makes with a format: %d is a number, and a last %s any
+    name of the row's family."""
+    sample = re.sub(r"%\d*[du]", "1", key)
+    sample = re.sub(r"%s(?=\.)", "A1", sample)
+    if sample.endswith(".%s"):
+        prefix = sample[: -len(".%s")]
+        return next((doc for regex, doc in patterns if regex.pattern.startswith(pattern(prefix).pattern + r"\.")
+                     or re.fullmatch(regex.pattern.rsplit(r"\.", 1)[0], prefix)), None)
+    return next((doc for regex, doc in patterns if regex.fullmatch(sample)), None)
+
+
+def main():
+    keys = code_keys()
+    rows = documented()
+    patterns = [(pattern(key), key) for key in rows]
+    faults = []
+    for key, defaults in sorted(keys.items()):
+        files = sorted({name for names in defaults.values() for name in names})
+        row = key if key in rows else find_row(key, patterns)
+        if row is None:
+            faults.append(f"{key}: not in docs/configuration/ (named in {', '.join(files)})")
+            continue
+        known = {default for default in defaults if default is not None}
+        if known and rows[row] is None:
+            faults.append(f"{key}: docs give no default; the code's is {next(iter(known))!r}")
+        elif len(known) > 1 and not all(names_default(rows[row], default) for default in known):
+            faults.append(f"{key}: the code has defaults {sorted(known)}; docs must give each, and give {rows[row]!r}")
+        elif len(known) == 1 and rows[row] not in known:
+            faults.append(f"{key}: docs give the default {rows[row]!r}; the code's is {next(iter(known))!r}")
+    made = [re.compile(re.escape(key).replace("%d", r"\d+").replace("%s", r"\w+")) for key in keys if "%" in key]
+    for row in sorted(rows):
+        sample = row
+        for placeholder, number in (("shelfS", "shelf1"), ("cardC", "card0"), ("portP", "port1"), ("NN", "01")):
+            sample = sample.replace(placeholder, number)
+        if sample not in keys and not any(regex.fullmatch(sample) for regex in made):
+            faults.append(f"{row}: in docs/configuration/, but the product names no such key")
+    for fault in faults:
+        print(fault)
+    print(f"{len(keys)} keys in the code, {len(rows)} in docs/configuration/, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
