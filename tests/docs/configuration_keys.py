@@ -20,7 +20,7 @@ FAMILIES = {
     "rs232", "rtp", "security", "sip", "snmp", "system", "system_event", "TAP", "tx_power", "wn04",
 }
 KEY = r"[A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z0-9_%-]+)*"
-LITERAL = r'"(?:[^"\\]|\\.)*"|-?(?:0x[0-9a-fA-F]+|\d+)|true|false'
+LITERAL = r'"(?:[^"\\]|\\.)*"|-?(?:0x[0-9a-fA-F]+|\d+\.\d+|\d+)|true|false'
 PLACEHOLDERS = [("shelfS", r"shelf\d+"), ("cardC", r"card\d+"), ("portP", r"port[A-Z]?\d+"), ("NN", r"\d\d")]
 
 
@@ -34,6 +34,10 @@ def value_of(literal):
         return bytes(literal[1:-1], "utf-8").decode("unicode_escape")
     if literal in ("true", "false"):
         return literal
+    if "." in literal:
+        return str(float(literal))
+    if re.fullmatch(r"-?0\d+", literal):  # octal, as the configuration reads it
+        return str(int(literal, 8))
     return str(int(literal, 0))
 
 
@@ -53,8 +57,10 @@ def code_keys():
                 if is_key(match.group(1)):
                     found.setdefault(match.group(1), set())
             argument = "(" + LITERAL + r"|k\w+)"
-            reads = r"ConfigGet(?:String|Int|Bool|Float)(?:Update)?\(\s*" + argument + r"\s*,\s*" + argument
-            rows = r'\{\s*("' + KEY + r'")\s*,\s*(' + LITERAL + r")\s*[,}]"
+            # ConfigGetInt(key, 5), and the server's own wrappers such as ReadText(key, "public").
+            reads = r"\b(?!ConfigSet|ConfigSubscribe)\w+\(\s*" + argument + r"\s*,\s*" + argument + r"\s*[,)]"
+            # {"key", "5", ...} and {"key", &Record::field, 5}
+            rows = r'\{\s*("' + KEY + r'")\s*,\s*(?:&[\w:]+\s*,\s*)?(' + LITERAL + r")\s*[,}]"
             for key, fallback in re.findall(reads, source) + re.findall(rows, source):
                 key = constants.get(key, key)
                 fallback = constants.get(fallback, fallback)
