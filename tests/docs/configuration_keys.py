@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Checks docs/configuration/ against the keys that the product's sources name.
+"""Checks docs/ against the keys that the product's sources name.
 
 A key is a text literal of one of the configuration's families. Its default is the literal that a read gives
 as its fallback (ConfigGetInt("key", 5), also through a named constant of the same file) or that stands beside
 the key in a settings table ({"key", "5", ...}). Every key must have a row in docs, where the code has a
-default the row's Default must be it (or name each, where two readers differ), and docs name no key that the code
-does not. Keys that the code builds from parts at run time match a row's pattern,
+default the row's Default must be it (or name each, where two readers differ; rows in several places together),
+and docs name no key that the code does not. Keys that the code builds from parts at run time match a row's pattern,
 in which shelfS, cardC, portP and NN stand for numbers (a port may have a letter before it).
 """
 import re
@@ -117,9 +117,9 @@ def defaults_for(keys, cell):
 
 
 def documented():
-    """{key pattern: default or None}"""
+    """{key pattern: [default or None of each row that names it]}"""
     rows = {}
-    for path in sorted((ROOT / "docs/configuration").glob("*.md")):
+    for path in sorted((ROOT / "docs").rglob("*.md")):
         columns = None
         for line in path.read_text().splitlines():
             if not line.startswith("|"):
@@ -135,7 +135,7 @@ def documented():
             default = cells[columns.index("default")] if "default" in columns else None
             values = defaults_for(keys, default) if default is not None else [None] * len(keys)
             for key, value in zip(keys, values):
-                rows[key] = value
+                rows.setdefault(key, []).append(value)
     return rows
 
 
@@ -163,6 +163,16 @@ def find_row(key, patterns):
     return next((doc for regex, doc in patterns if regex.fullmatch(sample)), None)
 
 
+def default_faults(key, known, given):
+    if known and given is None:
+        return [f"{key}: docs give no default; the code's is {next(iter(known))!r}"]
+    if len(known) > 1 and not all(names_default(given, default) for default in known):
+        return [f"{key}: the code has defaults {sorted(known)}; docs must give each, and give {given!r}"]
+    if len(known) == 1 and given not in known:
+        return [f"{key}: docs give the default {given!r}; the code's is {next(iter(known))!r}"]
+    return []
+
+
 def main():
     keys = code_keys()
     rows = documented()
@@ -172,25 +182,26 @@ def main():
         files = sorted({name for names in defaults.values() for name in names})
         row = key if key in rows else find_row(key, patterns)
         if row is None:
-            faults.append(f"{key}: not in docs/configuration/ (named in {', '.join(files)})")
+            faults.append(f"{key}: not in docs/ (named in {', '.join(files)})")
             continue
         known = {default for default in defaults if default is not None}
-        if known and rows[row] is None:
-            faults.append(f"{key}: docs give no default; the code's is {next(iter(known))!r}")
-        elif len(known) > 1 and not all(names_default(rows[row], default) for default in known):
-            faults.append(f"{key}: the code has defaults {sorted(known)}; docs must give each, and give {rows[row]!r}")
-        elif len(known) == 1 and rows[row] not in known:
-            faults.append(f"{key}: docs give the default {rows[row]!r}; the code's is {next(iter(known))!r}")
+        if len(rows[row]) == 1:
+            faults += default_faults(key, known, rows[row][0])
+            continue
+        # Rows in several places speak of different readers: together they give each of the code's defaults.
+        missing = [d for d in known if not any(given == d or names_default(given or "", d) for given in rows[row])]
+        if missing or (known and None in rows[row]):
+            faults.append(f"{key}: its rows in docs give {rows[row]}; the code's defaults are {sorted(known)}")
     made = [re.compile(re.escape(key).replace("%d", r"\d+").replace("%s", r"\w+")) for key in keys if "%" in key]
     for row in sorted(rows):
         sample = row
         for placeholder, number in (("shelfS", "shelf1"), ("cardC", "card0"), ("portP", "port1"), ("NN", "01")):
             sample = sample.replace(placeholder, number)
         if sample not in keys and not any(regex.fullmatch(sample) for regex in made):
-            faults.append(f"{row}: in docs/configuration/, but the product names no such key")
+            faults.append(f"{row}: in docs/, but the product names no such key")
     for fault in faults:
         print(fault)
-    print(f"{len(keys)} keys in the code, {len(rows)} in docs/configuration/, {len(faults)} faults")
+    print(f"{len(keys)} keys in the code, {len(rows)} in docs/, {len(faults)} faults")
     return 1 if faults else 0
 
 
