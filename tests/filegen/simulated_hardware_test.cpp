@@ -10,7 +10,10 @@
 #include "lib/qsf/process.h"
 #include "lib/qsf/text.h"
 #include "lib/qsf/timer.h"
+#include "lib/wire/reader.h"
+#include "lib/wire/writer.h"
 #include "proto/emd/admin_options.h"
+#include "proto/emd/rfp_management.h"
 #include "tests/filegen/logs_client.h"
 #include "tests/support/shelf.h"
 
@@ -27,6 +30,9 @@ constexpr size_t kAliens = 45;
 constexpr uint8_t kUsBand = 4;  // DECT 6.0
 constexpr uint8_t kEuropeBand = 0;
 constexpr size_t kIpRecordSize = 209;
+constexpr uint16_t kLinePorts = 8;
+constexpr unsigned kRfpPower = 0x0008;              // of a port's control register
+constexpr unsigned kCdvBeyondTheStatistics = 2400;  // raw, a delay of 213
 
 // Fixed parts of another system, all heard well.
 std::vector<std::pair<Octets<5>, uint8_t>> Aliens() {
@@ -198,6 +204,84 @@ TEST_F(SimulatedHardware, TheReportDescribesTheBaseStationsAndCardsAsTheServerKn
               HasSubstr("\n--- Analogue Card Configuration ---\nShelf number                  :      1\n"
                         "Card number                   :      3\n"));
   EXPECT_THAT(configuration, HasSubstr("Clip type                     :      1 (FSK Bell Core)\n"));
+}
+
+// The card measures the cable delay of one port after the other, each after 1600 of its polls, and passes
+// over the ports that are switched off. A line whose delay keeps changing, so that more than two of its
+// values were each seen more than twice, is warned of. The other ports are disabled, as an operator does
+// with the ports that have no base station, so that a sample takes some 13 s of the clock and not 100.
+TEST_F(SimulatedHardware, ACableDelayThatKeepsChangingIsWarnedOfAsUnstable) {
+  Shelf shelf{{.board = {"--card", Format("%u=rfp", kLineCardSlot)}}};
+  ASSERT_TRUE(shelf.FinishStartUp());
+  struct Delay {
+    unsigned cdv;  // what the card's register holds
+    uint8_t value;
+    uint32_t times;
+  };
+  const Delay delays[] = {{1495, 99, 1}, {1582, 110, 5}, {1676, 122, 7}, {1534, 104, 9}};
+  constexpr uint16_t kStationPort = 1;
+  const auto set_cdv = [&](unsigned raw) {
+    shelf.board().Operate(Format("card %u cdv %u %u", kLineCardSlot, kStationPort, raw));
+  };
+  set_cdv(delays[0].cdv);
+  radio::WiredBaseStation& base = AddWiredBase(kStationPort, kEuropeBand);
+  ASSERT_TRUE(Until([&] { return base.is_up(); }, 2min));
+
+  EmdConnection emd;
+  const auto powered = [&](uint16_t port) {
+    const std::string control = shelf.board().Operate(Format("card %u port %u", kLineCardSlot, port));
+    return (std::stoul(control, nullptr, 16) & kRfpPower) != 0;
+  };
+  for (uint16_t port = 0; port < kLinePorts; ++port) {
+    if (port == kStationPort) continue;
+    const uint16_t rfp = kLineCardSlot * kLinePorts + port;
+    EXPECT_EQ(emd.Ask(RfpManagementEvent, RfpPortEnableReq, wire::Writer{}.le16(rfp).u8(0).view()),
+              wire::Writer{}.le16(rfp).u8(kRfpResultDone).ToBytes());
+  }
+  ASSERT_TRUE(Until(
+      [&] {
+        for (uint16_t port = 0; port < kLinePorts; ++port) {
+          if (powered(port) != (port == kStationPort)) return false;
+        }
+        return true;
+      },
+      1min));
+
+  const auto histogram = [&] {
+    const uint16_t rfp = kLineCardSlot * kLinePorts + kStationPort;
+    return emd.Ask(RfpManagementEvent, RfpL2StatisticsReq, wire::Writer{}.le16(rfp).view());
+  };
+  const auto times_seen = [&](uint8_t value) {
+    const Bytes answer = histogram();
+    wire::Reader in{answer};
+    in.le16();
+    while (in.remaining() >= 5) {
+      const uint8_t seen = in.u8();
+      const uint32_t times = in.le32();
+      if (seen == value) return times;
+    }
+    return 0u;
+  };
+  // Steps well below a sample's time, so that no sample is taken between the last count and the change.
+  for (const Delay& delay : delays) {
+    set_cdv(delay.cdv);
+    ASSERT_TRUE(Until([&] { return times_seen(delay.value) >= delay.times; }, 5min, 1s))
+        << +delay.value << ": " << wire::ToHex(histogram());
+    EXPECT_EQ(times_seen(delay.value), delay.times) << +delay.value;
+  }
+  // Then a delay beyond what the statistics keep (above 199), so that the report, which takes a while of the
+  // clock, finds the counts as they are.
+  set_cdv(kCdvBeyondTheStatistics);
+
+  LogsClient client;
+  client.Start();
+  ASSERT_TRUE(Until([&] { return client.Serve(); }, 60min));
+  EXPECT_THAT(client.File("statistics.txt"),
+              HasSubstr("RFP 001 (001h) shelf 1, Card 1, connector/pair A2 :\n"
+                        "Cable delay values  :   099      104      110      122    \n"
+                        "Number of times seen: 00000001 00000009 00000005 00000007 \n"
+                        "Unstable Cable Delay Value indicates a cable or connector issue \n"));
+  EXPECT_THAT(client.File("Warnings.txt"), HasSubstr("Cable Delay Value for RFP 1 (001h) may be unstable"));
 }
 
 }  // namespace
