@@ -2,21 +2,13 @@
 // The engineering console: the lines that a client types, each one EMD message as the EMD service passes it
 // on, through the console's menus. An input is the lines of one session, each from a port of its own, opened
 // before its first line.
-#include "fuzz/support/process.h"
+#include "fuzz/support/server.h"
 #include "proto/emd/message.h"
-#include "server/core/process_table.h"
 
 namespace {
 
 constexpr EmdSubEvent kConsoleLine = 0x20;
 constexpr uint8_t kPorts = 250;  // the console keeps a session for each; they are used again in turn
-
-void Start() {
-  RegisterServerProcesses({CMD_MODE_PROCESS_ID});
-  SetMyShelfNo(kMasterShelf);
-  QSFStart();
-  fuzz::Settle();
-}
 
 void SendLine(const EmdOrigin& client, std::string_view line) {
   Signal signal = NewEmdSignal(CommandmodeEvent, kConsoleLine, wire::Writer{}.text(line).view());
@@ -28,9 +20,7 @@ void SendLine(const EmdOrigin& client, std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitProcess("qgap");
-  static const bool started = (Start(), true);
-  (void)started;
+  fuzz::StartServerProcesses({CMD_MODE_PROCESS_ID});
 
   static uint8_t port = 0;
   port = (port + 1) % kPorts;

@@ -3,9 +3,8 @@
 // service, the user database, card management, system options, calls from applications, statistics, base
 // station management, call settings and trace. The processes run as in the server, started once; an input is
 // a run of {route, EMD message}, each message read as the EMD service reads one off its connection.
-#include "fuzz/support/process.h"
+#include "fuzz/support/server.h"
 #include "proto/emd/message.h"
-#include "server/core/process_table.h"
 
 namespace {
 
@@ -31,22 +30,12 @@ constexpr Route kRoutes[] = {
 // A web client's request, which the answers go back to.
 constexpr EmdOrigin kClient{.process = WEB_MANAGEMENT_PROCESS_ID, .shelf = kMasterShelf, .port = 3};
 
-void Start() {
-  SetQifScmStartEnabled(false);
-  RegisterServerProcesses({APP_SS_PROCESS_ID, APP_DB_PROCESS_ID, SCM_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID,
-                           CC_FROM_EMD_PROCESS_ID, STATISTICS_PROCESS_ID, RFP_MANAGEMENT_PROCESS_ID,
-                           APP_CC_MANAGER_PROCESS_ID, TRACE_PROCESS_ID});
-  SetMyShelfNo(kMasterShelf);
-  QSFStart();
-  fuzz::Settle();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitProcess("qgap");
-  static const bool started = (Start(), true);
-  (void)started;
+  fuzz::StartServerProcesses({APP_SS_PROCESS_ID, APP_DB_PROCESS_ID, SCM_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID,
+                              CC_FROM_EMD_PROCESS_ID, STATISTICS_PROCESS_ID, RFP_MANAGEMENT_PROCESS_ID,
+                              APP_CC_MANAGER_PROCESS_ID, TRACE_PROCESS_ID});
 
   ByteView rest{data, size};
   while (rest.size() > 1) {

@@ -3,9 +3,7 @@
 // what it learnt. The input is a byte of settings and then packets, each after its length (2 bytes,
 // big-endian); the settings choose whether the session reads SRTCP, unauthenticated so that every packet is
 // decrypted and read.
-#include <algorithm>
-
-#include "lib/qmedia/rtp/rtp.h"
+#include "fuzz/support/rtp_session.h"
 #include "lib/wire/reader.h"
 
 namespace {
@@ -20,26 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t settings = in.u8();
   if (!in.ok()) return 0;
 
-  rtp_session_params params;
-  params.send = [](uint32_t, const packet&) { return true; };
-  const RtpSessionPtr session = rtp_session_new(std::move(params));
+  const RtpSessionPtr session = fuzz::NewRtpSession({}, settings & kSrtp, 5, 3);
   rtp_session_set_payloadtype(*session, 0);
   rtp_session_set_ssrc(*session, 0x1A2B3C4D);
-  if (settings & kSrtp) {
-    srtp_params srtp;
-    for (size_t i = 0; i < srtp.master_key.size(); ++i) srtp.master_key[i] = static_cast<uint8_t>(i * 5 + 3);
-    srtp.authenticate = false;
-    rtp_session_srtp_enable(*session, srtp, srtp);
-  }
 
   for (size_t count = 0; count < kMaxPackets && !in.empty(); ++count) {
     const uint16_t length = in.be16();
     const ByteView bytes = in.bytes(std::min<size_t>(length, in.remaining()));
     if (!in.ok()) break;
-    PacketPtr pkt = packet_new(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), packet_buffer(*pkt).begin());
-    packet_set_data_len(*pkt, bytes.size());
-    rtp_session_handle_packet(*session, kRtcpComponent, 160 * static_cast<uint32_t>(count), std::move(pkt));
+    rtp_session_handle_packet(*session, kRtcpComponent, 160 * static_cast<uint32_t>(count), fuzz::PacketOf(bytes));
   }
   (void)rtp_session_get_rtcp_stats(*session);
   (void)rtp_session_get_cname(*session);

@@ -36,6 +36,11 @@ constexpr uint8_t kEventDriver = 6;
 constexpr uint8_t kEventLineStatus = 7;
 constexpr SubEvent kDebugTextSubEvent = AnalogDebugTextInd::kSubEvent;
 
+// The line commands of the analog line application that the driver knows.
+constexpr SubEvent kFirstLineCommand = 4;
+constexpr SubEvent kLastLineCommand = 12;
+constexpr SubEvent kUnusedLineCommand = 11;
+
 // The record code of each line command of the analog line application, by subevent; 0 for none.
 constexpr uint8_t kLineCommandCodes[] = {0, 0, 0, 0, 0x36, 0x33, 0x34, 0x35, 0x37, 0x38, 0x39, 0, 0x3B};
 constexpr SubEvent kLastBareCommand = 5;  // those before it carry no data either
@@ -100,20 +105,15 @@ void OnDriverRecord(ByteView record) {
   }
 }
 
-// One read gives one or more whole records.
+void LogIncomplete(ssize_t length) {
+  LogMessage(kLogError, "Received incomplete message from ab driver len=%d", static_cast<int>(length));
+}
+
 void analog_io_handler(uint32_t /*events*/) {
   Bytes block(kReadSize);
   const ssize_t length = card.device.Read(block);
-  if (length < static_cast<ssize_t>(kRecordHead) || length > static_cast<ssize_t>(kLongestEvent))
-    return LogMessage(kLogError, "Received incomplete message from ab driver len=%d",
-                      static_cast<int>(length));
-  ByteView rest{block.data(), static_cast<size_t>(length)};
-  while (!rest.empty()) {
-    const size_t record_length = rest[0];
-    if (record_length == 0 || record_length > rest.size()) return;  // nothing whole follows
-    OnDriverRecord(rest.first(record_length));
-    rest = rest.subspan(record_length);
-  }
+  if (length < 0) return LogIncomplete(length);
+  ReceiveDriverRecords(ByteView{block}.first(length));
 }
 
 void CloseCardDevice() {
@@ -121,7 +121,41 @@ void CloseCardDevice() {
   card.device.Close();
 }
 
+void OnScmPrimitive(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case CARD_SETUP_req: return SetUpCard(signal);
+    case AB_CHANNEL_CONFIG_req: return send_to_driver(signal);
+    default: return LogMessage(kLogDebug, "SCM_PRIMITIVE - unknown subevent=%d ", signal.sub_event());
+  }
+}
+
+void OnLineCommand(const Signal& signal) {
+  const SubEvent sub_event = signal.sub_event();
+  if (sub_event < kFirstLineCommand || sub_event > kLastLineCommand || sub_event == kUnusedLineCommand)
+    return LogMessage(kLogDebug, "ReceivedQSFData - unknown subevent=%d ", sub_event);
+  send_to_driver(signal);
+}
+
 }  // namespace
+
+bool HandleQsfSignal(const Signal& signal) {
+  switch (signal.event()) {
+    case SCM_PRIMITIVE: OnScmPrimitive(signal); return true;
+    case APP_CC_ANALOG_PRIMITIVE: OnLineCommand(signal); return true;
+    default: return false;
+  }
+}
+
+void ReceiveDriverRecords(ByteView block) {
+  if (block.size() < kRecordHead || block.size() > kLongestEvent) return LogIncomplete(std::ssize(block));
+  ByteView rest = block;
+  while (!rest.empty()) {
+    const size_t record_length = rest[0];
+    if (record_length == 0 || record_length > rest.size()) return;  // nothing whole follows
+    OnDriverRecord(rest.first(record_length));
+    rest = rest.subspan(record_length);
+  }
+}
 
 void SetUpCard(const Signal& setup) {
   const auto* request = setup.As<AnalogCardSetupReq>();

@@ -6,6 +6,13 @@
 
 namespace qif_analog {
 
+// What the server sends the card: the card set-up, channel configurations and line commands. Returns
+// whether the signal was one of those.
+bool HandleQsfSignal(const Signal& signal);
+
+// One read of the driver's node, one or more whole records.
+void ReceiveDriverRecords(ByteView block);
+
 // The card set-up of the system control manager: opens the node that it names and starts the lines.
 void SetUpCard(const Signal& setup);
 

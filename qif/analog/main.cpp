@@ -8,33 +8,6 @@
 namespace qif_analog {
 namespace {
 
-constexpr SubEvent kFirstLineCommand = 4;
-constexpr SubEvent kLastLineCommand = 12;
-constexpr SubEvent kUnusedLineCommand = 11;
-
-void OnScmPrimitive(const Signal& signal) {
-  switch (signal.sub_event()) {
-    case CARD_SETUP_req: return SetUpCard(signal);
-    case AB_CHANNEL_CONFIG_req: return send_to_driver(signal);
-    default: return LogMessage(kLogDebug, "SCM_PRIMITIVE - unknown subevent=%d ", signal.sub_event());
-  }
-}
-
-void OnLineCommand(const Signal& signal) {
-  const SubEvent sub_event = signal.sub_event();
-  if (sub_event < kFirstLineCommand || sub_event > kLastLineCommand || sub_event == kUnusedLineCommand)
-    return LogMessage(kLogDebug, "ReceivedQSFData - unknown subevent=%d ", sub_event);
-  send_to_driver(signal);
-}
-
-bool HandleQsfSignal(const Signal& signal) {
-  switch (signal.event()) {
-    case SCM_PRIMITIVE: OnScmPrimitive(signal); return true;
-    case APP_CC_ANALOG_PRIMITIVE: OnLineCommand(signal); return true;
-    default: return false;
-  }
-}
-
 void ReportReady() {
   Signal ready = NewSignal();
   ready.header().DstShelfNo = kMasterShelf;

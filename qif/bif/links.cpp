@@ -69,8 +69,6 @@ Bytes StartupFrame(const RfpLinkEntry& entry) {
   return MakeFrame(RFP_STARTUP, wire::BytesOf(startup));
 }
 
-void RfpLinkReceive(unsigned rfp, const Frame& frame);
-
 }  // namespace
 
 RfpLinkEntry& Entry(unsigned rfp) { return entries.at(rfp); }
@@ -171,6 +169,8 @@ void OnDeviceControl(wire::Reader& in) {
   OpenRfpDevice(rfp, path);
 }
 
+}  // namespace
+
 void RfpLinkReceive(unsigned rfp, const Frame& frame) {
   wire::Reader in{frame.body};
   switch (frame.type) {
@@ -190,6 +190,8 @@ void RfpLinkReceive(unsigned rfp, const Frame& frame) {
     default: LogMessage(kLogError, "Unknown message type 0x%02x received from QGAP", frame.type);
   }
 }
+
+namespace {
 
 void OnTerminate() {
   LogMessage(kLogNotice, "Received shutdown event.");

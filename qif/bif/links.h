@@ -34,12 +34,16 @@ void RfpLinkInit(unsigned rfp);
 void RfpLinkConnect(unsigned rfp);
 void RfpLinkClose(unsigned rfp);
 void RfpLinkSend(ByteView frame, unsigned rfp);
+// A frame from the server on the RFP's link.
+void RfpLinkReceive(unsigned rfp, const Frame& frame);
 
 // Devices and their records
 void OpenRfpDevice(unsigned rfp, const std::string& path);
 void CloseRfpDevice(unsigned rfp);
 void CountDeviceClose();
 void WriteRfpRecord(ByteView record, unsigned rfp);
+// One read of the RFP's device: whole records, as many as fit.
+void ReceiveRfpRecords(ByteView block, unsigned rfp);
 void power_cmd_signal_to_rfp(uint8_t code, unsigned rfp, ByteView payload = {});
 void ResetAcdv();
 

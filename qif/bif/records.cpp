@@ -87,8 +87,13 @@ void BIF_ACDV_ind_code(ByteView record, unsigned rfp) {
 void ParserBifIoPkt(unsigned rfp) {
   std::array<uint8_t, kReadSize> buffer;
   const ssize_t got = Entry(rfp).device.Read(buffer);
-  if (got <= 0) return;
-  ByteView rest{buffer.data(), static_cast<size_t>(got)};
+  if (got > 0) ReceiveRfpRecords(ByteView{buffer}.first(got), rfp);
+}
+
+}  // namespace
+
+void ReceiveRfpRecords(ByteView block, unsigned rfp) {
+  ByteView rest = block;
   while (!rest.empty()) {
     const uint8_t length = rest[0];
     if (length == 0 || length > kLongestRecord) return;
@@ -97,8 +102,6 @@ void ParserBifIoPkt(unsigned rfp) {
     rest = rest.subspan(length);
   }
 }
-
-}  // namespace
 
 void ResetAcdv() {
   acdv_aggregate.fill(kNoSample);

@@ -4,6 +4,7 @@
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
+#include "proto/signal/scm.h"
 #include "proto/signal/trace.h"
 #include "qif/common/client.h"
 #include "qif/mr/network.h"
@@ -127,7 +128,45 @@ void ParserMrCIoMsg(uint32_t type, ByteView body) {
   // clang-format on
 }
 
+void OnScmPrimitive(const Signal& signal) {
+  if (signal.sub_event() != CARD_SETUP_req)
+    return LogMessage(kLogError, "SCM_PRIMITIVE - unknown subevent=%d ", signal.sub_event());
+  const auto* setup = signal.As<MediaCardSetupReq>();
+  if (!setup || setup->action != kCardAdded) return;
+  QifSetCardNo(setup->card);
+  OpenCardDevice(std::string{wire::TextUpToNul(signal.Tail<MediaCardSetupReq>())});
+}
+
+void OnSystemOptionPrimitive(const Signal& signal) {
+  switch (signal.sub_event()) {
+    case IP_STATUS_READ_req: return SendIfConfigReq();
+    case CARD_SETTINGS_APPLY_req:
+      if (const auto* request = signal.As<CardSettingsApplyReq>()) SendNetworkSetReq(request->settings);
+      return;
+    case CARD_REMOTE_ACCESS_req:
+      if (const auto* request = signal.As<CardRemoteAccessReq>()) SendRemoteAccessReq(*request);
+      return;
+    default:
+      return LogMessage(kLogError, "SYSTEM_OPTION_PRIMITIVE - unknown subevent=%d ", signal.sub_event());
+  }
+}
+
+void HandleMrMsgPrimitive(const Signal& signal) {
+  if (signal.sub_event() != MR_STARTUP_cfm)
+    return LogMessage(kLogError, "%s - Unknown SubEvent:0x%02x", __func__, signal.sub_event());
+  if (const auto* cfm = signal.As<MrStartupCfm>()) SendStartupCfm(*cfm);
+}
+
 }  // namespace
+
+bool HandleQsfSignal(const Signal& signal) {
+  switch (signal.event()) {
+    case SCM_PRIMITIVE: OnScmPrimitive(signal); return true;
+    case SYSTEM_OPTION_PRIMITIVE: OnSystemOptionPrimitive(signal); return true;
+    case MEDIA_RESOURCE_MANAGE_PRIMITIVE: HandleMrMsgPrimitive(signal); return true;
+    default: return false;
+  }
+}
 
 void SendToServer(Signal signal, ProcessId to, Event event, SubEvent sub_event) {
   signal.header().DstShelfNo = kMasterShelf;

@@ -7,6 +7,10 @@
 
 namespace qif_mr {
 
+// What the server sends: the card set-up, the card's network settings and its admission. Returns whether the
+// signal was one of those.
+bool HandleQsfSignal(const Signal& signal);
+
 void OpenCardDevice(const std::string& path);
 void CloseCardDevice();
 

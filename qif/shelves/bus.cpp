@@ -73,14 +73,17 @@ void OnPacket(ByteView packet) {
 void RS485IoHandler(uint32_t) {
   std::array<uint8_t, kReadSize> buffer;
   const ssize_t size = bus.device.Read(buffer);
-  if (size <= 0) return;
-  for (wire::Reader in{ByteView{buffer}.first(size)}; !in.empty();) {
+  if (size > 0) ReceiveBusPackets(ByteView{buffer}.first(size));
+}
+
+}  // namespace
+
+void ReceiveBusPackets(ByteView block) {
+  for (wire::Reader in{block}; !in.empty();) {
     const ByteView packet = in.bytes(in.le16());
     if (in.ok()) OnPacket(packet);
   }
 }
-
-}  // namespace
 
 void OpenBus() {
   bus.device = platform::Device::Open(MULTILINK_NODE, O_RDWR | O_NONBLOCK);

@@ -38,6 +38,8 @@ void OpenBus();
 void CloseBus();
 void SetBusAddress();
 void RS485Write(const Signal& signal);
+// One read of the bus: packets, each after its length (2 octets, little-endian).
+void ReceiveBusPackets(ByteView block);
 std::optional<uint32_t> ReadTokenCount();
 void StartToken();
 void StopToken();
