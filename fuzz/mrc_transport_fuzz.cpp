@@ -45,12 +45,14 @@ void Drain(const Line& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitProcess("qif_mr");
   static const Line line = OpenLine();
+  tcflush(line.card.get(), TCIOFLUSH);  // nothing of the input before
   qif_mr::OpenCardDevice(line.node);
   wire::Reader in{ByteView{data, size}};
   while (!in.empty()) {
     const ByteView read = in.bytes(std::min<size_t>({in.be16(), kLongestRead, in.remaining()}));
     if (!in.ok()) break;
-    if (write(line.card.get(), read.data(), read.size()) != static_cast<ssize_t>(read.size())) abort();
+    // Short only once the process has closed its end, after a read failed.
+    if (write(line.card.get(), read.data(), read.size()) != static_cast<ssize_t>(read.size())) break;
     fuzz::Settle();
     Drain(line);
   }

@@ -1,7 +1,7 @@
 // fuzz options: -max_len=8192
-// The interface process of the RFP line cards, from both of its sides: the first byte picks either frames from
-// the server on an RFP's link (device control, firmware loads, payloads for the RFP) or reads of the RFP's
-// device, each after its length (1 byte), as the RFP's records. The second byte picks the RFP.
+// The interface process of the RFP line cards, from both of its sides: the first byte picks either frames
+// from the server on an RFP's link (device control, firmware loads, payloads for the RFP) or reads of the
+// RFP's device, each after its length (1 byte), as the RFP's records. The second byte picks the RFP.
 #include "fuzz/support/frames.h"
 #include "fuzz/support/process.h"
 #include "lib/wire/reader.h"
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bif::ReceiveRfpRecords(block, rfp);
     }
   } else {
-    fuzz::ForEachFrame(in.rest(), kFrameLimit - 1, [rfp](const Frame& frame) { bif::RfpLinkReceive(rfp, frame); });
+    fuzz::ForEachFrame(in.rest(), kFrameLimit - 1,
+                       [rfp](const Frame& frame) { bif::RfpLinkReceive(rfp, frame); });
   }
   fuzz::Settle();
   Clear();

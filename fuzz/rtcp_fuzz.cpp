@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t length = in.be16();
     const ByteView bytes = in.bytes(std::min<size_t>(length, in.remaining()));
     if (!in.ok()) break;
-    rtp_session_handle_packet(*session, kRtcpComponent, 160 * static_cast<uint32_t>(count), fuzz::PacketOf(bytes));
+    rtp_session_handle_packet(*session, kRtcpComponent, 160 * static_cast<uint32_t>(count),
+                              fuzz::PacketOf(bytes));
   }
   (void)rtp_session_get_rtcp_stats(*session);
   (void)rtp_session_get_cname(*session);

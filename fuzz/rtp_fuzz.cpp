@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t length = in.be16();
     const ByteView bytes = in.bytes(std::min<size_t>(length, in.remaining()));
     if (!in.ok()) break;
-    rtp_session_handle_packet(*session, kRtpComponent, now, fuzz::PacketOf(bytes), static_cast<uint32_t>(count));
+    rtp_session_handle_packet(*session, kRtpComponent, now, fuzz::PacketOf(bytes),
+                              static_cast<uint32_t>(count));
     for (int frame = 0; frame < 4; ++frame) (void)rtp_session_recv(*session, now + frame * kFrameSamples);
   }
   (void)rtp_session_get_stats(*session);

@@ -9,7 +9,8 @@
 namespace fuzz {
 
 // The keys differ from target to target only so that no two share a corpus by chance.
-inline RtpSessionPtr NewRtpSession(rtp_session_params params, bool srtp, uint8_t key_step, uint8_t key_offset) {
+inline RtpSessionPtr NewRtpSession(rtp_session_params params, bool srtp, uint8_t key_step,
+                                   uint8_t key_offset) {
   params.send = [](uint32_t, const packet&) { return true; };
   RtpSessionPtr session = rtp_session_new(std::move(params));
   if (srtp) {

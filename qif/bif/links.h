@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/platform/device.h"
+#include "lib/qsf/frame.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/signal.h"
 #include "lib/qsf/stream.h"
