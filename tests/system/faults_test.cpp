@@ -43,6 +43,12 @@ class Faults : public WholeSystem {
     }
     return false;
   }
+
+  // Whether the console's status holds that line.
+  [[nodiscard]] bool Status(std::string_view line) {
+    const size_t before = system_.Output().size();
+    return Prompt("status", "103: registered") && Contains(system_.Output().substr(before), line);
+  }
 };
 
 TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
@@ -156,8 +162,11 @@ TEST_F(Faults, ACallThroughARegistrarThatIsGoneFailsAndCallsWorkWhenItIsBack) {
   EXPECT_TRUE(Prompt("status", "101: registered, connected")) << system_.Output();
 
   ASSERT_EQ(RestoreLinks().status, 0);
-  // What it heard is not asked: the jump over the transaction's time leaves a gap in the media.
-  EXPECT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+  // Each jump silences the call for a moment (about 0.3 s): the simulated board runs the last second of it
+  // through the media card at once, and the jitter buffers find their streams again. Then the tone is back.
+  EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
+      << system_.Output();
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << system_.Output();
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
