@@ -49,6 +49,13 @@ class Faults : public WholeSystem {
     const size_t before = system_.Output().size();
     return Prompt("status", "103: registered") && Contains(system_.Output().substr(before), line);
   }
+
+  // No call holds a channel of the media card, as the card counts them, or a voice path of a base station.
+  // A channel's sessions end with it.
+  [[nodiscard]] bool NothingIsHeld() {
+    return Status("base station 0: up, 0 voice paths") && Status("base station 1: up, 0 voice paths") &&
+           Contains(Web("getmrstat"), "\"ac\": \"0\"");
+  }
 };
 
 TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
@@ -137,6 +144,7 @@ TEST_F(Faults, TheLinksOfTheBaseStationsAndTheMediaCardCutDuringACallComeBack) {
     };
     EXPECT_TRUE(WaitUntil(admitted)) << port << system_.Output();
     EXPECT_TRUE(CallsThePhone("102")) << port << system_.Output();
+    EXPECT_TRUE(WaitUntil([&] { return NothingIsHeld(); })) << port << Web("getmrstat") << system_.Output();
   }
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
