@@ -182,13 +182,18 @@ class QifSio : public ProcessTest {
     service_.Send(NewSignal(message), SIO_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
   }
 
-  std::vector<Bytes> MessagesAtService() {
+  // What qif_sio has passed on to the service, once `expected` messages have come: qif_sio is a program of
+  // its own, and may still be on the way with them when the peer has been answered.
+  std::vector<Bytes> MessagesAtService(size_t expected = 0) {
+    const auto is_message = [](const Signal& signal) { return signal.event() == APP_EMD_PRIMITIVE; };
+    (void)RunUntil([&] {
+      return std::ranges::count_if(service_.received(), is_message) >= static_cast<ptrdiff_t>(expected);
+    });
     Settle();
     std::vector<Bytes> messages;
     for (const Signal& signal : service_.received())
       if (signal.event() == APP_EMD_PRIMITIVE) messages.push_back(wire::ToBytes(signal.payload()));
-    std::erase_if(service_.received(),
-                  [](const Signal& signal) { return signal.event() == APP_EMD_PRIMITIVE; });
+    std::erase_if(service_.received(), is_message);
     return messages;
   }
 
@@ -261,7 +266,7 @@ TEST_F(QifSio, PassesMessagesBothWaysOnceThePasswordIsRight) {
   EXPECT_EQ(peer_.Exchange(Frame(0x80, Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1})), 2),
             (Bytes{0x80, 0x06}));
   peer_.Say(kEndOfTransfer);
-  EXPECT_THAT(MessagesAtService(), ElementsAre(pause, Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1})));
+  EXPECT_THAT(MessagesAtService(2), ElementsAre(pause, Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1})));
   EXPECT_THAT(ConnectionReports(), ElementsAre(1)) << "the first message since start-up is reported first";
 
   SendToPeer(Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_CFM, Bytes{1}));
@@ -314,7 +319,7 @@ TEST_F(QifSio, RefusesAnOfferAfterAnIdleLinkUntilTheConnectionStartsAgain) {
   ASSERT_TRUE(service_.Await<SioConnectionInd>());
   const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
   peer_.Give(message);
-  EXPECT_THAT(MessagesAtService(), ElementsAre(message));
+  EXPECT_THAT(MessagesAtService(1), ElementsAre(message));
 }
 
 TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {
@@ -357,7 +362,7 @@ TEST_F(QifSio, SpeaksTheOldLayoutWhenConfiguredSo) {
   const Bytes unknown{MsfEvent, PP_STATUS_ind, 1, 7};
   EXPECT_EQ(peer_.Exchange(Frame(0, unknown), 2), (Bytes{0x00, 0x06}));
   peer_.Say(kEndOfTransfer);
-  EXPECT_THAT(MessagesAtService(),
+  EXPECT_THAT(MessagesAtService(2),
               ElementsAre(Emd(MsfEvent, MSF_CLMSFIXED_req, Bytes{0, '1', '2', 0, '0', 0, 'x'}),
                           Emd(MsfEvent, MSF_SETUP_req,
                               Bytes{0x40, 1, 2, 0, 3, 4, 5, 6, '4', '2', 0, 'H', 'i', 0, '9', 0, 2, 7, 8})));
