@@ -24,13 +24,13 @@ constexpr unsigned kShelves = kMaxShelves;
 constexpr uint32_t kMasterAddress = 0xC0A80001;  // 192.168.0.1, the sandbox's own; shelf n is at .n
 
 constexpr char kHandsetCode[] = "1234";
-constexpr unsigned kHandsetsPerShelf = 8;
+constexpr unsigned kHandsetsPerShelf = 32;
 constexpr std::chrono::seconds kPatienceForCalls{120};
 
 // The handset of that shelf and place, at a port of its own.
 std::string NumberOf(unsigned shelf, unsigned place) { return std::to_string(1000 + 100 * shelf + place); }
 uint16_t PortOf(unsigned shelf, unsigned place) {
-  return static_cast<uint16_t>((shelf + place * kHandsetsPerShelf) % kRfpPortsPerShelf);
+  return static_cast<uint16_t>((shelf + place) % kRfpPortsPerShelf);
 }
 
 // Lets the base stations and handsets work for a while.
