@@ -30,7 +30,8 @@ TEST(SystemLogs, TheDefaultSettingsAreReportedAndNoPasswordReachesAFile) {
   ASSERT_TRUE(shelf.FinishStartUp());
   // The generator's interface process starts last, at the lowest priority; until its link is up the server
   // drops what is sent to it, as a real system does shortly after its start.
-  ASSERT_TRUE(JumpUntil([&] { return shelf.Logged("Interface connection established with FILE_GEN_INTERFACE"); }));
+  ASSERT_TRUE(
+      JumpUntil([&] { return shelf.Logged("Interface connection established with FILE_GEN_INTERFACE"); }));
   LogsClient client;
   client.Start();
   ASSERT_TRUE(JumpUntil([&] { return client.Serve(); }, 60min, 5s));
