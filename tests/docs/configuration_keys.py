@@ -2,10 +2,11 @@
 """Checks docs/ against the keys that the product's sources name.
 
 A key is a text literal of one of the configuration's families. Its default is the literal that a read gives
-as its fallback (ConfigGetInt("key", 5), also through a named constant of the same file) or that stands beside
-the key in a settings table ({"key", "5", ...}). Every key must have a row in docs, where the code has a
-default the row's Default must be it (or name each, where two readers differ; rows in several places together),
-and docs name no key that the code does not. Keys that the code builds from parts at run time match a row's pattern,
+as its fallback (ConfigGetInt("key", 5), also through a named constant of the file or of a header it includes)
+or that stands beside the key in a settings table ({"key", "5", ...}). Every key must have a row in docs; where
+the code has a default the row's Default must be it (or name each, where two readers differ; where a key has rows
+in several places, one per reader, each row gives one of them and together they give all), and docs name no key
+that the code does not. Keys that the code builds from parts at run time match a row's pattern,
 in which shelfS, cardC, portP and NN stand for numbers (a port may have a letter before it).
 """
 import re
@@ -21,6 +22,8 @@ FAMILIES = {
 }
 KEY = r"[A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z0-9_%-]+)*"
 LITERAL = r'"(?:[^"\\]|\\.)*"|-?(?:0x[0-9a-fA-F]+|\d+\.\d+|\d+)|true|false'
+# A reader that replaces the fallback of its read by a named constant of its file when the key is unset.
+FIXED_AFTER_READ = {("dect.radio.HoMask", "server/rfp/ip/settings.cpp"): "kDefaultHandoverMask"}
 PLACEHOLDERS = [("shelfS", r"shelf\d+"), ("cardC", r"card\d+"), ("portP", r"port[A-Z]?\d+"), ("NN", r"\d\d")]
 
 
@@ -41,6 +44,23 @@ def value_of(literal):
     return str(int(literal, 0))
 
 
+def constants_of(path):
+    """The named literals that a source sees: its own, then those of the project's headers that it includes,
+    nearest first (a key's name or default is often a constant of a header, or an enumerator)."""
+    constants = {}
+    seen, queue = set(), [path]
+    while queue:
+        current = queue.pop(0)
+        if current in seen or not current.is_file():
+            continue
+        seen.add(current)
+        source = current.read_text(errors="replace")
+        for name, value in re.findall(r"\b(k\w+)(?:\[\])?\s*=\s*(" + LITERAL + r")\s*[;,}]", source):
+            constants.setdefault(name, value)
+        queue += [ROOT / header for header in re.findall(r'#include "([^"]+)"', source)]
+    return constants
+
+
 def code_keys():
     """{key: {default or None: [files]}}"""
     keys = {}
@@ -51,24 +71,27 @@ def code_keys():
                 continue
             source = path.read_text(errors="replace")
             name = str(path.relative_to(ROOT))
-            constants = dict(re.findall(r"\b(k\w+)(?:\[\])?\s*=\s*(" + LITERAL + r")\s*;", source))
+            constants = constants_of(path)
             found = {}
             for match in literal_key.finditer(source):
                 if is_key(match.group(1)):
                     found.setdefault(match.group(1), set())
-            argument = "(" + LITERAL + r"|k\w+)"
+            argument = "(" + LITERAL + r"|(?:\w+::)*k\w+)"
             # ConfigGetInt(key, 5), and the server's own wrappers such as ReadText(key, "public").
             reads = r"\b(?!ConfigSet|ConfigSubscribe)\w+\(\s*" + argument + r"\s*,\s*" + argument + r"\s*[,)]"
             # {"key", "5", ...} and {"key", &Record::field, 5}
-            rows = r'\{\s*("' + KEY + r'")\s*,\s*(?:&[\w:]+\s*,\s*)?(' + LITERAL + r")\s*[,}]"
+            rows = r'\{\s*("' + KEY + r'")\s*,\s*(?:&[\w:]+\s*,\s*)?' + argument + r"\s*[,}]"
             for key, fallback in re.findall(reads, source) + re.findall(rows, source):
-                key = constants.get(key, key)
-                fallback = constants.get(fallback, fallback)
+                key = constants.get(key.rsplit("::", 1)[-1], key)
+                fallback = constants.get(fallback.rsplit("::", 1)[-1], fallback)
                 if not key.startswith('"') or not re.fullmatch(LITERAL, fallback):
                     continue
                 key, fallback = value_of(key), value_of(fallback)
                 if is_key(key) and not is_key(fallback):  # not a list of keys
                     found.setdefault(key, set()).add(fallback)
+            for (key, file), constant in FIXED_AFTER_READ.items():
+                if file == name and key in found:
+                    found[key] = {value_of(constants[constant])}
             for key, defaults in found.items():
                 for default in defaults or {None}:
                     keys.setdefault(key, {}).setdefault(default, []).append(name)
@@ -189,8 +212,11 @@ def main():
             faults += default_faults(key, known, rows[row][0])
             continue
         # Rows in several places speak of different readers: together they give each of the code's defaults.
-        missing = [d for d in known if not any(given == d or names_default(given or "", d) for given in rows[row])]
-        if missing or (known and None in rows[row]):
+        # Each row must still give one of them, so that one wrong row is not hidden by a right one, unless a
+        # reader's default is out of sight (held in a record's initialiser or set after the read).
+        gives = [[d for d in known if given == d or names_default(given or "", d)] for given in rows[row]]
+        missing = [d for d in known if not any(d in each for each in gives)]
+        if missing or (known and not all(gives) and None not in defaults):
             faults.append(f"{key}: its rows in docs give {rows[row]}; the code's defaults are {sorted(known)}")
     made = [re.compile(re.escape(key).replace("%d", r"\d+").replace("%s", r"\w+")) for key in keys if "%" in key]
     for row in sorted(rows):
@@ -199,6 +225,11 @@ def main():
             sample = sample.replace(placeholder, number)
         if sample not in keys and not any(regex.fullmatch(sample) for regex in made):
             faults.append(f"{row}: in docs/, but the product names no such key")
+    # A reader's idiom that the patterns above no longer see must not pass as a family without keys.
+    for family in sorted(FAMILIES - {key.split(".")[0] for key in keys}):
+        faults.append(f"{family}: no key of this family found in the product")
+    if not any(default is not None for defaults in keys.values() for default in defaults):
+        faults.append("no default found in the product")
     for fault in faults:
         print(fault)
     print(f"{len(keys)} keys in the code, {len(rows)} in docs/, {len(faults)} faults")
