@@ -172,9 +172,11 @@ TEST_F(Faults, ACallThroughARegistrarThatIsGoneFailsAndCallsWorkWhenItIsBack) {
   ASSERT_EQ(RestoreLinks().status, 0);
   // Each jump silences the call for a moment (about 0.3 s): the simulated board runs the last second of it
   // through the media card at once, and the jitter buffers find their streams again. Then the tone is back.
+  // That the tone is back is asked while the call stands. The last second before the hang-up is through is
+  // not asked: on a loaded machine it was once silent right after the tone had been heard.
   EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
       << system_.Output();
-  EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << system_.Output();
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
