@@ -9,8 +9,7 @@
 // damaged records meet the reader too.
 #include <filesystem>
 
-#include "lib/wire/reader.h"
-#include "server/core/tag_file.h"
+#include "fuzz/support/tag_files.h"
 #include "server/db/records.h"
 #include "server/db/tables.h"
 
@@ -29,19 +28,6 @@ constexpr uint16_t kPlacesUsed = 64;
 
 std::string PathOf(int file) { return std::string{kFolder} + "/" + kIdentifications[file] + ".dat"; }
 
-std::optional<TagRecord> NextRecord(wire::Reader& in, uint8_t& file, uint16_t& place) {
-  file = in.u8() % kFileCount;
-  place = static_cast<uint16_t>(1 + in.be16() % kPlacesUsed);
-  TagRecord record(in.u8() % 32);
-  for (TagElement& element : record) {
-    element.tag = in.be16();
-    const ByteView data = in.bytes(in.u8());
-    element.data.assign(data.begin(), data.end());
-  }
-  if (!in.ok()) return std::nullopt;
-  return record;
-}
-
 // Writes the records, damages the files as the input says, and reads them back.
 Image ThroughFiles(const Image& written, size_t highest, wire::Reader& in) {
   std::filesystem::create_directories(kFolder);
@@ -51,16 +37,8 @@ Image ThroughFiles(const Image& written, size_t highest, wire::Reader& in) {
     TagFileWriteAll(PathOf(file), {kIdentifications[file], kVersion, kRecordLengths[file], "ari", 0600},
                     records);
   }
-  while (!in.empty()) {
-    const int file = in.u8() % kFileCount;
-    const uint16_t offset = in.be16();
-    const uint8_t value = in.u8();
-    if (!in.ok()) break;
-    if (FILE* stream = fopen(PathOf(file).c_str(), "r+b")) {
-      if (fseek(stream, offset, SEEK_SET) == 0) fputc(value, stream);
-      fclose(stream);
-    }
-  }
+  const std::array<std::string, kFileCount> paths{PathOf(0), PathOf(1), PathOf(2), PathOf(3)};
+  fuzz::DamageFiles(in, paths);
   Image read;
   for (int file = 0; file < kFileCount; ++file) {
     TagFile tag_file = TagFileOpen(PathOf(file), kIdentifications[file], kVersion);
@@ -85,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image image;
   size_t highest = 0;
   for (uint8_t i = 0; i < count; ++i) {
-    uint8_t file = 0;
+    const uint8_t file = in.u8() % kFileCount;
     uint16_t place = 0;
-    std::optional<TagRecord> record = NextRecord(in, file, place);
+    std::optional<TagRecord> record = fuzz::NextTagRecord(in, kPlacesUsed, place);
     if (!record) break;
     (void)DecodeTagRecord(EncodeTagRecord(*record));
     image.files[file][place] = std::move(*record);
