@@ -58,8 +58,8 @@ std::array<Bytes, kNvmFileCount> Images() {
     const ByteView view = wire::BytesOf(table);
     return Bytes{view.begin(), view.end()};
   };
-  return {bytes(tables.card_gains), bytes(tables.system_gains), bytes(tables.channels),
-          bytes(tables.cards),      BuildVersions(),            bytes(tables.extras)};
+  return {bytes(tables.card_gains), bytes(tables.system_gains), bytes(tables.channels), bytes(tables.cards),
+          BuildVersions(),          bytes(tables.extras)};
 }
 
 void ConvertEveryLine() {

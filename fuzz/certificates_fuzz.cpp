@@ -15,7 +15,15 @@ namespace {
 
 using namespace admin;
 
-enum Use : uint8_t { kListCaBundle, kHostChainPem, kHostChainPkcs12, kImportPem, kImportPkcs12, kImportCa, kUses };
+enum Use : uint8_t {
+  kListCaBundle,
+  kHostChainPem,
+  kHostChainPkcs12,
+  kImportPem,
+  kImportPkcs12,
+  kImportCa,
+  kUses
+};
 
 constexpr uint8_t kImportHostCertificate = 5;  // of the certificate requests
 
@@ -25,7 +33,8 @@ void Store(const std::string& path, std::string_view content) {
 }
 
 void Clear() {
-  for (const char* path : {"/etc/pki", "/bp_data/config", kCaUploadPath, kHostCertificateUploadPath, kHostKeyUploadPath})
+  for (const char* path :
+       {"/etc/pki", "/bp_data/config", kCaUploadPath, kHostCertificateUploadPath, kHostKeyUploadPath})
     std::filesystem::remove_all(path);
 }
 

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::filesystem::remove_all(kFolder);
   const auto system = AriToString(GetSystemAri());
-  TagFileWriteAll(kPaths[kMain], {kIdentification, kVersion, uint16_t(settings & kOldMainFile ? 256 : 100), system},
+  TagFileWriteAll(kPaths[kMain],
+                  {kIdentification, kVersion, uint16_t(settings & kOldMainFile ? 256 : 100), system},
                   records[kMain]);
   TagFileWriteAll(kPaths[kExtension], {kIdentification, kVersion, 156, system}, records[kExtension]);
   if (settings & kDamaged) fuzz::DamageFiles(in, kPaths);

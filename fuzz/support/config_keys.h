@@ -48,7 +48,8 @@ inline void Serve(int socket) {
       pending.erase(pending.begin(), pending.begin() + std::max<size_t>(length, sizeof(FrameHeader)));
       const uint8_t stored[] = {1};
       if (type == CONFIG_SNAPSHOT_req && !WriteAll(socket, MakeFrame(CONFIG_SNAPSHOT_cfm))) return;
-      if (type >= CONFIG_SET && type <= CONFIG_CLEAR && !WriteAll(socket, MakeFrame(CONFIG_CHANGE_cfm, stored)))
+      if (type >= CONFIG_SET && type <= CONFIG_CLEAR &&
+          !WriteAll(socket, MakeFrame(CONFIG_CHANGE_cfm, stored)))
         return;
     }
   }

@@ -85,37 +85,15 @@ std::vector<int16_t> ReadSamples() {
     LogMessage(kLogError, "MOH file open: %s", std::strerror(errno));
     return {};
   }
-  wire::Reader in{wire::AsBytes(*file)};
-  const auto header = in.record<WavHeader>();
-  if (!header.IsPlayable()) {
-    LogMessage(kLogError, "MOH file is not a valid 16bit 8000Hz mono WAV file");
-    return {};
-  }
-  const size_t count = std::min<size_t>(header.data_size, in.remaining()) / sizeof(int16_t);
-  std::vector<int16_t> samples((count / kLoopUnit + 1) * kLoopUnit);
-  std::generate_n(samples.begin(), count, [&] { return static_cast<int16_t>(in.le16()); });
+  std::vector<int16_t> samples = moh_samples(*file);
+  if (samples.empty()) LogMessage(kLogError, "MOH file is not a valid 16bit 8000Hz mono WAV file");
   return samples;
-}
-
-Bytes Encode(qcodec_handle* encoder, std::span<const int16_t> samples) {
-  qcodec_set_vad(encoder, false);
-  qcodec_set_cng(encoder, false);
-  const size_t framesize = qcodec_get_framesize(encoder);
-  const size_t step = framesize == 1 ? samples.size() : framesize;
-  Bytes encoded(qcodec_get_bitrate(encoder) / qcodec_get_rate(encoder) * samples.size() / 8);
-  size_t size = 0;
-  for (; samples.size() >= step; samples = samples.subspan(step)) {
-    size +=
-        std::max(qcodec_encode(encoder, samples.data(), static_cast<int>(step), encoded.data() + size), 0);
-  }
-  encoded.resize(size);
-  return encoded;
 }
 
 void WriteCopy(const Copy& copy, std::span<const int16_t> samples) {
   RemoveFile(PathOf(copy));
-  const QcodecPtr encoder = qcodec_new(codec2qcodec(copy.codec));
-  if (encoder && !WriteFile(PathOf(copy), wire::AsText(Encode(encoder.get(), samples)))) {
+  const std::optional<Bytes> encoded = moh_encode(copy.codec, samples);
+  if (encoded && !WriteFile(PathOf(copy), wire::AsText(*encoded))) {
     LogMessage(kLogError, "MOH file write: %s", std::strerror(errno));
   }
 }
@@ -168,6 +146,33 @@ void OnCurlEnded(Downloader::Result result, const std::string& output) {
 }  // namespace qmedia
 
 using namespace qmedia;
+
+std::vector<int16_t> moh_samples(std::string_view wav) {
+  wire::Reader in{wire::AsBytes(wav)};
+  const auto header = in.record<WavHeader>();
+  if (!header.IsPlayable()) return {};
+  const size_t count = std::min<size_t>(header.data_size, in.remaining()) / sizeof(int16_t);
+  std::vector<int16_t> samples((count / kLoopUnit + 1) * kLoopUnit);
+  std::generate_n(samples.begin(), count, [&] { return static_cast<int16_t>(in.le16()); });
+  return samples;
+}
+
+std::optional<Bytes> moh_encode(uint32_t codec, std::span<const int16_t> samples) {
+  const QcodecPtr encoder = qcodec_new(codec2qcodec(codec));
+  if (!encoder) return std::nullopt;
+  qcodec_set_vad(encoder.get(), false);
+  qcodec_set_cng(encoder.get(), false);
+  const size_t framesize = qcodec_get_framesize(encoder.get());
+  const size_t step = framesize == 1 ? samples.size() : framesize;
+  Bytes encoded(qcodec_get_bitrate(encoder.get()) / qcodec_get_rate(encoder.get()) * samples.size() / 8);
+  size_t size = 0;
+  for (; !samples.empty() && samples.size() >= step; samples = samples.subspan(step)) {
+    size += std::max(
+        qcodec_encode(encoder.get(), samples.data(), static_cast<int>(step), encoded.data() + size), 0);
+  }
+  encoded.resize(size);
+  return encoded;
+}
 
 void moh_init(const std::optional<std::string>& url) {
   if (!url) {

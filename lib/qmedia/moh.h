@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lib/qmedia/rtp/rtp.h"
 
@@ -25,3 +27,10 @@ std::optional<moh_player> moh_new(uint32_t codec, uint32_t ptime);
 
 // Called every 10 ms; sends one packet every ptime.
 void moh_play(moh_player& player, rtp_session& session, uint32_t timestamp);
+
+// The samples of a WAV file, with silence behind them up to a length that loops evenly; none when the file is
+// not 16-bit mono at 8000 Hz.
+std::vector<int16_t> moh_samples(std::string_view wav);
+
+// The music as one codec sends it; nothing for a codec that cannot be had.
+std::optional<Bytes> moh_encode(uint32_t codec, std::span<const int16_t> samples);
