@@ -23,8 +23,9 @@ constexpr uint8_t kDamaged = 0x02;
 constexpr char kFolder[] = "/bp_data/db";
 constexpr char kIdentification[] = "ZoltNP3300RFP";
 constexpr uint16_t kVersion = 4096;
-// A chain of synchronisation needs several base stations; a few dozen give loops and damage enough room,
-// and the files stay small enough to be written thousands of times a second.
+// Record lengths as the server writes them, and as older software wrote the main file.
+constexpr uint16_t kMainLength = 100, kOldMainLength = 256, kExtensionLength = 156;
+// A chain of synchronisation needs several base stations; a few dozen give loops and damage enough room.
 constexpr uint16_t kPlacesUsed = 48;
 
 enum File { kMain, kExtension, kFiles };
@@ -52,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(kFolder);
   const auto system = AriToString(GetSystemAri());
   TagFileWriteAll(kPaths[kMain],
-                  {kIdentification, kVersion, uint16_t(settings & kOldMainFile ? 256 : 100), system},
+                  {kIdentification, kVersion, settings & kOldMainFile ? kOldMainLength : kMainLength, system},
                   records[kMain]);
-  TagFileWriteAll(kPaths[kExtension], {kIdentification, kVersion, 156, system}, records[kExtension]);
+  TagFileWriteAll(kPaths[kExtension], {kIdentification, kVersion, kExtensionLength, system},
+                  records[kExtension]);
   if (settings & kDamaged) fuzz::DamageFiles(in, kPaths);
 
   IpRfpDbLoad();
