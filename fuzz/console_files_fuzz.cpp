@@ -4,12 +4,11 @@
 // service. The input is the TAP numbers {be16 length, text} and then the messages' file.
 #include <filesystem>
 
-#include "fuzz/support/process.h"
+#include "fuzz/support/server.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "proto/emd/message.h"
-#include "server/core/process_table.h"
 
 namespace {
 
@@ -23,13 +22,6 @@ constexpr EmdOrigin kClient{.process = APP_EMD_PROCESS_ID,
                             .port = 1,
                             .interface = 0};
 
-void Start() {
-  RegisterServerProcesses({CMD_MODE_PROCESS_ID, APP_SS_PROCESS_ID});
-  SetMyShelfNo(kMasterShelf);
-  QSFStart();
-  fuzz::Settle();
-}
-
 void SendLine(std::string_view line) {
   Signal signal = NewEmdSignal(CommandmodeEvent, kConsoleLine, wire::Writer{}.text(line).view());
   SetOrigin(signal, kClient);
@@ -40,9 +32,7 @@ void SendLine(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitProcess("qgap");
-  static const bool started = (Start(), true);
-  (void)started;
+  fuzz::StartServerProcesses({CMD_MODE_PROCESS_ID, APP_SS_PROCESS_ID});
 
   wire::Reader in{ByteView{data, size}};
   const std::string_view tap_numbers = wire::AsText(in.bytes(in.be16()));

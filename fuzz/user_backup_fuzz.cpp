@@ -6,13 +6,12 @@
 // is, it is the signature and records {u8 file, be16 place, u8 element count, elements {be16 tag, u8 length,
 // data}} (the records' checksums are the writer's business), and a digest is put behind it, a sound one or,
 // where the settings ask, a spoiled one.
-#include "fuzz/support/process.h"
+#include "fuzz/support/server.h"
 #include "fuzz/support/tag_files.h"
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/wire/writer.h"
 #include "proto/emd/message.h"
 #include "proto/emd/user_data.h"
-#include "server/core/process_table.h"
 #include "server/db/tables.h"
 
 namespace {
@@ -22,14 +21,6 @@ constexpr uint8_t kSpoiledDigest = 0x02;
 constexpr std::string_view kSignature = "DECT users 1\n";
 
 constexpr EmdOrigin kClient{.process = WEB_MANAGEMENT_PROCESS_ID, .shelf = kMasterShelf, .port = 3};
-
-void Start() {
-  SetQifScmStartEnabled(false);
-  RegisterServerProcesses({APP_DB_PROCESS_ID, SCM_PROCESS_ID});
-  SetMyShelfNo(kMasterShelf);
-  QSFStart();
-  fuzz::Settle();
-}
 
 void Send(EmdSubEvent sub_event, ByteView payload) {
   Signal signal = NewEmdSignal(UserDataEvent, sub_event, payload);
@@ -67,9 +58,7 @@ Bytes Archive(wire::Reader& in, uint8_t settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitProcess("qgap");
-  static const bool started = (Start(), true);
-  (void)started;
+  fuzz::StartServerProcesses({APP_DB_PROCESS_ID, SCM_PROCESS_ID});
 
   wire::Reader in{ByteView{data, size}};
   const uint8_t settings = in.u8();
