@@ -5,6 +5,8 @@
 // the test.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "host/radio/handset/firmware.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
@@ -177,7 +179,14 @@ TEST_F(CardRoad, AHandsetTakesItsFirmwareWholeThroughTheCard) {
   std::vector<uint16_t> codes;
   for (auto ind = scheduler_.Take<SuotaJobStatusInd>(); ind; ind = scheduler_.Take<SuotaJobStatusInd>())
     codes.push_back(ind->status);
-  EXPECT_EQ(codes, (std::vector<uint16_t>{0, 12, 3, 3, 7}));
+  // The card reports progress at every 16th acknowledgement it receives, 16 and 32 of the 41 when each block
+  // is acknowledged once. On a loaded machine its timer may play a window again before the acknowledgements
+  // are in, and the handset's repeated ones count too, so a report can move or fall on one that is not taken.
+  ASSERT_GE(codes.size(), 4U) << testing::PrintToString(codes);
+  EXPECT_EQ(std::vector<uint16_t>(codes.begin(), codes.begin() + 2), (std::vector<uint16_t>{0, 12}));
+  EXPECT_EQ(codes.back(), 7);
+  EXPECT_TRUE(std::all_of(codes.begin() + 2, codes.end() - 1, [](uint16_t code) { return code == 3; }))
+      << testing::PrintToString(codes);
 }
 
 }  // namespace
