@@ -26,6 +26,11 @@ void Skip(std::chrono::milliseconds distance);
 
 std::chrono::milliseconds TimeToNextEvent();
 
+// The owner tells which time of its clock the kernel's time is now; ClockTime then gives the kernel's time on
+// that clock. Models that meet another machine's ticks compare their own tick's time with the owner's clock.
+void SetClockTime(std::chrono::milliseconds clock);
+std::chrono::milliseconds ClockTime();
+
 // Starts a task at the next Run. The handle is good until `body` returns.
 task_struct* Spawn(std::function<void()> body);
 

@@ -28,6 +28,7 @@ struct PendingTimer {
 };
 
 milliseconds now{0};
+milliseconds origin{0};  // on the owner's clock, where the kernel's time 0 falls
 std::list<Clock> clocks;
 std::vector<PendingTimer> timers;  // the earliest first
 
@@ -75,6 +76,10 @@ void Advance(milliseconds distance) {
 }
 
 void Skip(milliseconds distance) { SetTime(now + distance); }
+
+void SetClockTime(milliseconds clock) { origin = clock - now; }
+
+milliseconds ClockTime() { return origin + now; }
 
 }  // namespace kernel
 

@@ -5,6 +5,8 @@
 
 #include "host/board/models/media_card.h"
 #include "host/kernel/api/io.h"
+#include "host/kernel/kernel.h"
+#include "host/platform/clock_control.h"
 #include "lib/platform/attribute.h"
 #include "lib/platform/device.h"
 #include "tests/drivers/driver_test.h"
@@ -215,6 +217,36 @@ TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
     return sent.Get(kSlot * 32 + 7) == tone;
   }));
   EXPECT_EQ(sent.sounding().size(), 1U);
+}
+
+// A board that its host has held up catches up its ticks at once. They take the frames that the other end
+// sent meanwhile, in order, where a board that keeps time keeps only the newest few, so that its delay stays
+// short.
+TEST(CardCable, TicksThatComeLateTakeTheFramesSentMeanwhile) {
+  QSFInit("board");
+  platform::FreezeMonotonicClock();
+  MediaCard card{kSlot};
+  card.ConnectCable();
+  board::CardCable cpu{kSlot, board::CardCable::End::kCpu};
+  const auto heard_at_the_cpu = [&](std::chrono::milliseconds behind) {
+    constexpr uint8_t kFrames = 8;  // fewer than the socket holds
+    for (uint8_t value = 1; value <= kFrames; ++value) {
+      board::VoiceFrame tone;
+      tone.fill(value);
+      board::VoiceStream heard;
+      heard.Set(kSlot * 32 + 5, tone);
+      board::VoiceStream sent;
+      card.ExchangeVoice(heard, sent);
+    }
+    std::vector<uint8_t> frames;
+    for (uint8_t tick = 0; tick < kFrames; ++tick, behind = std::max(behind - board::kFramePeriod, 0ms)) {
+      kernel::SetClockTime(GetClock() - behind);
+      frames.push_back(cpu.TakeVoice().Get(5)[0]);
+    }
+    return frames;
+  };
+  EXPECT_THAT(heard_at_the_cpu(8 * board::kFramePeriod), testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  EXPECT_THAT(heard_at_the_cpu(0ms), testing::ElementsAre(4, 5, 6, 7, 8, 0xFF, 0xFF, 0xFF));
 }
 
 // Runs `send` while the board that should receive stands still for longer than its queue of frames

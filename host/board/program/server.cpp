@@ -189,6 +189,7 @@ void Server::Accept() {
 // as it is then, and what has become due meanwhile is caught up at once.
 void Server::CatchUp() {
   for (int round = 0; round < kMostCatchUpRounds; ++round) {
+    kernel::SetClockTime(caught_up_to_);
     const std::chrono::milliseconds now = GetClock();
     const std::chrono::milliseconds behind = now - std::exchange(caught_up_to_, now);
     if (behind > kLongestCatchUp) kernel::Skip(behind - kLongestCatchUp);
