@@ -43,7 +43,7 @@ Fd Connect() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::StartServerProcesses({INTERFACE_HANDLER_PROCESS_ID});
+  fuzz::StartServerProcesses({INTERFACE_HANDLER_PROCESS_ID, IF_MULTILINK_PROCESS_ID});
   const Fd client = Connect();
   fuzz::Settle();
   for (ByteView rest{data, size}; !rest.empty();) {

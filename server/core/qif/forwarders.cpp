@@ -29,8 +29,12 @@ void Forward(const Signal& signal, QifInterface interface, int level_when_absent
 void Unwrap(const Signal& wrapper) {
   Signal carried = Signal::FromBytes(wrapper.payload());
   if (!carried) return;
-  if (carried.header().DstShelfNo == GetMyShelfNo()) return DeliverSignal(std::move(carried));
-  Forward(carried, MULTILINK_INTERFACE, kLogCritical);
+  if (carried.header().DstShelfNo != GetMyShelfNo())
+    return Forward(carried, MULTILINK_INTERFACE, kLogCritical);
+  // Unwrapped, it comes from a link like the wrapper, and the loop's own events stay the loop's.
+  if (IsLoopOnlyEvent(carried.event()))
+    return LogSignalError(carried, "Signal of event %d from the shelf link dropped", carried.event());
+  DeliverSignal(std::move(carried));
 }
 
 }  // namespace

@@ -103,6 +103,27 @@ TEST_F(QifServer, ExchangesSignalsAndOutlivesBadOnes) {
   Interface{TSI_INTERFACE, 0};  // the server still listens
 }
 
+// What the shelf link carries for this shelf comes from a link all the same: start, timers and stop stay the
+// loop's own, or a client could stop the listener.
+TEST_F(QifServer, KeepsTheLoopsOwnEventsOutOfWrappedSignals) {
+  Interface client{MULTILINK_INTERFACE, 0};
+  const auto wrapped = [&](ProcessId to, Event event, SubEvent sub_event) {
+    Signal carried = SignalFor(GetMyShelfNo(), kUnset);
+    carried.header().DstProcessId = to;
+    carried.header().Event = event;
+    carried.header().SubEvent = sub_event;
+    client.Send(NewSignal(carried.bytes()), IF_MULTILINK_PROCESS_ID, LINK_WRAPPER_EVENT, kUnset);
+  };
+  for (const Event own : {INITIALIZE_EVENT, TIMEOUT_EVENT, TERMINATE_EVENT})
+    wrapped(INTERFACE_HANDLER_PROCESS_ID, own, 0);
+  wrapped(SCM_PROCESS_ID, SCM_PRIMITIVE, 4);
+  EXPECT_EQ(scm_.Await(SCM_PRIMITIVE, 4).header().DstShelfNo, GetMyShelfNo());
+  wrapped(SCM_PROCESS_ID, SCM_PRIMITIVE, 5);  // on the same link, which is still up
+  scm_.Await(SCM_PRIMITIVE, 5);
+  EXPECT_TRUE(Logged("Signal of event 3 from the shelf link dropped"));
+  Interface{TSI_INTERFACE, 0};  // and the server still listens
+}
+
 TEST_F(QifServer, PicksAnAnalogLinkByCardAndPrefersTheNewestConnection) {
   Interface stale{ANALOG_INTERFACE, 2};
   Interface second{ANALOG_INTERFACE, 2};
