@@ -1,7 +1,8 @@
 // fuzz options: -max_len=8192
 // What the server sends the shelf's supervisor on its QIF link: the shelf's position, which starts the
-// shelf's modules the first time, and the framework's requests. The trace of positions that the first one
-// leaves is cleared after each input, so that it neither grows nor turns the link test on.
+// shelf's modules the first time, and the framework's requests. The trace of positions is cleared after each
+// input, so that it does not grow; once an input has brought a second position, the link test stays on and
+// each position after it runs the stand-in of "udevadm trigger".
 #include <unistd.h>
 
 #include "fuzz/support/process.h"

@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-// The keys differ from target to target only so that no two share a corpus by chance.
+// Each target keeps its own key, the one that its seeds were made with.
 inline RtpSessionPtr NewRtpSession(rtp_session_params params, bool srtp, uint8_t key_step,
                                    uint8_t key_offset) {
   params.send = [](uint32_t, const packet&) { return true; };
