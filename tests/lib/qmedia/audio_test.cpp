@@ -1,4 +1,6 @@
 // What travels between the frame devices and the peer: speech, digits, music and reports.
+#include "lib/qcodec/qcodec.h"
+#include "lib/qmedia/moh.h"
 #include "lib/qsf/text.h"
 #include "tests/lib/qmedia/engine_fixture.h"
 #include "tests/lib/qmedia/packets.h"
@@ -303,6 +305,16 @@ TEST_F(Music, IsFetchedOnlyWhenNewAndSurvivesABadFile) {
   call.Configure(Hold(QMEDIA_CODEC_PCMA));
   Tick(20);
   EXPECT_GT(ToneShare(Decode(QMEDIA_CODEC_PCMA, Payloads(call.Received())), 440), 0.99);
+}
+
+// G.711 codes a whole stretch in one step of its length, which for no samples is no step at all.
+TEST(MusicEncoding, OfNoSamplesEndsWithNothing) {
+  qcodec_init();
+  for (const uint32_t codec : {QMEDIA_CODEC_PCMA, QMEDIA_CODEC_PCMU, QMEDIA_CODEC_G726_32}) {
+    const std::optional<Bytes> encoded = moh_encode(codec, {});
+    ASSERT_TRUE(encoded) << codec;
+    EXPECT_TRUE(encoded->empty()) << codec;
+  }
 }
 
 }  // namespace
