@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
@@ -106,7 +107,8 @@ off_t FileLength(FILE* file) {
   return fstat(fileno(file), &status) == 0 ? status.st_size : 0;
 }
 
-// Over its limit the log loses its oldest lines.
+// Over its limit the log loses its oldest lines. A copy that cannot be made whole, as on a full disk, gives
+// the old log back, and nothing is written.
 bool ShortenLog() {
   struct stat status {};
   if (stat(kLog, &status) != 0 || status.st_size < kLogLimit) return true;
@@ -122,21 +124,25 @@ bool ShortenLog() {
     }
     fputs(line, fresh.get());
   }
+  const bool copied = !ferror(old.get()) && fflush(fresh.get()) == 0 && !ferror(fresh.get());
+  fresh.reset();
+  if (!copied) {
+    rename(kLogBackup, kLog);
+    return false;
+  }
   unlink(kLogBackup);
   return true;
 }
 
 void RfpUpdateLog(const std::string& text) {
   if (!ShortenLog()) return;
-  File log{fopen(kLog, "a")};
-  if (!log) return;
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
   const std::string line = Format("%d-%02d-%02dT%02d:%02d:%02d:'", local.tm_year + 1900, local.tm_mon + 1,
                                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec) +
                            text + "'\n";
-  fputs(line.substr(0, 1023).c_str(), log.get());
+  AppendToFile(kLog, line.substr(0, 1023));
 }
 
 void RfpLoadReport(const RfpLoadJob& job, uint8_t status) {

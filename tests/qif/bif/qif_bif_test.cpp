@@ -1,6 +1,7 @@
 // The real qif_bif between the line card's driver on the simulated board, whose RFPs answer their links, and
 // a scripted line-RFP link server.
 #include <gmock/gmock.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <functional>
@@ -351,6 +352,43 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   EXPECT_THAT(log, testing::HasSubstr("'01,RFP6,3,0,0,"));
   EXPECT_THAT(log, testing::HasSubstr(",NO_STX'\n"));
   EXPECT_THAT(log, testing::EndsWith(",DRIVER_FAIL'\n"));
+}
+
+// On a full disk the update log over its limit finds no room for its copy without the oldest lines, and a
+// line finds room for a part of itself only: either way the log stays as it was, and the new line is lost.
+TEST_F(QifBif, AFullDiskLeavesTheUpdateLogAsItWas) {
+  TcpPeer first = AcceptLink(0);
+  OpenDevice(first, 1);
+  TcpPeer link = AcceptLink(1);
+  ASSERT_TRUE(AwaitPortUp(1));
+  ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string(600, 'm')));
+  ASSERT_TRUE(WriteFile("/tmp/big.bin", std::string(200001, 'i')));
+  ASSERT_EQ(RunProgram({"mkdir", "-p", "/data/log"}).status, 0);
+  ASSERT_EQ(mount("flash", "/data/log", "tmpfs", 0, "size=16k"), 0);
+
+  for (const int lines : {260, 245}) {  // 13000 bytes, over the limit; 12250, 38 bytes short of a page
+    std::string log;
+    for (int n = 0; n < lines; ++n)
+      log += Format("2026-12-01T10:00:00:'%02d,RFP6,0,0,0,99999,SUCCESS'\n", n % 16);
+    ASSERT_EQ(RunProgram({"rm", "-f", "/data/log/filler"}).status, 0);
+    ASSERT_TRUE(WriteFile("/data/log/rfpuplog", log));
+    EXPECT_FALSE(WriteFile("/data/log/filler", std::string(16384, 'x'))) << "the disk is not full";
+
+    wire::Writer request;
+    request.be16(1).u8(6).be16(9600).fixed_text("/tmp/monitor.bin", 150).fixed_text("/tmp/big.bin", 150);
+    Send(link, RFP_UPDATE, request.view());
+    LinkFrame frame;
+    ASSERT_TRUE(WaitUntil([&] {
+      JumpClock(500ms);
+      frame = Next(link, 1ms);
+      return frame.type == RFP_UPDATE_STATUS;
+    }));
+    ASSERT_GT(frame.body.size(), 2U);
+    EXPECT_EQ(frame.body[2], BAD_INFO);
+    EXPECT_EQ(ReadFile("/data/log/rfpuplog"), log) << lines;
+    EXPECT_FALSE(FileExists("/data/log/rfpupbak")) << lines;
+  }
+  umount2("/data/log", MNT_DETACH);
 }
 
 class QifBifOfTwoCards : public QifBif {
