@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
-using testing::Not;
 
 constexpr char kState[] = "/tmp/full-disk-state";
 constexpr const char* kFlash[] = {"/bp_data", "/data", "/data1"};
@@ -86,7 +85,7 @@ TEST_F(FullDisk, WhatCannotBeStoredIsRefusedAndWhatWasStoredStaysOverARestart) {
     EXPECT_EQ(answer, "{\"error\": \"Out of memory.\"}");
   }
   ASSERT_NE(refused, 0) << "every user was stored on a full disk";
-  EXPECT_THAT(Web("changeboapass:" + Login() + ":other pass"), Not(HasSubstr(kNone)));
+  EXPECT_THAT(Web("changeboapass:" + Login() + ":other pass"), HasSubstr("\"Open Password File Fail\""));
   EXPECT_EQ(Stored("/bp_data/.htpasswd"), login);
   EXPECT_EQ(Users(3), users);
   EXPECT_TRUE(Prompt("status", "101: registered, connected")) << system_.Output();
@@ -111,6 +110,8 @@ TEST_F(FullDisk, WhatCannotBeStoredIsRefusedAndWhatWasStoredStaysOverARestart) {
   ASSERT_TRUE(
       WaitUntil([] { return Contains(Stored("/bp_data/config/config.xml"), "outgoing_line_prefix\">9<"); }));
   EXPECT_THAT(Web(NewUser(refused)), HasSubstr(kNone));
+  EXPECT_THAT(Web("changeboapass:" + Login() + ":other pass"), HasSubstr(kNone));
+  EXPECT_NE(Stored("/bp_data/.htpasswd"), login);
   ASSERT_NO_FATAL_FAILURE(Restart());
   EXPECT_THAT(Web(Format("getuser:%d", 4 + stored)), HasSubstr(Format("\"local_no\": \"%d\"", refused)));
   EXPECT_THAT(Web("getoutgprefix"), HasSubstr("\"prefix\": \"9\""));
