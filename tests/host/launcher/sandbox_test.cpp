@@ -30,10 +30,12 @@ TEST(Sandbox, TheHostsClockCannotBeSet) {
   EXPECT_EQ(clock_settime(CLOCK_REALTIME, &now), -1);
   EXPECT_EQ(errno, EPERM);
 
+  // time() reads the coarse clock, which may still be in the second before the one clock_gettime gave.
+  const time_t before = time(nullptr);
   const auto monotonic = platform::MonotonicNow();
   ASSERT_TRUE(platform::SetWallClock(1000h));
   EXPECT_EQ(std::chrono::floor<std::chrono::hours>(platform::WallNow()), 1000h);
-  EXPECT_GE(time(nullptr), now.tv_sec);
+  EXPECT_GE(time(nullptr), before);
   EXPECT_LT(std::chrono::abs(platform::MonotonicNow() - monotonic), 1h);
 }
 
