@@ -182,11 +182,15 @@ TEST_F(CardRoad, AHandsetTakesItsFirmwareWholeThroughTheCard) {
   // The card reports progress at every 16th acknowledgement it receives, 16 and 32 of the 41 when each block
   // is acknowledged once. On a loaded machine its timer may play a window again before the acknowledgements
   // are in, and the handset's repeated ones count too, so a report can move or fall on one that is not taken.
+  // No more reports than the acknowledgements that the handset sent allow, which is two when none repeated.
   ASSERT_GE(codes.size(), 4U) << testing::PrintToString(codes);
   EXPECT_EQ(std::vector<uint16_t>(codes.begin(), codes.begin() + 2), (std::vector<uint16_t>{0, 12}));
   EXPECT_EQ(codes.back(), 7);
   EXPECT_TRUE(std::all_of(codes.begin() + 2, codes.end() - 1, [](uint16_t code) { return code == 3; }))
       << testing::PrintToString(codes);
+  constexpr uint32_t kAcksPerReport = 4 * 4;  // four windows of four blocks
+  EXPECT_LE(codes.size() - 3, anna_->firmware().link().acks / kAcksPerReport)
+      << testing::PrintToString(codes) << " after " << anna_->firmware().link().acks << " acknowledgements";
 }
 
 }  // namespace
