@@ -4,6 +4,7 @@
 // service. The input is the TAP numbers {be16 length, text} and then the messages' file.
 #include <filesystem>
 
+#include "fuzz/support/console.h"
 #include "fuzz/support/server.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr EmdSubEvent kConsoleLine = 0x20;
 constexpr int kStoredMessages = 20;
 // The console keeps a session only for a client whose every part of the address is known.
 constexpr EmdOrigin kClient{.process = APP_EMD_PROCESS_ID,
@@ -22,12 +22,7 @@ constexpr EmdOrigin kClient{.process = APP_EMD_PROCESS_ID,
                             .port = 1,
                             .interface = 0};
 
-void SendLine(std::string_view line) {
-  Signal signal = NewEmdSignal(CommandmodeEvent, kConsoleLine, wire::Writer{}.text(line).view());
-  SetOrigin(signal, kClient);
-  SendSignal(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
-  fuzz::Settle();
-}
+void SendLine(std::string_view line) { fuzz::SendConsoleLine(kClient, line); }
 
 }  // namespace
 

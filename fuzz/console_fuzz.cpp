@@ -2,20 +2,13 @@
 // The engineering console: the lines that a client types, each one EMD message as the EMD service passes it
 // on, through the console's menus. An input is the lines of one session, each from a port of its own, opened
 // before its first line.
+#include "fuzz/support/console.h"
 #include "fuzz/support/server.h"
 #include "proto/emd/message.h"
 
 namespace {
 
-constexpr EmdSubEvent kConsoleLine = 0x20;
 constexpr uint8_t kPorts = 250;  // the console keeps a session for each; they are used again in turn
-
-void SendLine(const EmdOrigin& client, std::string_view line) {
-  Signal signal = NewEmdSignal(CommandmodeEvent, kConsoleLine, wire::Writer{}.text(line).view());
-  SetOrigin(signal, client);
-  SendSignal(std::move(signal), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, 0);
-  fuzz::Settle();
-}
 
 }  // namespace
 
@@ -30,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          .card = 0,
                          .port = port,
                          .interface = 0};
-  SendLine(client, "");
+  fuzz::SendConsoleLine(client, "");
   std::string_view rest{reinterpret_cast<const char*>(data), size};
   while (!rest.empty()) {
     const size_t end = std::min(rest.find('\n'), rest.size());
-    SendLine(client, rest.substr(0, end));
+    fuzz::SendConsoleLine(client, rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return 0;
