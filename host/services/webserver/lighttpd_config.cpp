@@ -5,7 +5,7 @@
 
 namespace webserver {
 
-std::string LighttpdConfig(uint16_t port, const std::string& lan_address) {
+std::string LighttpdConfig(uint16_t port, const std::string& lan_address, const char* login_file) {
   // No access log: a query can carry a password (adding a SIP user does).
   std::string config =
       Format(R"(server.modules = ("mod_access", "mod_alias", "mod_auth", "mod_authn_file", "mod_cgi")
@@ -25,7 +25,7 @@ $HTTP["url"] =~ "^/cores/" {
 
 $SERVER["socket"] == "127.0.0.1:%u" {
   auth.backend = "htpasswd"
-  auth.backend.htpasswd.userfile = "/var/www/boa/.htpasswd"
+  auth.backend.htpasswd.userfile = "%s"
   auth.require = ("" => ("method" => "basic", "realm" => "IP-DECT server", "require" => "user=%s"))
   alias.url = ("/cgi-bin/" => "%s", "/download/" => "/var/www/boa/html/download/")
   $HTTP["url"] =~ "^/cgi-bin/" {
@@ -33,7 +33,7 @@ $SERVER["socket"] == "127.0.0.1:%u" {
   }
 }
 )",
-             port, port, kLoginUser, kCgiFolder);
+             port, port, login_file, kLoginUser, kCgiFolder);
   // The media resources fetch the music on hold, handsets and IP base stations their firmware, by these
   // names; only these files of the uploads are shown.
   if (!lan_address.empty()) {

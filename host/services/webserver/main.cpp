@@ -39,12 +39,17 @@ std::string LanAddress() {
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (const auto password = webserver::MakeLoginIfMissing()) {
-    std::printf("The web login is user %s with the password %s. It is shown only this once.\n",
-                webserver::kLoginUser, password->c_str());
+  const std::optional<webserver::NewLogin> login = webserver::MakeLoginIfMissing();
+  if (login) {
+    std::printf("The web login is user %s with the password %s. %s\n", webserver::kLoginUser,
+                login->password.c_str(),
+                login->stored ? "It is shown only this once."
+                              : "The flash has no room for it: it holds until the next start.");
   }
   const auto port = static_cast<uint16_t>(ConfigGetInt("network.http-port", kDefaultHttpPort));
-  std::ofstream{webserver::kConfigFile, std::ios::trunc} << webserver::LighttpdConfig(port, LanAddress());
+  const char* login_file = login && !login->stored ? webserver::kHeldLoginFile : webserver::kPasswordFile;
+  std::ofstream{webserver::kConfigFile, std::ios::trunc}
+      << webserver::LighttpdConfig(port, LanAddress(), login_file);
   execlp("lighttpd", "lighttpd", "-D", "-f", webserver::kConfigFile, nullptr);
   std::perror("lighttpd");
   return EXIT_FAILURE;

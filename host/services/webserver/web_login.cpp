@@ -1,11 +1,12 @@
 #include "host/services/webserver/web_login.h"
 
 #include <crypt.h>
-#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "lib/qsf/file.h"
 
 namespace webserver {
 namespace {
@@ -29,17 +30,6 @@ std::string RandomText(std::string_view characters, size_t length) {
   return text;
 }
 
-// Written aside and renamed, so that the web server never reads half a file.
-bool StoreDurably(const char* path, const std::string& content) {
-  const std::string aside = std::string{path} + ".new";
-  const int file = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (file < 0) return false;
-  const bool written =
-      write(file, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && fsync(file) == 0;
-  close(file);
-  return written && rename(aside.c_str(), path) == 0;
-}
-
 }  // namespace
 
 std::string LoginLine(std::string_view password) {
@@ -49,14 +39,18 @@ std::string LoginLine(std::string_view password) {
   return std::string{kLoginUser} + ':' + (hash ? hash : "*") + '\n';
 }
 
-std::optional<std::string> MakeLoginIfMissing() {
+std::optional<NewLogin> MakeLoginIfMissing() {
   if (access(kLoginFile, F_OK) == 0) return std::nullopt;
-  std::string password = RandomText(kPasswordCharacters, kPasswordLength);
-  if (!StoreDurably(kLoginFile, LoginLine(password))) {
-    std::perror(kLoginFile);
+  NewLogin login{RandomText(kPasswordCharacters, kPasswordLength), true};
+  const std::string line = LoginLine(login.password);
+  if (ReplaceFile(kLoginFile, line, kSecretFile)) return login;
+  std::perror(kLoginFile);
+  if (!WriteFile(kHeldLoginFile, line, kSecretFile)) {
+    std::perror(kHeldLoginFile);
     return std::nullopt;
   }
-  return password;
+  login.stored = false;
+  return login;
 }
 
 }  // namespace webserver

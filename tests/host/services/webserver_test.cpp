@@ -1,5 +1,6 @@
 // The board's web server: lighttpd behind a login whose first password is made at random.
 #include <gmock/gmock.h>
+#include <sys/mount.h>
 
 #include "lib/qsf/text.h"
 #include "proto/web/http_bridge.h"
@@ -70,6 +71,31 @@ TEST_F(WebServer, DemandsTheLoginWhosePasswordItMadeAndShowedOnce) {
   const std::string next = Start();
   EXPECT_EQ(next.size(), 16u);
   EXPECT_NE(next, password);
+}
+
+// A first start on a full flash: the login works for this run and leaves nothing on the flash, and the next
+// start with room makes and stores a new one.
+TEST_F(WebServer, ALoginThatTheFlashHasNoRoomForHoldsUntilTheNextStart) {
+  ASSERT_EQ(mount("flash", "/bp_data", "tmpfs", 0, "size=4k"), 0);
+  EXPECT_NE(RunShell("head -c 8k /dev/zero > /bp_data/filler").status, 0);
+  const std::string password = Start();
+  ASSERT_EQ(password.size(), 16u) << server_.Output();
+  EXPECT_TRUE(server_.Printed("it holds until the next start")) << server_.Output();
+  EXPECT_EQ(Get(kCheckmsf, "admin:" + password), "200 {\"error\":\"none\", \"msfrequests\":[]}");
+  EXPECT_THAT(Get(kCheckmsf, "admin:" + password + "x"), StartsWith("401"));
+  EXPECT_EQ(RunShell("ls -A /bp_data").output, "filler\n");
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  ASSERT_EQ(unlink("/bp_data/filler"), 0);
+  const std::string next = Start();
+  EXPECT_EQ(next.size(), 16u);
+  EXPECT_NE(next, password);
+  EXPECT_TRUE(server_.Printed("It is shown only this once.")) << server_.Output();
+  EXPECT_THAT(ReadFile(kLoginFile), StartsWith("admin:$6$"));
+  EXPECT_THAT(Get(kCheckmsf, "admin:" + password), StartsWith("401"));
+  EXPECT_THAT(Get(kCheckmsf, "admin:" + next), StartsWith("200"));
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  umount2("/bp_data", MNT_DETACH);
 }
 
 TEST_F(WebServer, GivesTheBaseStationsTheirFilesOnTheLanWithoutLogin) {
