@@ -1,5 +1,6 @@
 // The wired RFPs' automatic restart. Method B restarts them at a fixed time, one RFP of each shelf every 10
 // s, and waits a while for a call to end; method C restarts an RFP after so many hours without calls.
+#include <algorithm>
 #include <ctime>
 
 #include "lib/qsf/file.h"
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kNextPassB = 10000ms;
 constexpr std::chrono::milliseconds kFirstCheckC = 300000ms;
 constexpr std::chrono::milliseconds kCheckC = 120000ms;
 constexpr uint16_t kPeriodsPerHour = 30;  // of two minutes
+// 2184 x 30 + 15 periods is the most that a 16-bit countdown holds.
+constexpr uint16_t kMostHours = 2184;
 constexpr uint16_t kPassesThatWaitForACall = 270;
 
 struct AutoReset {
@@ -80,7 +83,15 @@ void StartRunB() {
                                                        : "Going to auto reset some RFPs on system \n");
 }
 
-uint16_t Hours() { return state.c.hours; }
+// The console stores any 16-bit number and a damaged file may give one, but a countdown of no hours would
+// wrap to 91 days at its first step and one of more than 2184 hours to a few minutes: no hours counts as the
+// default, more as the longest count.
+uint16_t CountedHours(uint16_t hours) {
+  if (hours == 0) return RfpAutoResetC{}.hours;
+  return std::min(hours, kMostHours);
+}
+
+uint16_t Hours() { return CountedHours(state.c.hours); }
 
 }  // namespace
 
@@ -169,8 +180,9 @@ RfpAutoResetB& GetRfpAutoResetB() { return wired::state.b; }
 RfpAutoResetC& GetRfpAutoResetC() { return wired::state.c; }
 
 void SetRfpAutoResetCountdowns(uint16_t hours) {
+  const uint16_t counted = wired::CountedHours(hours);
   for (RfpNo rfp = 0; rfp < kWiredRfpCount; ++rfp)
-    wired::state.countdown[rfp] = static_cast<uint16_t>(hours * wired::kPeriodsPerHour + rfp % 16);
+    wired::state.countdown[rfp] = static_cast<uint16_t>(counted * wired::kPeriodsPerHour + rfp % 16);
 }
 
 void NoteRfpCallActive(RfpNo rfp, const Pmid& pmid) {
