@@ -1,6 +1,6 @@
-// The whole system as scripts/run starts it, on flash file systems that fill up during a call: what cannot be
-// stored is refused as such, what was stored before stays whole, also over a restart, calls go on, and once
-// there is room again storing works and lasts.
+// The whole system as scripts/run starts it, on flash file systems that fill up during a call or are full at
+// its first start: what cannot be stored is refused as such, what was stored before stays whole, also over a
+// restart, nothing is left in part, calls go on, and once there is room again storing works and lasts.
 #include <gmock/gmock.h>
 #include <sys/mount.h>
 
@@ -116,6 +116,46 @@ TEST_F(FullDisk, WhatCannotBeStoredIsRefusedAndWhatWasStoredStaysOverARestart) {
   EXPECT_THAT(Web(Format("getuser:%d", 4 + stored)), HasSubstr(Format("\"local_no\": \"%d\"", refused)));
   EXPECT_THAT(Web("getoutgprefix"), HasSubstr("\"prefix\": \"9\""));
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
+// A first start on a flash that is full before anything is stored: the web login holds for the run, the first
+// user is refused for want of room, and nothing is left in part. The next start with room is a whole first
+// start, and what it stores outlives a restart.
+TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsAWholeOne) {
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  Program first{{"run", "--state", kState}};
+  EXPECT_EQ(first.Wait(kStartUp), EXIT_FAILURE) << first.Output();
+  EXPECT_THAT(first.Output(), HasSubstr("The flash has no room for it: it holds until the next start."));
+  // No program ended before: the launcher would have stopped at that, and the supervisor logs those it starts
+  // again. A crash would be a sanitizer's report, which fails the test.
+  EXPECT_THAT(first.Output(), HasSubstr("failed: users added through the web commands cannot add the user "
+                                        "101: {\"error\": \"Out of memory.\"}"));
+  EXPECT_EQ(RunShell(Format("grep -h 'has been restarted' %s/run/logs/*", kState)).output, "");
+  const std::string flash = Format("cd %s && find bp_data data data1 -type f ! -name filler", kState);
+  const std::string left = RunShell(flash + " -printf '%p %s\\n'").output;
+  EXPECT_EQ(RunShell(flash + " \\( -size +0c -o -name '*.new' \\)").output, "") << left;
+
+  ASSERT_NO_FATAL_FAILURE(Empty());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(system_.Printed("It is shown only this once.")) << system_.Output();
+  EXPECT_EQ(RunShell(Format("find %s -name '*.damaged'", kState)).output, "");
+  EXPECT_EQ(Stored("/bp_data/config/rfp_auto_reset_c.dat").size(), 518u);
+  EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+  const std::string users = Users(3);
+  ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
+
+  const size_t before = system_.Output().size();
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_EQ(system_.Output().find("The web login is", before), std::string::npos);
+  EXPECT_EQ(RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:" + Login(),
+                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
+                .output,
+            "200");
+  EXPECT_EQ(Users(3), users);
+  EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
 
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
