@@ -1,4 +1,6 @@
 // The update of a range, and the automatic update, with lighttpd as the web server.
+#include <sys/mount.h>
+
 #include "lib/qsf/text.h"
 #include "tests/server/ip_rfp/fixture.h"
 #include "tests/support/peers.h"
@@ -186,6 +188,23 @@ TEST_F(Firmware, TheStartTimeIsWaitedForAndDeletedFirmwareIsNotOffered) {
   EXPECT_TRUE(ListFolder("/data1/autoupdate").empty());
   ConfigSetString("rfp.auto.start_time", "immediately");
   EXPECT_TRUE(AddScripted(1).IsQuiet());
+}
+
+// The upload lies in /tmp, another file system: a copy that finds no room is taken back, and the import
+// fails.
+TEST_F(Firmware, AnImportThatTheFlashHasNoRoomForLeavesNoPartOfItAndIsRefused) {
+  ASSERT_EQ(mount("flash", "/data1", "tmpfs", 0, "size=16k"), 0);
+  EXPECT_NE(RunShell("head -c 32k /dev/zero > /data1/filler").status, 0);
+  StartServer();
+  EXPECT_EQ(Import("image", "15A"), kIpRfpFirmwareFailed);
+  EXPECT_TRUE(Logged("RFP: Failed to move file"));
+  EXPECT_EQ(ListFolder("/data1/autoupdate"), std::vector<std::string>{});
+
+  ASSERT_EQ(unlink("/data1/filler"), 0);
+  EXPECT_EQ(Import("image", "15A"), kIpRfpFirmwareOk);
+  EXPECT_EQ(ReadFile("/data1/autoupdate/firmware_rfp.bin"), "image");
+  EXPECT_EQ(ReadFile("/data1/autoupdate/firmware_rfp.ver"), "15A");
+  umount2("/data1", MNT_DETACH);
 }
 
 }  // namespace
