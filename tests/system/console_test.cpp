@@ -16,23 +16,8 @@ using testing::HasSubstr;
 
 constexpr char kState[] = "/tmp/console-state";
 
-class Console : public testing::Test {
+class Console : public WholeSystem {
  protected:
-  Console() : system_{{"run", "--state", kState}} {}
-
-  std::string Web(const std::string& command) {
-    const Outcome run = RunProgram({"webui_cgi", command}, {.machine = Newest("run")});
-    const size_t body = run.output.find("\n\n");
-    return body == std::string::npos ? run.output : run.output.substr(body + 2);
-  }
-
-  // Types at the prompt and waits for the text.
-  bool Prompt(const std::string& line, std::string_view expected) {
-    const size_t before = system_.Output().size();
-    system_.Type(line + "\n");
-    return WaitUntil([&] { return system_.Output().find(expected, before) != std::string::npos; }, 30s);
-  }
-
   // What all programs of the system have written.
   static std::string Logs() {
     std::string all;
@@ -40,13 +25,10 @@ class Console : public testing::Test {
       all += ReadFile(entry.path());
     return all;
   }
-
-  Program system_;
 };
 
 TEST_F(Console, ReachableFromThePromptAndTheWeb) {
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
 
   const std::string opened = Web("sendcommand:T");
   EXPECT_THAT(opened, HasSubstr("Main menu"));

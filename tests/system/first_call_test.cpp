@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr std::string_view kRunning = "The system is running";
 constexpr char kState[] = "/tmp/state";
 constexpr char kCapture[] = "/tmp/calls.pcap";
 constexpr const char* kSystemPrograms[] = {"qgap",     "mediaresd", "kamailio", "baresip",
@@ -31,17 +30,8 @@ Outcome OnServerShell(const std::string& line) {
 // What follows `from` in the program's output.
 std::string After(const Program& program, size_t from) { return program.Output().substr(from); }
 
-class FirstCall : public testing::Test {
+class FirstCall : public WholeSystem {
  protected:
-  void Start() {
-    system_ = Program{{"run", "--state", kState}};
-    ASSERT_TRUE(WaitUntil([&] { return system_.Printed(kRunning); }, kStartUp)) << system_.Output();
-  }
-
-  [[nodiscard]] bool Await(const std::string& text, size_t from) {
-    return WaitUntil([&] { return After(system_, from).find(text) != std::string::npos; });
-  }
-
   // baresip's TCP control takes a netstring of JSON.
   static void PhoneDials(const std::string& uri) {
     const std::string script = Format(
@@ -82,19 +72,15 @@ class FirstCall : public testing::Test {
     }
     return heard;
   }
-
-  Program system_;
 };
 
 TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   EXPECT_THAT(system_.Output(), HasSubstr("the handset 101 heard 425 Hz, the SIP phone 300 heard 1000 Hz"));
   EXPECT_THAT(system_.Output(), HasSubstr("the key 5 reached the SIP phone as a telephone event"));
 
   // The web port reaches this side's loopback, and the users are those of the web commands.
-  const std::string output = system_.Output();
-  const size_t at = output.find("password ") + 9;
-  const std::string login = "admin:" + output.substr(at, output.find('.', at) - at);
+  const std::string login = "admin:" + Login();
   EXPECT_THAT(
       RunProgram({"curl", "-s", "-u", login, "http://127.0.0.1:8080/cgi-bin/webui_cgi?getuser:3"}).output,
       HasSubstr("\"local_no\": \"103\""));
@@ -107,12 +93,10 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
 
   // From a handset to the SIP phone, with a key in the call.
   size_t from = system_.Output().size();
-  system_.Type("dial 102 300\n");
-  ASSERT_TRUE(Await("102: connected", from));
+  ASSERT_TRUE(Prompt("dial 102 300", "102: connected")) << After(system_, from);
   system_.Type("keys 102 7\n");
   std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
-  system_.Type("hangup 102\n");
-  ASSERT_TRUE(Await("102: idle, heard ", from));
+  ASSERT_TRUE(Prompt("hangup 102", "102: idle, heard ")) << After(system_, from);
   EXPECT_THAT(After(system_, from), HasSubstr("102: idle, heard 425 Hz"));
   EXPECT_EQ(PhoneHeard(), 1000);
   EXPECT_TRUE(WaitUntil(
@@ -121,21 +105,15 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   // From the SIP phone to the handset at the wired base station, and back.
   from = system_.Output().size();
   PhoneDials("sip:103@192.168.0.1:5080");
-  ASSERT_TRUE(Await("103: rings from 300", from));
-  system_.Type("answer 103\n");
-  ASSERT_TRUE(Await("103: connected", from));
+  ASSERT_TRUE(WaitUntil([&] { return Contains(After(system_, from), "103: rings from 300"); }))
+      << After(system_, from);
+  ASSERT_TRUE(Prompt("answer 103", "103: connected")) << After(system_, from);
   std::this_thread::sleep_for(2s);
-  system_.Type("hangup 103\n");
-  ASSERT_TRUE(Await("103: idle, heard ", from));
+  ASSERT_TRUE(Prompt("hangup 103", "103: idle, heard ")) << After(system_, from);
   EXPECT_THAT(After(system_, from), HasSubstr("103: idle, heard 425 Hz"));
   EXPECT_EQ(PhoneHeard(), 1000);
   from = system_.Output().size();
-  system_.Type("dial 103 300\n");
-  ASSERT_TRUE(Await("103: connected", from));
-  std::this_thread::sleep_for(2s);
-  system_.Type("hangup 103\n");
-  ASSERT_TRUE(Await("103: idle, heard ", from));
-  EXPECT_THAT(After(system_, from), HasSubstr("103: idle, heard 425 Hz"));
+  EXPECT_TRUE(CallsThePhone("103")) << After(system_, from);
   EXPECT_EQ(PhoneHeard(), 1000);
 
   capture.Stop(SIGINT);
@@ -149,8 +127,7 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
 
   // Nothing of the calls is left.
   from = system_.Output().size();
-  system_.Type("status\n");
-  ASSERT_TRUE(Await("103: registered", from));
+  ASSERT_TRUE(Prompt("status", "103: registered")) << After(system_, from);
   EXPECT_THAT(After(system_, from), HasSubstr("base station 0: up, 0 voice paths"));
   EXPECT_THAT(After(system_, from), HasSubstr("base station 1: up, 0 voice paths"));
   EXPECT_THAT(After(system_, from), HasSubstr("wired base station 1: up"));
@@ -165,7 +142,7 @@ TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {
   for (const char* name : kSystemPrograms) EXPECT_NE(RunProgram({"pgrep", "-x", name}).status, 0) << name;
 
   // Again: the users are there, and the handsets find them.
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   EXPECT_THAT(system_.Output(), Not(HasSubstr("password")));
   EXPECT_THAT(system_.Output(), HasSubstr("the handset 101 heard 425 Hz"));
   system_.Type("quit\n");

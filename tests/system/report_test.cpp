@@ -50,14 +50,8 @@ struct Delivered {
   }
 };
 
-class SystemReport : public testing::Test {
+class SystemReport : public WholeSystem {
  protected:
-  void Start() {
-    system_ = Program{{"run", "--state", kState}};
-    ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-        << system_.Output();
-  }
-
   // The client runs on the server's machine, where the EMD port is.
   static Program Client(const std::vector<std::string>& arguments) {
     Command command{"python3", "-c", ReadFile(SourcePath("tests/system/emd_client.py"))};
@@ -71,19 +65,12 @@ class SystemReport : public testing::Test {
     return client.Output();
   }
 
-  [[nodiscard]] bool Await(const std::string& text, size_t from) {
-    return WaitUntil([&] { return system_.Output().find(text, from) != std::string::npos; });
-  }
-
   // A handset calls the SIP phone, which answers by itself; `hang_up` ends the call again.
   void Call(const std::string& handset, bool hang_up = true) {
-    const size_t from = system_.Output().size();
-    system_.Type("dial " + handset + " 300\n");
-    ASSERT_TRUE(Await(handset + ": connected", from)) << system_.Output().substr(from);
+    ASSERT_TRUE(Prompt("dial " + handset + " 300", handset + ": connected")) << system_.Output();
     if (!hang_up) return;
     std::this_thread::sleep_for(1s);
-    system_.Type("hangup " + handset + "\n");
-    ASSERT_TRUE(Await(handset + ": idle", from)) << system_.Output().substr(from);
+    ASSERT_TRUE(Prompt("hangup " + handset, handset + ": idle")) << system_.Output();
   }
 
   static void FetchLogs(const std::string& folder, Delivered& delivered) {
@@ -97,12 +84,10 @@ class SystemReport : public testing::Test {
       delivered.names[std::stoi(std::string{fields[1]}) - 10000] = fields[2];
     }
   }
-
-  Program system_;
 };
 
 TEST_F(SystemReport, AnEmdClientGetsEveryFileOfTwoRunsAndTheCallsAndMessagesAreCounted) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   Ask({"reset"});
   ASSERT_NO_FATAL_FAILURE(Call("102"));
   ASSERT_NO_FATAL_FAILURE(Call("102"));

@@ -109,14 +109,8 @@ const std::vector<std::string>& Commands() {
   return commands;
 }
 
-class WebCommandSweep : public testing::Test {
+class WebCommandSweep : public WholeSystem {
  protected:
-  std::string Web(const std::string& command) {
-    const Outcome run = RunProgram({"webui_cgi", command}, {.machine = Newest("run")});
-    const size_t body = run.output.find("\n\n");
-    return body == std::string::npos ? run.output : run.output.substr(body + 2);
-  }
-
   // The values of an answer's members, in order, as the page would send them back.
   static std::string SentBack(const std::string& answer, bool skip_first) {
     std::string line;
@@ -152,26 +146,15 @@ class WebCommandSweep : public testing::Test {
     EXPECT_EQ(ReadFile(OnServer("/var/www/boa/html/download/ca-bundle.crt")), bundle);
   }
 
-  // The login that the web server was started with.
-  std::string Login() const {
-    const std::string output = system_.Output();
-    const size_t at = output.find("password ") + 9;
-    return output.substr(at, output.find('.', at) - at);
-  }
-
   static std::string CurlStatus(const std::string& password) {
     return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:" + password,
                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
         .output;
   }
-
-  Program system_;
 };
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   std::string sip, tap;
   std::set<std::string> names;
@@ -226,9 +209,7 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
                 .status,
             0);
 
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), bundle));
   EXPECT_EQ(Web("importcertificate"), "{\"error\": \"none\"}");
   const std::string first = Web("getcertificates");
@@ -252,9 +233,7 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
 }
 
 TEST_F(WebCommandSweep, ANewRegistrationExpiryIsWhatKamailioIsAskedFor) {
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   Program capture{{"tshark", "-i", "any", "-w", "/tmp/register.pcap"}, {.machine = Newest("run")}};
   ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
   ASSERT_EQ(
@@ -288,9 +267,7 @@ TEST_F(WebCommandSweep, ANewRegistrationExpiryIsWhatKamailioIsAskedFor) {
 }
 
 TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   const std::string old = Login();
   ASSERT_EQ(CurlStatus(old), "200");
   EXPECT_EQ(Web("changeboapass:" + old + ":!long pass 123"), "{\"error\": \"none\"}");
@@ -301,9 +278,7 @@ TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
 }
 
 TEST_F(WebCommandSweep, TheSystemLogsOfACompanyNamedLikeAnOptionArriveAsOneArchiveThatTarUnpacks) {
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   // The report generator names every file after the company, so each name in the archive begins with "-x".
   ASSERT_EQ(Web("setcompanyinfo:-x:Street 1:Town:1234:Land:Person:1:2:a@b.c:3:4"), "{\"error\": \"none\"}");
   ASSERT_THAT(Web("getcompanyinfo"), HasSubstr("\"-x\""));
@@ -330,9 +305,7 @@ TEST_F(WebCommandSweep, TheSystemLogsOfACompanyNamedLikeAnOptionArriveAsOneArchi
 }
 
 TEST_F(WebCommandSweep, AClickToDialCallRingsTheHandsetFirstAndThenInvitesTheSipPhone) {
-  system_ = Program{{"run", "--state", kState}};
-  ASSERT_TRUE(WaitUntil([&] { return system_.Printed("The system is running"); }, kStartUp))
-      << system_.Output();
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
   Program capture{{"tshark", "-i", "any", "-w", "/tmp/click.pcap"}, {.machine = Newest("run")}};
   ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
   const auto invites = [] {
