@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "webmgr/emd_payload.h"
@@ -31,7 +32,7 @@ void OnCgiSignal(int, siginfo_t* info, void*) {
   errno = saved;
 }
 
-void EmptyExchange() { std::ofstream{kExchangeFile, std::ios::trunc}; }
+void EmptyExchange() { WriteFile(kExchangeFile, ""); }
 
 void Answer(const std::string& text) {
   State().cgi.output = text;

@@ -1,9 +1,7 @@
 #include "webmgr/command_kit.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 #include "lib/qsf/text.h"
@@ -15,7 +13,7 @@ const std::string& Param(size_t i) {
   return i < kParamCount ? State().cgi.param[i] : none;
 }
 
-int Number(size_t i) { return std::atoi(Param(i).c_str()); }
+int Number(size_t i) { return static_cast<int>(LeadingNumber(Param(i))); }
 uint8_t Byte(size_t i) { return static_cast<uint8_t>(Number(i)); }
 
 std::string_view ParamCut(size_t i, size_t count) { return std::string_view{Param(i)}.substr(0, count); }
@@ -25,8 +23,6 @@ size_t ParamCount() { return State().cgi.param_count; }
 bool Is(const EmdFrame& message, uint8_t event, uint8_t sub_event) {
   return message.event == event && message.sub_event == sub_event;
 }
-
-void EmptyFile(const char* path) { const std::ofstream file{path, std::ios::trunc}; }
 
 std::string SystemError() { return std::strerror(errno); }
 

@@ -32,8 +32,6 @@ size_t ParamCount();
 
 bool Is(const EmdFrame& message, uint8_t event, uint8_t sub_event);
 
-void EmptyFile(const char* path);
-
 // The system's text for errno, as the send that just failed left it.
 std::string SystemError();
 

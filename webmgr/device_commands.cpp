@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
 #include "webmgr/file_upload.h"
@@ -32,9 +32,6 @@ constexpr char kUserImportCsvFile[] = "/var/www/boa/html/upload/csvfile";
 constexpr size_t kMaxUploadedFiles = 8;
 constexpr uint16_t kFuotaShortList = 400;
 constexpr uint16_t kFuotaLongestList = (kEmdMaxPayload - 13) / 2;
-
-const std::string& Param(size_t i) { return State().cgi.param[i]; }
-int Number(size_t i) { return std::atoi(Param(i).c_str()); }
 
 // Bit n is bit n mod 32 of big-endian word n div 32.
 struct ActionBitmap {
@@ -129,7 +126,7 @@ int DeviceActionSimpleReq() {
 
 int DeviceWriteReq() {
   wire::Writer out;
-  out.le32(static_cast<uint32_t>(std::strtoul(Param(1).c_str(), nullptr, 10)));
+  out.le32(static_cast<uint32_t>(LeadingNumber(Param(1))));
   out.fixed_text(std::string_view{Param(2)}.substr(0, 13), 14);
   out.fixed_text(std::string_view{Param(3)}.substr(0, 15), 16);
   out.fixed_text(std::string_view{Param(4)}.substr(0, 63), 64);

@@ -1,11 +1,10 @@
 // The device list and the details of one device: records of NUL-terminated field strings, one for each
 // named bit of their masks.
-#include <cstdlib>
-
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
 
@@ -53,8 +52,6 @@ bool AppendFields(std::string& out, const FieldName (&names)[N], uint32_t mask, 
   }
   return true;
 }
-
-int Number(size_t i) { return std::atoi(State().cgi.param[i].c_str()); }
 
 }  // namespace
 

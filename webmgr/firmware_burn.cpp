@@ -151,7 +151,7 @@ void ProcessBurnLine(std::string_view line) {
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
   if (i == digits || i + 2 > line.size() || line[i] != '%' || line[i + 1] != ' ' || i + 2 == line.size())
     return;
-  const int percent = std::atoi(std::string{line.substr(digits, i - digits)}.c_str()) & 0xFF;
+  const int percent = static_cast<int>(LeadingNumber(line.substr(digits, i - digits))) & 0xFF;
   AddBurnProgress(StatusOfStep(line.substr(i + 2)), percent, "");
 }
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "lib/qsf/file.h"
 #include "webmgr/webmgr.h"
 
 namespace webmgr {
@@ -40,7 +40,7 @@ void Housekeeping() {
   }
   if (daemon.request_count == daemon.last_request_count) {
     EmptyDownloadFolder();
-    std::ofstream{kExchangeFile, std::ios::trunc};
+    WriteFile(kExchangeFile, "");
   } else {
     daemon.last_request_count = daemon.request_count;
   }

@@ -192,7 +192,7 @@ std::string MsfLine(const EmdFrame& message) {
   if (sub == 0x32) at = 1;
   const std::string from = MsfText(p, at, kFromField);
   switch (sub) {
-    case 0x24: return Format("MSFSETUPIND~%s~%d\n", from.c_str(), atoi(MsfText(p, at, 5).c_str()));
+    case 0x24: return Format("MSFSETUPIND~%s~%lld\n", from.c_str(), LeadingNumber(MsfText(p, at, 5)));
     case 0x25: return Format("MSFKEYPADIND~%s~%s\n", from.c_str(), KeyName(ByteAt(p, at)));
     case 0x26: return Format("MSFRELIND~%s~%s\n", from.c_str(), ReleaseText(ByteAt(p, at)));
     case 0x27: return Format("MSFCONCFM~%s\n", from.c_str());

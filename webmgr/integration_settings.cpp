@@ -1,11 +1,10 @@
 // The pages of the interfaces to other systems: phone book, TAP paging, the serial port, handset sharing,
 // Lync, the system access code, XML-RPC, UPnP, provisioning, and the company and e-mail data of the reports.
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <span>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
@@ -102,7 +101,7 @@ std::string Rs232(const Payload& p) {
   return Json{}("shelf", p.u8(0))("data_bits", static_cast<char>(p.u8(6)))(
              "stop_bits", static_cast<char>(p.u8(7)))("parity", static_cast<char>(p.u8(8)))(
              "flow_control", p.u8(9))("modem_init", p.u8(10))("mes_protocol", p.u8(11))(
-             "baud_rate", std::atoi(p.raw(12, 10).c_str()))
+             "baud_rate", static_cast<int>(LeadingNumber(p.raw(12, 10))))
       .str();
 }
 
@@ -336,8 +335,8 @@ int SendEmailReportReq() {
     return CGI_REQ_DONE;
   }
   SendTraceLevelReq(0);
-  EmptyFile("/tmp/vxrtrace.tmp");
-  EmptyFile("/tmp/vxremail.tmp");
+  WriteFile("/tmp/vxrtrace.tmp", "");
+  WriteFile("/tmp/vxremail.tmp", "");
   State().cgi.output = ErrorText("none");
   return CGI_REQ_DONE;
 }

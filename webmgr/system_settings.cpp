@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "webmgr/command_kit.h"
@@ -405,7 +405,7 @@ int GetNetworkDiagnoseReq() {
     State().cgi.output = ErrorText("could not establish contact to server");
     return CGI_REQ_DONE;
   }
-  EmptyFile(kDiagnoseFile);
+  WriteFile(kDiagnoseFile, "");
   return CGI_REQ_SENT;
 }
 

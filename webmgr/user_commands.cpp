@@ -1,12 +1,12 @@
 // Reading, paging through, adding, changing and deleting users of the subscriber database.
 #include <array>
-#include <cstdlib>
 #include <map>
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
 
@@ -103,9 +103,6 @@ UserCommandState& Command() {
   return state;
 }
 
-const std::string& Param(size_t i) { return State().cgi.param[i]; }
-int Number(size_t i) { return std::atoi(Param(i).c_str()); }
-
 // Reads the values of the set bits from `position` on.
 void ParseFields(UserRecord& user, uint32_t spec1, uint32_t spec2, ByteView area, size_t position) {
   for (const FieldSpec& field : kFields) {
@@ -182,10 +179,6 @@ ssize_t SendGainSet(uint16_t id, int8_t tx, int8_t rx) {
   wire::Writer out;
   out.le16(id).u8(static_cast<uint8_t>(tx)).u8(static_cast<uint8_t>(rx));
   return SendEmd(kGainSettingEvent, kGainSet_req, out.view());
-}
-
-bool Is(const EmdFrame& message, uint8_t event, uint8_t sub_event) {
-  return message.event == event && message.sub_event == sub_event;
 }
 
 // The 0x2F answer into the record; false for another message or a user that is not there.
@@ -340,7 +333,7 @@ struct UserWrite {
   const std::string& operator[](Value value) const { return values[value]; }
   // A value of one character, or none.
   std::string Character(Value value) const { return values[value].substr(0, 1); }
-  int8_t Gain(Value value) const { return static_cast<int8_t>(std::atoi(values[value].c_str())); }
+  int8_t Gain(Value value) const { return static_cast<int8_t>(LeadingNumber(values[value])); }
   char line_type() const { return values[kLineType].empty() ? '\0' : values[kLineType][0]; }
 };
 
@@ -369,7 +362,7 @@ void Put(std::vector<uint8_t>& area, Masks& masks, int word, int bit, std::strin
 // The values in the order of their bits; the masks collect the bits written.
 std::vector<uint8_t> EncodeUserWrite(const UserWrite& w, Masks& masks) {
   std::vector<uint8_t> area;
-  const std::string sharing(1, static_cast<char>('0' + std::clamp(std::atoi(w[kSharing].c_str()), 0, 9)));
+  const std::string sharing(1, static_cast<char>('0' + std::clamp(LeadingNumber(w[kSharing]), 0LL, 9LL)));
   Put(area, masks, 1, 0, w[kBoundDevice], 20);
   Put(area, masks, 1, 1, w[kLocalNo], 50);
   Put(area, masks, 1, 2, w[kName], 50);

@@ -325,9 +325,9 @@ int UpdateRfpsReq() {
     for (size_t i = 4; i < kParamCount && !Param(i).empty() && numbers < limit; ++i) {
       for (std::string_view rest{Param(i)}; !rest.empty() && numbers < limit;) {
         const size_t comma = rest.find(',');
-        const std::string number{rest.substr(0, comma)};
+        const std::string_view number = rest.substr(0, comma);
         if (!number.empty()) {
-          out.le16(static_cast<uint16_t>(std::atoi(number.c_str())));
+          out.le16(static_cast<uint16_t>(LeadingNumber(number)));
           ++numbers;
         }
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);

@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "lib/platform/fd.h"
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "webfront/webui_cgi/cgi.h"
 
@@ -37,20 +36,14 @@ constexpr std::array kLongPrefix = {"loadflashchunk", "loadrfpfile",          "u
                                     "uploadcsvfile",  "upnpdiscover",         "ImportExportUser",
                                     "pcapsetup",      "capturescenariotrace", "getsysinfo"};
 
-std::optional<std::string> ReadFile(const char* path, size_t limit) {
+// The first `limit` bytes of the file.
+std::optional<std::string> ReadUpTo(const char* path, size_t limit) {
   std::ifstream file{path, std::ios::binary};
   if (!file) return std::nullopt;
   std::string text(limit, '\0');
   file.read(text.data(), static_cast<std::streamsize>(limit));
   text.resize(static_cast<size_t>(file.gcount()));
   return text;
-}
-
-void Empty(const char* path) { std::ofstream{path, std::ios::trunc}; }
-
-off_t FileSize(const char* path) {
-  struct stat status {};
-  return stat(path, &status) == 0 ? status.st_size : 0;
 }
 
 // Several runs may start at once; the lock keeps them in turn until this one has its answer.
@@ -65,7 +58,7 @@ Fd TakeLock() {
 
 std::optional<pid_t> DaemonPid() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (const auto text = ReadFile(kDaemonPidFile, 10); text && LeadingNumber(*text) > 0) {
+    if (const auto text = ReadUpTo(kDaemonPidFile, 10); text && LeadingNumber(*text) > 0) {
       return static_cast<pid_t>(LeadingNumber(*text));
     }
     std::this_thread::sleep_for(kStep);
@@ -75,18 +68,17 @@ std::optional<pid_t> DaemonPid() {
 
 bool WaitForEmptyExchange() {
   for (int check = 0; check < 10000; ++check) {
-    if (FileSize(kExchangeFile) == 0) return true;
+    if (FileSize(kExchangeFile).value_or(0) == 0) return true;
     std::this_thread::sleep_for(kStep);
   }
-  Empty(kExchangeFile);
-  return FileSize(kExchangeFile) == 0;
+  WriteFile(kExchangeFile, "");
+  return FileSize(kExchangeFile).value_or(0) == 0;
 }
 
 void WriteRequest(std::string_view argument) {
   const std::string request = Format("%d:", getpid()) + std::string{argument};
   for (int attempt = 0; attempt < 15; ++attempt) {
-    std::ofstream file{kExchangeFile, std::ios::binary | std::ios::trunc};
-    if (file && file.write(request.data(), static_cast<std::streamsize>(request.size()))) return;
+    if (WriteFile(kExchangeFile, request)) return;
     std::this_thread::sleep_for(kStep);
   }
 }
@@ -94,8 +86,8 @@ void WriteRequest(std::string_view argument) {
 // The answer, once the daemon has signalled one; nothing while the exchange file is still empty.
 std::optional<std::string> TakeAnswer() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (auto text = ReadFile(kExchangeFile, kMaxAnswer)) {
-      Empty(kExchangeFile);
+    if (auto text = ReadUpTo(kExchangeFile, kMaxAnswer)) {
+      WriteFile(kExchangeFile, "");
       if (text->empty()) return std::nullopt;
       return text;
     }
@@ -108,11 +100,9 @@ std::optional<std::string> TakeAnswer() {
 // error text.
 std::string BackupAnswer(const std::string& answer) {
   if (answer != "-") return kTextHeader + answer;
-  std::ifstream side{kUserBackupFile, std::ios::binary};
-  std::ostringstream file;
-  file << side.rdbuf();
-  Empty(kUserBackupFile);
-  return kDownloadHeader + file.str();
+  const std::string backup = ReadFile(kUserBackupFile).value_or("");
+  WriteFile(kUserBackupFile, "");
+  return kDownloadHeader + backup;
 }
 
 }  // namespace
@@ -155,7 +145,7 @@ std::string DaemonCommand(std::string_view argument) {
     }
     std::this_thread::sleep_for(kStep);
   }
-  Empty(kExchangeFile);
+  WriteFile(kExchangeFile, "");
   return header + "{\"error\": \"timeout_waiting_for_daemon_response\"}";
 }
 

@@ -3,8 +3,8 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "webfront/webui_cgi/cgi.h"
 
@@ -36,15 +36,6 @@ std::string FirstLine(const char* path, size_t limit) {
   return line.substr(0, limit);
 }
 
-std::string WholeFile(const char* path) {
-  std::ifstream file{path, std::ios::binary};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void Empty(const char* path) { std::ofstream{path, std::ios::trunc}; }
-
 std::string Checkgetsystemlogs() {
   const std::string status = FirstLine("/tmp/getlogsstatus", 31);
   if (status.starts_with("Progress"))
@@ -56,7 +47,7 @@ std::string Checkgetsystemlogs() {
 
 std::string MessageOf(const char* path, size_t limit) {
   const std::string line = FirstLine(path, limit);
-  Empty(path);
+  WriteFile(path, "");
   return Format("{\"error\":\"none\", \"message\":\"%s\"}\n", JsonText(line).c_str());
 }
 
@@ -67,8 +58,8 @@ std::string Checkemail() {
 }
 
 std::string RequestListOf(const char* path) {
-  const std::string text = WholeFile(path);
-  Empty(path);
+  const std::string text = ReadFile(path).value_or("");
+  WriteFile(path, "");
   return RequestList(text);
 }
 
@@ -81,7 +72,7 @@ std::string Checkhandsetupdate() {
     if (std::fgets(buffer, sizeof(buffer), file)) line = buffer;
     flock(fileno(file), LOCK_UN);
     std::fclose(file);
-    Empty("/tmp/vxrhandsetupdate.tmp");
+    WriteFile("/tmp/vxrhandsetupdate.tmp", "");
   }
   return ProgressList(Trim(line, "\r\n"));
 }
