@@ -2,7 +2,6 @@
 // card are flashed one after another and different cards at once. While a job runs, a marker file keeps the
 // server from rebooting.
 #include <algorithm>
-#include <cstdlib>
 
 #include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
@@ -84,7 +83,7 @@ bool IsModelOf(const LineRfpRecord& record, uint8_t generation) {
   switch (generation) {
     case 4:
       return record.model_name == "BSG4-QA" && record.pcs.size() > 5 &&
-             std::atoi(record.pcs.c_str() + 5) >= kOldestUpdatableBsg4;
+             LeadingNumber(std::string_view{record.pcs}.substr(5)) >= kOldestUpdatableBsg4;
     case 5: return record.model_name == "BSG5-Q";
     case 6: return record.model_name == "BSG6-Q";
     default: return false;

@@ -195,7 +195,7 @@ void webservice_get_locations_response(WebServiceClient& client, int status, std
   if (!code) return Finish(client, kServerError, "No Body/GetLocationsResponse/ReturnCode element");
   const std::string return_code = NodeText(code);
   LogTrace(kSource, "return_code=%s", return_code.c_str());
-  switch (atoi(return_code.c_str())) {
+  switch (LeadingNumber(return_code)) {
     case 200: break;
     case 400: return Finish(client, kServerError, "Bad LIS request");
     case 404: return Finish(client, kNotFound, "No LIS entry found");
