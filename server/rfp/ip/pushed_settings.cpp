@@ -32,33 +32,19 @@ uint64_t DectFrameNumber() {
 Rfp__RemoteSyslog* RemoteSyslog(pb::Arena& arena) {
   const RemoteSyslogSettings& syslog = settings().syslog;
   auto& message = arena.New(rfp__remote_syslog__init);
-  const bool on = syslog.to_rfps && !syslog.host.empty();
-  message.host = arena.Text(on ? syslog.host : "");
-  if (!on) return &message;
-  PB_SET(message, port, syslog.port);
-  PB_SET(message, facility, syslog.facility);
-  message.level = arena.Text(syslog.level);
+  FillRemoteSyslog(arena, message, syslog, syslog.to_rfps && !syslog.host.empty());
   return &message;
 }
 
 // What StartupAck and ServerList have in common.
 void FillServers(pb::Arena& arena, auto& message, const IpRfpRecord& record) {
-  const auto servers = settings().redundancy.ServerList(record.own_address);
-  message.servers = arena.Array<char*>(servers.size());
-  for (const std::string& server : servers) message.servers[message.n_servers++] = arena.Text(server);
+  FillServerList(arena, message, settings().redundancy, record.own_address);
   if (!IsLocalBaseStation(record)) message.remote_syslog = RemoteSyslog(arena);
 }
 
 Rfp__SNMP* Snmp(pb::Arena& arena) {
-  const SnmpSettings& snmp = settings().snmp;
   auto& message = arena.New(rfp__snmp__init);
-  PB_SET(message, enable, snmp.enable);
-  if (!snmp.enable) return &message;
-  message.community = arena.Text(snmp.community);
-  message.trap_host = arena.Text(snmp.trap_host);
-  message.trap_community = arena.Text(snmp.trap_community);
-  message.system_location = arena.Text(snmp.location);
-  message.system_contact = arena.Text(snmp.contact);
+  FillSnmp(arena, message, settings().snmp);
   return &message;
 }
 

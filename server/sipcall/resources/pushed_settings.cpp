@@ -22,32 +22,20 @@ bool NeedsSystemSettings(const MediaResourceEntry& entry) {
 
 MediaResource__RemoteSyslog* RemoteSyslogToPb(pb::Arena& arena, const RemoteSyslogSettings& syslog) {
   auto& message = arena.New(media_resource__remote_syslog__init);
-  message.host = arena.Text(syslog.host);
-  if (syslog.host.empty()) return &message;
-  PB_SET(message, port, syslog.port);
-  PB_SET(message, facility, syslog.facility);
-  message.level = arena.Text(syslog.level);
+  FillRemoteSyslog(arena, message, syslog, !syslog.host.empty());
   return &message;
 }
 
 MediaResource__SNMP* SnmpToPb(pb::Arena& arena, const SnmpSettings& snmp) {
   auto& message = arena.New(media_resource__snmp__init);
-  PB_SET(message, enable, snmp.enable);
-  if (!snmp.enable) return &message;
-  message.community = arena.Text(snmp.community);
-  message.trap_host = arena.Text(snmp.trap_host);
-  message.trap_community = arena.Text(snmp.trap_community);
-  message.system_location = arena.Text(snmp.location);
-  message.system_contact = arena.Text(snmp.contact);
+  FillSnmp(arena, message, snmp);
   return &message;
 }
 
 // What StartupAck and ServerList share.
 template <typename Message>
 void FillServers(pb::Arena& arena, Message& message, const MediaResourceEntry& entry) {
-  const auto servers = settings().redundancy.ServerList(entry.own_address);
-  message.servers = arena.Array<char*>(servers.size());
-  for (const std::string& server : servers) message.servers[message.n_servers++] = arena.Text(server);
+  FillServerList(arena, message, settings().redundancy, entry.own_address);
   if (NeedsSystemSettings(entry) && settings().syslog.to_media_resources) {
     message.remote_syslog = RemoteSyslogToPb(arena, settings().syslog);
   }
