@@ -36,11 +36,6 @@ std::string TakeWord(std::string_view& text) {
 
 }  // namespace
 
-bool CopyFile(const std::string& source, const std::string& destination) {
-  const auto content = ReadFile(source);
-  return content && ReplaceFile(destination, *content, kSecretFile);
-}
-
 bool MoveFiles(const std::string& source1, const std::string& source2, const std::string& target1,
                const std::string& target2) {
   return MoveFile(source1, target1) && MoveFile(source2, target2);

@@ -1,12 +1,9 @@
-// Copying and moving files, and what the automatic firmware updates share.
+// Moving files, and what the automatic firmware updates share.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
-
-// The copy is readable by its owner only.
-bool CopyFile(const std::string& source, const std::string& destination);
 
 // Moves the first file and then, if that went well, the second, also to another file system. A pair with an
 // empty name is passed over.
