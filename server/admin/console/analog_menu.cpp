@@ -248,8 +248,6 @@ void DtmfGain(Line& line) {
   CmdModeOutput(line.instance, "DTMF rx clip gain is %d\n", gain);
 }
 
-void Quit(Line& line) { ReturnToMainMenu(line.instance); }
-
 // clang-format off
 constexpr Command kAnalogCommands[] = {
     {'E', ClipPresentation},
@@ -260,7 +258,7 @@ constexpr Command kAnalogCommands[] = {
     {'T', TestMode},
     {'F', FskGain},
     {'M', DtmfGain},
-    {'Q', Quit},
+    {'Q', QuitToMainMenu},
 };
 // clang-format on
 

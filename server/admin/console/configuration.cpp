@@ -355,8 +355,6 @@ void AcousticFeedback(Line& line) {
                                            : "Sending acoustic feedback to handsets- Disabled\n");
 }
 
-void Quit(Line& line) { ReturnToMainMenu(line.instance); }
-
 // clang-format off
 constexpr Command kConfigurationCommands[] = {
     {'G', PpTime},
@@ -379,7 +377,7 @@ constexpr Command kConfigurationCommands[] = {
     {'F', HoMask},
     {'I', HandoverInfo},
     {'D', AcousticFeedback},
-    {'Q', Quit},
+    {'Q', QuitToMainMenu},
 };
 // clang-format on
 

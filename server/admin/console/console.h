@@ -146,6 +146,8 @@ void WrongCharacter(const CmdModeInstance& instance, void (*menu)(const CmdModeI
 
 // 'Q' of a sub menu.
 void ReturnToMainMenu(CmdModeInstance& instance);
+// The Q of a sub-menu that keeps nothing.
+void QuitToMainMenu(Line& line);
 void Enter(CmdModeInstance& instance, State state, void (*menu)(const CmdModeInstance&),
            bool disclaimer = true);
 

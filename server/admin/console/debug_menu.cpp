@@ -355,8 +355,6 @@ void BroadcastStatusRequest(Line& line) {
                 "PPStatusPresentInd \n");
 }
 
-void Quit(Line& line) { ReturnToMainMenu(line.instance); }
-
 // clang-format off
 constexpr Command kDebugCommands[] = {
     {'D', LedCounters},
@@ -377,7 +375,7 @@ constexpr Command kDebugCommands[] = {
     {'L', MailRate},
     {'X', TapLoadLimit},
     {'B', BroadcastStatusRequest},
-    {'Q', Quit},
+    {'Q', QuitToMainMenu},
 };
 // clang-format on
 

@@ -139,4 +139,6 @@ void ReturnToMainMenu(CmdModeInstance& instance) {
   instance.state = kMainMenu;
 }
 
+void QuitToMainMenu(Line& line) { ReturnToMainMenu(line.instance); }
+
 }  // namespace console
