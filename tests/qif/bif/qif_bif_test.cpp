@@ -96,6 +96,32 @@ class QifBif : public testing::Test {
     bif_.emplace(Command{"qif_bif", "--ip", "127.0.0.1"});
   }
 
+  // Asks for the flashing of that RFP with /tmp/monitor.bin and the image. The image's path may also end with
+  // its NUL, unpadded.
+  static void RequestUpdate(TcpPeer& link, uint16_t rfp, uint8_t generation, uint16_t baud, const char* image,
+                            bool padded = true) {
+    wire::Writer request;
+    request.be16(rfp).u8(generation).be16(baud).fixed_text("/tmp/monitor.bin", 150);
+    if (padded)
+      request.fixed_text(image, 150);
+    else
+      request.text(image);
+    Send(link, RFP_UPDATE, request.view());
+  }
+
+  // The status of the next update report; 0xFF for one without.
+  static uint8_t NextStatus(TcpPeer& link) {
+    LinkFrame frame;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          JumpClock(500ms);
+          frame = Next(link, 1ms);
+          return frame.type == RFP_UPDATE_STATUS;
+        },
+        120s));
+    return frame.body.size() > 2 ? frame.body[2] : 0xFF;
+  }
+
   // Requests the flashing of that RFP at 19200 baud; gives the statuses of its reports up to the end of the
   // job, each also to `on_status` as it comes.
   static std::vector<uint8_t> FlashAt19200(TcpPeer& link, uint16_t rfp, uint8_t generation,
@@ -103,13 +129,7 @@ class QifBif : public testing::Test {
                                            const std::function<void(uint8_t)>& on_status = {}) {
     EXPECT_TRUE(WriteFile("/tmp/monitor.bin", std::string{wire::AsText(Counting(600))}));
     EXPECT_TRUE(WriteFile("/tmp/image.bin", std::string{wire::AsText(image)}));
-    wire::Writer request;
-    request.be16(rfp)
-        .u8(generation)
-        .be16(19200)
-        .fixed_text("/tmp/monitor.bin", 150)
-        .fixed_text("/tmp/image.bin", 150);
-    Send(link, RFP_UPDATE, request.view());
+    RequestUpdate(link, rfp, generation, 19200, "/tmp/image.bin");
 
     std::vector<uint8_t> statuses;
     EXPECT_TRUE(WaitUntil(
@@ -300,37 +320,19 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
   ASSERT_TRUE(WriteFile("/tmp/monitor.bin", std::string(600, 'm')));
   ASSERT_TRUE(WriteFile("/tmp/big.bin", std::string(200001, 'i')));
   ASSERT_TRUE(WriteFile("/tmp/image.bin", std::string(1000, 'i')));
-  // A request may end with the NUL of its image path.
   const auto request = [&](const char* image, uint16_t baud = 9600, bool padded = true) {
-    wire::Writer body;
-    body.be16(1).u8(6).be16(baud).fixed_text("/tmp/monitor.bin", 150);
-    if (padded)
-      body.fixed_text(image, 150);
-    else
-      body.text(image);
-    Send(link, RFP_UPDATE, body.view());
-  };
-  const auto next_status = [&] {
-    LinkFrame frame;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          JumpClock(500ms);
-          frame = Next(link, 1ms);
-          return frame.type == RFP_UPDATE_STATUS;
-        },
-        120s));
-    return frame.body.size() > 2 ? frame.body[2] : 0xFF;
+    RequestUpdate(link, 1, 6, baud, image, padded);
   };
   request("/tmp/big.bin");
-  EXPECT_EQ(next_status(), BAD_INFO);
+  EXPECT_EQ(NextStatus(link), BAD_INFO);
   request("/tmp/image.bin", 0);
-  EXPECT_EQ(next_status(), BAD_INFO) << "no speed to switch to";
+  EXPECT_EQ(NextStatus(link), BAD_INFO) << "no speed to switch to";
 
   board_.Operate("card 0 mute");
   request("/tmp/image.bin", 9600, false);
   request("/tmp/image.bin");
-  EXPECT_EQ(next_status(), BUSY) << "one job for each card";
-  EXPECT_EQ(next_status(), NO_STX);
+  EXPECT_EQ(NextStatus(link), BUSY) << "one job for each card";
+  EXPECT_EQ(NextStatus(link), NO_STX);
   EXPECT_EQ(board_.Operate("card 0 switches"), "3");
 
   // The port stays with the UART: RFP 0's device, where the restart of the card's RFPs begins, is closed. The
@@ -343,7 +345,7 @@ TEST_F(QifBif, FailedAndRefusedLoadsAreReportedAndLogged) {
     return board_.Operate("card 0 led") == "0006";
   }));
   request("/tmp/image.bin");
-  EXPECT_EQ(next_status(), DRIVER_FAIL);
+  EXPECT_EQ(NextStatus(link), DRIVER_FAIL);
   EXPECT_EQ(board_.Operate("card 0 switches"), "3");
   const std::string log = ReadFile("/data/log/rfpuplog");
   EXPECT_EQ(std::ranges::count(log, '\n'), 5) << log;
@@ -374,17 +376,8 @@ TEST_F(QifBif, AFullDiskLeavesTheUpdateLogAsItWas) {
     ASSERT_TRUE(WriteFile("/data/log/rfpuplog", log));
     EXPECT_FALSE(WriteFile("/data/log/filler", std::string(16384, 'x'))) << "the disk is not full";
 
-    wire::Writer request;
-    request.be16(1).u8(6).be16(9600).fixed_text("/tmp/monitor.bin", 150).fixed_text("/tmp/big.bin", 150);
-    Send(link, RFP_UPDATE, request.view());
-    LinkFrame frame;
-    ASSERT_TRUE(WaitUntil([&] {
-      JumpClock(500ms);
-      frame = Next(link, 1ms);
-      return frame.type == RFP_UPDATE_STATUS;
-    }));
-    ASSERT_GT(frame.body.size(), 2U);
-    EXPECT_EQ(frame.body[2], BAD_INFO);
+    RequestUpdate(link, 1, 6, 9600, "/tmp/big.bin");
+    EXPECT_EQ(NextStatus(link), BAD_INFO);
     EXPECT_EQ(ReadFile("/data/log/rfpuplog"), log) << lines;
     EXPECT_FALSE(FileExists("/data/log/rfpupbak")) << lines;
   }
