@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <span>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/spawn.h"
 #include "lib/qsf/text.h"
@@ -28,6 +28,7 @@ constexpr uint8_t kSendFile = 3, kDataReceived = 5, kStopCollection = 7;
 constexpr uint8_t kDataPiece = 1, kLastPiece = 2;
 constexpr size_t kLogFileSlots = 50;
 constexpr size_t kWarningsFile = 14;  // the fifteenth file collected
+// The page polls these two at any moment: each is replaced whole, so that no poll finds one half written.
 constexpr char kStatusFile[] = "/tmp/getlogsstatus";
 constexpr char kResultFile[] = "/tmp/getlogsresult";
 constexpr char kTraceFile[] = "/tmp/vxrtrace.tmp";
@@ -58,21 +59,6 @@ struct SystemLogCollection {
 SystemLogCollection& Logs() {
   static SystemLogCollection logs;
   return logs;
-}
-
-// The page polls these files at any moment: each is replaced whole, so that no poll finds one half written.
-void WriteFile(const char* path, std::string_view text) {
-  const std::string temporary = std::string{path} + ".new";
-  {
-    std::ofstream file{temporary, std::ios::trunc | std::ios::binary};
-    file << text;
-  }
-  std::rename(temporary.c_str(), path);
-}
-
-void AppendTrace(const std::string& text) {
-  std::ofstream file{kTraceFile, std::ios::app | std::ios::binary};
-  file << text;
 }
 
 ssize_t SendSystemLogReq(uint32_t file, uint32_t offset, uint8_t action) {
@@ -128,7 +114,7 @@ bool TakeLogData(LogFileSlot& slot, const Payload& p, ByteView data) {
         std::fwrite(data.data(), 1, data.size(), slot.file.get());
       }
       logs.bytes = offset + static_cast<uint32_t>(data.size());
-      if (logs.messages++ % 6 == 0) WriteFile(kStatusFile, Format("Progress: %u", logs.bytes));
+      if (logs.messages++ % 6 == 0) ReplaceFile(kStatusFile, Format("Progress: %u", logs.bytes));
       return true;
     case kLastPiece:
       slot.file.reset();
@@ -169,8 +155,8 @@ int Finish(bool success, const std::string& failure = "") {
   }
   for (LogFileSlot& slot : logs.slots) slot.file.reset();
   // The result first: a page that reads "Done" reads the result next.
-  WriteFile(kResultFile, result);
-  WriteFile(kStatusFile, "Done");
+  ReplaceFile(kResultFile, result);
+  ReplaceFile(kStatusFile, "Done");
   State().cgi.output.clear();
   return CGI_CFM_ABORT;
 }
@@ -192,21 +178,6 @@ std::string FirstLine(const char* path, bool& opened) {
   std::getline(file, line);
   line = line.substr(0, std::min(line.find_first_of("\r\n"), size_t{126}));
   return line;
-}
-
-// Written beside the file that the link names, then renamed over it, so that the link stays.
-bool WritePasswordFile(const std::string& text) {
-  char target[PATH_MAX];
-  if (!realpath(kPasswordFile, target)) return false;
-  const std::string temporary = std::string{target} + ".new";
-  FILE* file = std::fopen(temporary.c_str(), "w");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                       std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  std::fclose(file);
-  if (written && std::rename(temporary.c_str(), target) == 0) return true;
-  std::remove(temporary.c_str());
-  return false;
 }
 
 std::string PasswordAnswer(const char* error) { return Format("{\"error\": \"%s\"}\n", error); }
@@ -310,12 +281,12 @@ int GetSystemLogsReq() {
   if (logs.request != 0) out.u8(logs.request);
   if (SendEmd(kSystemOptionsEvent, kSystemLogs_req, out.view()) <= 0) {
     State().cgi.output = SendFailure("error_requesting_user_data_restore");
-    WriteFile(kResultFile, State().cgi.output);
-    WriteFile(kStatusFile, "Done");
+    ReplaceFile(kResultFile, State().cgi.output);
+    ReplaceFile(kStatusFile, "Done");
     return CGI_REQ_ANSWER_WAIT;
   }
   State().cgi.output = "{\"error\": \"none\"}\n";
-  WriteFile(kStatusFile, "Processing");
+  ReplaceFile(kStatusFile, "Processing");
   return CGI_REQ_ANSWER_WAIT;  // answered; the file messages follow
 }
 
@@ -343,7 +314,8 @@ int GetSystemLogsCfm(const EmdFrame& message) {
                                          : Finish(false, "{\"error\": \"error_system_log_file_start\"}\n");
     }
     case kSystemLogsProgress_ind:
-      if (p.le32(0) != logs.last_total) AppendTrace(Format("%u bytes collected&#10;", p.le32(0)));
+      if (p.le32(0) != logs.last_total)
+        AppendToFile(kTraceFile, Format("%u bytes collected&#10;", p.le32(0)));
       logs.last_total = p.le32(0);
       return CGI_CFM_NOT_MINE;
     case kSystemLogs_cfm:
@@ -382,7 +354,8 @@ int ChangeBoaPassReq() {
   const char* salt = crypt_gensalt("$6$", 0, nullptr, 0);
   const char* made = salt ? crypt(next.c_str(), salt) : nullptr;
   output = PasswordAnswer("Open Password File Fail");
-  if (!made || made[0] == '*' || !WritePasswordFile(std::string{"admin:"} + made)) return CGI_REQ_DONE;
+  if (!made || made[0] == '*' || !ReplaceFile(kPasswordFile, std::string{"admin:"} + made))
+    return CGI_REQ_DONE;
   output = ErrorText("none");
   return CGI_REQ_DONE;
 }
