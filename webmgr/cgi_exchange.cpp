@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
@@ -203,11 +202,7 @@ void CgiWriteOutput() {
                   static_cast<int>(cgi.output.size()));
     }
   }
-  if (FILE* file = std::fopen(kExchangeFile, "w")) {
-    const std::string_view answer = cgi.binary_answer && cgi.side_file ? "-" : std::string_view{cgi.output};
-    std::fwrite(answer.data(), 1, answer.size(), file);
-    std::fclose(file);
-  }
+  WriteFile(kExchangeFile, cgi.binary_answer && cgi.side_file ? "-" : std::string_view{cgi.output});
   cgi.output.clear();
   if (cgi.pid <= 0 || kill(cgi.pid, SIGUSR1) != 0) {
     EmptyExchange();

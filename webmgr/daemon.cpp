@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "proto/signal/ids.h"
@@ -24,15 +24,12 @@ constexpr const char* kFilesEmptiedAtStart[] = {
     kExchangeFile,       "/tmp/vxrmsf.tmp",           "/tmp/vxrcc.tmp", "/tmp/vxrtrace.tmp",
     "/tmp/vxremail.tmp", "/tmp/vxrhandsetupdate.tmp", kUserBackupFile};
 
-void WritePidFile() {
-  std::ofstream file{kDaemonPidFile, std::ios::trunc};
-  file << getpid();
-}
+void WritePidFile() { WriteFile(kDaemonPidFile, std::to_string(getpid())); }
 
 void Initialise() {
   if (chdir("/tmp") != 0) LogMessage(kLogError, "WEB: cannot enter /tmp");
   ArmCgiSignal();
-  for (const char* path : kFilesEmptiedAtStart) std::ofstream{path, std::ios::trunc};
+  for (const char* path : kFilesEmptiedAtStart) WriteFile(path, "");
   EmptyDownloadFolder();
   WritePidFile();
   Daemon& daemon = State();

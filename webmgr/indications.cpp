@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
@@ -240,18 +241,8 @@ std::string MsfLine(const EmdFrame& message) {
   }
 }
 
-void AppendToFile(const char* path, std::string_view text) {
-  if (FILE* file = std::fopen(path, "a")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  }
-}
-
 void WriteEmailStatus(const EmdFrame& message) {
-  if (FILE* file = std::fopen(kEmailFile, "w")) {
-    std::fputs(EmailStatusText(message.payload.empty() ? 0xFF : message.payload[0]), file);
-    std::fclose(file);
-  }
+  WriteFile(kEmailFile, EmailStatusText(message.payload.empty() ? 0xFF : message.payload[0]));
 }
 
 // The CGI takes the same lock before it reads and empties the file.
@@ -330,12 +321,7 @@ std::string MsfText(ByteView payload, size_t& position, size_t size) {
 bool AppendTextFile(const char* path, std::string_view text, size_t size) {
   text = text.substr(0, size - 1);
   if (text.size() < 2) return false;
-  const std::string single = ReplaceAll(text, "&#10;&#10;", "&#10;");
-  FILE* file = std::fopen(path, "a");
-  if (!file) return false;
-  std::fwrite(single.data(), 1, single.size(), file);
-  std::fclose(file);
-  return true;
+  return AppendToFile(path, ReplaceAll(text, "&#10;&#10;", "&#10;"));
 }
 
 std::deque<TraceStatus>& TraceStatusQueue() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/qsf.h"
 #include "proto/signal/ids.h"
 #include "webmgr/webmgr.h"
@@ -35,13 +36,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("# Debug: %x\n", debug);
-  FILE* pid_file = std::fopen("/var/run/webmgrd.pid", "w");
-  if (!pid_file) {
+  if (!WriteFile("/var/run/webmgrd.pid", std::to_string(getpid()))) {
     std::perror("Unable to create pidfile");
     return EXIT_FAILURE;
   }
-  std::fprintf(pid_file, "%u", static_cast<unsigned>(getpid()));
-  std::fclose(pid_file);
 
   QSFInit("webmgrd");
   webmgr::State().debug = debug;
