@@ -173,11 +173,6 @@ void wake_up(wait_queue_head_t* queue) {
   kernel::WakePollers(queue);
 }
 
-void msleep(unsigned int ms) {
-  for (long left = static_cast<long>(msecs_to_jiffies(ms)) + 1; left > 0;)
-    left = sleep_on_queue(nullptr, left);
-}
-
 void local_irq_disable() { ++kernel::atomic_depth; }
 void local_irq_enable() { --kernel::atomic_depth; }
 

@@ -80,13 +80,6 @@ bool queue_delayed_work(workqueue_struct* queue, delayed_work* work, unsigned lo
   return true;
 }
 
-// A work may queue itself again while it is waited for.
-bool cancel_work_sync(work_struct* work) {
-  const bool was_pending = Withdraw(work);
-  WaitUntilNotUnderWay(work);
-  return Withdraw(work) || was_pending;
-}
-
 bool cancel_delayed_work(delayed_work* work) {
   del_timer(&work->timer);
   return Withdraw(&work->work);

@@ -35,7 +35,6 @@ typedef unsigned short umode_t;
 static inline void* ERR_PTR(long error) { return (void*)error; }
 static inline long PTR_ERR(const void* pointer) { return (long)pointer; }
 static inline bool IS_ERR(const void* pointer) { return (unsigned long)pointer >= (unsigned long)-4095; }
-static inline bool IS_ERR_OR_NULL(const void* pointer) { return !pointer || IS_ERR(pointer); }
 
 // A text may start with its level, KERN_ERR and the like.
 KERNEL_API int printk(const char* format, ...) KERNEL_PRINTF(1);

@@ -45,7 +45,6 @@ struct kfifo {
   unsigned int size, in, out;
 };
 
-static inline unsigned int kfifo_size(const struct kfifo* fifo) { return fifo->size; }
 static inline unsigned int kfifo_len(const struct kfifo* fifo) { return fifo->in - fifo->out; }
 static inline unsigned int kfifo_avail(const struct kfifo* fifo) { return fifo->size - kfifo_len(fifo); }
 static inline bool kfifo_is_empty(const struct kfifo* fifo) { return kfifo_len(fifo) == 0; }
@@ -92,8 +91,6 @@ typedef struct {
 
 static inline int atomic_read(const atomic_t* a) { return a->counter; }
 static inline void atomic_set(atomic_t* a, int value) { a->counter = value; }
-static inline void atomic_add(int value, atomic_t* a) { a->counter += value; }
-static inline void atomic_sub(int value, atomic_t* a) { a->counter -= value; }
 static inline void atomic_inc(atomic_t* a) { ++a->counter; }
 static inline void atomic_dec(atomic_t* a) { --a->counter; }
 
@@ -135,11 +132,5 @@ static inline void clear_bit(unsigned int n, unsigned long* bits) {
 static inline bool test_and_set_bit(unsigned int n, unsigned long* bits) {
   const bool old = test_bit(n, bits);
   set_bit(n, bits);
-  return old;
-}
-
-static inline bool test_and_clear_bit(unsigned int n, unsigned long* bits) {
-  const bool old = test_bit(n, bits);
-  clear_bit(n, bits);
   return old;
 }

@@ -27,7 +27,6 @@ KERNEL_API bool signal_pending(const struct task_struct* task);
 
 // Panics where Linux must not sleep: in an interrupt or timer, under a spinlock, with interrupts masked.
 KERNEL_API void might_sleep(void);
-KERNEL_API void msleep(unsigned int ms);
 
 typedef struct wait_queue_head {
   unsigned int wakeups;
@@ -85,6 +84,5 @@ KERNEL_API void destroy_workqueue(struct workqueue_struct* queue);
 KERNEL_API bool queue_work(struct workqueue_struct* queue, struct work_struct* work);
 KERNEL_API bool queue_delayed_work(struct workqueue_struct* queue, struct delayed_work* work,
                                    unsigned long delay);
-KERNEL_API bool cancel_work_sync(struct work_struct* work);
 KERNEL_API bool cancel_delayed_work(struct delayed_work* work);
 KERNEL_API bool cancel_delayed_work_sync(struct delayed_work* work);
