@@ -23,7 +23,6 @@ enum class Kind : uint32_t {
   kOpen,         // value: flags, data: path; the answer brings the descriptor to poll
   kRead,         // value: size
   kWrite,        // data
-  kSeek,         // value: position
   kIoctlValue,   // request, value
   kIoctlRecord,  // request, data; the answer has the record as the driver left it
   kClose,

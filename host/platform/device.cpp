@@ -84,11 +84,6 @@ ssize_t Device::Write(std::span<const uint8_t> bytes) {
   return state_->Perform({.kind = Kind::kWrite, .data = AsData(bytes)});
 }
 
-off_t Device::Seek(off_t position) {
-  if (!state_ || !state_->link) return lseek(descriptor(), position, SEEK_SET);
-  return state_->Perform({.kind = Kind::kSeek, .value = position});
-}
-
 int Device::Ioctl(uint32_t request, unsigned long value) {
   if (!state_) return NotOpen();
   return static_cast<int>(

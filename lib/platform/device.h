@@ -31,7 +31,6 @@ class Device {
 
   ssize_t Read(std::span<uint8_t> buffer);
   ssize_t Write(std::span<const uint8_t> bytes);
-  off_t Seek(off_t position);
 
   // A request without argument, or whose argument is a number.
   int Ioctl(uint32_t request, unsigned long value = 0);

@@ -135,7 +135,6 @@ Message Server::Connection::PerformOnFile(Message& request) {
       answer.value = file_->Read(answer.data);
       break;
     case Kind::kWrite: answer.value = file_->Write(std::move(request.data)); break;
-    case Kind::kSeek: answer.value = file_->Seek(request.value); break;
     case Kind::kIoctlValue: answer.value = file_->Ioctl(request.request, request.value); break;
     case Kind::kIoctlRecord:
       answer.data = std::move(request.data);

@@ -31,8 +31,6 @@ ssize_t Device::Write(std::span<const uint8_t> bytes) {
   return write(descriptor(), bytes.data(), bytes.size());
 }
 
-off_t Device::Seek(off_t position) { return lseek(descriptor(), position, SEEK_SET); }
-
 int Device::Ioctl(uint32_t request, unsigned long value) { return ioctl(descriptor(), request, value); }
 
 int Device::IoctlWithBytes(uint32_t request, std::span<uint8_t> record) {
