@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "lib/wire/writer.h"
-#include "tests/support/peers.h"
-#include "tests/support/sandbox.h"
 #include "tests/webmgr/emd_frames.h"
+#include "tests/webmgr/web_cgi.h"
 
 namespace test {
 namespace {
@@ -17,32 +16,10 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr uint16_t kTelnetPort = 10000;
-
-class ScriptedEmdService : public testing::Test {
+class ScriptedEmdService : public ScriptedEmdLink {
  protected:
-  ScriptedEmdService() {
-    daemon_ = Program{{"webmgrd", "-d", "3"}};  // dumps the EMD messages and the exchange
-    link_ = listener_.Accept();
-    EXPECT_TRUE(link_);
-    EXPECT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
-  }
-
-  // The next message that the daemon sent.
-  std::string Request() {
-    std::string message = link_.Receive(4);
-    if (message.size() < 4) return message;
-    const size_t length = static_cast<uint8_t>(message[2]) | static_cast<uint8_t>(message[3]) << 8;
-    return message + link_.Receive(length);
-  }
-
-  // The body that webui_cgi printed for the command.
-  static std::string Body(Program& cgi) {
-    EXPECT_TRUE(WaitUntil([&] { return !cgi.Running(); }));
-    const std::string output = cgi.Output();
-    const size_t body = output.find("\n\n");
-    return body == std::string::npos ? output : output.substr(body + 2);
-  }
+  ScriptedEmdService()
+      : ScriptedEmdLink({"webmgrd", "-d", "3"}) {}  // dumps the EMD messages and the exchange
 
   void SendByteByByte(std::string_view bytes) {
     for (const char byte : bytes) {
@@ -50,10 +27,6 @@ class ScriptedEmdService : public testing::Test {
       std::this_thread::sleep_for(1ms);
     }
   }
-
-  TcpListener listener_{kTelnetPort, kLoopback};
-  Program daemon_;
-  TcpPeer link_;
 };
 
 TEST_F(ScriptedEmdService, AnAnswerByteByByteAfterOtherMessagesStillGivesTheUser) {

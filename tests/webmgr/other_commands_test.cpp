@@ -10,9 +10,8 @@
 
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
-#include "tests/support/peers.h"
-#include "tests/support/sandbox.h"
 #include "tests/webmgr/emd_frames.h"
+#include "tests/webmgr/web_cgi.h"
 
 namespace test {
 namespace {
@@ -21,8 +20,6 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr uint16_t kTelnetPort = 10000;
-
 bool IsJson(const std::string& text) {
   Program jq{{"jq", "-e", "."}};
   jq.Type(text);
@@ -30,28 +27,9 @@ bool IsJson(const std::string& text) {
   return jq.Wait() == 0;
 }
 
-class WebCommands : public testing::Test {
+class WebCommands : public ScriptedEmdLink {
  protected:
-  WebCommands() {
-    daemon_ = Program{{"webmgrd"}};
-    link_ = listener_.Accept();
-    EXPECT_TRUE(link_);
-    EXPECT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));
-  }
-
-  std::string Request() {
-    std::string message = link_.Receive(4);
-    if (message.size() < 4) return message;
-    const size_t length = static_cast<uint8_t>(message[2]) | static_cast<uint8_t>(message[3]) << 8;
-    return message + link_.Receive(length);
-  }
-
-  static std::string Body(Program& cgi) {
-    EXPECT_TRUE(WaitUntil([&] { return !cgi.Running(); }));
-    const std::string output = cgi.Output();
-    const size_t body = output.find("\n\n");
-    return body == std::string::npos ? output : output.substr(body + 2);
-  }
+  WebCommands() : ScriptedEmdLink({"webmgrd"}) {}
 
   // The command's one request, answered with `answer`; the JSON that the CGI printed.
   std::string Exchange(const std::string& command, const std::string& expected_request,
@@ -61,10 +39,6 @@ class WebCommands : public testing::Test {
     EXPECT_TRUE(link_.Send(answer));
     return Body(cgi);
   }
-
-  TcpListener listener_{kTelnetPort, kLoopback};
-  Program daemon_;
-  TcpPeer link_;
 };
 
 TEST_F(WebCommands, SettingsGoOutAsTheirPayloadsAndTheAnswersReadAsJson) {

@@ -6,13 +6,12 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
+#include "tests/webmgr/web_cgi.h"
 
 namespace test {
 namespace {
 
 using testing::HasSubstr;
-
-constexpr uint16_t kTelnetPort = 10000;
 
 class WebSettings : public ProcessTest {
  protected:
@@ -30,9 +29,7 @@ class WebSettings : public ProcessTest {
   std::string Web(const std::string& command) {
     Program cgi{{"webui_cgi", command}};
     EXPECT_TRUE(RunUntil([&] { return !cgi.Running(); }));
-    const std::string output = cgi.Output();
-    const size_t body = output.find("\n\n");
-    return body == std::string::npos ? output : output.substr(body + 2);
+    return CgiBody(cgi.Output());
   }
 
   Program service_;

@@ -12,11 +12,10 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sip_servers.h"
+#include "tests/webmgr/web_cgi.h"
 
 namespace test {
 namespace {
-
-constexpr uint16_t kTelnetPort = 10000;
 
 class WebSipUser : public ProcessTest {
  protected:
@@ -39,8 +38,7 @@ class WebSipUser : public ProcessTest {
   std::string Web(const std::string& command) {
     Program cgi{{"webui_cgi", command}};
     EXPECT_TRUE(RunUntil([&] { return !cgi.Running(); }));
-    const std::string output = cgi.Output();
-    return output.substr(output.find("\n\n") + 2);
+    return CgiBody(cgi.Output());
   }
 
   static bool Registers(UserId user) {

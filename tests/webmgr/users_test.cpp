@@ -12,6 +12,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
+#include "tests/webmgr/web_cgi.h"
 
 namespace test {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr uint16_t kTelnetPort = 10000;
 constexpr char kRen[] =
     "adduser:00077~200123456:101:Ren~E9:Desk:Rene:1234:S:allow:0:101:secret:-:101:-:0:-:0:0:0:-";
 
@@ -46,11 +46,7 @@ class WebUsers : public ProcessTest {
   }
 
   // The body alone.
-  std::string Web(const std::string& command) {
-    const std::string output = WebOutput(command);
-    const size_t body = output.find("\n\n");
-    return body == std::string::npos ? output : output.substr(body + 2);
-  }
+  std::string Web(const std::string& command) { return CgiBody(WebOutput(command)); }
 
   // lighttpd, as the board sets it up; the login that it made.
   std::string StartWebServer() {
