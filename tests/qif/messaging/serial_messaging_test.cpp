@@ -8,6 +8,7 @@
 #include "lib/qsf/io.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/msf.h"
+#include "tests/qif/serial/line.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
 #include "tests/support/pseudo_terminal.h"
@@ -18,23 +19,8 @@ namespace {
 using testing::HasSubstr;
 
 constexpr char kPortNode[] = "/dev/ttyS1";
-const Bytes kResetBytes{0x10, 0x04, 0x00, 0x10, 0x01, 0x40};
-const Bytes kPoll{0x05, '1'}, kOffer{0x05, '2'}, kEndOfTransfer{0x10, 0x17, 0x00};
 const Bytes kPlainSetup{0x01, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00};
 constexpr char STX = 0x02, ETX = 0x03, ESC = 0x1B, CR = '\r';
-
-Bytes Frame(uint8_t sequence, ByteView message) {
-  Bytes frame{sequence};
-  uint8_t sum = 0;
-  for (const uint8_t byte : message) {
-    frame.push_back(byte);
-    if (byte == 0x10) frame.push_back(byte);
-    sum += byte;
-  }
-  frame.insert(frame.end(), {0x10, 0x1E, sum});
-  if (sum == 0x10) frame.push_back(sum);
-  return frame;
-}
 
 std::string TapBlock(std::string_view id, std::string_view text) {
   const std::string block = STX + std::string{id} + CR + std::string{text} + CR + ETX;

@@ -16,6 +16,7 @@
 #include "proto/signal/multi_link.h"
 #include "proto/signal/sio.h"
 #include "proto/signal/trace.h"
+#include "tests/qif/serial/line.h"
 #include "tests/support/board.h"
 #include "tests/support/process_test.h"
 #include "tests/support/pseudo_terminal.h"
@@ -27,24 +28,7 @@ using testing::ElementsAre;
 
 constexpr char kPortNode[] = "/dev/ttyS1";
 constexpr char kTraceFile[] = "/tmp/em_rs232log.tmp";
-const Bytes kResetBytes{0x10, 0x04, 0x00, 0x10, 0x01, 0x40};
-const Bytes kEndOfTransfer{0x10, 0x17, 0x00};
-const Bytes kPoll{0x05, '1'}, kOffer{0x05, '2'};
 const Bytes kAck{0x06}, kPollRefused{0x15, 0x03}, kOfferRefused{0x15, 0x01}, kMessageRefused{0x15, 0x02};
-
-// What the line carries of a message: the sequence byte, DLE doubled, DLE RS and the checksum.
-Bytes Frame(uint8_t sequence, ByteView message) {
-  Bytes frame{sequence};
-  uint8_t sum = 0;
-  for (const uint8_t byte : message) {
-    frame.push_back(byte);
-    if (byte == 0x10) frame.push_back(byte);
-    sum += byte;
-  }
-  frame.insert(frame.end(), {0x10, 0x1E, sum});
-  if (sum == 0x10) frame.push_back(sum);
-  return frame;
-}
 
 Bytes Emd(EmdEvent event, EmdSubEvent sub_event, ByteView payload = {}) {
   return PackEmd(event, sub_event, payload);
