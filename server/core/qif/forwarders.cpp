@@ -74,10 +74,9 @@ void core::SendToEveryShelf(const Signal& signal, ProcessId to, Event event, Sub
     copy.header().DstShelfNo = shelf;
     SendSignal(std::move(copy), to, event, sub_event);
   };
+  if (GetActualNumberOfShelfs() > 1) return send(kAllShelves);
+  // Alone, or a shelf that has not learned the size of its chain: itself, and the master.
   const uint8_t own = GetMyShelfNo();
   send(own);
-  if (own == kUnknownShelf) return;
-  for (uint8_t shelf = kMasterShelf; shelf <= GetActualNumberOfShelfs(); ++shelf) {
-    if (shelf != own) send(shelf);
-  }
+  if (own != kUnknownShelf && own != kMasterShelf) send(kMasterShelf);
 }

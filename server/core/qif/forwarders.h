@@ -18,7 +18,8 @@ void MultiLinkSignalHandler(Signal signal);
 
 namespace core {
 
-// One copy to each shelf of the system. Unlike kAllShelves it reaches this one without the shelf link.
+// Reaches each shelf of the system once. On a chain that is one signal for kAllShelves, a single frame on the
+// bus, which every shelf takes, this one too. A system of one shelf gets it without its shelf link.
 void SendToEveryShelf(const Signal& signal, ProcessId to, Event event, SubEvent sub_event);
 
 }  // namespace core

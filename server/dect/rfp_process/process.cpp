@@ -1,11 +1,10 @@
 // The RFP process: routes between the stack and the link servers of the base stations, and answers what the
 // wired ones ask. Every shelf has one, but only the master's has a stack above it.
-#include <algorithm>
-
 #include "lib/qsf/qsf.h"
 #include "proto/signal/rfp_process.h"
 #include "server/admin/admin.h"
 #include "server/core/identity.h"
+#include "server/core/qif/forwarders.h"
 #include "server/core/trace.h"
 #include "server/dect/ari.h"
 #include "server/dect/dect.h"
@@ -33,14 +32,8 @@ void ToWiredRfp(RfpNo rfp, SignalOf<T>&& signal) {
   ToWiredRfp(rfp, std::move(signal), T::kEvent, T::kSubEvent);
 }
 
-// One by one, so that a system of one shelf does not depend on its shelf link.
-void ToEveryShelf(const Signal& signal, Event event, SubEvent sub_event) {
-  for (int shelf = kMasterShelf; shelf <= std::max(GetActualNumberOfShelfs(), 1); ++shelf)
-    ToLinkServer(shelf, signal.Clone(), event, sub_event);
-}
-
 void ToAllRfps(Signal signal) {
-  ToEveryShelf(signal, signal.event(), signal.sub_event());
+  core::SendToEveryShelf(signal, BIF_PROCESS_ID, signal.event(), signal.sub_event());
   ForwardSignal(std::move(signal), BIP_PROCESS_ID);
 }
 
@@ -84,8 +77,8 @@ SignalOf<BifSystemIdentityCfm> SystemIdentity() {
 
 void On2G4Radio() {
   MarkAriFor2G4();
-  ToEveryShelf(SystemIdentity(), BIF_PRIMITIVE, BIF_SYSTEM_IDENTITY_cfm);
-  ToEveryShelf(NewSignal(), BIF_PRIMITIVE, BIF_2G4_RADIO_ind);
+  core::SendToEveryShelf(SystemIdentity(), BIF_PROCESS_ID, BIF_PRIMITIVE, BIF_SYSTEM_IDENTITY_cfm);
+  core::SendToEveryShelf(NewSignal(), BIF_PROCESS_ID, BIF_PRIMITIVE, BIF_2G4_RADIO_ind);
   SendSignal(NewSignal(), IWU_PROCESS_ID, BIF_PRIMITIVE, BIF_2G4_RADIO_ind);
   TracePrint(2, " ", "2G4 RFP detected, ARI WILL BE CHANGED!!!!\n");
 }
