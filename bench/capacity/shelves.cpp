@@ -1,30 +1,17 @@
 // The wired base stations of a whole chassis: 8 shelves of real programs, each with its own server, and the
 // 64 base stations at the line-RFP links of each, which the benchmark plays from its own loop. Handsets at
-// the base stations of every shelf subscribe through it to the master's database, and those of the first
+// half the base stations of every shelf subscribe through it to the master's database, and those of the first
 // four shelves call those of the last four, all at once.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <list>
-
-#include "host/radio/handset/handset.h"
-#include "host/radio/wired_base_station.h"
-#include "lib/qsf/qsf.h"
-#include "lib/qsf/text.h"
-#include "proto/emd/user_data.h"
 #include "proto/signal/rfp_process.h"
+#include "tests/server/dect/chassis.h"
 #include "tests/server/subscribers.h"
-#include "tests/support/emd_connection.h"
-#include "tests/support/shelf.h"
 
 namespace test {
 namespace {
 
 constexpr unsigned kShelves = kMaxShelves;
-constexpr uint32_t kMasterAddress = 0xC0A80001;  // 192.168.0.1, the sandbox's own; shelf n is at .n
-
-constexpr char kHandsetCode[] = "1234";
-constexpr unsigned kHandsetsPerShelf = 32;
+// One at each base station would make 256 calls at once, and on a busy machine not all of those connect.
+constexpr unsigned kHandsetsPerShelf = kRfpPortsPerShelf / 2;
 constexpr std::chrono::seconds kPatienceForCalls{120};
 
 // The handset of that shelf and place, at a port of its own.
@@ -33,68 +20,35 @@ uint16_t PortOf(unsigned shelf, unsigned place) {
   return static_cast<uint16_t>((shelf + place) % kRfpPortsPerShelf);
 }
 
-// Lets the base stations and handsets work for a while.
-void Serve() {
-  const auto end = std::chrono::steady_clock::now() + 50ms;
-  while (std::chrono::steady_clock::now() < end) QSFRunOnce(5ms);
-}
-
-// As the web back end would: a user whose handset may subscribe with the access code.
-void AddUser(EmdConnection& emd, const std::string& number, Ipei ipei) {
-  using enum UserField;
-  wire::Writer request;
-  WriteInfoSpec(request, BitOf(kIpei) | BitOf(kLocalNo) | BitOf(kLineType) | BitOf(kAccessCode));
-  request.text(IpeiToString(ipei)).text(number).text(kHandsetCode).text(std::string_view{&kLineDect, 1});
-  const Bytes answer = emd.Ask(UserDataEvent, EMD_USER_ADD_req, request.view());
-  ASSERT_EQ(wire::Reader{answer}.record<EmdUserStatus>().status, DbStatus::kOk) << number;
-}
-
 TEST(Chassis, EightShelvesOfWiredBaseStations) {
-  std::list<Machine> machines;
-  std::list<Shelf> shelves;
-  shelves.emplace_back(ShelfOptions{.board = {"--shelf", Format("1/%u", kShelves)}});
-  for (unsigned shelf = 2; shelf <= kShelves; ++shelf) {
-    const Machine& machine = machines.emplace_back(Format("shelf%u", shelf), Format("192.168.0.%u", shelf));
-    shelves.emplace_back(
-        ShelfOptions{.board = {"--shelf", Format("%u/%u", shelf, kShelves)}, .machine = &machine});
-  }
-  ASSERT_TRUE(shelves.front().AttachCards());
-
-  QSFInit("capacity_bench");
-  std::list<radio::WiredBaseStation> stations;
+  Chassis chassis{kShelves};
+  ASSERT_TRUE(chassis.AttachCards());
+  std::vector<radio::WiredBaseStation*> ports;
   for (unsigned shelf = 1; shelf <= kShelves; ++shelf) {
     for (uint16_t port = 0; port < kRfpPortsPerShelf; ++port)
-      stations.emplace_back(
-          radio::WiredBaseStationOptions{.index = port, .server_address = kMasterAddress + shelf - 1});
+      ports.push_back(&chassis.AddBaseStation(shelf, port));
   }
-  const bool all_up = JumpUntil([&] {
-    Serve();
-    return std::ranges::all_of(stations, &radio::BaseStation::is_up);
-  });
-  const auto up = std::ranges::count_if(stations, &radio::BaseStation::is_up);
+  const bool all_up = chassis.BringUp();
+  const auto up = std::ranges::count_if(chassis.stations(), &radio::BaseStation::is_up);
   printf("count      %12td     wired base stations in service on %u shelves, target: %zu, %s\n", up, kShelves,
-         stations.size(), all_up ? "met" : "MISSED");
+         ports.size(), all_up ? "met" : "MISSED");
   EXPECT_TRUE(all_up);
 
-  EmdConnection emd;
-  std::vector<radio::WiredBaseStation*> ports{stations.size()};
-  std::ranges::transform(stations, ports.begin(), [](radio::WiredBaseStation& base) { return &base; });
-  std::list<radio::Handset> handsets;
+  // The handsets subscribe shelf by shelf; it is the calls that come all at once. The simulated bus has no
+  // pace of its own, so 448 subscriptions from seven shelves at once can outrun the master's receive ring,
+  // and a simulated handset whose connection lost a frame waits for ever.
   std::vector<radio::Handset*> callers, callees;
+  bool all_registered = true;
   for (unsigned shelf = 1; shelf <= kShelves; ++shelf) {
     for (unsigned place = 0; place < kHandsetsPerShelf; ++place) {
       const Ipei ipei = IpeiNumber(static_cast<int>(100 * shelf + place));
-      AddUser(emd, NumberOf(shelf, place), ipei);
-      radio::Handset& handset = handsets.emplace_back(radio::HandsetOptions{.ipei = ipei});
-      handset.MoveTo(ports[(shelf - 1) * kRfpPortsPerShelf + PortOf(shelf, place)]);
-      handset.Subscribe(kHandsetCode);
+      radio::WiredBaseStation& base = *ports[(shelf - 1) * kRfpPortsPerShelf + PortOf(shelf, place)];
+      radio::Handset& handset = chassis.AddHandset(NumberOf(shelf, place), ipei, base);
       (shelf <= kShelves / 2 ? callers : callees).push_back(&handset);
     }
+    all_registered = chassis.SubscribeAll() && all_registered;
   }
-  const bool all_registered = JumpUntil([&] {
-    Serve();
-    return std::ranges::all_of(handsets, &radio::Handset::is_registered);
-  });
+  const std::list<radio::Handset>& handsets = chassis.handsets();
   const auto registered = std::ranges::count_if(handsets, &radio::Handset::is_registered);
   printf(
       "count      %12td     handsets subscribed through the shelf of their base station, target: %zu, %s\n",
@@ -118,7 +72,7 @@ TEST(Chassis, EightShelvesOfWiredBaseStations) {
   // programs ahead of their answers: the calls are left to the pace of the wall clock.
   const bool all_connected = WaitUntil(
       [&] {
-        Serve();
+        Chassis::Serve();
         return connected() == std::ssize(handsets);
       },
       kPatienceForCalls);
@@ -131,7 +85,7 @@ TEST(Chassis, EightShelvesOfWiredBaseStations) {
   for (radio::Handset* caller : callers) caller->phone().HangUp();
   const bool all_idle = WaitUntil(
       [&] {
-        Serve();
+        Chassis::Serve();
         return std::ranges::all_of(callers, in_state(radio::Phone::State::kIdle)) &&
                std::ranges::all_of(callees, in_state(radio::Phone::State::kIdle));
       },
