@@ -18,7 +18,7 @@ constexpr unsigned kMasterPorts = 8;  // through which the handsets subscribe
 constexpr unsigned kPagedHandsets = 600;
 constexpr unsigned kPagesEach = 5;  // before the server gives up on a handset that does not answer
 constexpr std::chrono::milliseconds kPageInterval{1600};
-// What the master sends on the bus besides the pages while they go, to keep its chain running.
+// A margin for whatever else the master sends on the bus while the pages go.
 constexpr uint64_t kOtherFrames = 20;
 constexpr Octets<8> kPlainMessage{0x01, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00};
 
