@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "fuzz/support/process.h"
@@ -24,6 +25,7 @@ namespace config_daemon {
 inline bool WriteAll(int socket, ByteView bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(socket, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes = bytes.subspan(written);
   }
@@ -36,7 +38,7 @@ inline void Serve(int socket) {
   uint8_t buffer[4096];
   for (;;) {
     pollfd readable{socket, POLLIN, 0};
-    if (poll(&readable, 1, -1) < 0) return;
+    if (poll(&readable, 1, -1) < 0 && errno != EINTR) return;  // a child's end interrupts it
     const ssize_t got = read(socket, buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
     if (got > 0) pending.insert(pending.end(), buffer, buffer + got);

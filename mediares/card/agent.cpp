@@ -24,8 +24,6 @@ constexpr auto kHeartBeatInterval = 10s;
 // Every so many start-up requests go in the raw form, in case the main board knows no other.
 constexpr int kRawRequestEvery = 4;
 
-void ParserMsgFromHard(uint32_t type, ByteView body);
-
 struct Agent {
   Transport serial{"MrcMsgFromUartHandler", kInterByteTime, ParserMsgFromHard};
   Transport management{"MrcMsgHandler", kInterByteTime, ParserMsgFromHard};
@@ -82,24 +80,6 @@ void OpenMrcTransports() {
   if (agent.serial.is_open()) return;
   agent.serial.Open(platform::Device::Open(kSerialPort, O_RDWR | O_NOCTTY | O_NONBLOCK));
   SetUpSerialPort();
-}
-
-RawStartupReq ReadMacAddress() {
-  RawStartupReq mac{};
-  const std::optional<std::string> file = ReadFile(kMacPath);
-  const std::string line = file ? file->substr(0, file->find('\n')) : "";
-  const size_t colon = line.find(':');
-  if (!file) {
-    LogMessage(kLogError, "%s - %s not exist!!", "GetHWaddr", kMacPath);
-  } else if (file->empty()) {
-    LogMessage(kLogError, "%s - Reading %s fail!!", "GetHWaddr", kMacPath);
-  } else if (colon == std::string::npos || colon < 2) {
-    LogMessage(kLogError, "%s - Invalid mac notation %s", "GetHWaddr", line.c_str());
-  } else {
-    mac = line.substr(colon - 2);
-    LogMessage(kLogDebug, "%s - \naddr_str:%s (mac:%s)", "GetHWaddr", line.c_str(), mac.str().c_str());
-  }
-  return mac;
 }
 
 void GetHWaddr() {
@@ -163,6 +143,26 @@ void DoMrcIfConfigReqPB(const MrcMsg__IfConfigReq& request) {
   if (request.ifdev) AnswerIfConfig(request.ifdev, false);
 }
 
+}  // namespace
+
+RawStartupReq ReadMacAddress() {
+  RawStartupReq mac{};
+  const std::optional<std::string> file = ReadFile(kMacPath);
+  const std::string line = file ? file->substr(0, file->find('\n')) : "";
+  const size_t colon = line.find(':');
+  if (!file) {
+    LogMessage(kLogError, "%s - %s not exist!!", "GetHWaddr", kMacPath);
+  } else if (file->empty()) {
+    LogMessage(kLogError, "%s - Reading %s fail!!", "GetHWaddr", kMacPath);
+  } else if (colon == std::string::npos || colon < 2) {
+    LogMessage(kLogError, "%s - Invalid mac notation %s", "GetHWaddr", line.c_str());
+  } else {
+    mac = line.substr(colon - 2);
+    LogMessage(kLogDebug, "%s - \naddr_str:%s (mac:%s)", "GetHWaddr", line.c_str(), mac.str().c_str());
+  }
+  return mac;
+}
+
 void ParserMsgFromHard(uint32_t type, ByteView body) {
   // clang-format off
   switch (type) {
@@ -180,8 +180,6 @@ void ParserMsgFromHard(uint32_t type, ByteView body) {
   }
   // clang-format on
 }
-
-}  // namespace
 
 Transport& serial_line() { return agent.serial; }
 

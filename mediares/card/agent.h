@@ -10,6 +10,12 @@ void MrStart();
 void CloseMrcTransports();
 void StopStartupRequests();
 
+// The MAC address that the start-up request gives, from the card's factory data; empty when unreadable.
+mrc::RawStartupReq ReadMacAddress();
+
+// One whole frame from the main board, as either transport has gathered it.
+void ParserMsgFromHard(uint32_t type, ByteView body);
+
 enum LedOperation {
   kLedNoServer = 0,
   kLedServing = 1,

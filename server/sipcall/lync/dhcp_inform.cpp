@@ -115,7 +115,7 @@ void dhcp_recv_timeout() {
 }
 
 // Each occurrence of option 43 is read on its own; the URL needs all four parts.
-void ReadVendorOptions(ByteView data) {
+void ReadVendorOptions(ByteView data, std::string& url) {
   std::string parts[kCertProvPath + 1];
   bool present[kCertProvPath + 1] = {};
   wire::Reader in{data};
@@ -133,21 +133,9 @@ void ReadVendorOptions(ByteView data) {
   if (!present[kCertProvScheme] || !present[kCertProvHost] || !present[kCertProvPort] ||
       !present[kCertProvPath])
     return;
-  client.url = Format("%s://%s:%s%s", parts[kCertProvScheme].c_str(), parts[kCertProvHost].c_str(),
-                      parts[kCertProvPort].c_str(), parts[kCertProvPath].c_str())
-                   .substr(0, kMaxUrl);
-}
-
-void ReadOptions(ByteView options) {
-  wire::Reader in{options};
-  while (!in.empty()) {
-    const uint8_t code = in.u8();
-    if (code == kDhcpOptionPad) continue;
-    if (code == kDhcpOptionEnd) break;
-    const ByteView value = in.bytes(in.u8());
-    if (!in.ok()) break;
-    if (code == kDhcpOptionVendorSpecific) ReadVendorOptions(value);
-  }
+  url = Format("%s://%s:%s%s", parts[kCertProvScheme].c_str(), parts[kCertProvHost].c_str(),
+               parts[kCertProvPort].c_str(), parts[kCertProvPath].c_str())
+            .substr(0, kMaxUrl);
 }
 
 void dhcp_io_handler(uint32_t) {
@@ -163,8 +151,7 @@ void dhcp_io_handler(uint32_t) {
   if (header->xid != client.transaction_id) return LogMessage(kLogDebug, "Wrong transaction id");
 
   SuspendTimer(client.answer_timer);
-  client.url.clear();
-  ReadOptions(datagram.subspan(sizeof(DhcpHeader)));
+  client.url = dhcp_options_cert_prov_url(datagram.subspan(sizeof(DhcpHeader)));
   client.callback();
 }
 
@@ -225,6 +212,20 @@ void dhcp_shutdown() {
 std::string dhcp_cert_prov_url() {
   LogTrace(kSource, "cert_prov_url=%s", client.url.c_str());
   return client.url;
+}
+
+std::string dhcp_options_cert_prov_url(ByteView options) {
+  std::string url;
+  wire::Reader in{options};
+  while (!in.empty()) {
+    const uint8_t code = in.u8();
+    if (code == kDhcpOptionPad) continue;
+    if (code == kDhcpOptionEnd) break;
+    const ByteView value = in.bytes(in.u8());
+    if (!in.ok()) break;
+    if (code == kDhcpOptionVendorSpecific) ReadVendorOptions(value, url);
+  }
+  return url;
 }
 
 }  // namespace sip

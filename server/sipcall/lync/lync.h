@@ -67,5 +67,7 @@ void cert_shutdown();
 void dhcp_init(std::function<void()> callback);
 void dhcp_shutdown();
 std::string dhcp_cert_prov_url();  // empty for none
+// The URL that the options of a DHCP ACK give; empty for none.
+std::string dhcp_options_cert_prov_url(ByteView options);
 
 }  // namespace sip
