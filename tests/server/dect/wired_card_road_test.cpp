@@ -139,9 +139,9 @@ TEST_F(WiredCardRoad, HandsetsOnTwoPortsOfTheCardCallEachOther) {
   EXPECT_EQ(switched[1] / kChannelsOfAPort, 2) << "west is at port 2";
   EXPECT_EQ(Hears(switched[0]), 2 * switched[1] + 1);
   EXPECT_EQ(Hears(switched[1]), 2 * switched[0] + 1);
-  KeepPace(3s);  // each phone keeps the last second of what it heard
-  EXPECT_GE(CleanShare(bert.phone().heard(), 425), 0.75);
-  EXPECT_GE(CleanShare(anna.phone().heard(), 1000), 0.75);
+  const auto [by_bert, by_anna] = Converse(bert.phone(), 425, anna.phone(), 1000);
+  EXPECT_GE(by_bert, kHeardClean);
+  EXPECT_GE(by_anna, kHeardClean);
 
   anna.phone().HangUp();
   EXPECT_TRUE(
