@@ -28,6 +28,9 @@ constexpr uint16_t kFirstCheckedArea = 0x0E;
 constexpr uint16_t kLastCheckedArea = 0x0F;
 // A table is reported one fixed part at a time, as the line and the card's buffers allow.
 constexpr std::chrono::milliseconds kNeighbourPace{10};
+// After a longer pause of the program, or a jump of the clock, the voice that is due is not made up for.
+constexpr std::chrono::milliseconds kMaxVoiceLag{200};
+constexpr size_t kVoiceFrame = sizeof(board::VoiceFrame);
 
 Fd ConnectTo(uint32_t address, uint16_t port) {
   Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
@@ -91,6 +94,7 @@ class WiredBaseStation::Port {
     if (!running || !powered || up_) return;
     up_ = true;
     checked_ = 0;
+    StartTalking();
     // Behind the card, the driver answers the cable delay and tells the server that the RFP is up.
     if (options.card_slot >= 0)
       Send(RFP_CONTROL, Octets<1>{CCF_ME_CDV_ind});
@@ -105,6 +109,7 @@ class WiredBaseStation::Port {
   void GoDown() {
     if (!up_) return;
     up_ = false;
+    talking_ = {};
     if (running) Send(RFP_CONTROL, Octets<1>{kRfpIsDown});
     base_.SetUp(false);
   }
@@ -112,6 +117,7 @@ class WiredBaseStation::Port {
   void ReportDataErrors() {
     if (!up_) return;
     up_ = false;
+    talking_ = {};
     SendControl(kDataErrors, 1);
     base_.SetUp(false);
   }
@@ -199,20 +205,34 @@ class WiredBaseStation::Port {
     uint8_t datagram[board::kRfpCableDatagram];
     for (ssize_t size = 0; (size = recv(voice_cable_.get(), datagram, sizeof datagram, 0)) > 0;) {
       if (board::RfpCableKind{datagram[0]} == board::RfpCableKind::kVoice)
-        CarryVoice({datagram + 1, static_cast<size_t>(size) - 1});
+        PlayVoice({datagram + 1, static_cast<size_t>(size) - 1});
     }
   }
 
-  // Connection c speaks on the line's channel c; the card paces both ways.
-  void CarryVoice(ByteView heard) {
+  // Connection c speaks on the line's channel c. The station hears at the card's pace and speaks at its own,
+  // as a real one does at the line's: so a card whose board catches up finds what was said meanwhile.
+  void PlayVoice(ByteView heard) {
     if (heard.size() != board::kRfpVoiceBytes) return;
-    constexpr size_t kFrame = sizeof(board::VoiceFrame);
-    Octets<board::kRfpVoiceBytes> said;
-    for (uint8_t c = 0; c < board::kRfpVoiceChannels; ++c) {
-      base_.PlayVoice(c, heard.subspan(c * kFrame, kFrame));
-      base_.RecordVoice(c, MutableBytes{said}.subspan(c * kFrame, kFrame));
+    for (uint8_t c = 0; c < board::kRfpVoiceChannels; ++c)
+      base_.PlayVoice(c, heard.subspan(c * kVoiceFrame, kVoiceFrame));
+  }
+
+  void StartTalking() {
+    if (options.card_slot < 0) return;
+    next_voice_ = GetClock() + board::kFramePeriod;
+    talking_ = NewTimeout([this] { Talk(); }, board::kFramePeriod);
+  }
+
+  void Talk() {
+    const auto now = GetClock();
+    if (now - next_voice_ > kMaxVoiceLag) next_voice_ = now;
+    for (; next_voice_ <= now; next_voice_ += board::kFramePeriod) {
+      Octets<board::kRfpVoiceBytes> said;
+      for (uint8_t c = 0; c < board::kRfpVoiceChannels; ++c)
+        base_.RecordVoice(c, MutableBytes{said}.subspan(c * kVoiceFrame, kVoiceFrame));
+      SendOnCable(board::RfpCableKind::kVoice, said);
     }
-    SendOnCable(board::RfpCableKind::kVoice, said);
+    StartTimer(talking_, next_voice_ - now);
   }
 
   // A message from the server, code first: MAC data or management.
@@ -359,6 +379,8 @@ class WiredBaseStation::Port {
   IoHandler on_cable_;
   Fd voice_cable_;
   IoHandler on_voice_;
+  Timer talking_;  // while up behind the card
+  std::chrono::milliseconds next_voice_{};
   bool up_ = false;
   uint16_t checked_ = 0;  // the last of the memory check's reads
 };

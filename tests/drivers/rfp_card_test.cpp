@@ -1,7 +1,10 @@
 // The RFP line card on the backplane: the driver "rfp", its message devices, its link with each RFP and its
 // UART. The test plays the RFP at the far end of each port.
 #include "host/board/models/rfp_card.h"
+#include "host/platform/clock_control.h"
+#include "lib/qsf/timer.h"
 #include "tests/drivers/driver_test.h"
+#include "tests/support/process_test.h"
 
 namespace test {
 namespace {
@@ -250,6 +253,47 @@ TEST_F(RfpCardTest, TheLedOfAPortShowsItsTenValues) {
   }
   ASSERT_EQ(node.Write({3, 0x48, 10}), 3);
   EXPECT_EQ(card_->led_bits(6), 0x46) << "10 changes nothing";
+}
+
+// The wired base station speaks on its own clock. A board that its host has held up catches up its ticks at
+// once, and they send on the time slots what the station said meanwhile, in order, where a board that keeps
+// time keeps only the newest few, so that its delay stays short.
+TEST(RfpCardLine, TicksThatComeLateSendWhatTheStationSaidMeanwhile) {
+  constexpr unsigned kPort = 2;
+  constexpr unsigned kChannel = 1;
+  constexpr unsigned kTimeSlot = kSlot * 32 + kPort * board::kRfpVoiceChannels + kChannel;
+  QSFInit("board");
+  platform::FreezeMonotonicClock();
+  RfpCard card{kSlot};
+  card.PlayRfps(kPort + 1);
+  card.Write(0x200 + kPort * 0x400, 0x0008);  // the port's power
+  const board::RfpCableAddress station_end{kSlot, kPort, board::RfpCableEnd::kStation,
+                                           board::RfpCableWire::kVoice};
+  const Fd station = board::BindRfpCableEnd(station_end);
+  ASSERT_TRUE(station);
+  const board::RfpCableAddress card_end{kSlot, kPort, board::RfpCableEnd::kCard, board::RfpCableWire::kVoice};
+
+  const auto sent_on_the_slot = [&](std::chrono::milliseconds behind) {
+    constexpr uint8_t kFrames = 8;  // fewer than the socket holds
+    for (uint8_t value = 1; value <= kFrames; ++value) {
+      Bytes datagram(1 + board::kRfpVoiceBytes, 0xFF);
+      datagram[0] = static_cast<uint8_t>(board::RfpCableKind::kVoice);
+      std::fill_n(datagram.begin() + 1 + kChannel * sizeof(board::VoiceFrame), sizeof(board::VoiceFrame),
+                  value);
+      EXPECT_EQ(sendto(station.get(), datagram.data(), datagram.size(), 0, card_end.get(), sizeof card_end),
+                std::ssize(datagram));
+    }
+    std::vector<uint8_t> frames;
+    for (uint8_t tick = 0; tick < kFrames; ++tick, behind = std::max(behind - board::kFramePeriod, 0ms)) {
+      kernel::SetClockTime(GetClock() - behind);
+      board::VoiceStream sent;
+      card.ExchangeVoice({}, sent);
+      frames.push_back(sent.Get(kTimeSlot)[0]);
+    }
+    return frames;
+  };
+  EXPECT_THAT(sent_on_the_slot(8 * board::kFramePeriod), testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  EXPECT_THAT(sent_on_the_slot(0ms), testing::ElementsAre(5, 6, 7, 8, 0xFF, 0xFF, 0xFF, 0xFF));
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/kernel/kernel.h"
 #include "host/launcher/layout.h"
 #include "lib/qsf/text.h"
-#include "lib/qsf/timer.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
 
@@ -18,16 +16,6 @@ namespace board {
 namespace {
 
 constexpr size_t kMaxDatagram = 8 * 1024;
-
-// Enough for the jitter of two machines' ticks. An end that falls further behind loses the oldest frames,
-// so that the delay stays short.
-constexpr size_t kMostWaitingFrames = 5;
-
-// A board that its host has kept waiting catches up its ticks at once, up to a second of them as its server
-// does, and they take the frames that the other end sent meanwhile: those are late only by as much as the
-// board is behind itself.
-constexpr std::chrono::milliseconds kLongestCatchUp = 1s;
-constexpr size_t kMostFramesBehind = kLongestCatchUp / kFramePeriod;
 
 // What a stalled far end can leave waiting of the serial line: as much as the UART driver's FIFO holds.
 constexpr size_t kMostWaitingSerial = 2048;
@@ -101,27 +89,20 @@ void CardCable::ReceiveAll() {
       if (on_serial) on_serial(in.rest());
       continue;
     }
-    VoiceStream& channels = voice_.emplace_back();
+    VoiceStream channels;
     for (uint8_t channel = in.u8(); in.ok(); channel = in.u8()) {
       VoiceFrame frame;
       wire::CopyBytes(in.bytes(frame.size()), frame);
       if (in.ok()) channels.Set(channel, frame);
     }
-    if (voice_.size() > kMostWaitingFrames + kMostFramesBehind) voice_.pop_front();
+    voice_.Push(std::move(channels));
   }
 }
 
 // The frames that have come are read first: while this end catches up, its handler has not run yet.
 VoiceStream CardCable::TakeVoice() {
   ReceiveAll();
-  const auto behind = std::max(GetClock() - kernel::ClockTime(), std::chrono::milliseconds{0});
-  const size_t ticks_behind = (behind + kFramePeriod - 1ms) / kFramePeriod;
-  const size_t waiting = kMostWaitingFrames + std::min(ticks_behind, kMostFramesBehind);
-  while (voice_.size() > waiting) voice_.pop_front();
-  if (voice_.empty()) return {};
-  VoiceStream channels = std::move(voice_.front());
-  voice_.pop_front();
-  return channels;
+  return voice_.Take().value_or(VoiceStream{});
 }
 
 }  // namespace board

@@ -3,10 +3,9 @@
 // folder that all machines share.
 #pragma once
 
-#include <deque>
 #include <functional>
 
-#include "host/board/models/time_slots.h"
+#include "host/board/models/frame_queue.h"
 #include "lib/qsf/io.h"
 #include "lib/wire/bytes.h"
 
@@ -47,8 +46,8 @@ class CardCable {
   End end_;
   Fd socket_;
   IoHandler on_readable_;
-  std::deque<VoiceStream> voice_;
-  Bytes serial_;  // waiting for room at the other end
+  FrameQueue<VoiceStream> voice_{5};  // enough for the jitter of two machines' ticks
+  Bytes serial_;                      // waiting for room at the other end
 };
 
 }  // namespace board

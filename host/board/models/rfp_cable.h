@@ -28,7 +28,8 @@ enum class RfpCableKind : uint8_t {
 
 // The line's voice channels: a port's channel c is the shelf's time slot 32 slot + 4 port + c. A kVoice
 // datagram holds one VoiceFrame for each, channel 0 first. The card sends one every frame period while the
-// RFP is powered, and the station answers each with what its handsets said.
+// RFP is powered, and the station sends one every frame period on its own clock, with what its handsets said,
+// while it is up.
 inline constexpr unsigned kRfpVoiceChannels = 4;
 inline constexpr size_t kRfpVoiceBytes = kRfpVoiceChannels * sizeof(VoiceFrame);
 inline constexpr size_t kRfpCableDatagram = 1 + kRfpVoiceBytes;  // the largest

@@ -40,9 +40,6 @@ constexpr uint16_t kTxEmptyAndIdle = 0x00C0;
 constexpr uint16_t kTxStalled = 0x0005;  // sending, with five bytes still to go
 constexpr uint16_t kLastByte = 0x0100;
 constexpr size_t kFifoDepth = 63;
-// Frame periods of the station's voice that the card holds: the station answers late now and then, and then
-// two at once.
-constexpr size_t kVoiceBacklog = 4;
 
 enum Tag : uint16_t { kPacket = 0, kFirst = 0x100, kGoodFcs = 0x200, kBadFcs = 0x300 };
 
@@ -109,13 +106,12 @@ void RfpCard::VoiceFromStation(unsigned n) {
     if (datagram[0] != static_cast<uint8_t>(RfpCableKind::kVoice) || body.size() != kRfpVoiceBytes ||
         !powered(n))
       continue;
-    port.voice.emplace_back(body.begin(), body.end());
-    if (port.voice.size() > kVoiceBacklog) port.voice.pop_front();
+    port.voice.Push(Bytes(body.begin(), body.end()));
   }
 }
 
-// The port's channels hear their time slots, and send on them what the station said a frame period or two
-// before.
+// The port's channels hear their time slots, and send on them what the station has said by the tick's time.
+// What has come is read first: while the board catches up, its handlers have not run.
 void RfpCard::CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent) {
   Port& port = ports_[n];
   if (!port.voice_cable || !powered(n)) {
@@ -126,12 +122,12 @@ void RfpCard::CarryVoice(unsigned n, const VoiceStream& heard, VoiceStream& sent
   wire::Writer to_station;
   for (unsigned c = 0; c < kRfpVoiceChannels; ++c) to_station.bytes(heard.Get(first + c));
   ToStation(n, RfpCableKind::kVoice, to_station.view());
-  if (port.voice.empty()) return;
-  const Bytes said = std::move(port.voice.front());
-  port.voice.pop_front();
+  VoiceFromStation(n);
+  const std::optional<Bytes> said = port.voice.Take();
+  if (!said) return;
   for (unsigned c = 0; c < kRfpVoiceChannels; ++c) {
     VoiceFrame frame;
-    std::copy_n(said.begin() + c * frame.size(), frame.size(), frame.begin());
+    std::copy_n(said->begin() + c * frame.size(), frame.size(), frame.begin());
     sent.Set(first + c, frame);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/board/models/card.h"
+#include "host/board/models/frame_queue.h"
 #include "host/board/models/rfp_cable.h"
 #include "lib/qsf/io.h"
 
@@ -43,13 +44,14 @@ class RfpCard : public Card {
     uint8_t v_r = 0;
     std::vector<Bytes> heard;
     // The line to the wired base station beyond, which may be absent, and the voice that the station has sent
-    // for the coming frame periods.
+    // on its own clock for the ticks to come. It holds four frame periods when the board keeps time: the
+    // station speaks late now and then, and then two at once.
     Fd cable;
     IoHandler on_cable;
     bool carries_messages = false;  // as the station was last told
     Fd voice_cable;
     IoHandler on_voice;
-    std::deque<Bytes> voice;
+    FrameQueue<Bytes> voice{4};
   };
 
   Port& port(unsigned n) { return ports_[n]; }
