@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "host/board/models/line_end.h"
 #include "host/board/models/rfp_cable.h"
 #include "lib/qsf/frame.h"
 #include "lib/qsf/io.h"
@@ -81,8 +82,7 @@ class WiredBaseStation::Port {
     const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(body).view());
     const board::RfpCableAddress card = CableEnd(
         board::RfpCableEnd::kCard, voice ? board::RfpCableWire::kVoice : board::RfpCableWire::kMessages);
-    const Fd& fd = voice ? voice_cable_ : cable_;
-    sendto(fd.get(), datagram.data(), datagram.size(), 0, card.get(), sizeof card);
+    board::SendToOtherEnd((voice ? voice_cable_ : cable_).get(), card, datagram);
   }
   void SendControl(ControlCode code, uint8_t value) { Send(RFP_CONTROL, Octets<2>{code, value}); }
   void SendLlme(LlmeType type, ByteView data) {

@@ -1,6 +1,7 @@
 // The media-resource card on the backplane: the driver "mr", its control register and its UART.
 #include <csignal>
 #include <cstdio>
+#include <numeric>
 #include <thread>
 
 #include "host/board/models/media_card.h"
@@ -220,16 +221,17 @@ TEST(CardCable, JoinsTheSlotsTimeSlotsToTheCardsChannels) {
 }
 
 // A board that its host has held up catches up its ticks at once. They take the frames that the other end
-// sent meanwhile, in order, where a board that keeps time keeps only the newest few, so that its delay stays
-// short.
+// sent meanwhile, in order, more than the ten that a socket holds of a sender that it is not connected to,
+// where a board that keeps time keeps only the newest few, so that its delay stays short.
 TEST(CardCable, TicksThatComeLateTakeTheFramesSentMeanwhile) {
   QSFInit("board");
   platform::FreezeMonotonicClock();
   MediaCard card{kSlot};
   card.ConnectCable();
   board::CardCable cpu{kSlot, board::CardCable::End::kCpu};
+  cpu.SendVoice({});  // as each end does every frame period
   const auto heard_at_the_cpu = [&](std::chrono::milliseconds behind) {
-    constexpr uint8_t kFrames = 8;  // fewer than the socket holds
+    constexpr uint8_t kFrames = 30;
     for (uint8_t value = 1; value <= kFrames; ++value) {
       board::VoiceFrame tone;
       tone.fill(value);
@@ -245,8 +247,12 @@ TEST(CardCable, TicksThatComeLateTakeTheFramesSentMeanwhile) {
     }
     return frames;
   };
-  EXPECT_THAT(heard_at_the_cpu(8 * board::kFramePeriod), testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
-  EXPECT_THAT(heard_at_the_cpu(0ms), testing::ElementsAre(4, 5, 6, 7, 8, 0xFF, 0xFF, 0xFF));
+  std::vector<uint8_t> all(30);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(heard_at_the_cpu(30 * board::kFramePeriod), all);
+  std::vector<uint8_t> newest(30, 0xFF);
+  std::iota(newest.begin(), newest.begin() + 5, 26);
+  EXPECT_EQ(heard_at_the_cpu(0ms), newest);
 }
 
 // Runs `send` while the board that should receive stands still for longer than its queue of frames

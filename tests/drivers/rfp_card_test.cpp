@@ -1,5 +1,7 @@
 // The RFP line card on the backplane: the driver "rfp", its message devices, its link with each RFP and its
 // UART. The test plays the RFP at the far end of each port.
+#include <numeric>
+
 #include "host/board/models/rfp_card.h"
 #include "host/platform/clock_control.h"
 #include "lib/qsf/timer.h"
@@ -256,8 +258,9 @@ TEST_F(RfpCardTest, TheLedOfAPortShowsItsTenValues) {
 }
 
 // The wired base station speaks on its own clock. A board that its host has held up catches up its ticks at
-// once, and they send on the time slots what the station said meanwhile, in order, where a board that keeps
-// time keeps only the newest few, so that its delay stays short.
+// once, and they send on the time slots what the station said meanwhile, in order, more than the ten that a
+// socket holds of a sender that it is not connected to, where a board that keeps time keeps only the newest
+// few, so that its delay stays short.
 TEST(RfpCardLine, TicksThatComeLateSendWhatTheStationSaidMeanwhile) {
   constexpr unsigned kPort = 2;
   constexpr unsigned kChannel = 1;
@@ -272,9 +275,11 @@ TEST(RfpCardLine, TicksThatComeLateSendWhatTheStationSaidMeanwhile) {
   const Fd station = board::BindRfpCableEnd(station_end);
   ASSERT_TRUE(station);
   const board::RfpCableAddress card_end{kSlot, kPort, board::RfpCableEnd::kCard, board::RfpCableWire::kVoice};
+  board::VoiceStream first;
+  card.ExchangeVoice({}, first);  // the card's end of the line is connected to the station's from now on
 
   const auto sent_on_the_slot = [&](std::chrono::milliseconds behind) {
-    constexpr uint8_t kFrames = 8;  // fewer than the socket holds
+    constexpr uint8_t kFrames = 30;
     for (uint8_t value = 1; value <= kFrames; ++value) {
       Bytes datagram(1 + board::kRfpVoiceBytes, 0xFF);
       datagram[0] = static_cast<uint8_t>(board::RfpCableKind::kVoice);
@@ -292,8 +297,12 @@ TEST(RfpCardLine, TicksThatComeLateSendWhatTheStationSaidMeanwhile) {
     }
     return frames;
   };
-  EXPECT_THAT(sent_on_the_slot(8 * board::kFramePeriod), testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
-  EXPECT_THAT(sent_on_the_slot(0ms), testing::ElementsAre(5, 6, 7, 8, 0xFF, 0xFF, 0xFF, 0xFF));
+  std::vector<uint8_t> all(30);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(sent_on_the_slot(30 * board::kFramePeriod), all);
+  std::vector<uint8_t> newest(30, 0xFF);
+  std::iota(newest.begin(), newest.begin() + 4, 27);
+  EXPECT_EQ(sent_on_the_slot(0ms), newest);
 }
 
 }  // namespace

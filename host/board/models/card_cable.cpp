@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/board/models/line_end.h"
 #include "host/launcher/layout.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
@@ -47,10 +48,8 @@ CardCable::CardCable(unsigned slot, End end)
 CardCable::Sent CardCable::Send(Kind kind, ByteView bytes) {
   wire::Writer datagram;
   datagram.u8(static_cast<uint8_t>(kind)).bytes(bytes);
-  const EndAddress other{slot_, Other(end_)};
-  if (sendto(socket_.get(), datagram.view().data(), datagram.size(), 0, other.get(), sizeof other) >= 0)
-    return Sent::kDone;
-  return errno == EAGAIN ? Sent::kNoRoom : Sent::kOff;
+  const int error = SendToOtherEnd(socket_.get(), EndAddress{slot_, Other(end_)}, datagram.view());
+  return error == 0 ? Sent::kDone : error == EAGAIN ? Sent::kNoRoom : Sent::kOff;
 }
 
 void CardCable::SendSerial(ByteView bytes) {

@@ -26,8 +26,8 @@ class CardCable {
   // Channels 0 to 31, once a frame period. The two ends tick on clocks of their own, so the frames that
   // arrive wait in a short queue, from which each tick takes one, in order. When none is waiting, or a frame
   // was lost on the way, that tick hears silence. A tick that comes late, because its board is catching up,
-  // finds the queue longer by the frames sent meanwhile, and keeps them. The socket holds only ten frames
-  // (the kernel's default), so those sent to an end that stands still for longer are lost.
+  // finds the queue longer by the frames sent meanwhile, and keeps them, as many as the line holds
+  // (line_end.h); those sent to an end that stands still for longer are lost.
   void SendVoice(const VoiceStream& channels);
   VoiceStream TakeVoice();
 

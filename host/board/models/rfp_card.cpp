@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "host/board/models/line_end.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
 
@@ -82,9 +83,10 @@ void RfpCard::ToStation(unsigned n, RfpCableKind kind, ByteView bytes) {
   const Fd& fd = voice ? ports_[n].voice_cable : ports_[n].cable;
   if (!fd) return;
   const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(bytes).view());
-  const RfpCableAddress other{slot_, n, RfpCableEnd::kStation,
-                              voice ? RfpCableWire::kVoice : RfpCableWire::kMessages};
-  sendto(fd.get(), datagram.data(), datagram.size(), 0, other.get(), sizeof other);
+  SendToOtherEnd(fd.get(),
+                 RfpCableAddress{slot_, n, RfpCableEnd::kStation,
+                                 voice ? RfpCableWire::kVoice : RfpCableWire::kMessages},
+                 datagram);
 }
 
 // Only a powered RFP speaks.
