@@ -9,6 +9,7 @@
 // when the test registers it first.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <utility>
 
@@ -20,7 +21,6 @@
 #include "proto/signal/multi_link.h"
 #include "server/core/process_table.h"
 #include "tests/server/subscribers.h"
-#include "tests/support/audio.h"
 #include "tests/support/process_test.h"
 #include "tests/support/sandbox.h"
 
@@ -119,18 +119,18 @@ class DectSystem : public ProcessTest {
   static constexpr double kHeardClean = 0.75;
 
   // Two phones in a call, each saying a tone, talk for three seconds and then for as long as it takes for
-  // both to hear the other's tone in the same last second, a few seconds more at most. Gives what each heard
-  // of it then (CleanShare). The cards' programs keep real time on a host that others share too: one that its
-  // host keeps waiting a tenth of a second costs both ways a gap, and a jitter buffer on the road, which
-  // meets the late burst with a longer delay, takes up to a second to settle again. A road that loses or
-  // mangles audio all along gives no clean second at all.
-  static std::pair<double, double> Converse(const radio::Phone& first, double first_hears,
-                                            const radio::Phone& second, double second_hears) {
+  // both to hear the other's tone in the same last second, a few seconds more at most. Each of the two
+  // functions gives what one phone heard of it in its last second (CleanShare); gives what they gave then.
+  // The cards' programs keep real time on a host that others share too: one that its host keeps waiting a
+  // tenth of a second costs both ways a gap, and a jitter buffer on the road, which meets the late burst with
+  // a longer delay, takes up to a second to settle again. A road that loses or mangles audio all along gives
+  // no clean second at all.
+  static std::pair<double, double> Converse(const std::function<double()>& first_heard,
+                                            const std::function<double()>& second_heard) {
     KeepPace(3s);
     const auto end = GetClock() + 5s;
     for (;;) {
-      const std::pair<double, double> heard{CleanShare(first.heard(), first_hears),
-                                            CleanShare(second.heard(), second_hears)};
+      const std::pair<double, double> heard{first_heard(), second_heard()};
       if ((heard.first >= kHeardClean && heard.second >= kHeardClean) || GetClock() >= end) return heard;
       KeepPace(500ms);
     }

@@ -18,6 +18,7 @@
 #include "server/core/statistics.h"
 #include "server/sipcall/resources/state.h"
 #include "tests/server/dect/media_card.h"
+#include "tests/support/audio.h"
 #include "tests/support/board.h"
 #include "tests/support/dect_system.h"
 #include "tests/support/peers.h"
@@ -126,7 +127,8 @@ TEST_F(CardRoad, TwoHandsetsHearEachOtherThroughTheCardAndTheSwitch) {
   EXPECT_EQ(FreeChannels(), kChannelsPerMediaResource - 2);
   EXPECT_EQ(bases_[0]->voice_paths() + bases_[1]->voice_paths(), 2U);
 
-  const auto [by_bert, by_anna] = Converse(bert_->phone(), 425, anna_->phone(), 1000);
+  const auto [by_bert, by_anna] = Converse([&] { return CleanShare(bert_->phone().heard(), 425); },
+                                           [&] { return CleanShare(anna_->phone().heard(), 1000); });
   EXPECT_GE(by_bert, kHeardClean);
   EXPECT_GE(by_anna, kHeardClean);
 

@@ -139,7 +139,8 @@ TEST_F(WiredCardRoad, HandsetsOnTwoPortsOfTheCardCallEachOther) {
   EXPECT_EQ(switched[1] / kChannelsOfAPort, 2) << "west is at port 2";
   EXPECT_EQ(Hears(switched[0]), 2 * switched[1] + 1);
   EXPECT_EQ(Hears(switched[1]), 2 * switched[0] + 1);
-  const auto [by_bert, by_anna] = Converse(bert.phone(), 425, anna.phone(), 1000);
+  const auto [by_bert, by_anna] = Converse([&] { return CleanShare(bert.phone().heard(), 425); },
+                                           [&] { return CleanShare(anna.phone().heard(), 1000); });
   EXPECT_GE(by_bert, kHeardClean);
   EXPECT_GE(by_anna, kHeardClean);
 
@@ -203,7 +204,7 @@ class WiredToSipPhone : public WiredCardRoad {
     return Program{{"stdbuf", "-oL", "baresip", "-f", folder}};
   }
 
-  // The last second of what the phone heard.
+  // The last second of what the phone has heard.
   static Samples PhoneHeard() {
     for (const std::string& file : ListFolder(kRecordings)) {
       if (!file.ends_with("-dec.wav")) continue;
@@ -237,11 +238,13 @@ TEST_F(WiredToSipPhone, AHandsetOnTheCardCallsTheSipPhoneAndBothHearEachOther) {
   EXPECT_LT(channel, 64);
   EXPECT_EQ(Hears(channel), 2 * switched[0] + 1);
 
-  KeepPace(3s);
-  EXPECT_GE(CleanShare(anna.phone().heard(), 425), 0.75);
+  // The phone writes its recording as it goes.
+  const auto [by_anna, by_phone] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
+                                            [] { return CleanShare(PhoneHeard(), 1000); });
+  EXPECT_GE(by_anna, kHeardClean);
+  EXPECT_GE(by_phone, kHeardClean);
   anna.phone().HangUp();
   ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
-  EXPECT_GE(CleanShare(PhoneHeard(), 1000), 0.75);
   EXPECT_TRUE(Awaited([&] { return !anna.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
 }
 
