@@ -6,8 +6,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace test {
 namespace {
@@ -69,15 +71,29 @@ bool Readable(const Fd& socket, milliseconds timeout) {
   return socket && TEMP_FAILURE_RETRY(poll(&wanted, 1, std::max<int>(timeout.count(), 0))) > 0;
 }
 
-// Looks through the kernel's socket tables, whose rows begin "slot local:port remote:port state".
-bool HasSocket(const std::string& protocol, uint16_t port, int state) {
+struct SocketRow {
+  unsigned port = 0;
+  unsigned state = 0;
+  unsigned unread = 0;  // bytes in the receive queue
+};
+
+// The kernel's socket tables, whose rows begin "slot local:port remote:port state sent:unread".
+std::vector<SocketRow> Sockets(const std::string& protocol) {
   std::istringstream table{ReadFile("/proc/net/" + protocol) + ReadFile("/proc/net/" + protocol + '6')};
+  std::vector<SocketRow> sockets;
   for (std::string row; std::getline(table, row);) {
-    unsigned row_port = 0, row_state = 0;
-    const bool parsed = sscanf(row.c_str(), "%*s %*[0-9A-F]:%x %*s %x", &row_port, &row_state) == 2;
-    if (parsed && row_port == port && static_cast<int>(row_state) == state) return true;
+    SocketRow socket;
+    if (sscanf(row.c_str(), "%*s %*[0-9A-F]:%x %*s %x %*x:%x", &socket.port, &socket.state, &socket.unread) ==
+        3)
+      sockets.push_back(socket);
   }
-  return false;
+  return sockets;
+}
+
+bool HasSocket(const std::string& protocol, uint16_t port, int state) {
+  return std::ranges::any_of(Sockets(protocol), [&](const SocketRow& socket) {
+    return socket.port == port && static_cast<int>(socket.state) == state;
+  });
 }
 
 }  // namespace
@@ -86,6 +102,11 @@ bool TcpPortListens(uint16_t port) { return HasSocket("tcp", port, TCP_LISTEN); 
 
 bool UdpPortIsBound(uint16_t port) {
   return HasSocket("udp", port, TCP_CLOSE) || HasSocket("udp", port, TCP_ESTABLISHED);
+}
+
+bool UdpPortHasUnread(uint16_t port) {
+  return std::ranges::any_of(
+      Sockets("udp"), [&](const SocketRow& socket) { return socket.port == port && socket.unread > 0; });
 }
 
 TcpPeer::TcpPeer(Fd socket) : socket_(std::move(socket)) { Enable(socket_, IPPROTO_TCP, TCP_NODELAY); }

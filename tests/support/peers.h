@@ -20,6 +20,8 @@ inline constexpr std::chrono::milliseconds kNoWait{0};
 // Whether some program of this machine has opened the port. Looking does not disturb it.
 bool TcpPortListens(uint16_t port);
 bool UdpPortIsBound(uint16_t port);
+// Whether a datagram waits, in a socket bound to the port, for its program to read it.
+bool UdpPortHasUnread(uint16_t port);
 
 class TcpPeer {
  public:

@@ -202,6 +202,7 @@ class LyncWithMediaresdOnACard : public WithMediaresdAndSipp {
       const auto datagram = phone.Receive(2s);
       ASSERT_TRUE(datagram) << "mediaresd fell silent after " << received_;
       ++received_;
+      mediaresd_port_ = datagram->port;
       rtp::Header header{.flags = rtp::kVersion2, .sequence = n, .timestamp = 160U * n, .ssrc = 77};
       std::string packet{wire::AsText(wire::BytesOf(header))};
       packet.append(160, '\xFF');
@@ -212,6 +213,7 @@ class LyncWithMediaresdOnACard : public WithMediaresdAndSipp {
 
   int sent_ = 0;
   int received_ = 0;
+  uint16_t mediaresd_port_ = 0;
 };
 
 TEST_F(LyncWithMediaresdOnACard, CallEndReportCountsThePacketsThatFlowed) {
@@ -227,6 +229,9 @@ TEST_F(LyncWithMediaresdOnACard, CallEndReportCountsThePacketsThatFlowed) {
 
   constexpr int kThreeSeconds = 150;  // packets of 20 ms
   Talk(phone, kThreeSeconds);
+  // mediaresd counts a packet as it reads it, and the session's end drops one still in its socket. The
+  // phone's last packet went just now, and mediaresd's thread for media may not yet have run.
+  ASSERT_TRUE(RunUntil([&] { return !UdpPortHasUnread(mediaresd_port_); }));
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
