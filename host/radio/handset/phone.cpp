@@ -169,7 +169,10 @@ void Phone::SayTone(double frequency) {
   };
 }
 
+// Once hung up, the earpiece is off: what the call carried ends there, and not with the voice that the base
+// station passes on until the server has taken the path down, which a loaded server may be slow to do.
 bool Phone::Hear(ByteView codes) {
+  if (!InCall()) return true;
   for (const uint8_t code : codes) heard_.push_back(decoder_.Decode(code & kSilentCode));
   if (heard_.size() > kSampleRate) heard_.erase(heard_.begin(), heard_.end() - kSampleRate);
   return true;

@@ -60,7 +60,7 @@ class Phone : public Feature {
   // 0 is silence.
   void SayTone(double frequency);
 
-  // The last second of this call, or of the last one, in 16-bit samples.
+  // The last second of this call, or of the last one, up to its hang-up, in 16-bit samples.
   const std::vector<int16_t>& heard() const { return heard_; }
 
   uint8_t ng_capability = kAllNgCapabilities;  // 0: it knows no NG messages
