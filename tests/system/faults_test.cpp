@@ -172,8 +172,9 @@ TEST_F(Faults, ACallThroughARegistrarThatIsGoneFailsAndCallsWorkWhenItIsBack) {
   ASSERT_EQ(RestoreLinks().status, 0);
   // Each jump silences the call for a moment (about 0.3 s): the simulated board runs the last second of it
   // through the media card at once, and the jitter buffers find their streams again. Then the tone is back.
-  // That the tone is back is asked while the call stands. The last second before the hang-up is through is
-  // not asked: on a loaded machine it was once silent right after the tone had been heard.
+  // That the tone is back is asked while the call stands. The last second before the hang-up is not asked:
+  // on a loaded machine the simulated board falls behind and catches up in bursts, which bend the tone by
+  // a step or two of 5 Hz and garble moments of it, so the second after the tone was found may not hold it.
   EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
       << system_.Output();
   EXPECT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
