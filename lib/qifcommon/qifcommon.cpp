@@ -34,7 +34,8 @@ Stream IReceiveQapMsg(Fd socket, size_t limit, QifLinkCallbacks callbacks) {
                 {.name = callbacks.name,
                  .on_data = ReceiveFrames(limit - 1, std::move(callbacks.on_frame), LogTooLong),
                  .on_end = std::move(on_end),
-                 .on_connected = std::move(callbacks.on_connected)}};
+                 .on_connected = std::move(callbacks.on_connected),
+                 .read_size = limit}};
 }
 
 int IClientSend(Stream& link, ByteView frame) {

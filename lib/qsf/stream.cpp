@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -59,8 +60,6 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  static constexpr size_t kReadSize = 16384;
-
   void OnReady(uint32_t events) {
     if (connecting_ && !failure_) FinishConnecting();
     if (socket_ && !failure_ && (events & ~EPOLLOUT)) Read();
@@ -81,8 +80,8 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Read() {
-    std::array<uint8_t, kReadSize> block;
-    const ssize_t size = recv(fd(), block.data(), block.size(), 0);
+    std::array<uint8_t, kMaxReadSize> block;
+    const ssize_t size = recv(fd(), block.data(), std::min(options_.read_size, block.size()), 0);
     if (size == 0) return End({received_.empty() ? StreamEnd::kClosedByPeer : StreamEnd::kCutShort});
     if (size < 0 && errno != EAGAIN && errno != EINTR) return End({StreamEnd::kFailed, errno});
     if (size < 0) return;

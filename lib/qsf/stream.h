@@ -28,6 +28,7 @@ struct StreamEnd {
 class Stream {
  public:
   static constexpr size_t kRefuse = SIZE_MAX;
+  static constexpr size_t kMaxReadSize = 16384;
 
   struct Options {
     std::string name;
@@ -43,6 +44,10 @@ class Stream {
     std::function<void()> on_connected;
 
     size_t max_queued = 1 << 20;
+
+    // What one readable event takes from the socket at most, so that a busy peer cannot hold the loop
+    // from the other handlers. Up to kMaxReadSize.
+    size_t read_size = kMaxReadSize;
   };
 
   Stream() = default;

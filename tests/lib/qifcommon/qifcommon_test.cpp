@@ -1,5 +1,9 @@
 #include "lib/qifcommon/qifcommon.h"
 
+#include <sys/ioctl.h>
+
+#include <thread>
+
 #include "lib/qsockaddr/socket.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -35,6 +39,29 @@ TEST_F(QifLink, CollectsFramesInPiecesAndEndsAtOneTooLong) {
   ASSERT_TRUE(test::RunUntil([&] { return lost_; }));
   EXPECT_EQ(sizes_, (std::vector<size_t>{20, 8, 1099}));
   EXPECT_TRUE(Logged("Message on socket to large (1100 bytes)"));
+}
+
+// Or a burst from the server would hold the loop from the program's other handlers, such as the shelf bus,
+// whose device drops what it cannot queue.
+TEST_F(QifLink, TakesAtMostOneBufferOfFramesForEachReadableEvent) {
+  constexpr size_t kFrames = 100;
+  constexpr size_t kFrameSize = 100;
+  std::string burst;
+  for (size_t i = 0; i < kFrames; ++i) burst += FrameOf(kFrameSize);
+  server_.Send(burst);
+  // All of it waits in the socket before the loop looks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+  int waiting = 0;
+  while (ioctl(link_.fd(), FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) < burst.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  ASSERT_EQ(static_cast<size_t>(waiting), burst.size());
+
+  QSFRunOnce(std::chrono::milliseconds{0});
+  EXPECT_EQ(sizes_.size(), kQifFrameLimit / kFrameSize);
+  ASSERT_TRUE(test::RunUntil([&] { return sizes_.size() == kFrames; }));
+  EXPECT_EQ(sizes_, std::vector<size_t>(kFrames, kFrameSize));
 }
 
 TEST_F(QifLink, SendsASignalAsAFrameUntilTheLinkIsLost) {
