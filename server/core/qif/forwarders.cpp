@@ -74,9 +74,10 @@ void core::SendToEveryShelf(const Signal& signal, ProcessId to, Event event, Sub
     copy.header().DstShelfNo = shelf;
     SendSignal(std::move(copy), to, event, sub_event);
   };
-  if (GetActualNumberOfShelfs() > 1) return send(kAllShelves);
-  // Alone, or a shelf that has not learned the size of its chain: itself, and the master.
+  // A shelf after the master is on a chain, though a middle one never learns the chain's size.
   const uint8_t own = GetMyShelfNo();
+  if (GetActualNumberOfShelfs() > 1 || (own != kUnknownShelf && own != kMasterShelf))
+    return send(kAllShelves);
+  // Alone, or before the shelf knows its place.
   send(own);
-  if (own != kUnknownShelf && own != kMasterShelf) send(kMasterShelf);
 }

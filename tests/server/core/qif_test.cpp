@@ -2,6 +2,7 @@
 #include "proto/link/qif.h"
 
 #include "proto/emd/statistics.h"
+#include "server/core/qif/forwarders.h"
 #include "tests/server/core/core_test.h"
 #include "tests/support/peers.h"
 
@@ -155,6 +156,17 @@ TEST_F(QifServer, SignalsForOtherShelvesTakeTheShelfLinkUnwrapped) {
   scm_.Send(NewSignal(local.bytes().first(20)), IF_MULTILINK_PROCESS_ID, LINK_WRAPPER_EVENT, kUnset);
   scm_.Send(NewSignal(local.bytes()), IF_MULTILINK_PROCESS_ID, LINK_WRAPPER_EVENT, kUnset);
   EXPECT_EQ(scm_.received().size(), 1u);
+}
+
+TEST_F(QifServer, ASlaveSendsWhatIsForEveryShelfOnceOnTheShelfLink) {
+  Interface link{MULTILINK_INTERFACE, 0};
+  SetMyShelfNo(2);  // in the middle of a chain, whose size only the master and the last shelf learn
+  core::SendToEveryShelf(SignalFor(2, kUnset), SCM_PROCESS_ID, SCM_PRIMITIVE, 7);
+  const Signal carried = link.ReceiveSignal();
+  EXPECT_EQ(carried.header().DstShelfNo, kAllShelves);
+  EXPECT_EQ(carried.header().DstProcessId, SCM_PROCESS_ID);
+  Settle();
+  EXPECT_TRUE(scm_.received().empty()) << "its own copy comes back from the bus";
 }
 
 using Qgap = ProcessTest;
