@@ -1,6 +1,6 @@
 // The wired base stations of a whole chassis: 8 shelves of real programs, each with its own server, and the
-// 64 base stations at the line-RFP links of each, which the benchmark plays from its own loop. Handsets at
-// half the base stations of every shelf subscribe through it to the master's database, and those of the first
+// 64 base stations at the line-RFP links of each, which the benchmark plays from its own loop. A handset at
+// every base station of every shelf subscribes through it to the master's database, and those of the first
 // four shelves call those of the last four, all at once.
 #include "proto/signal/rfp_process.h"
 #include "tests/server/dect/chassis.h"
@@ -10,8 +10,8 @@ namespace test {
 namespace {
 
 constexpr unsigned kShelves = kMaxShelves;
-// One at each base station would make 256 calls at once, and on a busy machine not all of those connect.
-constexpr unsigned kHandsetsPerShelf = kRfpPortsPerShelf / 2;
+// One at each base station: 256 calls at once.
+constexpr unsigned kHandsetsPerShelf = kRfpPortsPerShelf;
 constexpr std::chrono::seconds kPatienceForCalls{120};
 
 // The handset of that shelf and place, at a port of its own.
