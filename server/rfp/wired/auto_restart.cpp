@@ -83,13 +83,10 @@ void StartRunB() {
                                                        : "Going to auto reset some RFPs on system \n");
 }
 
-// The console stores any 16-bit number and a damaged file may give one, but a countdown of no hours would
-// wrap to 91 days at its first step and one of more than 2184 hours to a few minutes: no hours counts as the
-// default, more as the longest count.
-uint16_t CountedHours(uint16_t hours) {
-  if (hours == 0) return RfpAutoResetC{}.hours;
-  return std::min(hours, kMostHours);
-}
+// The console stores any 16-bit number and a damaged file may give one. A countdown of more than 2184 hours
+// would wrap to a few minutes, so more counts as the longest. No hours is left as it is: such an RFP is
+// restarted at its first count to 0, and the next step wraps its countdown to 65535 periods.
+uint16_t CountedHours(uint16_t hours) { return std::min(hours, kMostHours); }
 
 uint16_t Hours() { return CountedHours(state.c.hours); }
 

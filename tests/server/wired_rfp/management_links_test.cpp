@@ -295,31 +295,31 @@ TEST_F(WiredManagement, TxLevelsOfAllRfpsAreWrittenAndThenTheyRestartOneByOne) {
   EXPECT_FALSE(emd_.Take(RfpManagementEvent, Bsg5WrTxPowerAdjustReq + 1));
 }
 
-// No hours would wrap the countdown to 91 days, more than 2184 hours to a few minutes.
-TEST_F(WiredManagement, MethodCCountsNoHoursAsTheDefaultAndMoreThanItsCountHoldsAsTheLongest) {
+// No hours restarts an RFP at its first count to 0 and then wraps its countdown to 65535 periods; more than
+// 2184 hours would wrap it to a few minutes, and counts as 2184.
+TEST_F(WiredManagement, MethodCWithNoHoursRestartsOnceAndThenWrapsAndMoreThanItsCountHoldsAsTheLongest) {
   radio::WiredBaseStation& base = Up({.index = 1});
   RfpManagementStart();
   Advance(300s);  // the first check, from which they come every 120 s
+  GetRfpAutoResetC().enabled = 1;
+  GetRfpAutoResetC().all = 1;
   struct Case {
     uint16_t hours;
-    int periods;
-    bool restarts;  // after those periods, else not within them
+    int restart_after;  // periods, 0 for none
   };
-  for (const Case check : {Case{0, 144 * 30, true}, Case{2185, 100, false}}) {
-    GetRfpAutoResetC().enabled = 1;
-    GetRfpAutoResetC().all = 1;
+  for (const Case check : {Case{0, 1}, Case{2185, 0}}) {
     GetRfpAutoResetC().hours = check.hours;
-    SetRfpAutoResetCountdowns(check.hours);
-    NoteRfpCallActive(1, {1, 2, 3});
-    const size_t cycles = base.power_cycles();
-    for (int period = 1; period < check.periods; ++period) Advance(120s);
+    SetRfpAutoResetCountdowns(check.hours);  // 1 period for RFP 1 with no hours
+    size_t cycles = base.power_cycles();
+    for (int period = 0; period < check.restart_after; ++period) Advance(120s);
+    if (check.restart_after) {
+      EXPECT_TRUE(RunUntil([&] { return base.power_cycles() == cycles + 1; })) << check.hours;
+      EXPECT_TRUE(Logged(Format("RFPResetReq requested after %d hours without calls", check.hours)));
+      cycles = base.power_cycles();
+    }
+    for (int period = 0; period < 100; ++period) Advance(120s);
     Settle();
     EXPECT_EQ(base.power_cycles(), cycles) << check.hours;
-    Advance(120s);
-    if (check.restarts) {
-      EXPECT_TRUE(RunUntil([&] { return base.power_cycles() == cycles + 1; })) << check.hours;
-      EXPECT_TRUE(Logged("RFPResetReq requested after 144 hours without calls"));
-    }
     EXPECT_EQ(GetRfpAutoResetC().hours, check.hours) << "the stored value stays";
   }
 }
