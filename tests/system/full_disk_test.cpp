@@ -46,6 +46,30 @@ class FullDisk : public WholeSystem {
     }
   }
 
+  // A new board's flash holds its factory files before the first start. The launcher lays them only on an
+  // empty flash, and a full one is not empty.
+  static void LayFactoryFiles() {
+    const std::string factory = SourcePath("host/launcher/rootfs");
+    for (const char* folder : kFlash) {
+      const std::string copy = Format("[ ! -d %s%s ] || cp -a %s%s/. %s%s", factory.c_str(), folder,
+                                      factory.c_str(), folder, kState, folder);
+      EXPECT_EQ(RunShell(copy).status, 0) << folder;
+    }
+  }
+
+  // What differs from the factory files, other than what was added.
+  static std::string ChangedFactoryFiles() {
+    const std::string factory = SourcePath("host/launcher/rootfs");
+    std::string changed;
+    for (const char* folder : kFlash) {
+      changed +=
+          RunShell(Format("[ ! -d %s%s ] || diff -r --no-dereference %s%s %s%s | grep -v '^Only in %s'",
+                          factory.c_str(), folder, factory.c_str(), folder, kState, folder, kState))
+              .output;
+    }
+    return changed;
+  }
+
   static void Empty() {
     for (const char* folder : kFlash)
       EXPECT_EQ(RunProgram({"rm", std::string{kState} + folder + "/filler"}).status, 0);
@@ -121,11 +145,13 @@ TEST_F(FullDisk, WhatCannotBeStoredIsRefusedAndWhatWasStoredStaysOverARestart) {
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
 
-// A first start on a flash that is full before anything is stored: the web login holds for the run, the first
-// user is refused for want of room, and nothing is left in part. The next start with room is a whole first
-// start, and what it stores outlives a restart.
+// A first start on a new board whose flash is full before anything is stored: the web login holds for the
+// run, the first user is refused for want of room, and nothing is left in part. The next start with room is a
+// whole first start, and what it stores outlives a restart.
 TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsAWholeOne) {
+  ASSERT_NO_FATAL_FAILURE(LayFactoryFiles());
   ASSERT_NO_FATAL_FAILURE(Fill());
+  ASSERT_EQ(RunShell(Format("touch %s/filled", kState)).status, 0);
   Program first{{"run", "--state", kState}};
   EXPECT_EQ(first.Wait(kStartUp), EXIT_FAILURE) << first.Output();
   EXPECT_THAT(first.Output(), HasSubstr("The flash has no room for it: it holds until the next start."));
@@ -134,15 +160,18 @@ TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsA
   EXPECT_THAT(first.Output(), HasSubstr("failed: users added through the web commands cannot add the user "
                                         "101: {\"error\": \"Out of memory.\"}"));
   EXPECT_EQ(RunShell(Format("grep -h 'has been restarted' %s/run/logs/*", kState)).output, "");
-  const std::string flash = Format("cd %s && find bp_data data data1 -type f ! -name filler", kState);
+  const std::string flash =
+      Format("cd %s && find bp_data data data1 -type f ! -name filler -newer filled", kState);
   const std::string left = RunShell(flash + " -printf '%p %s\\n'").output;
   EXPECT_EQ(RunShell(flash + " \\( -size +0c -o -name '*.new' \\)").output, "") << left;
+  EXPECT_EQ(ChangedFactoryFiles(), "");
 
   ASSERT_NO_FATAL_FAILURE(Empty());
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(system_.Printed("It is shown only this once.")) << system_.Output();
   EXPECT_EQ(RunShell(Format("find %s -name '*.damaged'", kState)).output, "");
   EXPECT_EQ(Stored("/bp_data/config/rfp_auto_reset_c.dat").size(), 518u);
+  EXPECT_EQ(ChangedFactoryFiles(), "");
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
   const std::string users = Users(3);
   ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
