@@ -7,7 +7,6 @@
 
 #include <deque>
 
-#include "host/board/models/line_end.h"
 #include "host/board/models/rfp_cable.h"
 #include "lib/qsf/frame.h"
 #include "lib/qsf/io.h"
@@ -79,10 +78,9 @@ class WiredBaseStation::Port {
   }
   void SendOnCable(board::RfpCableKind kind, ByteView body) {
     const bool voice = kind == board::RfpCableKind::kVoice;
-    const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(body).view());
     const board::RfpCableAddress card = CableEnd(
         board::RfpCableEnd::kCard, voice ? board::RfpCableWire::kVoice : board::RfpCableWire::kMessages);
-    board::SendToOtherEnd((voice ? voice_cable_ : cable_).get(), card, datagram);
+    board::SendOnRfpCable(voice ? voice_cable_ : cable_, card, kind, body);
   }
   void SendControl(ControlCode code, uint8_t value) { Send(RFP_CONTROL, Octets<2>{code, value}); }
   void SendLlme(LlmeType type, ByteView data) {

@@ -305,5 +305,48 @@ TEST(RfpCardLine, TicksThatComeLateSendWhatTheStationSaidMeanwhile) {
   EXPECT_EQ(sent_on_the_slot(0ms), newest);
 }
 
+// The station and the card each start again while the other goes on: the station says hello at its start,
+// and the card tells it that the port is up, as it does at the RFP's reset.
+TEST(RfpCardLine, AStationOrACardThatStartsAgainIsToldThatThePortIsUp) {
+  constexpr unsigned kPort = 3;
+  constexpr uint32_t kPortRegisters = 0x200 + kPort * 0x400;
+  QSFInit("board");
+  const board::RfpCableAddress station_end{kSlot, kPort, board::RfpCableEnd::kStation};
+  const board::RfpCableAddress card_end{kSlot, kPort, board::RfpCableEnd::kCard};
+  const auto start_card = [] {
+    auto card = std::make_unique<RfpCard>(kSlot);
+    card->PlayRfps(kPort + 1);
+    card->Write(kPortRegisters, 0x0008);         // power
+    card->Write(kPortRegisters + 0x20, 0x0180);  // the driver's reset frame, its last byte
+    return card;
+  };
+  const auto told_up = [](const Fd& station) {
+    Settle();
+    bool up = false;
+    uint8_t datagram[board::kRfpCableDatagram];
+    for (ssize_t size = 0; (size = recv(station.get(), datagram, sizeof datagram, 0)) > 0;)
+      up = up || datagram[0] == static_cast<uint8_t>(board::RfpCableKind::kUp);
+    return up;
+  };
+  const auto say_hello = [&](const Fd& station) {
+    board::SendOnRfpCable(station, card_end, board::RfpCableKind::kHello, {});
+  };
+
+  Fd station = board::BindRfpCableEnd(station_end);
+  auto card = start_card();
+  EXPECT_TRUE(told_up(station));
+  say_hello(station);
+  EXPECT_TRUE(told_up(station));
+
+  card = start_card();
+  EXPECT_TRUE(told_up(station)) << "the card started again";
+  say_hello(station);
+  EXPECT_TRUE(told_up(station));
+
+  station = board::BindRfpCableEnd(station_end);
+  say_hello(station);
+  EXPECT_TRUE(told_up(station)) << "the station started again";
+}
+
 }  // namespace
 }  // namespace test

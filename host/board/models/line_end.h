@@ -3,7 +3,8 @@
 // is not connected to, and those of its own peer for as long as the sender's buffer has room. So each end
 // sends through a socket connected to the other: a board that its host holds up then finds the frames of half
 // a second or more waiting, where it would otherwise find a tenth of a second's. The product's own sockets
-// keep the kernel's rule.
+// keep the kernel's rule. An end connected to one that has gone refuses that one's successor (EPERM) until it
+// sends itself, so only a line that both ends send on every frame period is connected.
 #pragma once
 
 #include <sys/socket.h>

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <string>
 
+#include "host/board/models/line_end.h"
 #include "host/board/models/time_slots.h"
 #include "host/launcher/layout.h"
 #include "lib/platform/fd.h"
 #include "lib/qsf/text.h"
+#include "lib/wire/writer.h"
 
 namespace board {
 
@@ -55,6 +57,18 @@ inline Fd BindRfpCableEnd(const RfpCableAddress& own) {
   if (bind(fd.get(), own.get(), sizeof own) == 0) return fd;
   perror(own.sun_path);
   return {};
+}
+
+// One datagram of `kind` from this end of a wire to the other. The voice wire's end is connected to the
+// other, so that a board that its host holds up finds more than ten frame periods waiting (line_end.h). The
+// messages wire's is not: an end connected to one that has gone refuses that one's successor until it sends
+// itself, and the first word after a start, the station's hello or the card's kUp, must be heard at once.
+inline void SendOnRfpCable(const Fd& fd, const RfpCableAddress& other, RfpCableKind kind, ByteView body) {
+  const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(body).view());
+  if (kind == RfpCableKind::kVoice)
+    SendToOtherEnd(fd.get(), other, datagram);
+  else
+    sendto(fd.get(), datagram.data(), datagram.size(), 0, other.get(), sizeof other);
 }
 
 }  // namespace board

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "host/board/models/line_end.h"
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
 
@@ -82,11 +81,9 @@ void RfpCard::ToStation(unsigned n, RfpCableKind kind, ByteView bytes) {
   const bool voice = kind == RfpCableKind::kVoice;
   const Fd& fd = voice ? ports_[n].voice_cable : ports_[n].cable;
   if (!fd) return;
-  const Bytes datagram = wire::ToBytes(wire::Writer{}.u8(static_cast<uint8_t>(kind)).bytes(bytes).view());
-  SendToOtherEnd(fd.get(),
-                 RfpCableAddress{slot_, n, RfpCableEnd::kStation,
-                                 voice ? RfpCableWire::kVoice : RfpCableWire::kMessages},
-                 datagram);
+  SendOnRfpCable(fd,
+                 {slot_, n, RfpCableEnd::kStation, voice ? RfpCableWire::kVoice : RfpCableWire::kMessages},
+                 kind, bytes);
 }
 
 // Only a powered RFP speaks.
