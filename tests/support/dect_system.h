@@ -9,6 +9,8 @@
 // when the test registers it first.
 #pragma once
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <list>
 #include <utility>
@@ -119,20 +121,28 @@ class DectSystem : public ProcessTest {
   static constexpr double kHeardClean = 0.75;
 
   // Two phones in a call, each saying a tone, talk for three seconds and then for as long as it takes for
-  // both to hear the other's tone in the same last second, a few seconds more at most. Each of the two
-  // functions gives what one phone heard of it in its last second (CleanShare); gives what they gave then.
-  // The cards' programs keep real time on a host that others share too: one that its host keeps waiting a
-  // tenth of a second costs both ways a gap, and a jitter buffer on the road, which meets the late burst with
-  // a longer delay, takes up to a second to settle again. A road that loses or mangles audio all along gives
-  // no clean second at all.
+  // both to hear the other's tone in each of two seconds running, a few seconds more at most. Each of the two
+  // functions gives what one phone heard of it in its last second (CleanShare); gives the lesser of what each
+  // gave for those two seconds. The cards' programs keep real time on a host that others share too: one that
+  // its host keeps waiting a tenth of a second costs both ways a gap, and a jitter buffer on the road, which
+  // meets the late burst with a longer delay, takes up to a second to settle again. A road that loses or
+  // mangles audio all along, or again and again, gives no two clean seconds running.
   static std::pair<double, double> Converse(const std::function<double()>& first_heard,
                                             const std::function<double()>& second_heard) {
+    constexpr auto kLook = 500ms;
+    constexpr size_t kLooksInASecond = 1s / kLook;
     KeepPace(3s);
     const auto end = GetClock() + 5s;
+    std::deque<std::pair<double, double>> looks;  // the last of them, a second apart from the first
     for (;;) {
-      const std::pair<double, double> heard{first_heard(), second_heard()};
-      if ((heard.first >= kHeardClean && heard.second >= kHeardClean) || GetClock() >= end) return heard;
-      KeepPace(500ms);
+      looks.emplace_back(first_heard(), second_heard());
+      if (looks.size() > kLooksInASecond + 1) looks.pop_front();
+      const std::pair<double, double> heard{std::min(looks.front().first, looks.back().first),
+                                            std::min(looks.front().second, looks.back().second)};
+      const bool clean =
+          looks.size() > kLooksInASecond && heard.first >= kHeardClean && heard.second >= kHeardClean;
+      if (clean || GetClock() >= end) return heard;
+      KeepPace(kLook);
     }
   }
 
