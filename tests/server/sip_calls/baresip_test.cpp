@@ -1,38 +1,20 @@
 // Calls between a handset and baresip, through the real call control, media-resource manager and mediaresd.
 // Only the DECT stack is scripted.
-#include "lib/wire/writer.h"
-#include "proto/link/mrc.h"
-#include "proto/signal/iwu.h"
 #include "server/apps/apps.h"
 #include "server/core/process_table.h"
 #include "server/core/statistics.h"
-#include "tests/mediares/terminal.h"
-#include "tests/server/sip_calls/sip_call_test.h"
-#include "tests/server/subscribers.h"
+#include "tests/server/sip_calls/mediaresd_call.h"
 
 namespace test {
 namespace {
 
-class WithBaresip : public ProcessTest {
+class WithBaresip : public MediaresdCall {
  protected:
   void SetUp() override {
-    ConfigSetString("sip.defaultdomain", kServerAddress);
-    ConfigSetString("sip.proxy.domain", kServerAddress);
-    ConfigSetInt("sip.proxy.port", kPeerPort);
-    ConfigSetInt("system_event.auth_call", 0);
-    ConfigSetInt("system_event.acustic_feedback_on_release", 1);  // no "Call ended" before the release
-    RegisterServerProcesses({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, APP_CC_PROCESS_ID,
-                             APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID});
+    UseThePeerAsProxy();
     RelayAllocations();
-    Start();
-    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
-    sip::SipEndpointCreate(ppid_).registered = true;
-
-    ASSERT_TRUE(RunUntil([&] { return card_asks_; }));
-    mrc::RawStartupCfm cfm{.yourkey = 0x01020001};
-    cfm.server = kLoopback;
-    card_line_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_CFM, wire::BytesOf(cfm)));
-    ASSERT_TRUE(RunUntil([&] { return Logged("Added MediaResource"); }));
+    StartWithTheCard({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, APP_CC_PROCESS_ID,
+                      APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID});
   }
 
   void RelayAllocations() {
@@ -61,17 +43,6 @@ class WithBaresip : public ProcessTest {
     return Program{{"stdbuf", "-oL", "baresip", "-f", "/tmp/baresip", "-e", command}};
   }
 
-  void FromHandset(Event event, SubEvent primitive, ByteView payload = {}) {
-    Signal signal = NewSignal(payload);
-    SetPpAddress(signal.header(), PpidToPmid(ppid_));
-    iwu_.Send(std::move(signal), APP_CC_PROCESS_ID, event, primitive);
-  }
-
-  void Keys(std::string_view keys) {
-    FromHandset(IWU_PRIMITIVE, CC_INFO_prim,
-                wire::Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view());
-  }
-
   // It is held only if the media resource has had no objection to the session.
   void ExpectCallCanBeHeld() {
     const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(ppid_);
@@ -89,12 +60,7 @@ class WithBaresip : public ProcessTest {
     EXPECT_EQ(GetActiveCallCount(), 0);
   }
 
-  Neighbour& iwu_ = Script(IWU_PROCESS_ID);
   Neighbour& hl_me_ = Script(HL_ME_PROCESS_ID);
-  const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
-  bool card_asks_ = false;
-  Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
-  Program mediaresd_{{"mediaresd"}};
 };
 
 TEST_F(WithBaresip, HandsetCallsAndHangsUp) {

@@ -5,16 +5,10 @@
 #include "lib/qmedia/rtp/format.h"
 #include "lib/qsf/io.h"
 #include "lib/wire/reader.h"
-#include "lib/wire/writer.h"
 #include "proto/link/media_resource.h"
-#include "proto/link/mrc.h"
-#include "proto/signal/iwu.h"
 #include "server/core/process_table.h"
 #include "server/sipcall/xml_path.h"
-#include "tests/mediares/terminal.h"
-#include "tests/server/sip_calls/sip_call_test.h"
-#include "tests/server/subscribers.h"
-#include "tests/support/board.h"
+#include "tests/server/sip_calls/mediaresd_call.h"
 
 namespace test {
 namespace {
@@ -88,53 +82,20 @@ class LinkTap {
   std::map<uint32_t, Bytes> last_;
 };
 
-class WithMediaresdAndSipp : public ProcessTest {
+class WithMediaresdAndSipp : public MediaresdCall {
  protected:
-  WithMediaresdAndSipp() = default;
-  // With the media card's frame devices, whose clock makes mediaresd speak.
-  explicit WithMediaresdAndSipp(const Command& card) : card_(std::in_place, card) {}
+  using MediaresdCall::MediaresdCall;
 
   void SetUp() override {
-    ConfigSetString("sip.defaultdomain", kServerAddress);
-    ConfigSetString("sip.proxy.domain", kServerAddress);
-    ConfigSetInt("sip.proxy.port", kPeerPort);
-    ConfigSetInt("system_event.auth_call", 0);
-    ConfigSetInt("system_event.acustic_feedback_on_release", 1);
+    UseThePeerAsProxy();
     ConfigSetBool("sip.music_on_hold", true);
     ConfigSetBool("sip.media.turn.enable", true);
     ConfigSetString("sip.media.turn.server", "turn:127.0.0.1:3479");
-    RegisterServerProcesses({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, HL_ME_PROCESS_ID,
-                             APP_CC_PROCESS_ID, APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID,
-                             SYSTEM_OPTION_PROCESS_ID});
-    Start();
-    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
-    sip::SipEndpointCreate(ppid_).registered = true;
-
-    ASSERT_TRUE(RunUntil([&] { return card_asks_; }));
-    mrc::RawStartupCfm cfm{.yourkey = 0x01020001};
-    cfm.server = kLoopback;
-    card_line_.Type(mrc::MakeFrame(mrc::MRC_STARTUP_CFM, wire::BytesOf(cfm)));
-    ASSERT_TRUE(RunUntil([&] { return Logged("Added MediaResource"); }));
+    StartWithTheCard({PROTOCOL_HANDLER_PROCESS_ID, MR_MANAGE_PROCESS_ID, HL_ME_PROCESS_ID, APP_CC_PROCESS_ID,
+                      APP_CC_SIP_PROCESS_ID, APP_CC_MANAGER_PROCESS_ID, SYSTEM_OPTION_PROCESS_ID});
   }
 
-  void FromHandset(Event event, SubEvent primitive, ByteView payload = {}) {
-    Signal signal = NewSignal(payload);
-    SetPpAddress(signal.header(), PpidToPmid(ppid_));
-    iwu_.Send(std::move(signal), APP_CC_PROCESS_ID, event, primitive);
-  }
-
-  void Keys(std::string_view keys) {
-    FromHandset(IWU_PRIMITIVE, CC_INFO_prim,
-                wire::Writer{}.u8(MULTI_KEYPAD).u8(keys.size()).chars(keys).view());
-  }
-
-  Neighbour& iwu_ = Script(IWU_PROCESS_ID);
-  const Ppid ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
   LinkTap tap_;
-  bool card_asks_ = false;
-  std::optional<SimulatedBoard> card_;  // made first: its own /dev/ttyS1 must not replace the test's line
-  Terminal card_line_{"/dev/ttyS1", [this](ByteView) { card_asks_ = true; }};
-  Program mediaresd_{{"mediaresd"}};
 };
 
 TEST_F(WithMediaresdAndSipp, ACallHeldWithMusicAndHungUpUsesAndFreesItsChannel) {
