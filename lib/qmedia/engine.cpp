@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lib/qsf/log.h"
@@ -25,11 +26,16 @@ void ReadSettings() {
   const auto samples = [](const char* key, uint32_t fallback) {
     return static_cast<uint32_t>(std::max(ConfigGetInt(key, static_cast<int32_t>(fallback)), 0));
   };
+  // "nan" or "inf" would make the playout point undefined for the rest of every call.
+  const auto factor = [](const char* key, double fallback) {
+    const double value = ConfigGetFloat(key, fallback);
+    return std::isfinite(value) ? value : fallback;
+  };
   engine->jitter = {
-      .alpha = ConfigGetFloat("rtp.jitterbuffer.alpha", defaults.alpha),
-      .beta0 = ConfigGetFloat("rtp.jitterbuffer.beta0", defaults.beta0),
-      .beta1 = ConfigGetFloat("rtp.jitterbuffer.beta1", defaults.beta1),
-      .delta = ConfigGetFloat("rtp.jitterbuffer.delta", defaults.delta),
+      .alpha = factor("rtp.jitterbuffer.alpha", defaults.alpha),
+      .beta0 = factor("rtp.jitterbuffer.beta0", defaults.beta0),
+      .beta1 = factor("rtp.jitterbuffer.beta1", defaults.beta1),
+      .delta = factor("rtp.jitterbuffer.delta", defaults.delta),
       .min = samples("rtp.jitterbuffer.min", defaults.min),
       .max = samples("rtp.jitterbuffer.max", defaults.max),
   };

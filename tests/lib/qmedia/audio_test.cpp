@@ -1,6 +1,7 @@
 // What travels between the frame devices and the peer: speech, digits, music and reports.
 #include "lib/qcodec/qcodec.h"
 #include "lib/qmedia/moh.h"
+#include "lib/qsf/config.h"
 #include "lib/qsf/text.h"
 #include "tests/lib/qmedia/engine_fixture.h"
 #include "tests/lib/qmedia/packets.h"
@@ -99,6 +100,29 @@ TEST_F(Audio, EngineFollowsThePeerFromPcmuToG726) {
   EXPECT_EQ(last.header.payload_type(), 96);
   EXPECT_EQ(last.payload.size(), 80U);
   EXPECT_EQ(qmedia_session_free(call.channel, 0).incoming.codec, QMEDIA_CODEC_G726_32);
+}
+
+// A stored jitter parameter that is no number at all would leave the playout point undefined, and the
+// audio would stop for good a moment into every call.
+TEST_F(Audio, JitterParameterThatIsNoFiniteNumberKeepsItsDefault) {
+  for (const char* key : {"rtp.jitterbuffer.alpha", "rtp.jitterbuffer.beta0", "rtp.jitterbuffer.beta1",
+                          "rtp.jitterbuffer.delta"}) {
+    for (const char* value : {"nan", "inf", "-infinity"}) {
+      SCOPED_TRACE(Format("%s=%s", key, value));
+      ConfigSetString(key, value);
+      Init();
+      Call call;
+      call.Configure(Talk());
+      for (int n = 0; n < 50; n += 2) {  // in pairs, so that the deviation is not zero
+        call.Send(AudioPacket(n));
+        call.Send(AudioPacket(n + 1));
+        Tick(4);
+      }
+      const Bytes last = wire::Writer{}.be32(kNumberMark).be32(45).ToBytes();
+      EXPECT_FALSE(std::ranges::search(call.dsp().hears, last).empty());
+      ConfigUnset(key);
+    }
+  }
 }
 
 TEST_F(Audio, PacketTimeIsKeptWithinLimitsAndLeavesTheDspAlone) {
