@@ -7,7 +7,8 @@
 // The card is never started, so a start-up answer finds no request of its own under way and connects to no
 // address of the input, and no device node is opened. The clock stands still: the reboot that new network
 // settings schedule, the card start after the lost server and the end of remote access never come. The
-// stand-ins of the outside commands that remote access runs record each call, and the record is emptied.
+// stand-ins of the outside commands that remote access runs record each call, and the record is emptied, as
+// is the SSH daemon's pid file that its stand-in writes: else the next input would find a daemon running.
 #include <unistd.h>
 
 #include "fuzz/support/config_keys.h"
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::ClearConfigKeys();
   unlink("/run/commands");
+  unlink("/var/run/dropbear.pid");
   return 0;
 }
