@@ -34,6 +34,7 @@ constexpr char kResultFile[] = "/tmp/getlogsresult";
 constexpr char kTraceFile[] = "/tmp/vxrtrace.tmp";
 constexpr char kUploadFolder[] = "/var/www/boa/html/upload/";
 constexpr char kPasswordFile[] = "/var/www/boa/.htpasswd";
+constexpr char kArchiveFailure[] = "{\"error\": \"error_system_log_archive\"}\n";
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -110,14 +111,16 @@ bool TakeLogData(LogFileSlot& slot, const Payload& p, ByteView data) {
       if (data.empty()) {
         std::printf("Assert %s in File: %s Line: %d\n", "cgi.systemlog.logFiledataLength > 0", "system",
                     1313);
-      } else {
-        std::fwrite(data.data(), 1, data.size(), slot.file.get());
+      } else if (std::fwrite(data.data(), 1, data.size(), slot.file.get()) != data.size()) {
+        slot.file.reset();  // as on a full disk: a file cut short is no log
+        return false;
       }
       logs.bytes = offset + static_cast<uint32_t>(data.size());
       if (logs.messages++ % 6 == 0) ReplaceFile(kStatusFile, Format("Progress: %u", logs.bytes));
       return true;
     case kLastPiece:
-      slot.file.reset();
+      // What is still buffered may not fit either.
+      if (std::fclose(slot.file.release()) != 0) return false;
       slot.state = 2;
       return true;
     default:
@@ -127,16 +130,24 @@ bool TakeLogData(LogFileSlot& slot, const Payload& p, ByteView data) {
   }
 }
 
-std::string Archive() {
+std::string ArchivePath(uint32_t counter) {
+  return Format("%sservicereportfiles_%u.tar.gz", kDownloadFolder, counter);
+}
+
+// Nothing when tar fails, as on a full disk: an archive cut short is not offered.
+std::optional<std::string> Archive() {
   SystemLogCollection& logs = Logs();
   const std::string folder = kDownloadFolder;
-  std::remove(Format("%sservicereportfiles_%u.tar.gz", folder.c_str(), logs.archive).c_str());
+  std::remove(ArchivePath(logs.archive).c_str());
   ++logs.archive;
   // The names follow "--": one that begins with a dash is a name all the same.
-  Arguments arguments{"-czf", Format("%sservicereportfiles_%u.tar.gz", folder.c_str(), logs.archive), "-C",
-                      folder, "--"};
+  Arguments arguments{"-czf", ArchivePath(logs.archive), "-C", folder, "--"};
   for (size_t i = 0; i < logs.used; ++i) arguments.push_back(logs.slots[i].name);
-  if (SpawnCmd("tar", arguments, Wait::kYes) != 0) LogMessage(kLogError, "%s - tar failed", "GetSystemLogs");
+  if (SpawnCmd("tar", arguments, Wait::kYes) != 0) {
+    LogMessage(kLogError, "%s - tar failed", "GetSystemLogs");
+    std::remove(ArchivePath(logs.archive).c_str());
+    return std::nullopt;
+  }
   if (logs.used > kWarningsFile) {
     std::rename((folder + logs.slots[kWarningsFile].name).c_str(), (folder + "warnings.txt").c_str());
   }
@@ -149,7 +160,7 @@ int Finish(bool success, const std::string& failure = "") {
   SystemLogCollection& logs = Logs();
   std::string result = failure;
   if (success) {
-    result = logs.request == 0 ? Archive()
+    result = logs.request == 0 ? Archive().value_or(kArchiveFailure)
                                : Format("{\"error\": \"none\", \"fileName\": \"%s\", \"status\":\"Done\"}",
                                         logs.used > 0 ? logs.slots[0].name.c_str() : "");
   }
@@ -354,7 +365,7 @@ int ChangeBoaPassReq() {
   const char* salt = crypt_gensalt("$6$", 0, nullptr, 0);
   const char* made = salt ? crypt(next.c_str(), salt) : nullptr;
   output = PasswordAnswer("Open Password File Fail");
-  if (!made || made[0] == '*' || !ReplaceFile(kPasswordFile, std::string{"admin:"} + made))
+  if (!made || made[0] == '*' || !ReplaceFile(kPasswordFile, std::string{"admin:"} + made, kSecretFile))
     return CGI_REQ_DONE;
   output = ErrorText("none");
   return CGI_REQ_DONE;

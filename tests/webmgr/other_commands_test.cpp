@@ -2,8 +2,10 @@
 // scripted EMD service: what each sends, and how it reads the answers.
 #include <crypt.h>
 #include <gmock/gmock.h>
+#include <sys/mount.h>
 
 #include <atomic>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -379,6 +381,53 @@ TEST_F(WebCommands, APollOfTheSystemLogsNeverFindsAStatusHalfWrittenNorDoneWitho
   EXPECT_THAT(ReadFile("/tmp/getlogsresult"), HasSubstr("servicereportfiles_1.tar.gz"));
 }
 
+// A download folder with room for 10 kB of log but not for its archive too.
+TEST_F(WebCommands, SystemLogsThatTheDiskHasNoRoomForEndInTheirFailureNotDone) {
+  constexpr char kDownload[] = "/var/www/boa/html/download";
+  ASSERT_EQ(RunProgram({"mkdir", "-p", kDownload}).status, 0);
+  ASSERT_EQ(mount("download", kDownload, "tmpfs", 0, "size=16k"), 0);
+  const auto status = [] { return ReadFile("/tmp/getlogsstatus"); };
+  std::string noise(1000, '\0');
+  std::mt19937 random{7};  // so that gzip cannot make it smaller
+  const auto next_noise = [&] {
+    for (char& c : noise) c = static_cast<char>(random());
+    return noise;
+  };
+
+  Program archived{{"webui_cgi", "getsystemlogs"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA0));
+  EXPECT_EQ(Body(archived), "{\"error\": \"none\"}\n");
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA3, wire::Writer{}.le32(1).text("fits.log"))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(3)));
+  for (uint32_t offset = 0; offset <= 10000; offset += 1000) {
+    const bool last = offset == 10000;
+    wire::Writer piece;
+    piece.le32(1).le32(offset).u8(last ? 2 : 1);
+    if (!last) piece.chars(next_noise());
+    ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, piece)));
+    EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(offset).u8(5)));
+  }
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1))));
+  ASSERT_TRUE(WaitUntil([&] { return status() == "Done"; }));
+  EXPECT_EQ(ReadFile("/tmp/getlogsresult"), "{\"error\": \"error_system_log_archive\"}\n");
+  EXPECT_EQ(ReadFile(std::string{kDownload} + "/fits.log").size(), 10000u);
+  EXPECT_FALSE(FileExists(std::string{kDownload} + "/servicereportfiles_1.tar.gz"));
+
+  Program cut{{"webui_cgi", "getsystemlogs"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA0));
+  EXPECT_EQ(Body(cut), "{\"error\": \"none\"}\n");
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA3, wire::Writer{}.le32(2).text("too big.log"))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(2).le32(0).u8(3)));
+  for (uint32_t offset = 0; offset < 30000; offset += 1000) {
+    ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(2).le32(offset).u8(1).chars(next_noise()))));
+  }
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(2).le32(30000).u8(2))));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1))));
+  ASSERT_TRUE(WaitUntil([&] { return status() == "Done"; }));
+  EXPECT_EQ(ReadFile("/tmp/getlogsresult"), "{\"error\": \"error_system_log_file_start\"}\n");
+  umount2(kDownload, MNT_DETACH);
+}
+
 TEST_F(WebCommands, TheWebPasswordIsStoredAsASaltedHashThatTheOldOneNoLongerOpens) {
   ASSERT_TRUE(WriteFile("/bp_data/.htpasswd", std::string{"admin:"} + crypt("old pass", "ab")));
   Program too_short{{"webui_cgi", "changeboapass:old pass:x"}};
@@ -393,6 +442,7 @@ TEST_F(WebCommands, TheWebPasswordIsStoredAsASaltedHashThatTheOldOneNoLongerOpen
   EXPECT_EQ(crypt("!long pass 123", hash.c_str()), hash);
   EXPECT_NE(crypt("!long pass 124", hash.c_str()), hash);
   EXPECT_THAT(ReadFile("/bp_data/.htpasswd"), StartsWith("admin:$6$"));  // the link stayed
+  EXPECT_EQ(RunProgram({"stat", "-c", "%a", "/bp_data/.htpasswd"}).output, "600\n");
 }
 
 TEST_F(WebCommands, ShelvesThatStaySilentAreErrorObjectsOnceTheTimeIsUp) {
