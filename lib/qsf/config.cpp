@@ -27,11 +27,17 @@ class Client {
   bool Write(ConfigChange change);
   uint32_t Subscribe(std::string_view pattern, ConfigCallback callback);
   void Unsubscribe(uint32_t id) { subscribers_.erase(id); }
+  void WhenStored(std::function<void()> done);
 
  private:
   struct Subscriber {
     std::string pattern;
     ConfigCallback callback;
+    ProcessId process;
+  };
+  struct StoreWaiter {
+    uint64_t question;  // the one whose answer covers the waiter's writes; 0 while none is asked
+    std::function<void()> done;
     ProcessId process;
   };
 
@@ -43,11 +49,17 @@ class Client {
   void OnForeignChange(const ConfigChange& change);
   void ReplayUnconfirmed();
   void Announce(const std::string& key, const std::string& value);
+  void AskWhetherStored();
+  void OnStored();
 
   ConfigKeys mirror_;
   std::deque<ConfigChange> unconfirmed_;  // own writes that the daemon has not acknowledged, oldest first
   std::map<uint32_t, Subscriber> subscribers_;
   uint32_t last_subscriber_ = 0;
+  std::vector<StoreWaiter> store_waiters_;
+  uint64_t questions_asked_ = 0;  // on this connection to the daemon
+  uint64_t questions_answered_ = 0;
+  bool holds_unstored_ = false;  // the daemon has own writes in force that are not on its disk
   Stream daemon_;
   Timer retry_ = NewTimeout([this] { Reconnect(); });
   std::chrono::milliseconds retry_interval_ = kFirstRetry;
@@ -79,6 +91,9 @@ Client::Client() {
 void Client::Attach(Fd socket) {
   const auto on_end = [this](StreamEnd end) {
     LogMessage(kLogWarning, "Lost the configuration daemon: %s", end.text());
+    // What it held and had not stored may be gone with it, so no one is told that it is on disk.
+    if (holds_unstored_) store_waiters_.clear();
+    holds_unstored_ = false;
     RetryLater();
   };
   daemon_ = Stream{
@@ -95,6 +110,10 @@ void Client::Reconnect() {
   Attach(std::move(socket));
   daemon_.Send(MakeFrame(CONFIG_SNAPSHOT_req));
   for (const ConfigChange& change : unconfirmed_) daemon_.Send(EncodeConfigChange(change));
+  // The answers to questions asked of the lost connection will not come.
+  questions_asked_ = questions_answered_ = 0;
+  for (StoreWaiter& waiter : store_waiters_) waiter.question = 0;
+  if (!store_waiters_.empty()) AskWhetherStored();
 }
 
 void Client::RetryLater() {
@@ -109,6 +128,11 @@ void Client::OnFrame(const Frame& frame) {
     OnSnapshot(DecodeConfigSnapshot(frame.body));
   } else if (frame.type == CONFIG_CHANGE_cfm && !unconfirmed_.empty()) {
     unconfirmed_.pop_front();
+    holds_unstored_ = frame.body.size() != 1 || frame.body[0] != 1;
+  } else if (frame.type == CONFIG_STORED_cfm && questions_answered_ < questions_asked_) {
+    ++questions_answered_;
+    holds_unstored_ = false;
+    OnStored();
   } else if (const std::optional<ConfigChange> change = DecodeConfigChange(frame)) {
     OnForeignChange(*change);
   } else {
@@ -150,6 +174,36 @@ void Client::Announce(const std::string& key, const std::string& value) {
       called.callback(key, value);
     });
   }
+}
+
+// The daemon answers in order, and only once all that it holds is on disk.
+void Client::AskWhetherStored() {
+  daemon_.Send(MakeFrame(CONFIG_STORED_req));
+  ++questions_asked_;
+  for (StoreWaiter& waiter : store_waiters_) {
+    if (waiter.question == 0) waiter.question = questions_asked_;
+  }
+}
+
+void Client::OnStored() {
+  const auto is_covered = [this](const StoreWaiter& waiter) {
+    return waiter.question != 0 && waiter.question <= questions_answered_;
+  };
+  const auto covered = std::stable_partition(store_waiters_.begin(), store_waiters_.end(),
+                                             [&](const StoreWaiter& waiter) { return !is_covered(waiter); });
+  for (auto waiter = covered; waiter != store_waiters_.end(); ++waiter) {
+    RunOnLoop([called = std::move(*waiter)] {
+      const ProcessScope scope{called.process};
+      called.done();
+    });
+  }
+  store_waiters_.erase(covered, store_waiters_.end());
+}
+
+void Client::WhenStored(std::function<void()> done) {
+  store_waiters_.push_back({0, std::move(done), CurrentProcess()});
+  // Otherwise the question goes with the writes when the daemon is back.
+  if (daemon_.is_open()) AskWhetherStored();
 }
 
 std::optional<std::string> Client::Get(std::string_view key) const {
@@ -258,6 +312,8 @@ bool ConfigSetInt(std::string_view key, int64_t value) {
   return Write(CONFIG_SET, key, std::to_string(value));
 }
 bool ConfigSetBool(std::string_view key, bool value) { return Write(CONFIG_SET, key, BoolText(value)); }
+
+void ConfigWhenStored(std::function<void()> done) { TheClient().WhenStored(std::move(done)); }
 
 void ConfigUnset(std::string_view key) { Write(CONFIG_UNSET, key); }
 void ConfigClear(std::string_view pattern) { Write(CONFIG_CLEAR, pattern); }

@@ -36,6 +36,10 @@ bool ConfigSetString(std::string_view key, std::string_view value);
 bool ConfigSetInt(std::string_view key, int64_t value);
 bool ConfigSetBool(std::string_view key, bool value);
 
+// Has `done` called from the event loop, as the calling process, once every write made here so far is on the
+// daemon's disk. On a full disk that is when there is room again, and not at all if the program ends first.
+void ConfigWhenStored(std::function<void()> done);
+
 // Removes one key, or all that match a pattern such as "network.*". Neither calls a subscriber.
 void ConfigUnset(std::string_view key);
 void ConfigClear(std::string_view pattern);

@@ -1,7 +1,8 @@
 // What the configuration client and the configuration daemon say to each other: frames on a Unix stream.
 //
 // A client asks once for a snapshot, and from then on is told of every change that another client makes.
-// Each change of its own is acknowledged, in order, when the daemon has stored it.
+// Each change of its own is acknowledged, in order, when the daemon has tried to store it. A client that must
+// know that its changes are on disk, however long the disk stays full, asks and is answered once they are.
 #pragma once
 
 #include <map>
@@ -24,6 +25,8 @@ enum ConfigMessage : uint32_t {
   CONFIG_SNAPSHOT_req = 16,
   CONFIG_SNAPSHOT_cfm = 17,  // key and value of every key
   CONFIG_CHANGE_cfm = 18,    // one byte: 1 stored, 0 in force but not written to disk
+  CONFIG_STORED_req = 19,
+  CONFIG_STORED_cfm = 20,  // when every key that the daemon holds, all earlier changes included, is on disk
 };
 
 using ConfigKeys = std::map<std::string, std::string, std::less<>>;

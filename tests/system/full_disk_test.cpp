@@ -17,6 +17,7 @@ using testing::HasSubstr;
 constexpr char kState[] = "/tmp/full-disk-state";
 constexpr const char* kFlash[] = {"/bp_data", "/data", "/data1"};
 constexpr char kNone[] = "\"error\": \"none\"";
+constexpr char kMigrated[] = "/bp_data/config/using_new_ip_format";
 
 // A SIP user with its own handset, by number.
 std::string NewUser(int number) {
@@ -166,9 +167,19 @@ TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsA
   EXPECT_EQ(RunShell(flash + " \\( -size +0c -o -name '*.new' \\)").output, "") << left;
   EXPECT_EQ(ChangedFactoryFiles(), "");
 
+  // The network settings that the interface file gave could only be held, so they are taken from it again,
+  // also by a second start on the still full flash.
+  EXPECT_FALSE(FileExists(std::string{kState} + kMigrated));
+  Program again{{"run", "--state", kState}};
+  EXPECT_EQ(again.Wait(kStartUp), EXIT_FAILURE) << again.Output();
+  EXPECT_FALSE(FileExists(std::string{kState} + kMigrated));
+
   ASSERT_NO_FATAL_FAILURE(Empty());
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(system_.Printed("It is shown only this once.")) << system_.Output();
+  EXPECT_TRUE(WaitUntil([] { return FileExists(std::string{kState} + kMigrated); }));
+  for (const char* key : {"\"network.gateway\">192.168.0.254<", "\"network.ipaddr\">192.168.0.1<"})
+    EXPECT_TRUE(Contains(Stored("/bp_data/config/config.xml"), key)) << key;
   EXPECT_EQ(RunShell(Format("find %s -name '*.damaged'", kState)).output, "");
   EXPECT_EQ(Stored("/bp_data/config/rfp_auto_reset_c.dat").size(), 518u);
   EXPECT_EQ(ChangedFactoryFiles(), "");
@@ -184,6 +195,7 @@ TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsA
                 .output,
             "200");
   EXPECT_EQ(Users(3), users);
+  EXPECT_TRUE(Contains(Stored("/bp_data/config/config.xml"), "\"network.gateway\">192.168.0.254<"));
   EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
 
   system_.Type("quit\n");

@@ -57,6 +57,7 @@ class Daemon {
     Stream stream;
     bool has_mirror = false;
     size_t unconfirmed = 0;
+    size_t awaiting_disk = 0;  // questions whether all is stored, answered once it is
   };
 
   void Accept();
@@ -95,6 +96,9 @@ void Daemon::OnFrame(Client& client, const Frame& frame) {
   if (frame.type == CONFIG_SNAPSHOT_req) {
     client.has_mirror = true;
     client.stream.Send(EncodeConfigSnapshot(keys_));
+  } else if (frame.type == CONFIG_STORED_req) {
+    ++client.awaiting_disk;
+    Store();
   } else if (const std::optional<ConfigChange> change = DecodeConfigChange(frame)) {
     OnChange(client, *change);
   } else {
@@ -131,6 +135,8 @@ void Daemon::Store() {
   const Bytes confirmation = MakeFrame(CONFIG_CHANGE_cfm, Bytes{is_stored_});
   for (auto& [id, client] : clients_) {
     for (; client.unconfirmed > 0; --client.unconfirmed) client.stream.Send(confirmation);
+    for (; is_stored_ && client.awaiting_disk > 0; --client.awaiting_disk)
+      client.stream.Send(MakeFrame(CONFIG_STORED_cfm));
   }
 }
 

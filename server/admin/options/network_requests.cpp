@@ -142,7 +142,8 @@ void LoadGeneralSettings() {
       TakeIpv4FromFile(entry);
       WriteGeneralSettings(OwnShelfOrMaster());
     }
-    WriteFile(kKeysAreInUseMarker, "");
+    // Once the keys are on disk: a start before then, as on a full flash, takes them from the file again.
+    ConfigWhenStored([] { WriteFile(kKeysAreInUseMarker, ""); });
   }
   if (!KeysBelongToAnotherUnit()) return TakeFromKeys(entry);
   if (have_file) TakeAllFromFile(entry);

@@ -116,6 +116,39 @@ TEST_F(Configd, ADamagedFileIsKeptAndAFailedWriteIsNoSuccessButIsTriedAgain) {
   EXPECT_EQ(Get("a.key"), "1\n");
 }
 
+// As on a full disk: the write is in force at once, and the program hears that it is stored only once it is.
+TEST_F(Configd, AProgramHearsThatItsWritesAreOnDiskOnlyOnceTheyAre) {
+  int told = 0;
+  ConfigWhenStored([&] { ++told; });
+  ASSERT_TRUE(LoopUntil([&] { return told == 1; }));
+
+  ASSERT_EQ(test::RunShell("rm /bp_data/config/config.xml && mkdir /bp_data/config/config.xml").status, 0);
+  ConfigSetString("network.ipaddr", "10.0.0.2");
+  ConfigWhenStored([&] { ++told; });
+  ASSERT_TRUE(LoopUntil([] { return Get("network.ipaddr") == "10.0.0.2\n"; }));
+  for (int turn = 0; turn < 20; ++turn) QSFRunOnce(10ms);
+  EXPECT_EQ(told, 1);
+
+  ASSERT_EQ(test::RunShell("rmdir /bp_data/config/config.xml").status, 0);
+  test::JumpClock(10s);
+  ASSERT_TRUE(LoopUntil([&] { return told == 2; }));
+  EXPECT_THAT(test::ReadFile(kKeyFile), testing::HasSubstr("\"network.ipaddr\">10.0.0.2<"));
+
+  // What the daemon held is lost with it, so a program that waits for it is never told.
+  ASSERT_EQ(test::RunShell("rm /bp_data/config/config.xml && mkdir /bp_data/config/config.xml").status, 0);
+  ConfigSetString("network.ipaddr", "10.0.0.3");
+  ConfigWhenStored([&] { ++told; });
+  ASSERT_TRUE(LoopUntil([] { return Get("network.ipaddr") == "10.0.0.3\n"; }));
+  daemon_.Stop(SIGKILL);
+  ASSERT_EQ(test::RunShell("rmdir /bp_data/config/config.xml").status, 0);
+  Start();
+  Set("a.key", "back");
+  ASSERT_TRUE(LoopUntil([] { return ConfigGet("a.key") == "back"; }));
+  EXPECT_EQ(ConfigGet("network.ipaddr"), std::nullopt);  // the file that held it was in the way
+  ConfigWhenStored([&] { told += 10; });
+  ASSERT_TRUE(LoopUntil([&] { return told == 12; }));
+}
+
 TEST_F(Configd, GoesOnAfterBadRequests) {
   const Fd client = ConnectAbstractSocket(kConfigSocketName, SOCK_STREAM);
   for (const Bytes& request :

@@ -78,6 +78,9 @@ TEST_F(Settings, TheLoadKeepsTheKeysAndAForeignUnitsGoByTheInterfaceFile) {
             "192.168.0.1||255.255.255.0|static|automatic|||||8080|10000|enable|disable|slaac||64|||||||pbx|");
   EXPECT_EQ(AskOption(GENERAL_SETTINGS_READ_REQ, Bytes{200, 0}), (Bytes{200, 0, 1}));
 
+  // No daemon stores the keys here, so no start marks them as in use; a start after one that did is this.
+  EXPECT_FALSE(FileExists("/bp_data/config/using_new_ip_format"));
+  ::WriteFile("/bp_data/config/using_new_ip_format", "");
   ConfigSetString("network.mac", "02:00:00:00:00:99");
   ::WriteFile(kInterfaceFilePath, "IPADDR=10.1.1.1\nVLAN=7\nIPV6INIT=yes\nIPV6ADDR=fd00::1/200\n");
   admin::RequestGeneralSettingsLoad();
