@@ -54,11 +54,15 @@ Loaded blob_load(ByteView image) {
 
 }  // namespace
 
-bool write_binary_file(ByteView buffer, const std::string& path) {
+bool WriteBinaryFileQuietly(ByteView buffer, const std::string& path) {
   wire::Writer out;
   out.bytes(kMagic).u8(kBigEndianFlag).be32(kHeadLength + buffer.size()).text(kFormat);
   out.be32(buffer.size()).bytes(buffer);
-  if (ReplaceFile(path, wire::AsText(out.view()), kSecretFile)) return true;
+  return ReplaceFile(path, wire::AsText(out.view()), kSecretFile);
+}
+
+bool write_binary_file(ByteView buffer, const std::string& path) {
+  if (WriteBinaryFileQuietly(buffer, path)) return true;
   printf("%s could not open file descriptor.\n", __func__);
   return false;
 }

@@ -7,8 +7,9 @@
 
 namespace admin {
 
-// Whether the file was written.
+// Whether the file was written. A failure is reported on standard output, except by the quiet form.
 bool write_binary_file(ByteView buffer, const std::string& path);
+bool WriteBinaryFileQuietly(ByteView buffer, const std::string& path);
 
 // 0, or -1 with `buffer` untouched when the file is missing, is no valid image or holds more than fits.
 // A shorter buffer fills only the start.

@@ -33,6 +33,7 @@ const CONFIG_VERSION_DATA kBuildVersions{10, 10, 1, 1, 4};
 struct Nvm {
   CONFIG_VERSION_DATA versions;
   std::bitset<kNvmFileCount> dirty;
+  std::bitset<kNvmFileCount> unwritable;  // reported once, and tried again quietly until written
   Timer timer = NewTimer(SCM_PROCESS_ID, kNvmWriteTimer);
 } nvm;
 
@@ -100,12 +101,17 @@ void ScheduleNvmWrite(NvmFile file) {
   if (!IsTimerRunning(nvm.timer)) StartTimer(nvm.timer, kWriteBackDelay);
 }
 
-// A file that cannot be written, as on a full disk, is tried again after the same delay until it is.
+// A file that cannot be written, as on a full disk, is tried again after the same delay until it is. Its
+// failure is reported once, not at each try.
 void OnNvmWriteTimer() {
   QSFCPUIntensiveProcess();
   for (int file = 0; file < kNvmFileCount; ++file) {
+    if (!nvm.dirty[file]) continue;
     const StoredTable table = TableOf(static_cast<NvmFile>(file));
-    if (nvm.dirty[file] && write_binary_file(table.bytes, table.path)) nvm.dirty.reset(file);
+    const bool written = nvm.unwritable[file] ? WriteBinaryFileQuietly(table.bytes, table.path)
+                                              : write_binary_file(table.bytes, table.path);
+    nvm.dirty.set(file, !written);
+    nvm.unwritable.set(file, !written);
   }
   if (nvm.dirty.any()) StartTimer(nvm.timer, kWriteBackDelay);
 }

@@ -160,14 +160,30 @@ TEST_F(Analog, ATableOfAnotherLayoutGetsItsDefaultsAndNoTableOutlivesTheVersionF
   EXPECT_EQ(card_gains(), "0104ff0000");
 }
 
+// Reported once for each time that it cannot be written, not at each try.
 TEST_F(Analog, AFileThatCouldNotBeWrittenIsTriedAgainUntilItIsWritten) {
-  MakeDirectories(kFolder + "nvm_ab_card/in-the-way");
+  constexpr char kFailure[] = "write_binary_file could not open file descriptor.\n";
+  const auto in_the_way = [] { MakeDirectories(kFolder + "nvm_ab_card/in-the-way"); };
+  const auto out_of_the_way = [] { ASSERT_EQ(RunShell("rm -r " + kFolder + "nvm_ab_card").status, 0); };
+  in_the_way();
+  testing::internal::CaptureStdout();
   StartAsOnlyShelf();
   Advance(5s);
   Advance(5s);
-  ASSERT_EQ(RunShell("rm -r " + kFolder + "nvm_ab_card").status, 0);
+  Advance(5s);
+  out_of_the_way();
   Advance(5s);
   EXPECT_EQ(FileSize(kFolder + "nvm_ab_card"), 526U);
+
+  out_of_the_way();
+  in_the_way();
+  admin::ScheduleNvmWrite(admin::kCardFile);
+  Advance(5s);
+  Advance(5s);
+  out_of_the_way();
+  Advance(5s);
+  EXPECT_EQ(FileSize(kFolder + "nvm_ab_card"), 526U);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string{kFailure} + kFailure);
 }
 
 }  // namespace
