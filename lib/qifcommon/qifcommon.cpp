@@ -33,9 +33,9 @@ Stream IReceiveQapMsg(Fd socket, size_t limit, QifLinkCallbacks callbacks) {
   return Stream{std::move(socket),
                 {.name = callbacks.name,
                  .on_data = ReceiveFrames(limit - 1, std::move(callbacks.on_frame), LogTooLong),
+                 .message_length = FrameLength,
                  .on_end = std::move(on_end),
-                 .on_connected = std::move(callbacks.on_connected),
-                 .read_size = limit}};
+                 .on_connected = std::move(callbacks.on_connected)}};
 }
 
 int IClientSend(Stream& link, ByteView frame) {

@@ -18,8 +18,8 @@ struct QifLinkCallbacks {
 };
 
 // Starts receiving on `socket`: each frame is collected until it is whole. One of `limit` bytes or more, the
-// end of the stream and a read error lose the link. A readable event takes at most `limit` bytes, so that a
-// burst from the server is served in turns with the program's other handlers.
+// end of the stream and a read error lose the link. A readable event takes one frame, so that a burst from
+// the server is served in turns with the program's other handlers.
 [[nodiscard]] Stream IReceiveQapMsg(Fd socket, size_t limit, QifLinkCallbacks callbacks);
 
 // Both return 0, or -1 when the link is down or the send failed.

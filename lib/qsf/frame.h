@@ -20,6 +20,10 @@ struct Frame {
 
 Bytes MakeFrame(uint32_t type, ByteView body = {});
 
+// The `message_length` of a Stream that takes one frame for each readable event. A length below that of the
+// header counts as the header alone.
+size_t FrameLength(ByteView received);
+
 // The `on_data` of a Stream that carries frames. A frame longer than `max_length` is shown to `on_too_long`
 // and ends the stream as kRefused. A length below that of the header counts as the header alone.
 std::function<size_t(ByteView)> ReceiveFrames(size_t max_length, std::function<void(const Frame&)> on_frame,

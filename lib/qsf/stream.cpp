@@ -12,6 +12,12 @@
 
 #include "lib/qsf/io.h"
 
+namespace {
+
+constexpr size_t kMaxReadSize = 16384;
+
+}  // namespace
+
 const char* StreamEnd::text() const {
   switch (cause) {
     case kClosedByPeer: return "closed by the peer";
@@ -80,25 +86,51 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Read() {
+    if (options_.message_length) return ReadOneMessage();
+    if (Receive(kMaxReadSize)) HandOver();
+  }
+
+  // The header of one message and then its rest, each with one read of what the socket holds now.
+  void ReadOneMessage() {
+    size_t length = options_.message_length(received_);
+    while (received_.size() < length) {
+      if (!Receive(length - received_.size()) || received_.size() < length) return;
+      const size_t taken = Offer(received_);
+      if (!socket_) return;
+      if (taken > received_.size()) return End({StreamEnd::kRefused});
+      if (taken > 0) {
+        received_.erase(received_.begin(), received_.begin() + static_cast<ptrdiff_t>(taken));
+        return;
+      }
+      length = options_.message_length(received_);
+    }
+    // A receiver that waits for no more than it has would wait for ever.
+    End({StreamEnd::kRefused});
+  }
+
+  // Adds up to `most` bytes of what the socket holds. False when it held nothing or the stream has ended.
+  bool Receive(size_t most) {
     std::array<uint8_t, kMaxReadSize> block;
-    const ssize_t size = recv(fd(), block.data(), std::min(options_.read_size, block.size()), 0);
-    if (size == 0) return End({received_.empty() ? StreamEnd::kClosedByPeer : StreamEnd::kCutShort});
-    if (size < 0 && errno != EAGAIN && errno != EINTR) return End({StreamEnd::kFailed, errno});
-    if (size < 0) return;
+    const ssize_t size = recv(fd(), block.data(), std::min(most, block.size()), 0);
+    if (size == 0) End({received_.empty() ? StreamEnd::kClosedByPeer : StreamEnd::kCutShort});
+    if (size < 0 && errno != EAGAIN && errno != EINTR) End({StreamEnd::kFailed, errno});
+    if (size <= 0) return false;
     received_.insert(received_.end(), block.begin(), block.begin() + size);
-    HandOver();
+    return true;
   }
 
   void HandOver() {
     ByteView rest = received_;
     while (socket_ && !rest.empty()) {
-      const size_t taken = options_.on_data ? options_.on_data(rest) : rest.size();
+      const size_t taken = Offer(rest);
       if (taken == 0) break;
       if (taken > rest.size()) return End({StreamEnd::kRefused});
       rest = rest.subspan(taken);
     }
     received_.erase(received_.begin(), received_.end() - static_cast<ptrdiff_t>(rest.size()));
   }
+
+  size_t Offer(ByteView received) { return options_.on_data ? options_.on_data(received) : received.size(); }
 
   // How much the socket took.
   ptrdiff_t Write(ByteView bytes) {

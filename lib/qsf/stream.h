@@ -28,7 +28,6 @@ struct StreamEnd {
 class Stream {
  public:
   static constexpr size_t kRefuse = SIZE_MAX;
-  static constexpr size_t kMaxReadSize = 16384;
 
   struct Options {
     std::string name;
@@ -37,6 +36,12 @@ class Stream {
     // the rest), 0 to wait for more, or kRefuse to end the stream. It must bound what it waits for.
     std::function<size_t(ByteView received)> on_data;
 
+    // For a receiver that takes one message for each readable event, so that a busy peer cannot hold the
+    // loop from the other handlers: how long the message that `received` begins is, or the length of its
+    // header while that is not whole. The stream then reads no further than the message's end and hands it
+    // to on_data once it is whole; what follows waits in the socket for the next event.
+    std::function<size_t(ByteView received)> message_length;
+
     // The last callback; the handle is no longer open.
     std::function<void(StreamEnd)> on_end;
 
@@ -44,10 +49,6 @@ class Stream {
     std::function<void()> on_connected;
 
     size_t max_queued = 1 << 20;
-
-    // What one readable event takes from the socket at most, so that a busy peer cannot hold the loop
-    // from the other handlers. Up to kMaxReadSize.
-    size_t read_size = kMaxReadSize;
   };
 
   Stream() = default;

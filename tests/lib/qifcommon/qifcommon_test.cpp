@@ -1,9 +1,11 @@
 #include "lib/qifcommon/qifcommon.h"
 
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 
 #include <thread>
 
+#include "lib/qsf/io.h"
 #include "lib/qsockaddr/socket.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -41,27 +43,41 @@ TEST_F(QifLink, CollectsFramesInPiecesAndEndsAtOneTooLong) {
   EXPECT_TRUE(Logged("Message on socket to large (1100 bytes)"));
 }
 
-// Or a burst from the server would hold the loop from the program's other handlers, such as the shelf bus,
-// whose device drops what it cannot queue.
-TEST_F(QifLink, TakesAtMostOneBufferOfFramesForEachReadableEvent) {
-  constexpr size_t kFrames = 100;
-  constexpr size_t kFrameSize = 100;
-  std::string burst;
-  for (size_t i = 0; i < kFrames; ++i) burst += FrameOf(kFrameSize);
-  server_.Send(burst);
-  // All of it waits in the socket before the loop looks.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+size_t Unread(int fd) {
   int waiting = 0;
-  while (ioctl(link_.fd(), FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) < burst.size() &&
-         std::chrono::steady_clock::now() < deadline) {
+  return ioctl(fd, FIONREAD, &waiting) == 0 ? static_cast<size_t>(waiting) : 0;
+}
+
+// Or a burst from the server would hold the loop from the program's other handlers, such as the shelf bus,
+// whose device drops what it cannot queue. What is left in the socket brings the next event by itself.
+TEST_F(QifLink, TakesOneFrameForEachReadableEventAndServesTheOtherHandlersBetween) {
+  constexpr size_t kFrames = 100;
+  std::string burst;
+  std::vector<size_t> sizes;  // each its own, so that the order shows
+  for (size_t i = 0; i < kFrames; ++i) burst += FrameOf(sizes.emplace_back(8 + i));
+  const Fd ready{eventfd(1, EFD_CLOEXEC)};
+  std::vector<size_t> frames_before_other;
+  IoHandler other = RegisterIOHandler(
+      ready.get(), EPOLLIN, [&](uint32_t) { frames_before_other.push_back(sizes_.size()); }, "other");
+  server_.Send(burst);
+  const auto in_time = [deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5}] {
+    return std::chrono::steady_clock::now() < deadline;
+  };
+  while (Unread(link_.fd()) < burst.size() && in_time())
     std::this_thread::sleep_for(std::chrono::milliseconds{1});
-  }
-  ASSERT_EQ(static_cast<size_t>(waiting), burst.size());
+  ASSERT_EQ(Unread(link_.fd()), burst.size()) << "the whole burst waits in the socket before the loop looks";
 
   QSFRunOnce(std::chrono::milliseconds{0});
-  EXPECT_EQ(sizes_.size(), kQifFrameLimit / kFrameSize);
-  ASSERT_TRUE(test::RunUntil([&] { return sizes_.size() == kFrames; }));
-  EXPECT_EQ(sizes_, std::vector<size_t>(kFrames, kFrameSize));
+  EXPECT_EQ(sizes_.size(), 1u);
+  EXPECT_EQ(frames_before_other.size(), 1u);
+  // Not RunUntil, which waits for a loop at rest first: the other handler is ready for as long as it lives.
+  while (sizes_.size() < kFrames && in_time()) QSFRunOnce(std::chrono::milliseconds{0});
+  other = {};
+  EXPECT_EQ(sizes_, sizes);
+  EXPECT_EQ(Unread(link_.fd()), 0u);
+  EXPECT_FALSE(lost_);
+  for (size_t i = 1; i < frames_before_other.size(); ++i)
+    ASSERT_LE(frames_before_other[i], frames_before_other[i - 1] + 1) << "at the other handler's turn " << i;
 }
 
 TEST_F(QifLink, SendsASignalAsAFrameUntilTheLinkIsLost) {
