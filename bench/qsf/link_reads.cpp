@@ -45,7 +45,8 @@ Figure TimeOfAFrame(const std::string& name, const Opener& open) {
 }
 
 Stream OpenQifLink(Fd socket, FrameCallback on_frame) {
-  return IReceiveQapMsg(std::move(socket), kQifFrameLimit, {.on_frame = std::move(on_frame), .on_lost = [] {}});
+  return IReceiveQapMsg(std::move(socket), kQifFrameLimit,
+                        {.on_frame = std::move(on_frame), .on_lost = [] {}});
 }
 
 Stream OpenWholeReads(Fd socket, FrameCallback on_frame) {
@@ -55,11 +56,13 @@ Stream OpenWholeReads(Fd socket, FrameCallback on_frame) {
                  .on_end = [](StreamEnd) {}}};
 }
 
+// A frame of the link costs a poll and two reads, its header's and its rest's, where the burst taken at once
+// costs about three calls in all; the target would catch a read or a pass for each few bytes.
 TEST(Qsf, LinkFrames) {
   QSFInit("bench");
-  ExpectRatioAtMost(100,
-                    TimeOfAFrame("a 100-byte frame of a burst on a QIF link", OpenQifLink),
-                    TimeOfAFrame("a 100-byte frame of a burst, all that arrived taken at once", OpenWholeReads));
+  ExpectRatioAtMost(
+      60, TimeOfAFrame("a 100-byte frame of a burst on a QIF link", OpenQifLink),
+      TimeOfAFrame("a 100-byte frame of a burst, all that arrived taken at once", OpenWholeReads));
 }
 
 }  // namespace
