@@ -38,8 +38,9 @@ class Stream {
 
     // For a receiver that takes one message for each readable event, so that a busy peer cannot hold the
     // loop from the other handlers: how long the message that `received` begins is, or the length of its
-    // header while that is not whole. The stream then reads no further than the message's end and hands it
-    // to on_data once it is whole; what follows waits in the socket for the next event.
+    // header while that is not whole. The stream reads no further than that, offers on_data what it has each
+    // time it gets there (so a header can be refused before its body is read), and leaves what follows the
+    // message in the socket for the next event.
     std::function<size_t(ByteView received)> message_length;
 
     // The last callback; the handle is no longer open.
