@@ -19,32 +19,6 @@ constexpr uint8_t kEntryVisible = 1;
 constexpr uint8_t kEntryHidden = 3;
 constexpr uint8_t kCanHideEntry = 0x02;  // in the handset's second capability byte
 
-// A request is there when its line number or Call-ID is.
-struct RemoteCCRequest {
-  Value line_number, forward_address, to_voicemail;
-  Value retrieve_call;
-  Value tone_call, tone;
-  Value status_call, status_action, status_text;
-  Value code_call, hide_code;
-};
-
-bool Parse(std::string_view body, RemoteCCRequest& request) {
-  return XmlPathParse(
-             body, {
-                       {"x-cisco-remotecc-request.cfwdallupdate.linenumber", request.line_number},
-                       {"x-cisco-remotecc-request.cfwdallupdate.fwdaddress", request.forward_address},
-                       {"x-cisco-remotecc-request.cfwdallupdate.tovoicemail", request.to_voicemail},
-                       {"x-cisco-remotecc-request.holdretrievereq.dialogid.callid", request.retrieve_call},
-                       {"x-cisco-remotecc-request.playtonereq.dialogid.callid", request.tone_call},
-                       {"x-cisco-remotecc-request.playtonereq.tonetype", request.tone},
-                       {"x-cisco-remotecc-request.statuslineupdatereq.dialogid.callid", request.status_call},
-                       {"x-cisco-remotecc-request.statuslineupdatereq.action", request.status_action},
-                       {"x-cisco-remotecc-request.statuslineupdatereq.statustext", request.status_text},
-                       {"x-cisco-remotecc-request.digitcodereq.dialogid.callid", request.code_call},
-                       {"x-cisco-remotecc-request.digitcodereq.hidecode", request.hide_code},
-                   }) >= 0;
-}
-
 SipUasSubscription* KpmlSubscription(const SipCall& call) {
   return SipEndpointFindSubscription(*call.endpoint, call, SipUasSubscription::kKpml);
 }
@@ -132,9 +106,30 @@ void StartNotifying(SipCall& call, SipUasSubscription* subscription) {
 
 }  // namespace
 
-void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
+std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body) {
   RemoteCCRequest request;
-  if (!Parse(body, request)) return SendResponse(transaction, nullptr, SIP_INTERNAL_SERVER_ERROR);
+  const int found = XmlPathParse(
+      body, {
+                {"x-cisco-remotecc-request.cfwdallupdate.linenumber", request.line_number},
+                {"x-cisco-remotecc-request.cfwdallupdate.fwdaddress", request.forward_address},
+                {"x-cisco-remotecc-request.cfwdallupdate.tovoicemail", request.to_voicemail},
+                {"x-cisco-remotecc-request.holdretrievereq.dialogid.callid", request.retrieve_call},
+                {"x-cisco-remotecc-request.playtonereq.dialogid.callid", request.tone_call},
+                {"x-cisco-remotecc-request.playtonereq.tonetype", request.tone},
+                {"x-cisco-remotecc-request.statuslineupdatereq.dialogid.callid", request.status_call},
+                {"x-cisco-remotecc-request.statuslineupdatereq.action", request.status_action},
+                {"x-cisco-remotecc-request.statuslineupdatereq.statustext", request.status_text},
+                {"x-cisco-remotecc-request.digitcodereq.dialogid.callid", request.code_call},
+                {"x-cisco-remotecc-request.digitcodereq.hidecode", request.hide_code},
+            });
+  if (found < 0) return std::nullopt;
+  return request;
+}
+
+void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
+  const std::optional<RemoteCCRequest> parsed = ParseRemoteCCRequest(body);
+  if (!parsed) return SendResponse(transaction, nullptr, SIP_INTERNAL_SERVER_ERROR);
+  const RemoteCCRequest& request = *parsed;
   const std::string* call_id = NamedCallId(request);
   SendResponse(transaction, nullptr, request.line_number || call_id ? SIP_OK : SIP_NOT_IMPLEMENTED);
   if (request.line_number) return UpdateForwarding(endpoint, request);

@@ -94,6 +94,19 @@ void SipEndpointGetLocationsCallback(uint32_t sequence_no, int status, std::stri
 
 // CUCM.
 
+// A remote-control request, each value as its text. It is there when its line number or Call-ID is.
+struct RemoteCCRequest {
+  using Value = std::optional<std::string>;
+
+  Value line_number, forward_address, to_voicemail;
+  Value retrieve_call;
+  Value tone_call, tone;
+  Value status_call, status_action, status_text;
+  Value code_call, hide_code;
+};
+
+// Nothing when the body is not well-formed.
+std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body);
 void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);
 void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call);
 void CUCMFACNotifyDigits(SipEndpoint& endpoint, SipCall& call, int status);

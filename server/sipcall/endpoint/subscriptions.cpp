@@ -123,17 +123,12 @@ SipCall* SipEndpointFindKpmlCall(const SipEndpoint& endpoint, std::string_view e
   return nullptr;
 }
 
-void KpmlRequestParse(const osip_message_t& request, KpmlRequest& kpml) {
+void ParseKpmlSubscribe(const osip_message_t& request, KpmlRequest& kpml) {
   const auto* body = First<osip_body_t>(request.bodies);
   if (!body || !IsContentType(body->content_type ? body->content_type : request.content_type,
                               "application/kpml-request+xml"))
     return;
-  XmlPathParse(BodyOf(request), {{"kpml-request.pattern.@criticaldigittimer", kpml.critical_digit_timer},
-                                 {"kpml-request.pattern.@extradigittimer", kpml.extra_digit_timer},
-                                 {"kpml-request.pattern.@interdigittimer", kpml.inter_digit_timer},
-                                 {"kpml-request.pattern.@persist", kpml.persist},
-                                 {"kpml-request.pattern.regex.@tag", kpml.tag},
-                                 {"kpml-request.pattern.regex", kpml.regex}});
+  KpmlRequestParse(BodyOf(request), kpml);
 }
 
 // Null when it names a dialog or a call that does not exist.
@@ -146,7 +141,7 @@ SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t&
     if (!call) return nullptr;
     subscription->kind = SipUasSubscription::kKpml;
     subscription->call = call->sequence_no;
-    KpmlRequestParse(request, subscription->kpml);
+    ParseKpmlSubscribe(request, subscription->kpml);
   }
   subscription->id = ++last_subscription_id;
   subscription->expiry_timer = NewSipTimer(kSubscriptionTimer, endpoint.user_id);
@@ -155,6 +150,15 @@ SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t&
 }
 
 }  // namespace
+
+void KpmlRequestParse(std::string_view body, KpmlRequest& kpml) {
+  XmlPathParse(body, {{"kpml-request.pattern.@criticaldigittimer", kpml.critical_digit_timer},
+                      {"kpml-request.pattern.@extradigittimer", kpml.extra_digit_timer},
+                      {"kpml-request.pattern.@interdigittimer", kpml.inter_digit_timer},
+                      {"kpml-request.pattern.@persist", kpml.persist},
+                      {"kpml-request.pattern.regex.@tag", kpml.tag},
+                      {"kpml-request.pattern.regex", kpml.regex}});
+}
 
 void SipEndpointRecvSubscribe(SipEndpoint& endpoint, TransactionId transaction, const osip_message_t& request,
                               std::string_view event) {

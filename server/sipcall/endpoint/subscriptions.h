@@ -47,6 +47,9 @@ struct KpmlRequest {
   std::optional<std::string> tag;
 };
 
+// The pattern of a KPML subscription's body; values that the body lacks stay as they were.
+void KpmlRequestParse(std::string_view body, KpmlRequest& kpml);
+
 // One that we serve.
 struct SipUasSubscription {
   enum Kind : uint8_t { kDialog, kKpml };

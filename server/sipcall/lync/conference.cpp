@@ -151,9 +151,15 @@ std::optional<std::string> FindAudioVideoUri(std::string_view body) {
   return parse.uri;
 }
 
+LyncConfInvitation LyncConfParseInvitation(std::string_view body) {
+  LyncConfInvitation invitation;
+  XmlPathParse(body, {{"Conferencing.focus-uri", invitation.focus},
+                      {"Conferencing.audio.@available", invitation.audio}});
+  return invitation;
+}
+
 bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
-  std::optional<std::string> focus, audio;
-  XmlPathParse(body, {{"Conferencing.focus-uri", focus}, {"Conferencing.audio.@available", audio}});
+  auto [focus, audio] = LyncConfParseInvitation(body);
   // The focus is where the CCCP INVITE goes: one that is not a SIP URI cannot be joined.
   if (!focus || !IsSipUri(ParseUri(*focus).get())) {
     LogMessage(kLogNotice, "Conference failed to extract focus uri");

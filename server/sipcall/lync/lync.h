@@ -26,6 +26,33 @@ void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body);
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body);
 void LyncSendVqReport(SipEndpoint& endpoint, const SipCall& call, const MrRtcpStatistics& statistics);
 
+// What an in-band provisioning notification holds, each value as its text.
+struct LyncProvisioning {
+  std::optional<std::string> mras_uri;
+  std::optional<std::string> qos_uri;
+  std::optional<std::string> lis_internal_url;
+  std::optional<std::string> bw_policy_check;
+  std::optional<std::string> encryption;
+  std::optional<std::string> bypass_enabled;
+  std::optional<std::string> bypass_id;
+  std::optional<std::string> e911_enabled;
+  std::optional<std::string> emergency_dial_string;
+  std::optional<std::string> emergency_dial_mask;
+  std::optional<std::string> privacy_mode;
+};
+LyncProvisioning LyncParseProvisioning(std::string_view body);
+
+// The name that a location profile gives, or nothing.
+std::optional<std::string> LyncLocationProfileName(std::string_view body);
+
+// The media relay authentication service's answer, each value as its text.
+struct LyncMediaRelayCredentials {
+  std::optional<std::string> username, password;
+  std::optional<std::string> host_name, direct_address;
+  std::optional<std::string> udp_port, tcp_port;
+};
+LyncMediaRelayCredentials LyncParseMediaRelayCredentials(std::string_view body);
+
 // The resolver's answer for the relay host that the media relay service named.
 void SipEndpointSetMediaRelays(UserId user, int status, const std::vector<SockAddr>& addresses);
 
@@ -37,6 +64,12 @@ const char* LyncCodecName(uint32_t codec);
 bool LyncRequestEmergencyLocation(SipEndpoint& endpoint, uint32_t call_sequence_no);
 
 // Conferences.
+
+// What an invitation to a conference names: its focus and whether it offers audio.
+struct LyncConfInvitation {
+  std::optional<std::string> focus, audio;
+};
+LyncConfInvitation LyncConfParseInvitation(std::string_view body);
 
 // Answers the invitation, and returns whether it was taken: then the endpoint has a LyncConf.
 bool LyncConfRecvInvite(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);

@@ -28,34 +28,39 @@ bool AwaitsHost(const SockAddr& relay) { return relay.port() != 0 && q_sockaddr_
 
 }  // namespace
 
+LyncMediaRelayCredentials LyncParseMediaRelayCredentials(std::string_view body) {
+  LyncMediaRelayCredentials answer;
+  XmlPathParse(
+      body,
+      {
+          {"response.credentialsResponse.credentials.username", answer.username},
+          {"response.credentialsResponse.credentials.password", answer.password},
+          {"response.credentialsResponse.mediaRelayList.mediaRelay.hostName", answer.host_name},
+          {"response.credentialsResponse.mediaRelayList.mediaRelay.directIPAddress", answer.direct_address},
+          {"response.credentialsResponse.mediaRelayList.mediaRelay.udpPort", answer.udp_port},
+          {"response.credentialsResponse.mediaRelayList.mediaRelay.tcpPort", answer.tcp_port},
+      });
+  return answer;
+}
+
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body) {
   MrTurnRecord& relays = endpoint.turn_record.emplace(MrTurnRecord{});
-  std::optional<std::string> username, password, host_name, direct_address, udp_port, tcp_port;
-  XmlPathParse(body,
-               {
-                   {"response.credentialsResponse.credentials.username", username},
-                   {"response.credentialsResponse.credentials.password", password},
-                   {"response.credentialsResponse.mediaRelayList.mediaRelay.hostName", host_name},
-                   {"response.credentialsResponse.mediaRelayList.mediaRelay.directIPAddress", direct_address},
-                   {"response.credentialsResponse.mediaRelayList.mediaRelay.udpPort", udp_port},
-                   {"response.credentialsResponse.mediaRelayList.mediaRelay.tcpPort", tcp_port},
-               });
-
-  if (direct_address) {
-    relays.server = q_sockaddr_from_str(*direct_address).value_or(SockAddr{});
+  const LyncMediaRelayCredentials answer = LyncParseMediaRelayCredentials(body);
+  if (answer.direct_address) {
+    relays.server = q_sockaddr_from_str(*answer.direct_address).value_or(SockAddr{});
     relays.second_server = relays.server;
-  } else if (host_name) {
+  } else if (answer.host_name) {
     // Until the host is resolved, the relays hold only their ports.
     relays.server = relays.second_server = SockAddr::FromIpv4(0, 0);
-    SipResolveAddress(*host_name,
+    SipResolveAddress(*answer.host_name,
                       [user = endpoint.user_id](int status, const std::vector<SockAddr>& addresses) {
                         SipEndpointSetMediaRelays(user, status, addresses);
                       });
   }
-  SetPort(relays.server, udp_port);
-  SetPort(relays.second_server, tcp_port);
-  relays.username = username.value_or("");
-  relays.password = password.value_or("");
+  SetPort(relays.server, answer.udp_port);
+  SetPort(relays.second_server, answer.tcp_port);
+  relays.username = answer.username.value_or("");
+  relays.password = answer.password.value_or("");
 }
 
 void SipEndpointSetMediaRelays(UserId user, int status, const std::vector<SockAddr>& addresses) {

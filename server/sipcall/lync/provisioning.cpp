@@ -26,54 +26,6 @@ constexpr int kRelayCredentialMinutes = 480;
 constexpr const char* kProvisioningGroups[] = {"locationPolicy", "mediaConfiguration", "presencePolicyV2",
                                                "ServerConfiguration"};
 
-struct Provisioning {
-  std::optional<std::string> mras_uri;
-  std::optional<std::string> qos_uri;
-  std::optional<std::string> lis_internal_url;
-  std::optional<std::string> bw_policy_check;
-  std::optional<std::string> encryption;
-  std::optional<std::string> bypass_enabled;
-  std::optional<std::string> bypass_id;
-  std::optional<std::string> e911_enabled;
-  std::optional<std::string> emergency_dial_string;
-  std::optional<std::string> emergency_dial_mask;
-  std::optional<std::string> privacy_mode;
-};
-
-Provisioning ParseProvisioning(std::string_view body) {
-  Provisioning data;
-  XmlPathParse(body,
-               {
-                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", data.mras_uri},
-                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", data.qos_uri},
-                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl",
-                    data.lis_internal_url},
-                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck",
-                    data.bw_policy_check},
-                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption",
-                    data.encryption},
-                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
-                    "property[@name='bypassEnabled']",
-                    data.bypass_enabled},
-                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
-                    "property[@name='bypassId']",
-                    data.bypass_id},
-                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-                    "property[@name='EnhancedEmergencyServicesEnabled']",
-                    data.e911_enabled},
-                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-                    "property[@name='EmergencyDialString']",
-                    data.emergency_dial_string},
-                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
-                    "property[@name='EmergencyDialMask']",
-                    data.emergency_dial_mask},
-                   {"provisionGroupList.provisionGroup[@name='presencePolicyV2'].propertyEntryList."
-                    "property[@name='EnablePrivacyMode']",
-                    data.privacy_mode},
-               });
-  return data;
-}
-
 bool IsTrue(const std::optional<std::string>& value) { return value && EqualsIgnoreCase(*value, "true"); }
 
 // A SIP URI, or null for none or one that does not parse.
@@ -137,7 +89,7 @@ void UseLocationService(SipEndpoint& endpoint, const std::optional<std::string>&
   endpoint.lis_client = webservice_client_new(*endpoint.lis_service);
 }
 
-void UpdateEmergencyDialMask(SipEndpoint& endpoint, const Provisioning& data) {
+void UpdateEmergencyDialMask(SipEndpoint& endpoint, const LyncProvisioning& data) {
   const std::string combined = Format("%s;%s", data.emergency_dial_mask.value_or("").c_str(),
                                       data.emergency_dial_string.value_or("").c_str());
   if (!endpoint.emergency_dial_mask.empty() && endpoint.emergency_dial_mask == combined) return;
@@ -171,10 +123,49 @@ void SipEndpointRequestLocationProfile(SipEndpoint& endpoint) {
   SendService(endpoint, *to, {}, kLocationProfileType);
 }
 
-void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body) {
-  endpoint.location_profile.clear();
+LyncProvisioning LyncParseProvisioning(std::string_view body) {
+  LyncProvisioning data;
+  XmlPathParse(body,
+               {
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].mrasUri", data.mras_uri},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].qosUri", data.qos_uri},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].lisInternalUrl",
+                    data.lis_internal_url},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].enableBWPolicyCheck",
+                    data.bw_policy_check},
+                   {"provisionGroupList.provisionGroup[@name='ServerConfiguration'].ucPC2PCAVEncryption",
+                    data.encryption},
+                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
+                    "property[@name='bypassEnabled']",
+                    data.bypass_enabled},
+                   {"provisionGroupList.provisionGroup[@name='mediaConfiguration'].propertyEntryList."
+                    "property[@name='bypassId']",
+                    data.bypass_id},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EnhancedEmergencyServicesEnabled']",
+                    data.e911_enabled},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EmergencyDialString']",
+                    data.emergency_dial_string},
+                   {"provisionGroupList.provisionGroup[@name='locationPolicy'].propertyEntryList."
+                    "property[@name='EmergencyDialMask']",
+                    data.emergency_dial_mask},
+                   {"provisionGroupList.provisionGroup[@name='presencePolicyV2'].propertyEntryList."
+                    "property[@name='EnablePrivacyMode']",
+                    data.privacy_mode},
+               });
+  return data;
+}
+
+std::optional<std::string> LyncLocationProfileName(std::string_view body) {
   std::optional<std::string> name;
   XmlPathParse(body, {{"LocationProfileDescription.Name", name}});
+  return name;
+}
+
+void LyncRecvLocationProfile(SipEndpoint& endpoint, std::string_view body) {
+  endpoint.location_profile.clear();
+  std::optional<std::string> name = LyncLocationProfileName(body);
   if (!name) return LogMessage(kLogError, "Location Profile did not include a name");
   endpoint.location_profile = std::move(*name);
 }
@@ -185,7 +176,7 @@ void SipEndpointRecvMsProvisioningNotify(SipEndpoint& endpoint, std::string_view
   endpoint.qos_uri.reset();
   endpoint.emergency_dial_string.clear();
 
-  const Provisioning data = ParseProvisioning(body);
+  const LyncProvisioning data = LyncParseProvisioning(body);
   endpoint.qos_uri = SipUriOf(data.qos_uri);
   endpoint.mras_uri = SipUriOf(data.mras_uri);
   endpoint.bw_policy_check = IsTrue(data.bw_policy_check);
