@@ -1,4 +1,6 @@
 // A session's life: opening it, its ICE agent's way to a media path, and its end.
+#include <cmath>
+
 #include "lib/qmedia/engine.h"
 #include "lib/qsf/log.h"
 
@@ -173,7 +175,10 @@ void qmedia_session_set_state(uint32_t channel, uint32_t id, const rtp_transfer_
   const qmedia_session* session = FindSession(channel, id, "session set state");
   if (!session) return;
   const ChannelLock lock{session->channel};
-  const auto offset = static_cast<uint32_t>(static_cast<int64_t>(state.receive_offset + state.estimate));
+  // Timestamps count modulo 2^32; an estimate that is not finite counts as none.
+  const double estimate = std::isfinite(state.estimate) ? state.estimate : 0;
+  const auto offset =
+      static_cast<uint32_t>(static_cast<int64_t>(std::fmod(state.receive_offset + estimate, 0x1p32)));
   rtp_session_reset(*session->rtp, offset, state.send_roc, state.receive_roc);
 }
 

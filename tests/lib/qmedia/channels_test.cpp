@@ -1,4 +1,5 @@
 // Channels and sessions from allocation to release.
+#include <cmath>
 #include <deque>
 #include <thread>
 
@@ -52,6 +53,30 @@ TEST_F(Channels, RequestsForWhatIsNotInUseAreRefused) {
   EXPECT_TRUE(Logged("Received session new for already used SessionId=0 ResourceId=0"));
   EXPECT_TRUE(Logged("Received resource config for unused ResourceId=32"));
   EXPECT_FALSE(call.dsp().started);
+}
+
+// A state handed over from another media resource: the playout estimate moves the receive offset by its
+// whole part, modulo 2^32, and one that is not finite leaves the offset as it was given.
+TEST_F(Channels, ATransferredStateMovesTheReceiveOffsetByTheWholeEstimate) {
+  const Call call;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const struct {
+    uint32_t offset;
+    double estimate;
+    uint32_t expected;
+  } kCases[] = {
+      {1234, 0, 1234},         {1234, 10.9, 1244},       {1234, -1234.5, 0},
+      {0, -1.5, UINT32_MAX},   {UINT32_MAX, 2.5, 1},     {1234, 0x1p40 + 3, 1237},
+      {1234, kInfinity, 1234}, {1234, -kInfinity, 1234}, {1234, std::nan(""), 1234},
+  };
+  for (const auto& each : kCases) {
+    qmedia_session_set_state(call.channel, call.session,
+                             {.receive_offset = each.offset, .estimate = each.estimate});
+    const auto state = qmedia_session_get_state(call.channel, call.session);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->receive_offset, each.expected) << each.offset << " + " << each.estimate;
+    EXPECT_EQ(state->estimate, 0);
+  }
 }
 
 TEST_F(Channels, ReleaseCancelsAGatheringThatIsUnderWay) {
