@@ -95,8 +95,12 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return result.append(text);
 }
 
-long long LeadingNumber(std::string_view text, int base) {
-  return strtoll(std::string{text}.c_str(), nullptr, base);
+long long LeadingNumber(std::string_view text, int base, size_t* used) {
+  const std::string copy{text};
+  char* end = nullptr;
+  const long long number = strtoll(copy.c_str(), &end, base);
+  if (used) *used = static_cast<size_t>(end - copy.c_str());
+  return number;
 }
 
 int EnvironmentNumber(const char* name, int fallback) {

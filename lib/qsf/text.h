@@ -39,7 +39,8 @@ std::optional<T> ParseNumber(std::string_view text, int base = 10) {
 }
 
 // The number at the start of the text, as strtoll reads it: 0 when there is none. Base 0 goes by the prefix.
-long long LeadingNumber(std::string_view text, int base = 10);
+// `used`, when given, gets the number of characters read (blanks before the number too): 0 for none.
+long long LeadingNumber(std::string_view text, int base = 10, size_t* used = nullptr);
 
 // The environment variable as a number, or `fallback` when it is not set or is no number.
 int EnvironmentNumber(const char* name, int fallback);

@@ -1,5 +1,7 @@
 #include "server/sip/config.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <variant>
 
 #include "lib/qsf/config.h"
@@ -60,13 +62,12 @@ void SetDetachAction(std::string_view value) { config.deregister_on_detach = val
 
 // Numbers with any one character between them. The positions behind the last keep their values.
 void SetCodecs(std::string_view value) {
-  const std::string text{value};
-  const char* next = text.c_str();
   for (int& codec : config.media.codecs) {
-    if (*next == '\0') return;
-    char* end = nullptr;
-    codec = static_cast<int>(strtol(next, &end, 0));
-    next = *end == '\0' ? end : end + 1;
+    if (value.empty()) return;
+    size_t used = 0;
+    // As the board's 32-bit strtol gives it: a number beyond the range of int is its nearest end.
+    codec = static_cast<int>(std::clamp<long long>(LeadingNumber(value, 0, &used), INT32_MIN, INT32_MAX));
+    value.remove_prefix(std::min(used + 1, value.size()));
   }
 }
 

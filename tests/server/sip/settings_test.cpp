@@ -35,6 +35,29 @@ TEST_F(Settings, AreWrittenBackAndFollowed) {
   EXPECT_TRUE(config.media.srtp_enable && config.media.ice_enable && config.media.turn_enable);
 }
 
+// Each number as the board's 32-bit strtol reads it, with one character of any kind between two.
+TEST_F(Settings, CodecListIsReadAsTheBoardReadsIt) {
+  Boot();
+  const auto& codecs = sip::Config().media.codecs;
+  const struct {
+    const char* value;
+    std::array<int, 6> codecs;
+  } kCases[] = {
+      {"64,1,2,0,0,0", {64, 1, 2, 0, 0, 0}},
+      {"0x2", {2, 9, 9, 9, 9, 9}},
+      {"010;9 -3", {8, 9, -3, 9, 9, 9}},
+      {"5,,7", {5, 0, 7, 9, 9, 9}},
+      {"4294967360,-4294967297,2147483648", {INT32_MAX, INT32_MIN, INT32_MAX, 9, 9, 9}},
+  };
+  for (const auto& each : kCases) {
+    ConfigSetString("sip.media.codecs", "9,9,9,9,9,9");
+    Settle();
+    ConfigSetString("sip.media.codecs", each.value);
+    Settle();
+    EXPECT_THAT(codecs, testing::ElementsAreArray(each.codecs)) << each.value;
+  }
+}
+
 TEST_F(Settings, LyncRegisterNamesTheDevice) {
   Boot({{"sip.lync.enable", "true"},
         {"sip.lync.trusted", "true"},
