@@ -16,7 +16,7 @@ void LocationProfile(std::string_view body) { (void)sip::LyncLocationProfileName
 
 void Kpml(std::string_view body) {
   sip::KpmlRequest kpml;
-  sip::KpmlRequestParse(body, kpml);
+  sip::KpmlPatternParse(body, kpml);
 }
 
 }  // namespace

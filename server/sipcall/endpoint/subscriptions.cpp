@@ -123,12 +123,12 @@ SipCall* SipEndpointFindKpmlCall(const SipEndpoint& endpoint, std::string_view e
   return nullptr;
 }
 
-void ParseKpmlSubscribe(const osip_message_t& request, KpmlRequest& kpml) {
+void KpmlRequestParse(const osip_message_t& request, KpmlRequest& kpml) {
   const auto* body = First<osip_body_t>(request.bodies);
   if (!body || !IsContentType(body->content_type ? body->content_type : request.content_type,
                               "application/kpml-request+xml"))
     return;
-  KpmlRequestParse(BodyOf(request), kpml);
+  KpmlPatternParse(BodyOf(request), kpml);
 }
 
 // Null when it names a dialog or a call that does not exist.
@@ -141,7 +141,7 @@ SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t&
     if (!call) return nullptr;
     subscription->kind = SipUasSubscription::kKpml;
     subscription->call = call->sequence_no;
-    ParseKpmlSubscribe(request, subscription->kpml);
+    KpmlRequestParse(request, subscription->kpml);
   }
   subscription->id = ++last_subscription_id;
   subscription->expiry_timer = NewSipTimer(kSubscriptionTimer, endpoint.user_id);
@@ -151,7 +151,11 @@ SipUasSubscription* NewSubscription(SipEndpoint& endpoint, const osip_message_t&
 
 }  // namespace
 
-void KpmlRequestParse(std::string_view body, KpmlRequest& kpml) {
+void KpmlPatternParse(std::string_view body, KpmlRequest& kpml) {
+  // The path reader does not look again for a value that is already set.
+  for (std::optional<std::string>* text : {&kpml.critical_digit_timer, &kpml.extra_digit_timer,
+                                           &kpml.inter_digit_timer, &kpml.persist, &kpml.tag, &kpml.regex})
+    text->reset();
   XmlPathParse(body, {{"kpml-request.pattern.@criticaldigittimer", kpml.critical_digit_timer},
                       {"kpml-request.pattern.@extradigittimer", kpml.extra_digit_timer},
                       {"kpml-request.pattern.@interdigittimer", kpml.inter_digit_timer},

@@ -47,8 +47,8 @@ struct KpmlRequest {
   std::optional<std::string> tag;
 };
 
-// The pattern of a KPML subscription's body; values that the body lacks stay as they were.
-void KpmlRequestParse(std::string_view body, KpmlRequest& kpml);
+// The pattern of a KPML subscription's body: its six texts, each none when the body lacks it.
+void KpmlPatternParse(std::string_view body, KpmlRequest& kpml);
 
 // One that we serve.
 struct SipUasSubscription {

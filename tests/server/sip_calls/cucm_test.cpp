@@ -1,5 +1,6 @@
 // Working with Cisco's call manager.
 #include "proto/signal/app_ss.h"
+#include "server/sipcall/endpoint/subscriptions.h"
 #include "tests/server/sip_calls/sip_call_test.h"
 
 namespace test {
@@ -100,6 +101,23 @@ TEST_F(Cucm, KeyPressSubscriptionOutlivesItsCall) {
   const std::string notify = Expect("NOTIFY");
   EXPECT_THAT(notify, AllOf(HasSubstr("code=\"200\""), HasSubstr("tag=\"t&lt;\"")));
   Reply(notify, "200 OK");
+}
+
+// A record read a second time holds the second body's pattern alone.
+TEST(KpmlPattern, IsReadAfresh) {
+  sip::KpmlRequest kpml;
+  sip::KpmlPatternParse(
+      R"(<kpml-request><pattern interdigittimer="4000" persist="persist"><regex tag="a">x</regex></pattern>
+         </kpml-request>)",
+      kpml);
+  ASSERT_EQ(kpml.tag, "a");
+  sip::KpmlPatternParse(R"(<kpml-request><pattern interdigittimer="9000"><regex>[0-9]</regex></pattern>
+                           </kpml-request>)",
+                        kpml);
+  EXPECT_EQ(kpml.inter_digit_timer, "9000");
+  EXPECT_EQ(kpml.regex, "[0-9]");
+  EXPECT_EQ(kpml.persist, std::nullopt);
+  EXPECT_EQ(kpml.tag, std::nullopt);
 }
 
 }  // namespace
