@@ -30,7 +30,7 @@ PollMirror::PollMirror() {
 }
 
 // What ends goes first, so that the edge of what begins does not show it any more.
-void PollMirror::Show(unsigned events, bool woken) {
+bool PollMirror::Show(unsigned events, bool woken) {
   const bool readable = events & (EPOLLIN | EPOLLERR | EPOLLHUP);
   const bool writable = events & EPOLLOUT;
   if (readable_ && !readable) Take(shown_);
@@ -40,8 +40,10 @@ void PollMirror::Show(unsigned events, bool woken) {
   if (readable && readable_ && woken) Take(shown_);
   if (writable && writable_ && woken) Put(shown_, 1);
   if (writable && (!writable_ || woken)) Take(hidden_);
+  const bool began = (readable && !readable_) || (writable && !writable_);
   readable_ = readable;
   writable_ = writable;
+  return began;
 }
 
 }  // namespace board

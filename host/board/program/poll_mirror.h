@@ -13,8 +13,9 @@ class PollMirror {
 
   int descriptor() const { return shown_.get(); }
 
-  // With `woken`, an edge-triggered epoll also hears again of the events that held before.
-  void Show(unsigned events, bool woken);
+  // With `woken`, an edge-triggered epoll also hears again of the events that held before. Gives whether
+  // an event began, which a program that watches the file acts on.
+  bool Show(unsigned events, bool woken);
 
  private:
   Fd shown_;

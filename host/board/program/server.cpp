@@ -22,6 +22,10 @@ using board_link::Message;
 // Of a jump of the clock, only the end is lived through.
 constexpr std::chrono::milliseconds kLongestCatchUp = 1s;
 
+// How long a program has to act on what its file began to show before the board's time goes on without it:
+// on the board, until the next frame's interrupt.
+constexpr std::chrono::milliseconds kTimeToAnswer = 10ms;
+
 // Beyond these the clock runs faster than the board keeps up, and the board's timer takes over.
 constexpr int kMostCatchUpRounds = 4;
 
@@ -38,6 +42,9 @@ class Server::Connection {
         task_(kernel::Spawn([this] { Serve(); })) {}
 
   bool ended() const { return task_ == nullptr; }
+
+  // When the program should have acted on the last event that its file began to show, if it has not yet.
+  std::optional<std::chrono::milliseconds> answer_due() const { return answer_due_; }
 
   void HangUp() {
     on_readable_ = {};
@@ -62,6 +69,7 @@ class Server::Connection {
   std::optional<Message> request_;
   std::unique_ptr<kernel::File> file_;
   std::optional<PollMirror> mirror_;
+  std::optional<std::chrono::milliseconds> answer_due_;
   bool woken_ = false;
   bool listens_for_cards_ = false;
 };
@@ -70,6 +78,7 @@ void Server::Connection::Receive() {
   std::optional<Message> message = board_link::Receive(link_.get(), MSG_DONTWAIT);
   if (!message && errno == EAGAIN) return;
   server_.CatchUp();
+  answer_due_.reset();
   if (message) {
     kernel::SetSignalPending(task_, message->kind == Kind::kSignal);
     if (message->kind != Kind::kSignal) request_ = std::move(message);
@@ -87,7 +96,7 @@ void Server::Connection::Serve() {
     const Message answer = request ? Perform(*request) : Message{};
     // Before the answer, or the program would see the file as it was before its call.
     const bool woken = std::exchange(woken_, false);
-    if (file_) mirror_->Show(file_->Poll(), woken);
+    if (file_ && mirror_->Show(file_->Poll(), woken)) answer_due_ = GetClock() + kTimeToAnswer;
     if (!request) continue;
     const int descriptor = request->kind == Kind::kOpen && file_ ? mirror_->descriptor() : -1;
     board_link::Send(link_.get(), answer, MSG_DONTWAIT, descriptor);
@@ -183,25 +192,50 @@ void Server::Accept() {
     connections_.emplace_back(*this, std::move(link));
 }
 
+// A board that its host held up lives through the ticks it missed one by one, each once the programs have
+// acted on what the last one showed them, or have had their time to: a DSP's frame device holds one frame
+// each way, which its reader must take before the next tick. Of a jump of the clock, only the end is lived
+// through, at once.
+//
 // Another thread or program of the sandbox may jump the clock while the board catches up, and a timer counts
 // from the clock as it is when the timer starts. So the timer is aimed at the board's next event by the clock
 // as it is then, and what has become due meanwhile is caught up at once.
 void Server::CatchUp() {
   for (int round = 0; round < kMostCatchUpRounds; ++round) {
     kernel::SetClockTime(caught_up_to_);
+    kernel::Run();  // the programs' calls, before the ticks that come after them
     const std::chrono::milliseconds now = GetClock();
-    const std::chrono::milliseconds behind = now - std::exchange(caught_up_to_, now);
-    if (behind > kLongestCatchUp) kernel::Skip(behind - kLongestCatchUp);
-    kernel::Advance(std::min(behind, kLongestCatchUp));
+    if (now - caught_up_to_ > kLongestCatchUp) {
+      kernel::Skip(now - caught_up_to_ - kLongestCatchUp);
+      kernel::Advance(kLongestCatchUp);
+      caught_up_to_ = now;
+    }
+    while (caught_up_to_ < now && !AwaitedAnswer(now)) {
+      const std::chrono::milliseconds step = std::min(kernel::TimeToNextEvent(), now - caught_up_to_);
+      kernel::Advance(step);
+      caught_up_to_ += step;
+    }
     connections_.remove_if(std::mem_fn(&Connection::ended));
 
     const std::chrono::milliseconds started = GetClock();
-    const std::chrono::milliseconds wait = caught_up_to_ + kernel::TimeToNextEvent() - started;
+    const std::chrono::milliseconds next = caught_up_to_ + kernel::TimeToNextEvent();
+    const std::optional<std::chrono::milliseconds> answer = AwaitedAnswer(started);
+    const std::chrono::milliseconds wait = (answer && next <= started ? *answer : next) - started;
     if (wait <= 0ms) continue;
     StartTimer(next_event_, wait);
     if (GetClock() == started) return;
   }
   StartTimer(next_event_, 1ms);
+}
+
+// The earliest time by which a program should still act, if one should.
+std::optional<std::chrono::milliseconds> Server::AwaitedAnswer(std::chrono::milliseconds now) const {
+  std::optional<std::chrono::milliseconds> earliest;
+  for (const Connection& connection : connections_) {
+    const std::optional<std::chrono::milliseconds> due = connection.answer_due();
+    if (due && *due > now && (!earliest || *due < *earliest)) earliest = due;
+  }
+  return earliest;
 }
 
 void Server::AnnounceCard(const kernel::Uevent& event) {

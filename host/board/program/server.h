@@ -29,6 +29,7 @@ class Server {
 
   void Accept();
   void CatchUp();
+  std::optional<std::chrono::milliseconds> AwaitedAnswer(std::chrono::milliseconds now) const;
   void AnnounceCard(const kernel::Uevent& event);
 
   Operator operate_;
