@@ -171,14 +171,11 @@ TEST_F(Faults, ACallThroughARegistrarThatIsGoneFailsAndCallsWorkWhenItIsBack) {
 
   ASSERT_EQ(RestoreLinks().status, 0);
   // Each jump silences the call for a moment (about 0.3 s): the simulated board runs the last second of it
-  // through the media card at once, and the jitter buffers find their streams again. Then the tone is back.
-  // That the tone is back is asked while the call stands. The last second before the hang-up is not asked:
-  // a media card's board that a loaded host held up lives through the ticks it missed at once, and its DSP
-  // devices hold one frame each way, so mediaresd misses all of those frames but one. The handset's G.726
-  // then loses step for a moment and the tone jumps, which garbles it or bends it by a step of 5 Hz.
+  // through the media card at once, and the jitter buffers find their streams again. Then the tone is back,
+  // and it holds to the hang-up: a board that a loaded host merely held up catches up tick by tick.
   EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
       << system_.Output();
-  EXPECT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << system_.Output();
   EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
