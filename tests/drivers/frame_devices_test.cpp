@@ -98,7 +98,7 @@ TEST_F(ServedMediaCard, AProgramMovesEveryFrameOfTheTicksThatTheBoardCatchesUp) 
     EXPECT_EQ(channel.to_dsp.Write(frame), 80);  // for the first tick
     epoll_event event;
     while (epoll_wait(channel.epoll.get(), &event, 1, 0) == 1) {
-    }
+    }  // the start's, which the write has made stale
     JumpClock(kTicks * board::kFramePeriod);
     // Half the patience, so that the board is still served when its counts are read.
     while (read < kTicks && epoll_wait(channel.epoll.get(), &event, 1, kPatienceMs / 2) == 1) {
@@ -111,7 +111,8 @@ TEST_F(ServedMediaCard, AProgramMovesEveryFrameOfTheTicksThatTheBoardCatchesUp) 
     EXPECT_EQ(read, kTicks);
     const std::optional<std::string> stats =
         platform::ReadAttribute("/sys/devices/platform/80000000.voice/80000000.dsp/stats");
-    EXPECT_THAT(stats, testing::Optional(testing::HasSubstr("TDM2BP00: 20/0\n"))) << "no frame went unwritten";
+    EXPECT_THAT(stats, testing::Optional(testing::HasSubstr("TDM2BP00: 20/0\n")))
+        << "no frame went unwritten";
     EXPECT_THAT(stats, testing::Optional(testing::HasSubstr("BP2TDM00: 20/0\n"))) << "no frame went unread";
   });
 }
