@@ -34,7 +34,9 @@ constexpr char kResultFile[] = "/tmp/getlogsresult";
 constexpr char kTraceFile[] = "/tmp/vxrtrace.tmp";
 constexpr char kUploadFolder[] = "/var/www/boa/html/upload/";
 constexpr char kPasswordFile[] = "/var/www/boa/.htpasswd";
-constexpr char kArchiveFailure[] = "{\"error\": \"error_system_log_archive\"}\n";
+// An archive that the download folder has no room for fails as a log file does that it has no room for: the
+// page knows that text, and the server is not to blame.
+constexpr char kArchiveFailure[] = "{\"error\": \"error_system_log_file_start\"}\n";
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }

@@ -409,7 +409,7 @@ TEST_F(WebCommands, SystemLogsThatTheDiskHasNoRoomForEndInTheirFailureNotDone) {
   }
   ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1))));
   ASSERT_TRUE(WaitUntil([&] { return status() == "Done"; }));
-  EXPECT_EQ(ReadFile("/tmp/getlogsresult"), "{\"error\": \"error_system_log_archive\"}\n");
+  EXPECT_EQ(ReadFile("/tmp/getlogsresult"), "{\"error\": \"error_system_log_file_start\"}\n");
   EXPECT_EQ(ReadFile(std::string{kDownload} + "/fits.log").size(), 10000u);
   EXPECT_FALSE(FileExists(std::string{kDownload} + "/servicereportfiles_1.tar.gz"));
 
