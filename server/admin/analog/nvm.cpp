@@ -33,7 +33,7 @@ const CONFIG_VERSION_DATA kBuildVersions{10, 10, 1, 1, 4};
 struct Nvm {
   CONFIG_VERSION_DATA versions;
   std::bitset<kNvmFileCount> dirty;
-  std::bitset<kNvmFileCount> unwritable;  // reported once, and tried again quietly until written
+  std::bitset<kNvmFileCount> unwritable;  // its failure is reported, and the retries are quiet
   Timer timer = NewTimer(SCM_PROCESS_ID, kNvmWriteTimer);
 } nvm;
 
@@ -98,11 +98,12 @@ void LoadNvmConfiguration() {
 
 void ScheduleNvmWrite(NvmFile file) {
   nvm.dirty.set(file);
+  nvm.unwritable.reset(file);  // a change's own write reports its failure
   if (!IsTimerRunning(nvm.timer)) StartTimer(nvm.timer, kWriteBackDelay);
 }
 
-// A file that cannot be written, as on a full disk, is tried again after the same delay until it is. Its
-// failure is reported once, not at each try.
+// A file that cannot be written, as on a full disk, is tried again after the same delay until it is. The
+// failure of a write that a change asked for is reported, not each try after it.
 void OnNvmWriteTimer() {
   QSFCPUIntensiveProcess();
   for (int file = 0; file < kNvmFileCount; ++file) {

@@ -160,7 +160,7 @@ TEST_F(Analog, ATableOfAnotherLayoutGetsItsDefaultsAndNoTableOutlivesTheVersionF
   EXPECT_EQ(card_gains(), "0104ff0000");
 }
 
-// Reported once for each time that it cannot be written, not at each try.
+// A failed write is reported for each change that asked for it, not at each try after it.
 TEST_F(Analog, AFileThatCouldNotBeWrittenIsTriedAgainUntilItIsWritten) {
   constexpr char kFailure[] = "write_binary_file could not open file descriptor.\n";
   const auto in_the_way = [] { MakeDirectories(kFolder + "nvm_ab_card/in-the-way"); };
@@ -169,6 +169,8 @@ TEST_F(Analog, AFileThatCouldNotBeWrittenIsTriedAgainUntilItIsWritten) {
   testing::internal::CaptureStdout();
   StartAsOnlyShelf();
   Advance(5s);
+  Advance(5s);
+  admin::ScheduleNvmWrite(admin::kCardFile);  // a change while the file still cannot be written
   Advance(5s);
   Advance(5s);
   out_of_the_way();
@@ -183,7 +185,7 @@ TEST_F(Analog, AFileThatCouldNotBeWrittenIsTriedAgainUntilItIsWritten) {
   out_of_the_way();
   Advance(5s);
   EXPECT_EQ(FileSize(kFolder + "nvm_ab_card"), 526U);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string{kFailure} + kFailure);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string{kFailure} + kFailure + kFailure);
 }
 
 }  // namespace
