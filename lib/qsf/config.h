@@ -37,7 +37,8 @@ bool ConfigSetInt(std::string_view key, int64_t value);
 bool ConfigSetBool(std::string_view key, bool value);
 
 // Has `done` called from the event loop, as the calling process, once every write made here so far is on the
-// daemon's disk. On a full disk that is when there is room again, and not at all if the program ends first.
+// daemon's disk. On a full disk that is when there is room again; not at all if the program ends first, or if
+// the daemon ends while it holds writes of this program that are not on disk, since those are lost with it.
 void ConfigWhenStored(std::function<void()> done);
 
 // Removes one key, or all that match a pattern such as "network.*". Neither calls a subscriber.

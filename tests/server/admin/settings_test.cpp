@@ -90,6 +90,26 @@ TEST_F(Settings, TheLoadKeepsTheKeysAndAForeignUnitsGoByTheInterfaceFile) {
   EXPECT_EQ(ConfigGetString("network.ipaddr"), "10.1.1.1");
 }
 
+// As on a full flash: the daemon holds the keys that the interface file gave but cannot write them yet. The
+// migration is marked done only once they are on disk, here when there is room again during the same run.
+TEST_F(Settings, TheInterfaceFileIsTakenAsMigratedOnlyOnceItsSettingsAreOnDisk) {
+  constexpr char kMarker[] = "/bp_data/config/using_new_ip_format";
+  const auto held = [](const std::string& key) { return RunProgram({"config", "get", key}).output; };
+  Program configd{{"configd"}};
+  ASSERT_TRUE(WaitUntil([] { return RunProgram({"config", "list"}).status == 0; }));
+  ASSERT_EQ(RunShell("rm /bp_data/config/config.xml && mkdir /bp_data/config/config.xml").status, 0);
+  ::WriteFile(kInterfaceFilePath, "IPADDR=10.1.1.1\nGATEWAY=10.1.1.254\n");
+  StartAsOnlyShelf();
+  ASSERT_TRUE(RunUntil([&] { return held("network.gateway") == "10.1.1.254\n"; }));
+  Advance(5s);
+  EXPECT_FALSE(FileExists(kMarker));
+
+  ASSERT_EQ(RunShell("rmdir /bp_data/config/config.xml").status, 0);
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return FileExists(kMarker); }));
+  EXPECT_TRUE(Contains(ReadFile("/bp_data/config/config.xml"), "\"network.gateway\">10.1.1.254<"));
+}
+
 TEST_F(Settings, AMediaCardsSettingsGoToItsInterface) {
   Neighbour& card = Script(QAP_IF_MR_PROCESS_ID);
   StartAsOnlyShelf();
