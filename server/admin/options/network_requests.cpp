@@ -1,4 +1,6 @@
 // Where a request for network settings is served, and where a shelf gets its own from at start.
+#include <utility>
+
 #include "lib/qsf/file.h"
 #include "lib/qsf/spawn.h"
 #include "lib/qsf/system.h"
@@ -12,6 +14,10 @@ namespace {
 
 // Older software kept the settings in the interface file only.
 constexpr char kKeysAreInUseMarker[] = "/bp_data/config/using_new_ip_format";
+
+// The marker waits until the keys are on disk, as on a full flash. A later load of the same run (another
+// shelf completing the chain) must not let the interface file take back what was set meanwhile.
+bool migrated_in_this_run = false;
 
 GeneralSettingsEntry& OwnEntry() { return general_settings()[OwnShelfOrMaster()][kCpuCard]; }
 
@@ -136,7 +142,7 @@ void LoadGeneralSettings() {
   RefreshHostAndDnsSettings();
   GeneralSettingsEntry& entry = OwnEntry();
   const bool have_file = FileExists(kInterfaceFilePath);
-  if (!FileExists(kKeysAreInUseMarker)) {
+  if (!FileExists(kKeysAreInUseMarker) && !std::exchange(migrated_in_this_run, true)) {
     if (have_file) {
       TakeFromKeys(entry);
       TakeIpv4FromFile(entry);

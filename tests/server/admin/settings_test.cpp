@@ -91,7 +91,8 @@ TEST_F(Settings, TheLoadKeepsTheKeysAndAForeignUnitsGoByTheInterfaceFile) {
 }
 
 // As on a full flash: the daemon holds the keys that the interface file gave but cannot write them yet. The
-// migration is marked done only once they are on disk, here when there is room again during the same run.
+// migration is marked done only once they are on disk, here when there is room again during the same run, and
+// a load meanwhile keeps what was set since.
 TEST_F(Settings, TheInterfaceFileIsTakenAsMigratedOnlyOnceItsSettingsAreOnDisk) {
   constexpr char kMarker[] = "/bp_data/config/using_new_ip_format";
   const auto held = [](const std::string& key) { return RunProgram({"config", "get", key}).output; };
@@ -103,11 +104,16 @@ TEST_F(Settings, TheInterfaceFileIsTakenAsMigratedOnlyOnceItsSettingsAreOnDisk) 
   ASSERT_TRUE(RunUntil([&] { return held("network.gateway") == "10.1.1.254\n"; }));
   Advance(5s);
   EXPECT_FALSE(FileExists(kMarker));
+  ConfigSetString("network.gateway", "10.1.1.253");
+  admin::RequestGeneralSettingsLoad();
+  Settle();
+  EXPECT_EQ(ConfigGetString("network.gateway"), "10.1.1.253");
 
   ASSERT_EQ(RunShell("rmdir /bp_data/config/config.xml").status, 0);
   Advance(10s);
   EXPECT_TRUE(RunUntil([&] { return FileExists(kMarker); }));
-  EXPECT_TRUE(Contains(ReadFile("/bp_data/config/config.xml"), "\"network.gateway\">10.1.1.254<"));
+  EXPECT_TRUE(Contains(ReadFile("/bp_data/config/config.xml"), "\"network.gateway\">10.1.1.253<"));
+  EXPECT_TRUE(Contains(ReadFile("/bp_data/config/config.xml"), "\"network.ipaddr\">10.1.1.1<"));
 }
 
 TEST_F(Settings, AMediaCardsSettingsGoToItsInterface) {
