@@ -53,8 +53,10 @@ size_t Unread(int fd) {
 TEST_F(QifLink, TakesOneFrameForEachReadableEventAndServesTheOtherHandlersBetween) {
   constexpr size_t kFrames = 100;
   std::string burst;
-  std::vector<size_t> sizes;  // each its own, so that the order shows
-  for (size_t i = 0; i < kFrames; ++i) burst += FrameOf(sizes.emplace_back(8 + i));
+  // Each its own, so that the order shows; the last is the header alone, which a read of the next header
+  // along with a body would hold in the stream with nothing left in the socket to wake the loop.
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < kFrames; ++i) burst += FrameOf(sizes.emplace_back(8 + kFrames - 1 - i));
   const Fd ready{eventfd(1, EFD_CLOEXEC)};
   std::vector<size_t> frames_before_other;
   IoHandler other = RegisterIOHandler(
