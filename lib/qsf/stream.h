@@ -40,7 +40,8 @@ class Stream {
     // loop from the other handlers: how long the message that `received` begins is, or the length of its
     // header while that is not whole. The stream reads no further than that, offers on_data what it has each
     // time it gets there (so a header can be refused before its body is read), and leaves what follows the
-    // message in the socket for the next event.
+    // message in the socket for the next event. on_data takes a whole message at once: what it left would
+    // wait in the stream, where no readable event comes for it.
     std::function<size_t(ByteView received)> message_length;
 
     // The last callback; the handle is no longer open.
