@@ -23,7 +23,8 @@ using board_link::Message;
 constexpr std::chrono::milliseconds kLongestCatchUp = 1s;
 
 // How long a program has to act on what its file began to show before the board's time goes on without it:
-// on the board, until the next frame's interrupt.
+// on the board, until the next frame's interrupt. It is counted on the clock that the board keeps up with, so
+// on a frozen clock it never runs out, and the board waits there for every program that its tick woke.
 constexpr std::chrono::milliseconds kTimeToAnswer = 10ms;
 
 // Beyond these the clock runs faster than the board keeps up, and the board's timer takes over.
