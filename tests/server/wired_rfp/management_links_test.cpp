@@ -225,25 +225,48 @@ TEST_F(WiredManagement, AnAnswerThatComesTooLateIsNotTakenForTheNextRead) {
             "07ffffffffffffff");
 }
 
-// An answer lost on the line costs the next read of that length its answer too, but not the reads after the
-// RFP has had time to send what it owed.
-TEST_F(WiredManagement, AnAnswerLostOnTheLineIsNoLongerAwaitedAfterTenSeconds) {
-  Up({.index = 8, .lost_reads = {0}});
-  for (int read = 0; read < 2; ++read) {
+// An answer lost on the line costs only its own read: the next read of the same memory takes the first answer
+// that comes, and one of other memory waits for no answer that is owed.
+TEST_F(WiredManagement, AnAnswerLostOnTheLineCostsOnlyItsOwnRead) {
+  Up({.index = 8, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x80, 7}}, .lost_reads = {0, 2}});
+  for (const char* answer : {"02fa64", "00fa64"}) {
     Ask(RfpTxLevelsReq, wire::Writer{}.le16(8).view());
     Settle();
     Advance(2s);
-    EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+    EXPECT_EQ(Answer(RfpTxLevelsReq + 1), std::string{"0800"} + answer);
+  }
+  Ask(RfpTxLevelsReq, wire::Writer{}.le16(8).view());
+  Settle();
+  Advance(2s);
+  EXPECT_EQ(Answer(RfpTxLevelsReq + 1), "080002fa64");
+  EXPECT_EQ(AskAbout(RfpNvmBlockReq, 8),
+            "0800"
+            "00"
+            "07ffffffffffffff");
+  // However often a read gives up, the next ones are answered.
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(AskAbout(RfpTxLevelsReq, 8),
               "0800"
-              "02"
+              "00"
               "fa64")
         << read;
   }
-  Advance(10s);
-  EXPECT_EQ(AskAbout(RfpTxLevelsReq, 8),
-            "0800"
-            "00"
-            "fa64");
+}
+
+TEST_F(WiredManagement, AnAnswerOfAnotherLengthCompletesTheRead) {
+  for (const uint8_t length : {1, 4}) {
+    const uint16_t rfp = 10 + length;
+    Up({.index = rfp, .memory = {{0x39, 0xFF}, {0x3A, 0x95}}, .answer_length = length});
+    Ask(RfpTxLevelsReq, wire::Writer{}.le16(rfp).view());
+    Settle();
+    if (length == 1) {
+      // Half of what was asked for: the read waits for the rest, and gives up.
+      Advance(2s);
+      EXPECT_EQ(Answer(RfpTxLevelsReq + 1), wire::ToHex(wire::Writer{}.le16(rfp).u8(2).view()) + "fa64");
+      continue;
+    }
+    EXPECT_EQ(Answer(RfpTxLevelsReq + 1), wire::ToHex(wire::Writer{}.le16(rfp).u8(0).view()) + "fa64");
+  }
 }
 
 TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
@@ -565,6 +588,36 @@ TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs
   base.ReportDown();
   ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpDown; }));
   EXPECT_FALSE(wired::GetRfpCfgData(9));
+}
+
+// The RFP loses the answer to the first read of its configuration, and tells its texts while that read is
+// still under way: the read is done at its next tries, and the check that its texts start follows it.
+TEST_F(WiredStartup, AnAnswerLostInTheConfigurationReadSpoilsNeitherItNorTheCheckAfterIt) {
+  ConfigSetInt("tx_power.rfp", 100);
+  radio::WiredBaseStation base{{.index = 9,
+                                .memory = {{0x0E, 3}, {0x0F, 0x80}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}},
+                                .lost_reads = {0}}};
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpUp; }));
+  for (int period = 0; period < 6 && !wired::GetRfpCfgData(9); ++period) Advance(2s);
+  const auto read = wired::GetRfpCfgData(9);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->band, 3);
+  EXPECT_EQ(read->timeslot, 2);
+  EXPECT_FALSE(Logged("Give up reading cfg"));
+  EXPECT_TRUE(RunUntil([&] { return base.memory_writes() == 1; }));
+  EXPECT_EQ(base.memory().at(0x39), 0x95);
+  EXPECT_EQ(base.memory().at(0x3A), 0x95);
+}
+
+TEST_F(WiredStartup, TextsToldWhileTheConfigurationIsReadStartTheCheckOnceTheReadEnds) {
+  ConfigSetInt("tx_power.rfp", 100);
+  radio::WiredBaseStation base{{.index = 9,
+                                .texts_after_memory_check = false,
+                                .memory = {{0x0E, 3}, {0x0F, 0}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}}}};
+  ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(9).has_value(); }));
+  EXPECT_TRUE(RunUntil([&] { return base.memory_writes() == 1; }));
+  EXPECT_EQ(base.memory().at(0x39), 0x95);
+  EXPECT_FALSE(Logged("deny further access"));
 }
 
 TEST_F(WiredStartup, APortThatIsEnabledAgainComesUpAndStaysUp) {
