@@ -10,6 +10,7 @@
 #include "proto/signal/multi_link.h"
 #include "proto/signal/rfp_process.h"
 #include "proto/signal/wired_rfp.h"
+#include "server/admin/admin.h"
 #include "server/core/process_table.h"
 #include "server/core/statistics.h"
 #include "server/rfp/rfp.h"
@@ -529,6 +530,28 @@ TEST_F(WiredFlashing, OneRfpOfEachCardIsFlashedAtATime) {
   ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
   EXPECT_EQ(Events(), (std::vector<std::string>{"6 3 100", "11 9 100", "12 65535 100"}));
   EXPECT_FALSE(Marked());
+}
+
+TEST_F(WiredFlashing, AnRfpThatReportsNoFinalStatusIsGivenUpAndTheJobEndsWithoutIt) {
+  radio::WiredBaseStation& silent = Up({.index = 2, .finishes_updates = false});
+  radio::WiredBaseStation& next = Up({.index = 3, .finishes_updates = false});
+  Update(5, {2, 3});
+  ASSERT_TRUE(RunUntil([&] { return silent.updating(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"13 65535 0", "0 2 50"}));
+  Advance(599s);
+  EXPECT_FALSE(next.updating());
+  Advance(1s);
+  EXPECT_TRUE(Logged("RFP=002: no final flash status within 600 s"));
+  ASSERT_TRUE(RunUntil([&] { return next.updating(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"10 2 100", "0 3 50"}));
+  EXPECT_TRUE(image_burning_started());
+
+  Advance(600s);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"10 3 100", "12 65535 100"}));
+  EXPECT_FALSE(IsRfpUpdateInProgress());
+  EXPECT_FALSE(image_burning_started());
+  silent.FinishUpdate();  // too late to count
+  EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(WiredFlashing, AStartThatSelectsNothingIsRefused) {
