@@ -63,6 +63,15 @@ TEST_F(Link, AStartupAckThatCannotBeSentLeavesTheBaseStationDown) {
   EXPECT_EQ(Record(512).state, kIpRfpKnown);
 }
 
+TEST_F(Link, EachLinkProbesASilentBaseStationAtATimeOfItsNumber) {
+  StartServer();
+  for (const int idle : {27, 28}) {
+    const ScriptedRfp& rfp = AddScripted(1000 + idle);
+    EXPECT_EQ(KeepAliveOf(OtherEndOf(rfp.fd())),
+              (KeepAlive{.on = 1, .count = 3, .idle = idle, .interval = 10, .user_timeout = 60000}));
+  }
+}
+
 TEST_F(Link, TheLocalBaseStationKeepsItsOwnTimeAndLogging) {
   StartServer();
   ScriptedRfp rfp{0x7F000001};
