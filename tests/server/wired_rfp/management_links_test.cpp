@@ -771,6 +771,88 @@ TEST_F(WiredAutoUpdate, AnRfpThatComesBackOnItsOldVersionAThirdTimeEndsTheUpdate
   EXPECT_EQ(base.updates().size(), 3u);
 }
 
+TEST_F(WiredAutoUpdate, ForceFlashesThroughACall) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  ConfigSetBool("rfp.auto.force_digital", true);
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+}
+
+// A change of the firmware source, in each state: what is out of date is found again against the new source,
+// and flashed from it.
+class WiredSourceChange : public WiredAutoUpdate {
+ protected:
+  static constexpr char kLoaded[] = "/data1/autoupdate/firmware_bsg6.bin";
+
+  WiredSourceChange() {
+    WriteFile(kLoaded, "loaded image");
+    WriteFile("/data1/autoupdate/firmware_bsg6.ver", "PCS16A_ 3\n");
+  }
+};
+
+TEST_F(WiredSourceChange, WhileIdle) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 15A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Advance(20s);
+  EXPECT_TRUE(base.updates().empty());  // as the built-in firmware
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  EXPECT_EQ(base.updates()[0], kLoaded);
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+
+  GetLineRfpTable()[4].pcs = "PCS: 17A_";
+  ConfigSetString("rfp.auto.source_digital", "elsewhere");  // no source at all
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 2; }));
+}
+
+TEST_F(WiredSourceChange, WhileWaitingForTheCallsToEnd) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Advance(10s);
+  EXPECT_TRUE(Logged("Changed State: CONDITION"));
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  Advance(10s);
+  EXPECT_TRUE(base.updates().empty());
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+  Advance(10s);
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  EXPECT_EQ(base.updates()[0], kLoaded);
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+
+  // A source that gives no firmware ends the wait.
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  GetLineRfpTable()[4].pcs = "PCS: 14A_";
+  Check(4);
+  Advance(20s);
+  ClearLog();
+  ConfigSetString("rfp.auto.source_digital", "elsewhere");
+  Settle();
+  EXPECT_TRUE(Logged("Changed State: IDLE"));
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+  Advance(30s);
+  EXPECT_EQ(base.updates().size(), 1u);
+}
+
+TEST_F(WiredSourceChange, WhileFlashing) {
+  radio::WiredBaseStation& first = UpOn({.index = 4, .finishes_updates = false}, "BSG6-Q", "PCS: 14A_");
+  radio::WiredBaseStation& current = UpOn({.index = 12}, "BSG6-Q", "PCS: 15A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  ASSERT_TRUE(RunUntil([&] { return first.updating(); }));
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  Settle();
+  EXPECT_TRUE(first.updating());  // goes on
+  EXPECT_TRUE(current.updates().empty());
+  first.FinishUpdate();
+  // Then both are behind the loaded firmware.
+  ASSERT_TRUE(RunUntil([&] { return current.updates().size() == 1; }));
+  EXPECT_EQ(current.updates()[0], kLoaded);
+  EXPECT_EQ(first.updates().size(), 2u);
+}
+
 TEST_F(WiredAutoUpdate, AFlashingThatReportsNothingForFiveMinutesIsGivenUp) {
   radio::WiredBaseStation& base = UpOn({.index = 4, .finishes_updates = false}, "BSG6-Q", "PCS: 14A_");
   ConfigSetBool("rfp.auto.enable_digital", true);
