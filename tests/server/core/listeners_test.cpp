@@ -61,13 +61,10 @@ class Listeners : public ProcessTest {
       scm_.Send(NewSignal(), id, TERMINATE_EVENT, 0);
   }
 
-  // An interface process's hello, and whether it is accepted.
-  static bool HelloAccepted() {
-    TcpPeer peer = TcpPeer::Connect(QifLinkPort());
-    const QifHello hello{.version = kQifProtocolVersion, .interface = TSI_INTERFACE, .card = 0};
-    if (!peer.Send(wire::AsText(wire::BytesOf(hello)))) return false;
-    std::string answer;
-    return RunUntil([&] { return !(answer = peer.Receive(sizeof(QifAccept), kNoWait)).empty(); });
+  // Whether a real interface process gets its link.
+  bool InterfaceProcessIsLinked() {
+    const Program tsi{{"qif_tsi"}};
+    return RunUntil([&] { return Logged("Interface connection established with TSI_INTERFACE"); });
   }
 
   Neighbour& scm_ = Script(SCM_PROCESS_ID);
@@ -126,7 +123,7 @@ TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOther
   EXPECT_TRUE(RunUntil([&] { return base.is_up(); }));
   radio::WiredBaseStation port{{.index = 3}};
   EXPECT_TRUE(RunUntil([&] { return port.link_running(); }));
-  EXPECT_TRUE(HelloAccepted());
+  EXPECT_TRUE(InterfaceProcessIsLinked());
 }
 
 TEST_F(Listeners, APeerThatSaysNothingOrHalfAFrameIsClosedAfterTheTimeForAFirstMessage) {
