@@ -56,13 +56,16 @@ std::unordered_map<RfpNo, std::deque<Piece>>& Lines() {
 // The link server asks for the data in pieces.
 void NotePieces(RfpNo rfp, uint8_t length, uint16_t address) {
   std::deque<Piece>& line = Lines()[rfp];
+  // Those of an RFP that answers nothing at all go too.
+  while (!line.empty() && line.front().owed && GetClock() - line.front().asked >= kLateAnswerLimit)
+    line.pop_front();
   for (size_t offset = 0; offset < length; offset += line_rfp::NvmAccess::kMaxRead) {
     const size_t count = std::min(line_rfp::NvmAccess::kMaxRead, length - offset);
     line.push_back({static_cast<uint16_t>(address + offset), static_cast<uint8_t>(count), false, GetClock()});
   }
 }
 
-// What the read has not been answered yet is owed from now on.
+// The pieces of a read that ends unanswered are owed from now on.
 void EndPieces(RfpNo rfp) {
   const auto found = Lines().find(rfp);
   if (found == Lines().end()) return;
