@@ -61,7 +61,3 @@ TcpAcceptor::TcpAcceptor() = default;
 TcpAcceptor::TcpAcceptor(TcpAcceptor&&) noexcept = default;
 TcpAcceptor& TcpAcceptor::operator=(TcpAcceptor&&) noexcept = default;
 TcpAcceptor::~TcpAcceptor() = default;
-
-int TcpAcceptor::fd() const { return state_ ? state_->socket.get() : -1; }
-
-bool TcpAcceptor::resting() const { return state_ && !state_->acceptable; }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,9 +35,6 @@ class TcpAcceptor {
   ~TcpAcceptor();
 
   explicit operator bool() const { return state_ != nullptr; }
-  int fd() const;
-  // Resting after a shortage of descriptors.
-  bool resting() const;
 
  private:
   struct State;
