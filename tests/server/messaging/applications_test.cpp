@@ -114,6 +114,8 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   anna_->messaging().Release(0);
   Settle();
   EXPECT_FALSE(InDialogue(*anna_));
+  // What every client hears next is the end of the handset's own dialogue.
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
 }
 
