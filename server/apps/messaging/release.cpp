@@ -140,6 +140,9 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
     address = GetPpAddress(request->header());
   }
   const uint8_t owner = instance ? instance->owner.process : request ? RequesterOf(*request) : 0;
+  // An alarm test that ends without its result failed, however the dialogue came to its end.
+  if (instance && instance->emd_request == PPAlarmTestReq && reason == kSsNormalReason)
+    reason = kSsNoAnswerReason;
   const Ppid ppid = GetPpidFromPmid(address);
   const uint8_t msf_reason = Dect2MsfReleaseReason(reason);
   // A shared handset speaks for its line.

@@ -292,6 +292,16 @@ TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
   EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
   EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
   EXPECT_FALSE(InDialogue(*anna_));
+
+  // A handset that says where it is charging and then nothing more has not passed the test either.
+  Request(kFirst, PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).view());
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  anna_->messaging().Send(MsfElement::kPpStatus, Octets<3>{0x0B, 1, 0});
+  Advance(14s);
+  EXPECT_EQ(Answer(kAll, PPAlarmTestCfm), failed);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
+  EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+  EXPECT_FALSE(InDialogue(*anna_));
 }
 
 // A handset that cannot take a status request now gets it twice more, a second apart; then its sender hears.
