@@ -199,6 +199,14 @@ void OnEmergencyDialMaskReq(const Signal&, SsInstance& instance) {
   if (instance.state == Null) ReleaseFAppSsInstance(gone);
 }
 
+// An application's dialogue that a port may take over: the handset has not gone into an edit, the phonebook
+// or a replace dialogue.
+bool IsApplicationsDialogue(const SsInstance& instance) {
+  const uint8_t owner = instance.owner.process;
+  return owner != 0 && owner != APP_SS_PROCESS_ID && !IsMessagingPort(owner) && instance.state <= OutgPending;
+}
+
+
 bool OpensDialogue(SubEvent sub_event) {
   switch (sub_event) {
     case MSF_SETUP_req:
@@ -209,6 +217,15 @@ bool OpensDialogue(SubEvent sub_event) {
     case MSF_NG_PRESENCE_req: return true;
     default: return false;
   }
+}
+
+// The application hears that the handset is taken, as when it is busy, and the port starts a dialogue of its
+// own. A request that opens one sends a set-up, which replaces the dialogue on the air; after any other the
+// handset is released, or it would keep a dialogue that nobody has.
+void GiveUpToPort(SsInstance*& instance, SubEvent request) {
+  if (instance->state != Null && !OpensDialogue(request)) SendSsReleasePrim(*instance, kSsBusyReason, false);
+  SendMsfReleaseInd(instance, nullptr, instance->line_local_no, kSsBusyReason);
+  ReleaseFAppSsInstance(instance);
 }
 
 struct PortRequest {
@@ -277,6 +294,8 @@ void SsHandleSsSignal(const Signal& signal) {
     // its sender would never hear of it again.
     return SendMsfReleaseInd(nullptr, &signal, {}, kSsBusyReason);
   }
+  if (SsInstance* held = FindSsInstance(GetPpAddress(signal.header())); held && IsApplicationsDialogue(*held))
+    GiveUpToPort(held, signal.sub_event());
   if (SsInstance* instance = FindOrCreateSsInstance(signal, {})) row->handler(signal, *instance);
 }
 

@@ -304,6 +304,46 @@ TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// A messaging port's request takes the handset from an application's dialogue, which its owner hears of once,
+// as a busy handset; what the handset then answers is the port's.
+TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
+  Octets<8> text_call = kPlainMessage;
+  text_call[0] |= kMsfTextCall;
+  const struct {
+    EmdSubEvent code;
+    Bytes payload;
+  } requests[] = {
+      {MSF_SETUP_req, Setup(text_call, "101", "Alarm", "12")},
+      {PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).ToBytes()},
+  };
+  anna_->messaging().silent = true;
+  for (const auto& [code, payload] : requests) {
+    Request(kFirst, code, payload);
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    {
+      const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+      SendMsfSetupReq(anna_->ppid(), kPlainMessage, "Hi", "12");
+    }
+    EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy) << int{code};
+    if (code == PPAlarmTestReq) {
+      const auto failed = Answer(kAll, PPAlarmTestCfm);
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->at(4), 2);
+    }
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "010248690231320100000a000000");
+    anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{kMsfKeyOk});
+    anna_->messaging().Release(0);
+    auto ind = sip_->Await<MsfReleaseInd>();
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->reason, kMsfOk);
+    EXPECT_FALSE(Answer(kFirst, MSF_CONNECT_cfm)) << int{code};
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << int{code};
+    EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+    EXPECT_FALSE(InDialogue(*anna_));
+  }
+}
+
 // A handset that cannot take a status request now gets it twice more, a second apart; then its sender hears.
 TEST_F(Applications, AStatusRequestIsResentTwiceToABusyHandset) {
   anna_->messaging().silent = true;
