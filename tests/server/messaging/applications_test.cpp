@@ -119,6 +119,21 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
 }
 
+TEST_F(Applications, AHandsetThatOpensAndSaysNothingIsReleasedByTheMessageTimer) {
+  {
+    const ProcessScope scope{IWU_PROCESS_ID};
+    Signal setup = NewSignal();
+    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
+    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  }
+  Advance(app_ss::kMsgTime - 100ms);
+  EXPECT_TRUE(InDialogue(*anna_));
+  Advance(100ms);
+  EXPECT_FALSE(InDialogue(*anna_));
+  Message(kFirst, "101");
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+}
+
 TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
   anna_->messaging().silent = true;
   anna_->messaging().Send(MsfElement::kFunction, Octets<4>{'A', 'B', 0, 0});
@@ -341,6 +356,46 @@ TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
     EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << int{code};
     EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
     EXPECT_FALSE(InDialogue(*anna_));
+  }
+}
+
+// A handset may answer and leave the end of the dialogue to the server: the message timer then ends it, its
+// owner hears of it once, and the next client finds the handset free.
+TEST_F(Applications, ADialogueThatTheHandsetAnswersAndKeepsEndsByItsTimer) {
+  radio::Messaging& handset = anna_->messaging();
+  const struct {
+    const char* what;
+    EmdSubEvent code;
+    Bytes payload;
+    EmdSubEvent answer;  // what the owner is told of the handset's answer, 0: nothing
+    uint8_t reason;
+  } cases[] = {
+      {"SMS", MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101"), MSF_SMS_RESPONSE_ind, kMsfOk},
+      {"alarm test", PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).ToBytes(), PPAlarmTestCfm, kMsfOk},
+      {"lone worker", LONE_WORKER_1_req, wire::Writer{}.text("101").u8(1).ToBytes(), LONE_WORKER_2_cfm, kMsfOk},
+      {"last lone worker", LONE_WORKER_8_req, wire::Writer{}.text("101").u8(1).ToBytes(), 0, kMsfNoAnswer},
+  };
+  handset.keeps_dialogue = true;
+  handset.sms_response = {0x02, 0x01, 0x01, 0x80, 0x20, 1, 50, 2, 40, 3, 30, 4, 20, 0xA, 0xB, 1, 2, 'O', 'K'};
+  handset.alarm_test_result = Bytes(18, 1);
+  for (const auto& c : cases) {
+    Request(kFirst, c.code, c.payload);
+    ASSERT_TRUE(RunUntil([&] { return handset.in_dialogue(); })) << c.what;
+    if (c.code == LONE_WORKER_1_req) handset.Send(MsfElement::kLoneWorker, Octets<2>{2, 1});
+    EXPECT_TRUE(c.answer == 0 || Answer(kAll, c.answer)) << c.what;
+    Advance(app_ss::kMsgTime - 100ms);
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << c.what;
+    Advance(100ms);
+    EXPECT_EQ(ReleaseReason(kFirst), c.reason) << c.what;
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << c.what;
+    EXPECT_FALSE(InDialogue(*anna_)) << c.what;
+
+    Message(kSecond, "101");
+    ASSERT_TRUE(RunUntil([&] { return handset.in_dialogue(); })) << c.what;
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay).substr(0, 10), "0102486902") << c.what;
+    Advance(app_ss::kMsgTime);
+    EXPECT_EQ(ReleaseReason(kSecond), kMsfNoAnswer) << c.what;
+    ASSERT_TRUE(RunUntil([&] { return !handset.in_dialogue(); })) << c.what;
   }
 }
 

@@ -293,7 +293,9 @@ void LoneWorkerReq(EmdRequest& request) {
                            : code == LONE_WORKER_5_req ? 5
                                                        : 8;
   Open(instance, kFlagAnswer);
-  if (code != LONE_WORKER_8_req) StartSsTimer(instance, kGuardTimer, kGuardTime);
+  // The guard times the worker's answer; the last request, which has none of its own, waits like a message.
+  StartSsTimer(instance, code != LONE_WORKER_8_req ? kGuardTimer : kMsgTimer,
+               code != LONE_WORKER_8_req ? kGuardTime : kMsgTime);
   SendLoneWorkerFacility(instance, sub_code,
                          request.fields.first(std::min(request.fields.size(), kMaxLoneWorkerData)));
 }
