@@ -206,7 +206,6 @@ bool IsApplicationsDialogue(const SsInstance& instance) {
   return owner != 0 && owner != APP_SS_PROCESS_ID && !IsMessagingPort(owner) && instance.state <= OutgPending;
 }
 
-
 bool OpensDialogue(SubEvent sub_event) {
   switch (sub_event) {
     case MSF_SETUP_req:

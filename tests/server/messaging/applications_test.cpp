@@ -372,7 +372,8 @@ TEST_F(Applications, ADialogueThatTheHandsetAnswersAndKeepsEndsByItsTimer) {
   } cases[] = {
       {"SMS", MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101"), MSF_SMS_RESPONSE_ind, kMsfOk},
       {"alarm test", PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).ToBytes(), PPAlarmTestCfm, kMsfOk},
-      {"lone worker", LONE_WORKER_1_req, wire::Writer{}.text("101").u8(1).ToBytes(), LONE_WORKER_2_cfm, kMsfOk},
+      {"lone worker", LONE_WORKER_1_req, wire::Writer{}.text("101").u8(1).ToBytes(), LONE_WORKER_2_cfm,
+       kMsfOk},
       {"last lone worker", LONE_WORKER_8_req, wire::Writer{}.text("101").u8(1).ToBytes(), 0, kMsfNoAnswer},
   };
   handset.keeps_dialogue = true;

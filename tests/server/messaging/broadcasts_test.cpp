@@ -40,6 +40,31 @@ TEST_F(Broadcasts, AFixedTextGoesToItsHandsetsCutToNineteen) {
   EXPECT_EQ(Confirm(), (Bytes{kClmsSent, '1', '2', 0}));
 }
 
+// The hardware element, the action, the count of data octets and every one of them, in one segment.
+TEST_F(Broadcasts, AHardwareRequestGoesOutWithAllItsData) {
+  const struct {
+    uint8_t type;
+    const char* receiver;
+    uint16_t address;
+    Bytes confirmation;
+  } cases[] = {
+      {kMsfToAll, "", ClmsReq::kAllHandsets, {kClmsSent, 0}},
+      {kMsfToGroup, "12", 0xCC0C, {kClmsSent, '1', '2', 0}},
+  };
+  for (const auto& c : cases) {
+    wire::Writer request;
+    request.u8(c.type).text(c.receiver).text("").u8(1);
+    request.u8(7).u8(3).bytes(Octets<3>{0xAA, 0xBB, 0xCC});
+    Request(kClient, MSF_EXTEN_HW_req, request.view());
+    const auto& broadcasts = anna_->messaging().broadcasts();
+    ASSERT_FALSE(broadcasts.empty());
+    EXPECT_EQ(broadcasts.back().address, c.address);
+    EXPECT_EQ(broadcasts.back().discriminator, 220);
+    EXPECT_EQ(wire::ToHex(broadcasts.back().data), "11070303aabbcc");
+    EXPECT_EQ(Confirm(), c.confirmation);
+  }
+}
+
 TEST_F(Broadcasts, AnInvalidFixedBroadcastIsRefusedWithItsCode) {
   const std::tuple<uint8_t, std::string, uint8_t, uint8_t, uint8_t> refused[] = {
       {kMsfToAll, "", 6, 0x81, kClmsInvalid},

@@ -63,8 +63,7 @@ class MessagingSystem : public DectSystem {
     for (const Signal& signal : emd_->received()) {
       if (!signal || signal.event() != APP_EMD_PRIMITIVE) continue;
       const auto message = ReadEmdSignal(signal);
-      if (message && message->sub_event == code &&
-          ReachesClient(message->origin, kUnset) &&
+      if (message && message->sub_event == code && ReachesClient(message->origin, kUnset) &&
           wire::AsText(message->payload).find(text) != std::string_view::npos)
         return true;
     }
