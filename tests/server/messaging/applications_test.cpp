@@ -98,6 +98,17 @@ TEST_F(Applications, ASecondClientIsRefusedUntilItForcesTheRelease) {
   ASSERT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
 }
 
+// A display for a handset that has not taken up the dialogue is refused, and the handset is released too.
+TEST_F(Applications, ADisplayBeforeTheHandsetAnsweredEndsBothSides) {
+  anna_->messaging().silent = true;
+  Message(kFirst, "101");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kFirst, MSF_DISP_req, wire::Writer{}.u8(0).text("101").text("more").text("").view());
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+}
+
 TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnce) {
   anna_->messaging().silent = true;
   Message(kFirst, "101");

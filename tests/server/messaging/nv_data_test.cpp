@@ -47,6 +47,16 @@ TEST_F(NvData, AnEditShowsItsTextAndCarriesDataBothWays) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// A release that the owner asks for in the middle of an edit ends the handset's side as well.
+TEST_F(NvData, TheOwnersReleaseEndsAnEditOnTheHandsetToo) {
+  Edit(PPNVMEditSetupReq);
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kClient, MSF_RELEASE_req, wire::Writer{}.text("101").u8(0).view());
+  Settle();
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+}
+
 TEST_F(NvData, AnEditIsRefusedDuringACallAndAnUnconfirmedOneEnds) {
   radio::Handset& bob = AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
   radio::Handset& cara = AddHandset({.local_no = "103", .line_type = kLineDect}, *base_);

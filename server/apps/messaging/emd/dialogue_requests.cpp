@@ -131,6 +131,8 @@ void DispReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state != OutgSsPresent && instance.state != Connected) {
     AddMsfEventToStatistics(kNoPpid, MsfEventType::kDispReq);
+    // The handset leaves the dialogue too, or it would keep what it shows with nobody to end it.
+    if (instance.state != Null) SendSsReleasePrim(instance, kSsWrongStateReason, false);
     ReleaseToOwner(instance, kSsWrongStateReason);
     request.name = Format("MsfDispReq, but PP is busy (state %d)", static_cast<int>(instance.state));
     return ReleaseFAppSsInstance(request.instance);
@@ -187,6 +189,9 @@ void ReleaseReq(EmdRequest& request) {
     }
     request.name = Format("MsfRelReq (RelReason %d)", reason);
     Count(instance, MsfEventType::kReleaseReq);
+  } else if (instance.state != Null) {
+    // An edit, the phonebook or a replace dialogue: the handset leaves it as well.
+    SendSsReleasePrim(instance, kSsNormalReason, false);
   }
   ReleaseFAppSsInstance(request.instance);
 }
