@@ -109,6 +109,9 @@ TEST_F(Broadcasts, TheHandsetsGroupsAreCollectedAndKept) {
   const Bytes ask{'1', '0', '1', 0, 8, 6, 0, 0};
   Request(kClient, INTERN_NV_PP_DATA_req, ask);
   EXPECT_FALSE(Answer(kClient, INTERN_NV_PP_DATA_cfm));
+  // Without a number the asker hears of a handset it has not named.
+  Request(kClient, INTERN_NV_PP_DATA_req, Bytes{0, 8, 6, 0, 0});
+  EXPECT_EQ(ReleaseReason(kClient), kMsfPpUnknown);
 
   Advance(615s);
   ASSERT_TRUE(RunUntil([&] { return !InDialogue(*anna_); }));
