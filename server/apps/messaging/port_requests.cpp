@@ -255,16 +255,23 @@ namespace {
 std::string WithPauses(std::string_view sender, bool expand) {
   if (!Switches().pause_characters) return std::string{sender};
   std::string converted;
+  // A W grows the whole text by two, its NUL counted, while that stays within what a sender may hold; the
+  // characters after it are kept either way.
+  size_t length = sender.size() + 1;
   for (const char c : sender) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
       case 'S':
       case 'P':
       case ',': converted += kPause; break;
       case 'W':
-        if (expand)
-          converted.append(converted.size() < kMaxExpandedSender ? 3 : 1, kPause);
-        else
+        if (!expand) {
           converted += c;
+        } else if (length < kMaxExpandedSender) {
+          converted.append(3, kPause);
+          length += 2;
+        } else {
+          converted += kPause;
+        }
         break;
       default: converted += c; break;
     }

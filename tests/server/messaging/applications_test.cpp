@@ -196,6 +196,17 @@ TEST_F(Applications, TheOwnerHearsOfAnUnansweredPromptOnce) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// Each W of a call-back number pauses three times while the number stays within 63 octets, and once after;
+// no digit is lost to them.
+TEST_F(Applications, PausesInACallBackNumberKeepEveryDigit) {
+  anna_->messaging().silent = true;
+  Request(kFirst, MSF_SETUP_req, Setup(kPlainMessage, "101", "Hi", std::string(20, 'W') + "0123456789"));
+  std::string sender = "3e";  // 16 W's of three pauses, 4 of one, and the ten digits
+  for (int i = 0; i < 16 * 3 + 4; ++i) sender += "05";
+  sender += "30313233343536373839";
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay).substr(8, sender.size()), sender);
+}
+
 TEST_F(Applications, ThePauseSwitchIsReportedAndTurned) {
   Request(kFirst, MSF_CHG_PAUSE_DIGIT_REQ, {});
   EXPECT_EQ(Answer(kFirst, MSF_CHG_PAUSE_DIGIT_CFM), Bytes{1});
