@@ -33,7 +33,6 @@ bool TellsPort(ProcessId port, const SsInstance* instance, uint8_t owner) {
   return IsMessagingPort(owner) && PortOf(owner) == port;
 }
 
-
 void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t reason, ProcessId port) {
   auto ind = NewSignal<MsfReleaseInd>();
   SetPpAddress(ind.header(), address);
