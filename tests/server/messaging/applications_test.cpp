@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "lib/qsf/config.h"
 #include "proto/emd/trace.h"
 #include "proto/signal/iwu.h"
+#include "proto/signal/phonebook.h"
 #include "server/admin/options/settings.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
@@ -166,6 +168,34 @@ TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
 
   anna_->messaging().Release(0);
   EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// The handset's phonebook key opens the phonebook: what the phonebook process answers is shown, with the
+// NULs of its texts, and the keys go back to it with its notes.
+TEST_F(Applications, ThePhonebookKeyShowsTheEntriesAndPassesTheKeys) {
+  ConfigSetString("phonebook.source", "local");
+  Neighbour& phonebook = Script(PHONEBOOK_PROCESS_ID);
+  anna_->messaging().keeps_dialogue = true;  // the user reads the entry and browses on
+  anna_->messaging().Send(MsfElement::kFunction, Octets<4>{'T', 0, 0, 0});
+  auto opened = phonebook.Await<PhonebookReq>();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->key, 0);
+  auto cfm = NewSignal<PhonebookCfm>(4);
+  cfm->header.Address = opened->header.Address;
+  cfm->context[0] = 7;
+  cfm->text = "Anna";
+  wire::Writer{cfm.tail()}.text("101");
+  phonebook.Send(std::move(cfm), APP_SS_PROCESS_ID);
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "0005416e6e61000431303100");
+
+  anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{'2'});
+  auto next = phonebook.Await<PhonebookReq>();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->key, '2');
+  EXPECT_EQ(next->context[0], 7);
+  anna_->messaging().Release(0);
+  Settle();
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
