@@ -237,6 +237,49 @@ TEST_F(Applications, PausesInACallBackNumberKeepEveryDigit) {
   EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay).substr(8, sender.size()), sender);
 }
 
+// A prompt and a menu too long for the handset are cut to what it takes, however long the request.
+TEST_F(Applications, ALongPromptOrMenuIsCutToWhatTheHandsetTakes) {
+  const struct {
+    EmdSubEvent code;
+    Bytes payload;
+    MsfElement element;
+    size_t size;
+  } cases[] = {
+      {MSF_ASCII_STR_req, wire::Writer{}.text("101").u8(0).u8(0).u8(10).text(std::string(300, 'p')).ToBytes(),
+       MsfElement::kPrompt, 230},
+      {MSF_MENU_SELECT_SETUP_req, wire::Writer{}.text("101").u8(20).u8(15).text(std::string(300, 'm')).ToBytes(),
+       MsfElement::kMenu, 231},
+  };
+  anna_->messaging().silent = true;
+  for (const auto& c : cases) {
+    Request(kFirst, c.code, c.payload);
+    EXPECT_EQ(LastElement(*anna_, c.element).size(), 2 * c.size) << int{c.code};
+    Release(kFirst, "101", 0);
+  }
+}
+
+// An element that would not fit its one-octet length is not sent at all.
+TEST_F(Applications, AHardwareRequestTooLongForItsElementIsNotSent) {
+  anna_->messaging().silent = true;
+  wire::Writer request;
+  request.u8(kMsfToHandset).text("101").text("").u8(0).u8(7).u8(3).bytes(Bytes(250, 0xAA));
+  Request(kFirst, MSF_EXTEN_HW_req, request.view());
+  EXPECT_TRUE(anna_->messaging().envelope().empty());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kExtenHwReq), "none");
+}
+
+// An alert block is taken only when it has at most six options, and all of them.
+TEST_F(Applications, AnAlertBlockOfMoreThanSixOptionsIsLeftOut) {
+  anna_->messaging().silent = true;
+  for (const uint8_t count : {uint8_t{7}, uint8_t{255}}) {
+    wire::Writer request;
+    request.bytes(Setup(kPlainMessage, "101", "Hi", "12")).u8(count).bytes(Bytes(count, 0x11));
+    Request(kFirst, MSF_SETUP_req, request.view());
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "010248690231320100000a000000") << int{count};
+    Release(kFirst, "101", 0);
+  }
+}
+
 TEST_F(Applications, ThePauseSwitchIsReportedAndTurned) {
   Request(kFirst, MSF_CHG_PAUSE_DIGIT_REQ, {});
   EXPECT_EQ(Answer(kFirst, MSF_CHG_PAUSE_DIGIT_CFM), Bytes{1});
