@@ -247,8 +247,9 @@ TEST_F(Applications, ALongPromptOrMenuIsCutToWhatTheHandsetTakes) {
   } cases[] = {
       {MSF_ASCII_STR_req, wire::Writer{}.text("101").u8(0).u8(0).u8(10).text(std::string(300, 'p')).ToBytes(),
        MsfElement::kPrompt, 230},
-      {MSF_MENU_SELECT_SETUP_req, wire::Writer{}.text("101").u8(20).u8(15).text(std::string(300, 'm')).ToBytes(),
-       MsfElement::kMenu, 231},
+      {MSF_MENU_SELECT_SETUP_req,
+       wire::Writer{}.text("101").u8(20).u8(15).text(std::string(300, 'm')).ToBytes(), MsfElement::kMenu,
+       231},
   };
   anna_->messaging().silent = true;
   for (const auto& c : cases) {
