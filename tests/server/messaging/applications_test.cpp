@@ -455,6 +455,48 @@ TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
   }
 }
 
+// Each lone-worker request reaches the handset with its data, and the worker's answer reaches the application;
+// an alarm that the handset raises is acknowledged to it.
+TEST_F(Applications, LoneWorkerRequestsAndTheirAnswers) {
+  radio::Messaging& handset = anna_->messaging();
+  handset.silent = true;
+  const struct {
+    EmdSubEvent request;
+    uint8_t sub_code;
+    uint8_t answer;
+    EmdSubEvent reported;
+  } cases[] = {
+      {LONE_WORKER_1_req, 1, 2, LONE_WORKER_2_cfm},
+      {LONE_WORKER_3_req, 3, 4, LONE_WORKER_4_cfm},
+      {LONE_WORKER_5_req, 5, 6, LONE_WORKER_6_cfm},
+  };
+  for (const auto& c : cases) {
+    Request(kFirst, c.request, wire::Writer{}.text("101").u8(0x21).u8(0x22).view());
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), wire::ToHex(Octets<3>{c.sub_code, 0x21, 0x22}));
+    handset.Send(MsfElement::kLoneWorker, Octets<2>{c.answer, 0x33});
+    EXPECT_EQ(Answer(kFirst, c.reported), (Bytes{'1', '0', '1', 0, 0x33, 0, 0})) << int{c.request};
+    EXPECT_TRUE(InDialogue(*anna_));
+    Release(kFirst, "101", 0);
+    ASSERT_TRUE(RunUntil([&] { return !handset.in_dialogue(); }));
+  }
+
+  Request(kFirst, LONE_WORKER_8_req, wire::Writer{}.text("101").u8(0x21).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), "0821");
+  handset.Send(MsfElement::kLoneWorker, Octets<2>{9, 0x44});
+  EXPECT_EQ(Answer(kFirst, LONE_WORKER_9_ind), (Bytes{'1', '0', '1', 0, 0x44, 0, 0}));
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), "0a0044");
+  Release(kFirst, "101", 0);
+  EXPECT_FALSE(InDialogue(*anna_));
+
+  // A worker who does not answer in time is released, and the application hears why.
+  Request(kFirst, LONE_WORKER_1_req, wire::Writer{}.text("101").u8(0x21).view());
+  Advance(app_ss::kGuardTime - 100ms);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  Advance(100ms);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 // A handset may answer and leave the end of the dialogue to the server: the message timer then ends it, its
 // owner hears of it once, and the next client finds the handset free.
 TEST_F(Applications, ADialogueThatTheHandsetAnswersAndKeepsEndsByItsTimer) {
