@@ -455,8 +455,8 @@ TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
   }
 }
 
-// Each lone-worker request reaches the handset with its data, and the worker's answer reaches the application;
-// an alarm that the handset raises is acknowledged to it.
+// Each lone-worker request reaches the handset with its data, and the worker's answer reaches the
+// application; an alarm that the handset raises is acknowledged to it.
 TEST_F(Applications, LoneWorkerRequestsAndTheirAnswers) {
   radio::Messaging& handset = anna_->messaging();
   handset.silent = true;
