@@ -11,6 +11,7 @@
 #include "proto/signal/app_ss.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/names.h"
+#include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/switches.h"
 #include "server/apps/messaging/timers.h"
@@ -223,7 +224,9 @@ bool OpensDialogue(SubEvent sub_event) {
 // handset is released, or it would keep a dialogue that nobody has.
 void GiveUpToPort(SsInstance*& instance, SubEvent request) {
   if (instance->state != Null && !OpensDialogue(request)) SendSsReleasePrim(*instance, kSsBusyReason, false);
-  SendMsfReleaseInd(instance, nullptr, instance->line_local_no, kSsBusyReason);
+  // A partner handset's dialogue ends in the partner's own message, as every end of it does.
+  if (!instance->css_mode || !SendMesReleaseInd(instance, nullptr, kSsBusyReason))
+    SendMsfReleaseInd(instance, nullptr, instance->line_local_no, kSsBusyReason);
   ReleaseFAppSsInstance(instance);
 }
 
