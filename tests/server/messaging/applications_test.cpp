@@ -758,5 +758,33 @@ TEST_F(Applications, CutAndStretchedInputLeavesNothingBehind) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// The sign-in's dialogue with a handset, between the real sign-in and the messaging service.
+class HandsetSignIn : public MessagingSystem {
+ protected:
+  void SetUp() override {
+    ConfigSetBool("dect.handset_login", true);
+    RegisterServerProcesses({APP_SS_PROCESS_ID, USER_DEVICE_BINDING_PROCESS_ID});
+    emd_ = &Script(APP_EMD_PROCESS_ID);
+    Script(PROTOCOL_HANDLER_PROCESS_ID);
+    StartSystem();
+    base_ = &AddIpBase();
+    anna_ = &AddHandset({.local_no = "101", .line_type = kLineSip}, *base_);
+  }
+};
+
+// An application that asks for the handset while it signs in is refused, and the sign-in goes on.
+TEST_F(HandsetSignIn, ARefusedApplicationLeavesTheSignInGoingOn) {
+  radio::Messaging& handset = anna_->messaging();
+  handset.Send(MsfElement::kFunction, Octets<1>{0xE9});
+  // The user has signed in before, and is asked whether to sign out.
+  ASSERT_TRUE(RunUntil([&] { return LastElement(*anna_, MsfElement::kPrompt) != "none"; }));
+  Request(kFirst, MSF_SETUP_req, Setup(kPlainMessage, "101", "Hi"));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy);
+  handset.Send(MsfElement::kTextEntered, Octets<2>{0, '1'});
+  const std::string signed_out = wire::ToHex(wire::AsBytes("Signed out"));
+  EXPECT_TRUE(RunUntil(
+      [&] { return LastElement(*anna_, MsfElement::kDisplay).find(signed_out) != std::string::npos; }));
+}
+
 }  // namespace
 }  // namespace test

@@ -298,9 +298,12 @@ void LoneWorkerReq(EmdRequest& request) {
                            : code == LONE_WORKER_5_req ? 5
                                                        : 8;
   Open(instance, kFlagAnswer);
-  // The guard times the worker's answer; the last request, which has none of its own, waits like a message.
-  StartSsTimer(instance, code != LONE_WORKER_8_req ? kGuardTimer : kMsgTimer,
-               code != LONE_WORKER_8_req ? kGuardTime : kMsgTime);
+  if (code != LONE_WORKER_8_req) {
+    StartSsTimer(instance, kGuardTimer, kGuardTime);
+  } else {
+    // No guard times an answer to the last request, so the dialogue waits as for a message.
+    StartSsTimer(instance, kMsgTimer, kMsgTime);
+  }
   SendLoneWorkerFacility(instance, sub_code,
                          request.fields.first(std::min(request.fields.size(), kMaxLoneWorkerData)));
 }
