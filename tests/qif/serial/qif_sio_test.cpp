@@ -271,6 +271,24 @@ TEST_F(QifSio, PassesMessagesBothWaysOnceThePasswordIsRight) {
   EXPECT_EQ(error, (Bytes{0x00, CommandmodeEvent, 0x20}));
 }
 
+// A peer that frames as the port does doubles a checksum of 0x10, and its next message follows at once.
+TEST_F(QifSio, TakesADoubledChecksumOf0x10AsOne) {
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  const Bytes first = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{0xA8});
+  const Bytes framed = Frame(0, first);
+  ASSERT_EQ(Bytes(framed.end() - 4, framed.end()), (Bytes{0x10, 0x1E, 0x10, 0x10}));
+  const Bytes second = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
+  EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
+  EXPECT_EQ(peer_.Exchange(framed, 2), (Bytes{0x00, 0x06}));
+  EXPECT_EQ(peer_.Exchange(Frame(0x80, second), 2), (Bytes{0x80, 0x06}));
+  EXPECT_EQ(peer_.Exchange(framed, 2), (Bytes{0x00, 0x06}));
+  peer_.Say(kEndOfTransfer);
+  EXPECT_THAT(MessagesAtService(3), ElementsAre(first, second, first));
+  EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck) << "DLE ETB after the doubled checksum ended the transfer";
+}
+
 TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   ConfigSetString("RS232.shelf1.card0.port1.conf", "9600,7,2,E");
   StartProgram(true, true);
@@ -284,6 +302,19 @@ TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
   EXPECT_EQ(peer_.Exchange({0x00, 0x21, 0x10, 0x1B}, 3), (Bytes{0x10, 0x17, 0x01}));
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
+}
+
+// The flow control and the modem set-up that the operator chose are read back as they were stored, though the
+// port always runs RTS/CTS; unset, they get their defaults.
+TEST_F(QifSio, KeepsTheStoredFlowControlAndModemSetUp) {
+  ConfigSetString("RS232.shelf1.card0.port1.flow", "None");
+  ConfigSetString("RS232.shelf1.card0.port1.modeminit", "OFF");
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  EXPECT_EQ(ConfigGet("RS232.shelf1.card0.port1.flow"), "None");
+  EXPECT_EQ(ConfigGet("RS232.shelf1.card0.port1.modeminit"), "OFF");
+  EXPECT_NE(peer_.Settings().c_cflag & CRTSCTS, 0U);
 }
 
 // After an idle link nothing takes a message until the connection starts again: an offer meanwhile is
@@ -304,6 +335,30 @@ TEST_F(QifSio, RefusesAnOfferAfterAnIdleLinkUntilTheConnectionStartsAgain) {
   const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
   peer_.Give(message);
   EXPECT_THAT(MessagesAtService(1), ElementsAre(message));
+}
+
+// The password timer belongs to the connection that asked: once the link has gone idle, a connection let in
+// without a password is not locked five minutes after the first one began.
+TEST_F(QifSio, AConnectionThatWentIdleLeavesNoPasswordTimeOutBehind) {
+  StartProgram(true, true);
+  Connect("secret");
+  FetchPasswordRequest();
+  ASSERT_TRUE(LetTimePassUntil([&] {
+    const std::vector<uint8_t> reports = ConnectionReports();
+    return !reports.empty() && reports.back() == 0;
+  })) << "the link idle timer ends the connection";
+  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
+  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  for (int poll = 0; poll < 30; ++poll) {  // every 12 s, for six minutes
+    JumpClock(12s);
+    PumpFor(20ms);
+    ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
+  }
+  const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_CFM, Bytes{1});
+  SendToPeer(message);
+  EXPECT_EQ(PollUntilQueued(Frame(0, message).size()), Frame(0, message));
 }
 
 TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {
