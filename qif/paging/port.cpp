@@ -256,10 +256,12 @@ void StartPortTimers() {
   port.on_input = RegisterIOHandler(port.serial.get(), EPOLLIN, OnInput, "tap_io_handler");
 }
 
+// An answer once decided goes as it is: one that comes while it waits goes after it.
 bool SendToPager(std::chrono::milliseconds delay, std::string_view text) {
   const std::string translated = TranslateLineEnds(text);
+  const bool waiting = IsTimerRunning(port.delayed_send);
   if (delay > 0ms) {
-    port.pending = translated;
+    port.pending = waiting ? port.pending + translated : translated;
     const size_t load = QueueLoad();
     if (load > kQuietLoad)
       delay += load <= kModerateLoad ? kDelayPerMessage * static_cast<int>(load) : kHeavyLoadDelay;
@@ -267,8 +269,8 @@ bool SendToPager(std::chrono::milliseconds delay, std::string_view text) {
     StartTimer(port.delayed_send, delay);
     return true;
   }
-  if (IsTimerRunning(port.delayed_send)) {
-    port.pending = translated;  // the delayed send carries the new text
+  if (waiting) {
+    port.pending += translated;
     return true;
   }
   if (!MayTalk()) return false;

@@ -298,6 +298,46 @@ TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
   EXPECT_FALSE(NextEmd(300ms)) << "no broadcast to all";
 }
 
+// A line end after the checksum, in a read of its own as a UART gives it, is answered after the ACK of the
+// page, which has gone to the server already; with the response texts on, so is an unexpected character.
+TEST_F(QifTap, AnswersThatComeWhileTheAckWaitsGoAfterIt) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  SetKey("TAP.shelf1.card0.port1.ResponseCodes", "true");
+  StartProgram();
+  terminal_.Say(Block("1234", "Fire"));
+  ASSERT_TRUE(NextEmd());
+  // The port drops what came while it took the block; what follows comes in a read of its own.
+  const std::string stat = Format("/proc/%d/stat", program_.pid());
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFile(stat), ") S "); }));
+  terminal_.Say("x\r");
+  const std::string accepted = "211 Page send successfully\r";
+  const std::string unexpected = "502 Unexpected characters received\r";
+  EXPECT_EQ(terminal_.Hear(accepted.size() + kAck.size() + unexpected.size() * 2 + kNak.size()),
+            accepted + kAck + unexpected + unexpected + kNak);
+}
+
+// The terminal has its ACK, so the page is the port's to deliver: it waits for the server link, and goes
+// once when the link is back.
+TEST_F(QifTap, APageAcknowledgedWhileTheServerLinkIsDownGoesOnceTheLinkIsBack) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  server_.peer().Close();
+  ASSERT_TRUE(WaitForOutput(program_, "Closing interface:TAP_INTERFACE"));
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Call 1234E56 now"), 2), kAck);
+
+  JumpClock(10s);  // the reconnect timer
+  ASSERT_TRUE(server_.Accept());
+  ASSERT_EQ(server_.ReceiveFrame().size(), sizeof(QifHello));
+  server_.SendFrame(wire::BytesOf(QifAccept{}));
+  ASSERT_EQ(server_.Receive().sub_event(), LINK_POS_req);
+  server_.SendPosition(LINK_POS_cfm, kMasterShelf, true);
+  const std::string setup = std::string{"\x06\x01\x0A\x00\x03\x0A\x00\x00", 8} + "1234" + '\0' +
+                            "Call 1234E56 now" + '\0' + "1234s56" + '\0' + '\0';
+  EXPECT_EQ(wire::AsText(Payload(NextEmd())), setup);
+  terminal_.LetTimePass(31s, 1s);  // a supervision pass
+  EXPECT_FALSE(NextEmd(300ms)) << "once";
+}
+
 TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextBlock) {
   SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
   StartProgram();
