@@ -172,7 +172,7 @@ enum class LinkState : uint8_t {
 int TapDataLinkLayerHandler(uint8_t byte);
 void ResetDataLink(bool end_logon);  // back to TapWaitStartingCR, the block cleared
 LinkState DataLinkState();
-bool HidesReceivedBytes();  // the terminal is giving its password
+bool HidesReceivedByte(uint8_t byte);  // the terminal may be giving its password
 
 // queues.cpp
 void TapPageReceived(std::string_view pager_id, std::string_view text);

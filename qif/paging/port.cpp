@@ -74,7 +74,7 @@ void FlushLogLine() {
 // What the terminal sent while it gave its password is kept as '*'.
 void LogReceivedByte(uint8_t byte) {
   const bool control = byte < 0x20;
-  port.log_line.push_back(HidesReceivedBytes() && !control ? '*' : static_cast<char>(byte));
+  port.log_line.push_back(HidesReceivedByte(byte) && !control ? '*' : static_cast<char>(byte));
   if (control || port.log_line.size() >= kLogLineLimit) FlushLogLine();
 }
 
@@ -82,7 +82,7 @@ void LogReceivedByte(uint8_t byte) {
 std::string AsDropped(std::string_view bytes) {
   if (DataLinkState() == LinkState::TapWaitSTT) return std::string(bytes.size(), '*');
   std::string logged{bytes};
-  if (!HidesReceivedBytes()) return logged;
+  if (logged.empty() || !HidesReceivedByte(static_cast<uint8_t>(logged[0]))) return logged;
   for (char& c : logged) {
     if (static_cast<uint8_t>(c) < 0x20) break;
     c = '*';

@@ -26,9 +26,10 @@ constexpr char kLogFile[] = "/bp_data/config/ex_taplog.tmp";
 constexpr char STX = 0x02, ETX = 0x03, EOT = 0x04, ESC = 0x1B, CR = '\r';
 const std::string kAck{0x06, CR}, kNak{0x15, CR}, kLogonAccepted{0x06, CR, ESC, '[', 'p', CR};
 
+// TAP's: the sum of the characters' 7-bit values.
 std::string Checksum(std::string_view block) {
   unsigned sum = 0;
-  for (const char c : block) sum += static_cast<uint8_t>(c);
+  for (const char c : block) sum += static_cast<uint8_t>(c) & 0x7F;
   return {static_cast<char>('0' + (sum >> 8 & 0xF)), static_cast<char>('0' + (sum >> 4 & 0xF)),
           static_cast<char>('0' + (sum & 0xF))};
 }
@@ -214,6 +215,35 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
 
 // A logon line too long for its buffer is refused before its end; the rest of the password that it carries,
 // dropped with the answer or taken as noise, stays out of the TAP log too.
+// A terminal may send a refused logon again, and is answered; a logon for another service shows nothing of
+// what follows its ESC in the TAP log or the traces, since that may be the password.
+TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
+  SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
+  StartProgram();
+  auto trace_level = NewSignal<TraceLevelInd>();
+  trace_level->level = 6;
+  server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
+  server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+
+  EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG3secret\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx8\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx9\r"}, kLogonAccepted.size()), kLogonAccepted);
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kAck);
+
+  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  ASSERT_TRUE(WaitUntil([] {
+    JumpClock(100ms);
+    return Contains(ReadFile(kLogFile), "Marker");
+  }));
+  const std::string log = ReadFile(kLogFile);
+  EXPECT_THAT(log, HasSubstr("PG1***"));
+  for (const char* secret : {"ecret", "65 63 72", "Mx8", "Mx9", "4D 78"})
+    EXPECT_THAT(log, Not(HasSubstr(secret)));
+  NextEmd(300ms);
+  for (const char* secret : {"ecret", "Mx8", "Mx9"}) EXPECT_THAT(traces_, Not(HasSubstr(secret)));
+}
+
 TEST_F(QifTap, KeepsTheRestOfAnOverlongLogonOutOfTheTapLog) {
   SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
   StartProgram();
@@ -349,6 +379,39 @@ TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextB
   EXPECT_EQ(terminal_.Exchange(first + Checksum(first) + CR, 2), kAck);
   EXPECT_EQ(terminal_.Exchange(STX + std::string{"ld"} + CR + ETX + "000" + CR, 2), kAck);
   EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"1234"} + '\0' + "Hello world" + '\0'));
+}
+
+// ETB ends a block of a transaction that goes on in the next: the pager ID alone, or some of the fields.
+TEST_F(QifTap, JoinsATransactionContinuedInTheNextBlockIntoOnePage) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  struct Case {
+    std::vector<std::string> blocks;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{STX + std::string{"1234"} + CR + char{0x17}, STX + std::string{"Hello"} + CR + ETX}, "Hello"},
+      {{STX + std::string{"2345"} + CR + "Hello" + CR + char{0x17}, STX + std::string{"World"} + CR + ETX},
+       "Hello World"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& block : c.blocks)
+      EXPECT_EQ(terminal_.Exchange(block + Checksum(block) + CR, 2), kAck);
+    const std::string id = c.blocks[0].substr(1, 4);
+    EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(id + '\0' + c.text + '\0')) << c.text;
+    EXPECT_FALSE(NextEmd(300ms)) << "one page";
+  }
+}
+
+// The checksum of TAP sums 7-bit values, which an 8-bit character changes.
+TEST_F(QifTap, ChecksAChecksumOverAnEightBitCharacterAsTapDoes) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  SetKey("TAP.shelf1.card0.port1.IgnoreCheckSum", "0");
+  StartProgram();
+  EXPECT_EQ(Checksum(STX + std::string{"1234\rCaf\xE9\r"} + ETX), "25<")
+      << "not 2=<, the sum of the 8-bit values";
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Caf\xE9"), 2), kAck);
+  EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr("Caf\xE9"));
 }
 
 // A field continued over blocks may not grow past what one block holds: the block that would take it there
