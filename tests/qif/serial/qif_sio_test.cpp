@@ -361,6 +361,30 @@ TEST_F(QifSio, AConnectionThatWentIdleLeavesNoPasswordTimeOutBehind) {
   EXPECT_EQ(PollUntilQueued(Frame(0, message).size()), Frame(0, message));
 }
 
+// Each connection that asks for the password gives the peer five minutes, not only the first one.
+TEST_F(QifSio, EveryConnectionLocksAPeerThatGivesNoPasswordInFiveMinutes) {
+  StartProgram(true, true);
+  Connect("secret");
+  FetchPasswordRequest();
+  EXPECT_EQ(GivePassword("secret"), 1);
+  ASSERT_TRUE(LetTimePassUntil([&] {
+    const std::vector<uint8_t> reports = ConnectionReports();
+    return !reports.empty() && reports.back() == 0;
+  })) << "the link idle timer ends the connection";
+  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
+  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  auto password_req = NewSignal<SioPasswordReq>();
+  password_req->password = "secret";
+  service_.Send(std::move(password_req), SIO_PROCESS_ID);
+  FetchPasswordRequest();
+  for (int poll = 0; poll < 26; ++poll) {  // every 12 s, past five minutes
+    JumpClock(12s);
+    PumpFor(20ms);
+    ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
+  }
+  EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused) << "locked";
+}
+
 TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {
   StartProgram(true, true);
   Connect("");
