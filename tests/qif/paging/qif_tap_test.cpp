@@ -138,6 +138,24 @@ class QifTap : public testing::Test {
     server_.Send(std::move(answer), APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
   }
 
+  // The TAP log records, and every trace comes to the server.
+  void RecordWithEveryTrace() {
+    auto trace_level = NewSignal<TraceLevelInd>();
+    trace_level->level = 6;
+    server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
+    server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  }
+
+  // Ends the TAP log's recording, and gives the file once it holds the marker.
+  std::string LogFileWith(std::string_view marker) {
+    server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+    EXPECT_TRUE(WaitUntil([&] {
+      JumpClock(100ms);
+      return Contains(ReadFile(kLogFile), marker);
+    }));
+    return ReadFile(kLogFile);
+  }
+
   void LogOn(std::string_view password) {
     EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
     EXPECT_EQ(
@@ -180,10 +198,7 @@ TEST_F(QifTap, LogsOnChecksBlocksAndLogsOffWholeOrOneByteAtATime) {
 TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) {
   SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
   StartProgram();
-  auto trace_level = NewSignal<TraceLevelInd>();
-  trace_level->level = 6;
-  server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
-  server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  RecordWithEveryTrace();
 
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Fire"), 2), kNak);
   EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
@@ -197,12 +212,7 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_EQ(terminal_.Exchange(std::string{EOT, CR}, 3), (std::string{ESC, EOT, CR}));
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Again"), 2), kNak) << "logged off";
 
-  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
-  ASSERT_TRUE(WaitUntil([] {
-    JumpClock(100ms);
-    return Contains(ReadFile(kLogFile), "Again");
-  }));
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = LogFileWith("Again");
   EXPECT_THAT(log, HasSubstr("TAP TRACE TIME (y-m-dTh:m:s): "));
   EXPECT_THAT(log, HasSubstr("PG1***"));
   EXPECT_THAT(log, Not(HasSubstr("Mx9")));
@@ -213,17 +223,12 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_THAT(traces_, Not(HasSubstr("Mx9")));
 }
 
-// A logon line too long for its buffer is refused before its end; the rest of the password that it carries,
-// dropped with the answer or taken as noise, stays out of the TAP log too.
 // A terminal may send a refused logon again, and is answered; a logon for another service shows nothing of
 // what follows its ESC in the TAP log or the traces, since that may be the password.
 TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
   SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
   StartProgram();
-  auto trace_level = NewSignal<TraceLevelInd>();
-  trace_level->level = 6;
-  server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
-  server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  RecordWithEveryTrace();
 
   EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
   EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG3secret\r"}, 2), kNak);
@@ -231,12 +236,7 @@ TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
   EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx9\r"}, kLogonAccepted.size()), kLogonAccepted);
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kAck);
 
-  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
-  ASSERT_TRUE(WaitUntil([] {
-    JumpClock(100ms);
-    return Contains(ReadFile(kLogFile), "Marker");
-  }));
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = LogFileWith("Marker");
   EXPECT_THAT(log, HasSubstr("PG1***"));
   for (const char* secret : {"ecret", "65 63 72", "Mx8", "Mx9", "4D 78"})
     EXPECT_THAT(log, Not(HasSubstr(secret)));
@@ -244,6 +244,8 @@ TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
   for (const char* secret : {"ecret", "Mx8", "Mx9"}) EXPECT_THAT(traces_, Not(HasSubstr(secret)));
 }
 
+// A logon line too long for its buffer is refused before its end; the rest of the password that it carries,
+// dropped with the answer or taken as noise, stays out of the TAP log too.
 TEST_F(QifTap, KeepsTheRestOfAnOverlongLogonOutOfTheTapLog) {
   SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
   StartProgram();
@@ -256,12 +258,7 @@ TEST_F(QifTap, KeepsTheRestOfAnOverlongLogonOutOfTheTapLog) {
   terminal_.heard().clear();
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kNak);
 
-  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
-  ASSERT_TRUE(WaitUntil([] {
-    JumpClock(100ms);
-    return Contains(ReadFile(kLogFile), "Marker");
-  }));
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = LogFileWith("Marker");
   EXPECT_THAT(log, HasSubstr("PG1***"));
   for (const char* secret : {"t77", "37 37", "t66", "36 36", "74 0D"})
     EXPECT_THAT(log, Not(HasSubstr(secret)));

@@ -187,6 +187,26 @@ class QifSio : public ProcessTest {
     return reports;
   }
 
+  // The link idle timer ends the connection; the first input after it brings the reset, which drops what
+  // came with it.
+  void GoIdleAndReset() {
+    ASSERT_TRUE(LetTimePassUntil([&] {
+      const std::vector<uint8_t> reports = ConnectionReports();
+      return !reports.empty() && reports.back() == 0;
+    })) << "the link idle timer ends the connection";
+    EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
+    ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  }
+
+  // Polls every 12 s, within the link idle time, with nothing queued.
+  void KeepPolling(int polls) {
+    for (int poll = 0; poll < polls; ++poll) {
+      JumpClock(12s);
+      PumpFor(20ms);
+      ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
+    }
+  }
+
   static bool LetTimePassUntil(const std::function<bool()>& condition) {
     return RunUntil([&] {
       JumpClock(100ms);
@@ -322,13 +342,7 @@ TEST_F(QifSio, KeepsTheStoredFlowControlAndModemSetUp) {
 TEST_F(QifSio, RefusesAnOfferAfterAnIdleLinkUntilTheConnectionStartsAgain) {
   StartProgram(true, true);
   Connect("");
-  ASSERT_TRUE(LetTimePassUntil([&] {
-    const std::vector<uint8_t> reports = ConnectionReports();
-    return !reports.empty() && reports.back() == 0;
-  })) << "the link idle timer ends the connection";
-  // The first input brings the reset, which drops what came with it.
-  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
-  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
   EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused);
   service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
   ASSERT_TRUE(service_.Await<SioConnectionInd>());
@@ -343,19 +357,10 @@ TEST_F(QifSio, AConnectionThatWentIdleLeavesNoPasswordTimeOutBehind) {
   StartProgram(true, true);
   Connect("secret");
   FetchPasswordRequest();
-  ASSERT_TRUE(LetTimePassUntil([&] {
-    const std::vector<uint8_t> reports = ConnectionReports();
-    return !reports.empty() && reports.back() == 0;
-  })) << "the link idle timer ends the connection";
-  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
-  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
   service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
   ASSERT_TRUE(service_.Await<SioConnectionInd>());
-  for (int poll = 0; poll < 30; ++poll) {  // every 12 s, for six minutes
-    JumpClock(12s);
-    PumpFor(20ms);
-    ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
-  }
+  ASSERT_NO_FATAL_FAILURE(KeepPolling(30));  // six minutes
   const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_CFM, Bytes{1});
   SendToPeer(message);
   EXPECT_EQ(PollUntilQueued(Frame(0, message).size()), Frame(0, message));
@@ -367,21 +372,12 @@ TEST_F(QifSio, EveryConnectionLocksAPeerThatGivesNoPasswordInFiveMinutes) {
   Connect("secret");
   FetchPasswordRequest();
   EXPECT_EQ(GivePassword("secret"), 1);
-  ASSERT_TRUE(LetTimePassUntil([&] {
-    const std::vector<uint8_t> reports = ConnectionReports();
-    return !reports.empty() && reports.back() == 0;
-  })) << "the link idle timer ends the connection";
-  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
-  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
   auto password_req = NewSignal<SioPasswordReq>();
   password_req->password = "secret";
   service_.Send(std::move(password_req), SIO_PROCESS_ID);
   FetchPasswordRequest();
-  for (int poll = 0; poll < 26; ++poll) {  // every 12 s, past five minutes
-    JumpClock(12s);
-    PumpFor(20ms);
-    ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
-  }
+  ASSERT_NO_FATAL_FAILURE(KeepPolling(26));  // past five minutes
   EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused) << "locked";
 }
 
