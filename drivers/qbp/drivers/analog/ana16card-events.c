@@ -1,7 +1,7 @@
 /* ana16card: the card's node, its interrupt and its event thread. The interrupt only reads status
  * and counts events; the thread, the only sender of chip commands after the boot, turns them into
  * messages to user space and runs the commands that user space wrote. */
-#include "drivers/analog-card/ana16card.h"
+#include "drivers/qbp/drivers/analog/ana16card.h"
 
 #define ISR_CHIPS 0x000f
 #define ISR_RING_START BIT(8)

@@ -2,7 +2,7 @@
  * ports, the statistics attribute rfp2_stats, the card's UART and the poll timer of the ports.
  * A message is a length byte N, counting itself, then N - 1 bytes of which the first is the code.
  */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define DEVICE_NAME "rfp2"
 #define NODE_NAME "rpn"

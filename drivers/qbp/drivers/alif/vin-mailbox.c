@@ -1,8 +1,8 @@
 /* The VIN chip's registers and its two mailboxes. Every data-register access waits for the chip's
  * ready queue; answers are matched to the oldest pending command with their header. */
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define VIN_DATA 0x04
 #define VIN_LAST 0x06

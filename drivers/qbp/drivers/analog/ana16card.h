@@ -4,9 +4,9 @@
  * [N][line id][type][data] on the card's node, N counting all bytes. */
 #pragma once
 
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/tlvclass.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define ANALOG_CHIPS 4
 #define ANALOG_LINES (ANALOG_CHIPS * VIN_CHANNELS)

@@ -1,7 +1,7 @@
 /* Layer 2 of an RFP port: numbered frames with 3-bit counters, go-back-N retransmission, the
  * supervision of line sync, sequence errors and CDV, and the timed task lists that power the RFP,
  * reset the link, run the normal mode, park a faulty RFP or hand the port to the UART. */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define CARD_DNIC_PINS 0x08
 #define DNIC_CONFIGURATION 0x28

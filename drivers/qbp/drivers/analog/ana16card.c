@@ -1,6 +1,6 @@
 /* ana16card: probe and remove of the analog line card, the wait for its blocks' drivers, the card's
  * set-up and the steps that reset it and boot its chips, and the statistics attribute. */
-#include "drivers/analog-card/ana16card.h"
+#include "drivers/qbp/drivers/analog/ana16card.h"
 
 #define DRIVER_NAME "ana16card"
 #define DRIVER_VERSION "0.02"

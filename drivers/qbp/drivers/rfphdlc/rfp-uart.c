@@ -1,6 +1,6 @@
 /* The card's RFP UART as /dev/fpga_rfp_uart<slot>, through which qif_bif talks to the boot loader
  * of one RFP in modem mode, and the card's power LED. The poll timer moves the bytes. */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define DEVICE_NAME "fpga_rfp_uart"
 #define DEVICE_MAJOR 254

@@ -1,6 +1,6 @@
 /* The signalling of a VIN chip's lines: dialling out with the DTMF generator, the DTMF and
  * caller-ID receivers, and the call-progress tone detector that hears dial and busy tone. */
-#include "drivers/analog-card/vinchip.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
 
 #define CMD_CTRL 0x0600
 #define READ_CTRL 0x8600
