@@ -87,11 +87,10 @@ void send_to_user_hook_state(struct analog_card *card, u8 lid, u8 state, u8 line
 
 static int analog_open(struct inode *inode, struct file *file)
 {
-	struct analog_card *card = container_of(inode->i_cdev, struct analog_card, cdev);
+	struct analog_card *card = analog_card_get(iminor(inode));
 
-	kref_get(&card->ref);
 	file->private_data = card;
-	return 0;
+	return card ? 0 : -ENODEV;
 }
 
 static int analog_release(struct inode *inode, struct file *file)

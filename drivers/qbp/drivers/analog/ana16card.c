@@ -65,6 +65,29 @@ void analog_card_put(struct analog_card *card)
 	kref_put(&card->ref, analog_card_release);
 }
 
+static struct analog_card *nodes[QBP_SLOTS]; /* for open, under nodes_lock */
+static DEFINE_MUTEX(nodes_lock);
+
+static void publish(unsigned int slot, struct analog_card *card)
+{
+	mutex_lock(&nodes_lock);
+	nodes[slot] = card;
+	mutex_unlock(&nodes_lock);
+}
+
+struct analog_card *analog_card_get(unsigned int minor)
+{
+	struct analog_card *card = NULL;
+
+	mutex_lock(&nodes_lock);
+	if (minor < QBP_SLOTS)
+		card = nodes[minor];
+	if (card)
+		kref_get(&card->ref);
+	mutex_unlock(&nodes_lock);
+	return card;
+}
+
 /* --- the card's blocks --- */
 
 static const struct analog_sub_entry *entry_for(struct analog_card *card, u32 type)
@@ -257,8 +280,10 @@ static void take_down(struct analog_card *card)
 	del_timer_sync(&card->poll_timer);
 	if (card->done & DONE_TLV)
 		tlv_device_unregister(card->tlv);
-	if (card->done & DONE_CDEV)
-		cdev_del(&card->cdev);
+	if (card->done & DONE_CDEV) {
+		publish(card->slot, NULL);
+		cdev_del(card->cdev);
+	}
 	if (card->done & DONE_REGION)
 		unregister_chrdev_region(card->devt, 1);
 	/* The buffers go with the record, when the last open file lets it go. */
@@ -302,12 +327,19 @@ static int card_set_up(struct analog_card *card)
 	}
 	card->done |= DONE_WORK;
 	analog_work_enqueue(card, analog_work_reset, 0);
-	cdev_init(&card->cdev, &analog_fops);
-	card->cdev.owner = THIS_MODULE;
-	err = cdev_add(&card->cdev, card->devt, 1);
-	if (err)
+	err = -ENOMEM;
+	card->cdev = cdev_alloc();
+	if (!card->cdev)
 		goto fail;
+	card->cdev->ops = &analog_fops;
+	card->cdev->owner = THIS_MODULE;
+	err = cdev_add(card->cdev, card->devt, 1);
+	if (err) {
+		cdev_del(card->cdev); /* frees it */
+		goto fail;
+	}
 	card->done |= DONE_CDEV;
+	publish(card->slot, card);
 	card->tlv =
 		tlv_device_register("analog", &card->kd->dev, THIS_MODULE, card->slot, card->devt);
 	if (IS_ERR(card->tlv)) {

@@ -103,7 +103,7 @@ struct analog_card {
 	struct delayed_work work;
 	void (*step)(struct analog_card *card);
 	dev_t devt;
-	struct cdev cdev;
+	struct cdev *cdev; /* its own, for an open file holds it beyond the card's removal */
 
 	u32 to_user;
 	u32 to_hard_passes;
@@ -141,6 +141,9 @@ irqreturn_t analog_interrupt(int irq, void *data);
 int analog_event_thread(void *data);
 void analog_wake(struct analog_card *card, atomic_t *event);
 void analog_poll_timer(struct timer_list *timer);
+/* The card of the node's minor, with a reference that analog_card_put drops; NULL when it has none.
+ */
+struct analog_card *analog_card_get(unsigned int minor);
 void analog_card_put(struct analog_card *card);
 
 /* ana16card-commands.c */
