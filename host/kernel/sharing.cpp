@@ -1,7 +1,8 @@
-// Lists and FIFOs that a handler and a task both change must be guarded by a lock that all of them hold.
-// On one CPU a missing lock never shows, so each change is checked as it would be on many: data that one
-// context alone has touched is its own, and from the second context on, the locks held at every change are
-// intersected. Data that a handler and a task share with no lock left in common is a race, and panics.
+// Lists and FIFOs that two contexts change (an interrupt or timer, a kernel thread, a work item, a file's
+// caller) must be guarded by a lock that all of them hold. On one CPU a missing lock never shows, and masking
+// interrupts looks like one, so each change is checked as it would be on many: data that one context alone
+// has touched is its own, and from the second context on, the locks held at every change are intersected.
+// Shared data with no lock left in common is a race, and panics.
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -16,8 +17,6 @@ namespace {
 struct Sharing {
   const void* owner;  // the only context so far, while `shared` is false
   bool shared = false;
-  bool by_handler = false;
-  bool by_task = false;
   std::vector<const void*> locks;  // held at every change since it became shared
 };
 
@@ -39,7 +38,6 @@ void kernel_shared_change(const void* item, const char* what) {
   const auto held = kernel::LocksHeld();
   auto [entry, first] = kernel::data.try_emplace(item, kernel::Sharing{.owner = context});
   kernel::Sharing& sharing = entry->second;
-  (context ? sharing.by_task : sharing.by_handler) = true;
   if (first || (!sharing.shared && sharing.owner == context)) return;
   if (!std::exchange(sharing.shared, true)) {
     sharing.locks.assign(held.begin(), held.end());
@@ -47,7 +45,7 @@ void kernel_shared_change(const void* item, const char* what) {
     std::erase_if(sharing.locks,
                   [&](const void* lock) { return std::ranges::find(held, lock) == held.end(); });
   }
-  if (sharing.locks.empty() && sharing.by_handler && sharing.by_task) {
-    panic("a %s that a handler and a task both change is changed without a lock that both take", what);
+  if (sharing.locks.empty()) {
+    panic("a %s that two contexts change is changed without a lock that all of them take", what);
   }
 }

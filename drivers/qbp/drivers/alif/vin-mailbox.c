@@ -141,10 +141,10 @@ static void free_queue(struct list_head *queue)
 
 	if (!queue->next)
 		return; /* never set up */
-	list_for_each_entry_safe(msg, following, queue, link) {
-		list_del(&msg->link);
+	/* Only once the card's interrupt and thread have stopped, so nothing else walks it. */
+	list_for_each_entry_safe(msg, following, queue, link)
 		kfree(msg);
-	}
+	INIT_LIST_HEAD(queue);
 }
 
 /* What a card that went before left queued is dropped. */

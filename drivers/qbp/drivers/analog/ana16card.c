@@ -212,10 +212,10 @@ static void analog_work_init_vins(struct analog_card *card)
 	unsigned long flags;
 	int busy = 0;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&card->lock, flags);
 	for (int i = 0; i < card->head.chips; i++)
 		busy |= vin_poll(card->chips[i]);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&card->lock, flags);
 	if (busy) {
 		analog_work_enqueue(card, analog_work_init_vins, 1);
 		return;
@@ -542,6 +542,9 @@ static int analog_probe(struct device *dev)
 		return -ENOMEM;
 	}
 	kref_init(&card->ref);
+	spin_lock_init(&card->lock);
+	mutex_init(&card->reading);
+	mutex_init(&card->writing);
 	card->kd = kd;
 	/* Remove wakes the queues and stops the timer whether or not the set-up came. */
 	init_waitqueue_head(&card->from_hard_wq);

@@ -95,8 +95,13 @@ struct analog_card {
 	struct tlv_device *tlv;
 	wait_queue_head_t from_hard_wq;
 	wait_queue_head_t to_hard_wq;
+	/* The FIFOs, the ring bits and the chips' mailboxes, between the interrupt, the event
+	 * thread, the work and the files. */
+	spinlock_t lock;
 	struct kfifo from_hard;
 	struct kfifo to_hard;
+	struct mutex reading; /* read_buffer, and one whole message to each reader */
+	struct mutex writing; /* write_buffer, and one whole message from each writer */
 	u8 *read_buffer;
 	u8 *write_buffer;
 	struct workqueue_struct *wq;
