@@ -99,7 +99,8 @@ void ExpectRatioAtMost(double target, const Figure& figure, const Figure& refere
   const bool met = ratio <= target;
   printf("figure     %12.2f %-3s %s\n", figure.value, figure.unit.c_str(), figure.name.c_str());
   printf("reference  %12.2f %-3s %s\n", reference.value, reference.unit.c_str(), reference.name.c_str());
-  printf("ratio      %12.2f     target: at most %.2f, %s\n\n", ratio, target, met ? "met" : "MISSED");
+  printf("ratio      %12.2f     target: at most %.2f, %s\n", ratio, target, met ? "met" : "MISSED");
+  PrintLoad();
   if (!met) ADD_FAILURE() << figure.name << " misses its target";
 }
 

@@ -60,8 +60,8 @@ class Rounds {
 // Takes the figure and the reference in turns, `rounds` times each, and checks the median ratio.
 void ExpectRatioAtMost(double target, const Measure& figure, const Measure& reference, int rounds = kRounds);
 
-// For a reference that is a fixed allowance rather than a measurement: prints both and the ratio, and fails
-// the benchmark when it is above the target.
+// For a reference that is a fixed allowance, or figures that cannot take turns: prints both and the ratio,
+// and fails the benchmark when it is above the target.
 void ExpectRatioAtMost(double target, const Figure& figure, const Figure& reference);
 
 // Prints the load average beside the figures, as other work on the machine moves them.
