@@ -74,8 +74,8 @@ TEST(Srtp, ProtectsAPacketAtLittleMoreThanTheCostOfItsCrypto) {
   const bench::Measure ours = bench::TurnTime("srtp_protect", Protect);
   bench::ExpectRatioAtMost(1.15, ours, bench::TurnTime("AES-128-CTR and HMAC-SHA1-80, bare", BareCrypto));
   // Debian's libsrtp2 makes a context of NSS for each packet, so it is shown for comparison only.
-  bench::Rounds against_libsrtp{"srtp_protect", "libsrtp2 on NSS", "ns"};
-  const bench::Measure libsrtp = bench::TurnTime("libsrtp2 on NSS", ProtectWithLibsrtp);
+  bench::Rounds against_libsrtp{"srtp_protect", "Debian's libsrtp2, built on NSS", "ns"};
+  const bench::Measure libsrtp = bench::TurnTime("Debian's libsrtp2, built on NSS", ProtectWithLibsrtp);
   for (int round = 0; round < bench::kRounds; ++round) {
     const double figure = ours.take();
     against_libsrtp.Add(figure, libsrtp.take());
