@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
@@ -144,6 +146,34 @@ TEST_F(Options, EncryptionNeedsEveryBaseStationAndLongListsAreSplit) {
   EXPECT_EQ(AskOption(SECURITY_READ_REQ), (Bytes{0, 0x0F}));
   EXPECT_EQ(AskOption(LINE_RFP_LIST_REQ).size(), 1U + 240 * 4);
   EXPECT_EQ(wire::ToHex(AwaitOption(LINE_RFP_LIST_REQ + 1)).substr(0, 10), "01f0000700");
+}
+
+TEST_F(Options, TheBaseStationListGoesInFullMessagesAndTheLastFlagComesOnce) {
+  struct Case {
+    std::vector<RfpNo> listed;
+    std::vector<std::pair<uint8_t, size_t>> messages;  // last flag and entries
+  };
+  std::vector<RfpNo> first_240(240), ending_at_511(240);
+  std::iota(first_240.begin(), first_240.end(), RfpNo{0});
+  std::iota(ending_at_511.begin(), ending_at_511.end(), RfpNo{272});
+  const Case cases[] = {
+      {{}, {{1, 0}}},
+      {first_240, {{0, 240}, {1, 0}}},
+      {ending_at_511, {{1, 240}}},
+  };
+  for (const Case& c : cases) {
+    for (LineRfpRecord& rfp : GetLineRfpTable()) rfp = {};
+    for (const RfpNo rfp : c.listed) GetLineRfpTable()[rfp] = {.state = kRfpUp, .cable_delay = 7};
+    SendOption(LINE_RFP_LIST_REQ);
+    std::vector<std::pair<uint8_t, size_t>> messages;
+    while (messages.empty() || messages.back().first == 0) {
+      const Bytes answer = AwaitOption(LINE_RFP_LIST_REQ + 1);
+      if (HasFailure()) return;
+      messages.emplace_back(answer.at(0), (answer.size() - 1) / 4);
+    }
+    EXPECT_FALSE(emd_.Take(SystemOptionsEvent, LINE_RFP_LIST_REQ + 1)) << c.listed.size();
+    EXPECT_EQ(messages, c.messages) << c.listed.size();
+  }
 }
 
 TEST_F(Options, OnlyAValidDateSetsTheClock) {
