@@ -247,6 +247,24 @@ TEST_F(Options, TheIpStatusComesFromIfconfigOrTimesOut) {
   EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1\4|" + std::string(1020, 'x') + "|");
 }
 
+TEST_F(Options, EachIpStatusReadOutGetsItsOwnOutput) {
+  // The first run writes a longer first line and ends after the second run has begun.
+  ReplaceCommand("/sbin/ifconfig",
+                 "n=$(($(cat /tmp/runs 2>/dev/null || echo 0) + 1)); echo $n >/tmp/runs\n"
+                 "if [ $n = 1 ]; then echo 'first run, a longer line'; else echo second; fi\n"
+                 "while [ ! -e /tmp/go$n ]; do sleep 0.01; done; echo end $n");
+  SendOption(IP_STATUS_REQ, Bytes{1, 0});
+  ASSERT_TRUE(RunUntil([] { return ::FileExists("/tmp/runs"); }));
+  Advance(2s);
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1|\2|");
+  SendOption(IP_STATUS_REQ, Bytes{1, 0});
+  ASSERT_TRUE(RunUntil([] { return ::ReadFile("/tmp/runs") == "2\n"; }));
+  ASSERT_TRUE(::WriteFile("/tmp/go1", ""));
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1||first run, a longer line\nend 1\n|");
+  ASSERT_TRUE(::WriteFile("/tmp/go2", ""));
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1||second\nend 2\n|");
+}
+
 TEST_F(Options, AToolGetsOnlyAHostNameAndLosesNoOutput) {
   ReplaceCommand("/usr/bin/nslookup", "seq 10000 10400");
   ReplaceCommand("/sbin/ifconfig", "echo shown");
