@@ -205,6 +205,30 @@ TEST_F(Options, TheDefaultsProcedureReportsItsStepsAndRestartsWhenItMust) {
   EXPECT_TRUE(WaitForCommand("reboot"));
 }
 
+TEST_F(Options, TheDefaultsOfTheLastPhaseResetTheNetworkTheLoginSipPhonebookAndCompany) {
+  Neighbour& administration = Script(ADMIN_PROCESS_ID);
+  for (const char* key : {"network.ipaddr", "network.gateway", "sip.proxy.domain", "phonebook.source"})
+    ConfigSetString(key, "set");
+  ConfigSetString("language", "kept");
+  ASSERT_TRUE(::WriteFile("/bp_data/.htpasswd", "admin:x\n"));
+  SendOption(SYSTEM_DEFAULT_REQ, Bytes{0, 0, 0, 0x3B});  // all but the analog lines
+  Advance(1s);
+  auto company = administration.Await<AdminDefaultsReq>();
+  ASSERT_TRUE(company);
+  EXPECT_EQ(company->what, AdminDefaultsReq::kCompanyAndEmail);
+  EXPECT_EQ(company->header.DstShelfNo, kMasterShelf);
+  EXPECT_EQ(ConfigGetString("network.ipaddr"), "192.168.0.1");
+  EXPECT_EQ(ConfigGetString("network.netmask"), "255.255.255.0");
+  EXPECT_EQ(ConfigGetString("network.bootproto"), "static");
+  for (const char* key : {"network.gateway", "sip.proxy.domain", "phonebook.source"})
+    EXPECT_FALSE(ConfigGet(key)) << key;
+  EXPECT_EQ(ConfigGetString("language"), "kept");
+  EXPECT_FALSE(::FileExists("/bp_data/.htpasswd"));
+  Advance(15s);
+  EXPECT_EQ(Statuses(), "6007");
+  EXPECT_TRUE(WaitForCommand("reboot"));
+}
+
 TEST_F(Options, ARestartThatBlocksCallsComesAfterTheLastRelease) {
   Neighbour& iwu = Script(IWU_PROCESS_ID);
   const auto reasons = [] { return ::ReadFile(kRestartReasonsPath).value_or(""); };
