@@ -121,6 +121,7 @@ TEST_F(Scm, ADeadSupervisorIsStartedAgainWithinTwentySeconds) {
 
 TEST_F(Scm, TheSupervisorIsStartedUnderItsOwnName) {
   // bash reads the file of BASH_ENV before its input, so it can tell the name that it was started under.
+  unlink("/usr/bin/qif_scm");  // a link to the build, which is not to be written through
   ASSERT_EQ(SpawnCmd("cp", {"/bin/bash", "/usr/bin/qif_scm"}, Wait::kYes), 0);
   ASSERT_TRUE(::WriteFile("/tmp/name.sh", "tr '\\0' ' ' </proc/$$/cmdline >/tmp/name\n"));
   setenv("BASH_ENV", "/tmp/name.sh", 1);
