@@ -529,5 +529,25 @@ TEST_F(LinkServer, DevicePathsGoOutOnTheFirstLink) {
   EXPECT_FALSE(rfp_process_.Take(BIF_PRIMITIVE, BIF_SYSTEM_IDENTITY_req));
 }
 
+// The card's events come again when its supervisor starts anew or is told to repeat them: a port announced
+// once more keeps its RFP up, and pages reach it.
+TEST_F(LinkServer, AnRfpThatIsUpStaysUpWhenItsPortIsAnnouncedAgain) {
+  ScriptedPort& first = Running(0);
+  ScriptedPort& port = Up(10);
+  for (const CardAction action : {kCardAdded, kCardRemoved}) {
+    auto ind = NewSignal<LineRfpPortInd>(wire::Writer{}.text("/dev/bif10").view());
+    ind->action = action;
+    ind->index = 10;
+    scm_.Send(std::move(ind), BIF_PROCESS_ID);
+    EXPECT_EQ(first.Next().substr(16, 4), action == kCardAdded ? "000a" : "010a");
+    rfp_process_.Send(NewSignal(Hex("0102030405")), BIF_PROCESS_ID, CCF_PRIMITIVE, CCF_PAGE_req);
+    if (action == kCardAdded) {
+      EXPECT_EQ(port.Next().substr(16), "060102030405") << "paged";
+    } else {
+      EXPECT_TRUE(port.IsQuiet()) << "the card has gone";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
