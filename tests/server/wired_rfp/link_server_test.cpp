@@ -7,6 +7,7 @@
 #include "proto/signal/scm.h"
 #include "proto/signal/wired_rfp.h"
 #include "server/rfp/wired/management.h"
+#include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 
 namespace test {
@@ -59,6 +60,7 @@ class ScriptedPort {
     return RunUntil([&] { return !stream_.is_open(); });
   }
   void Close() { stream_.Close(); }
+  int fd() const { return stream_.fd(); }
 
   // Sends the frame and at once ends the connection with a reset, so that the server's answer fails.
   void SendAndReset(FrameType type, std::string_view hex_body) {
@@ -156,6 +158,11 @@ TEST_F(LinkServer, ALinkStartsRunsAndCarriesItsRfpUpAndDown) {
   // Link index 0 runs too, and the system control manager hears of it.
   Running(0);
   EXPECT_TRUE(scm_.Take(BIF_PRIMITIVE, BIF_READY_ind));
+}
+
+TEST_F(LinkServer, ARunningLinkProbesASilentPortOnceAfterThirtySeconds) {
+  const ScriptedPort& port = Running(2);
+  EXPECT_EQ(KeepAliveOf(OtherEndOf(port.fd())), (KeepAlive{.on = 1, .count = 1, .idle = 30, .interval = 30}));
 }
 
 TEST_F(LinkServer, AStartupThatIsRefusedEndsItsConnection) {
