@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/services/emdd/emdd.h"
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/qsf.h"
@@ -26,8 +27,7 @@ struct Client {
 };
 
 struct Server {
-  Fd listener;
-  IoHandler acceptable;
+  TcpAcceptor listener;
   std::map<unsigned, Client> clients;
   unsigned next_number = 0;
 } server;
@@ -71,9 +71,7 @@ bool PortInUse(unsigned number) {
   });
 }
 
-void Accept(uint32_t) {
-  Fd socket = AcceptConnection(server.listener);
-  if (!socket) return;
+void Accept(Fd socket, const SockAddr&) {
   if (server.clients.size() == kValuesOfAByte) {
     LogMessage(kLogWarning, "EMD client refused: %u clients are connected", kValuesOfAByte);
     return;
@@ -96,12 +94,12 @@ bool ListenForClients() {
   const ProcessScope scope{APP_EMD_PROCESS_ID};
   const int32_t configured = ConfigGetInt(kEmdPortKey, kDefaultEmdPort);
   const auto address = SockAddr::FromIpv4(kLoopbackIpv4, configured > 0 ? configured : kDefaultEmdPort);
-  server.listener = ListenTcp(address);
-  if (!server.listener) {
+  Fd socket = ListenTcp(address);
+  if (!socket) {
     LogMessage(kLogCritical, "Cannot listen on %s: %m", q_sockaddr_to_str(address).c_str());
     return false;
   }
-  server.acceptable = RegisterIOHandler(server.listener.get(), EPOLLIN, Accept, "EMD listener");
+  server.listener = TcpAcceptor{std::move(socket), "EMD listener", Accept};
   return true;
 }
 
