@@ -132,19 +132,29 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
 }
 
+// Also a handset whose set-up crossed an application's message has its own dialogue ended by the timer.
 TEST_F(Applications, AHandsetThatOpensAndSaysNothingIsReleasedByTheMessageTimer) {
-  {
-    const ProcessScope scope{IWU_PROCESS_ID};
-    Signal setup = NewSignal();
-    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
-    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  for (const bool crossed : {false, true}) {
+    anna_->messaging().silent = crossed;
+    if (crossed) {
+      Message(kFirst, "101");
+      ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    }
+    {
+      const ProcessScope scope{IWU_PROCESS_ID};
+      Signal setup = NewSignal();
+      SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
+      SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+    }
+    EXPECT_EQ(ReleaseReason(kFirst), crossed ? kMsfBusy : 0xFF);
+    Advance(app_ss::kMsgTime - 100ms);
+    EXPECT_TRUE(InDialogue(*anna_)) << crossed;
+    Advance(100ms);
+    EXPECT_FALSE(InDialogue(*anna_)) << crossed;
+    anna_->messaging().silent = false;
+    Message(kFirst, "101");
+    EXPECT_EQ(ReleaseReason(kFirst), kMsfOk) << crossed;
   }
-  Advance(app_ss::kMsgTime - 100ms);
-  EXPECT_TRUE(InDialogue(*anna_));
-  Advance(100ms);
-  EXPECT_FALSE(InDialogue(*anna_));
-  Message(kFirst, "101");
-  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
 }
 
 TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
