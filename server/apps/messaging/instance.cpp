@@ -282,4 +282,8 @@ bool IsMessagingPort(uint8_t process) {
          process == DIST_PROCESS_ID || process == PHONEBOOK_PROCESS_ID;
 }
 
+ProcessId MessagingPortOf(uint8_t process) {
+  return process == DIST_PROCESS_ID ? PROTOCOL_HANDLER_PROCESS_ID : process;
+}
+
 }  // namespace app_ss

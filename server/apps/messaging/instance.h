@@ -140,6 +140,8 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
 Timer& SsTimer(SsInstance& instance, SsTimerId id);
 
 bool IsMessagingPort(uint8_t process);
+// The port that a messaging port's signal speaks for: the distribution process relays for the SIP process.
+ProcessId MessagingPortOf(uint8_t process);
 // The service itself becomes the owner of the handset's dialogue.
 void set_instance_owner(Ppid ppid);
 // Octets 13..17 of the signal are the owner's route.

@@ -67,6 +67,27 @@ TEST_F(SipMessages, ARefusedApplicationLeavesTheMessageToTheHandsetsAnswer) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// The sign-in that takes the handset from a MESSAGE that it still shows ends that MESSAGE: its sender hears
+// that the handset is not free, and what the handset answers next is the sign-in's.
+TEST_F(SipMessages, AMessageThatTheSignInTakesTheHandsetFromIsRefused) {
+  Neighbour& sign_in = Script(USER_DEVICE_BINDING_PROCESS_ID);
+  anna_->messaging().silent = true;
+  Program sipp = Sipp("message_refused.xml");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  {
+    const ProcessScope scope{USER_DEVICE_BINDING_PROCESS_ID};
+    SendMsfAsciiStrReq(anna_->ppid(), {1, 1, 20}, "User name");
+  }
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_NE(LastElement(*anna_, MsfElement::kPrompt), "none");
+  anna_->messaging().Release(0);
+  auto ind = sign_in.Await<MsfReleaseInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(ind->reason, kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 TEST_F(SipMessages, UnansweredMessagesAreRefusedAndLeaveTheWayFree) {
   const auto standby_texts = [&] {
     return std::ranges::count(anna_->messaging().received(), MsfElement::kStandbyText,
