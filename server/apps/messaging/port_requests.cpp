@@ -200,13 +200,11 @@ void OnEmergencyDialMaskReq(const Signal&, SsInstance& instance) {
   if (instance.state == Null) ReleaseFAppSsInstance(gone);
 }
 
-// A dialogue of an application's or of another port's that a port's request takes over: the handset has not
-// gone into an edit, the phonebook or a replace dialogue. A port hears only of its own dialogues' ends, so
-// the owner must hear of it here.
-bool IsAnothersDialogue(const SsInstance& instance, const Signal& request) {
+// An application's dialogue that a port may take over: the handset has not gone into an edit, the phonebook
+// or a replace dialogue.
+bool IsApplicationsDialogue(const SsInstance& instance) {
   const uint8_t owner = instance.owner.process;
-  if (owner == 0 || owner == APP_SS_PROCESS_ID || instance.state > OutgPending) return false;
-  return !IsMessagingPort(owner) || MessagingPortOf(owner) != MessagingPortOf(RequesterOf(request));
+  return owner != 0 && owner != APP_SS_PROCESS_ID && !IsMessagingPort(owner) && instance.state <= OutgPending;
 }
 
 bool OpensDialogue(SubEvent sub_event) {
@@ -221,7 +219,7 @@ bool OpensDialogue(SubEvent sub_event) {
   }
 }
 
-// The owner hears that the handset is taken, as when it is busy, and the port starts a dialogue of its
+// The application hears that the handset is taken, as when it is busy, and the port starts a dialogue of its
 // own. A request that opens one sends a set-up, which replaces the dialogue on the air; after any other the
 // handset is released, or it would keep a dialogue that nobody has.
 void GiveUpToPort(SsInstance*& instance, SubEvent request) {
@@ -305,8 +303,7 @@ void SsHandleSsSignal(const Signal& signal) {
     // its sender would never hear of it again.
     return SendMsfReleaseInd(nullptr, &signal, {}, kSsBusyReason);
   }
-  if (SsInstance* held = FindSsInstance(GetPpAddress(signal.header()));
-      held && IsAnothersDialogue(*held, signal))
+  if (SsInstance* held = FindSsInstance(GetPpAddress(signal.header())); held && IsApplicationsDialogue(*held))
     GiveUpToPort(held, signal.sub_event());
   if (SsInstance* instance = FindOrCreateSsInstance(signal, {})) row->handler(signal, *instance);
 }

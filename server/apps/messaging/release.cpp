@@ -24,10 +24,11 @@ constexpr ProcessId kReleasePorts[] = {PROTOCOL_HANDLER_PROCESS_ID, USER_DEVICE_
                                        PHONEBOOK_PROCESS_ID};
 
 // A port knows a handset's dialogue by the handset alone, and ends whatever it has under way there when it
-// hears of a release. So a port hears only of the dialogues that it owns, and of those that the handset
-// opened and nobody has taken up yet, which the sign-in may be about to.
+// hears of a release. So a port hears only of the dialogues that it owns or owned before another port took
+// them over, and of those that the handset opened and nobody has taken up yet, which the sign-in may be
+// about to.
 bool TellsPort(ProcessId port, const SsInstance* instance, uint8_t owner) {
-  if (instance && instance->owner.process == 0) return true;
+  if (instance && (instance->owner.process == 0 || HasOwned(*instance, port))) return true;
   return IsMessagingPort(owner) && MessagingPortOf(owner) == port;
 }
 

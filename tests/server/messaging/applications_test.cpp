@@ -465,6 +465,29 @@ TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
   }
 }
 
+// The sign-in shows its outcome in a dialogue that the SIP process's stand-by text took over meanwhile, and
+// ends it: the SIP process hears of that end too, or it would wait for it for good.
+TEST_F(Applications, APortWhoseDialogueAnotherPortTookOverHearsOfItsEnd) {
+  Neighbour& sign_in = Script(USER_DEVICE_BINDING_PROCESS_ID);
+  anna_->messaging().silent = true;
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SendMsfStandbyTxtReq(anna_->ppid(), "101");
+  }
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  {
+    const ProcessScope scope{USER_DEVICE_BINDING_PROCESS_ID};
+    SendMsfDispReq(anna_->ppid(), 0, "Signed in");
+    SendMsfReleaseReq(anna_->ppid(), 0);
+  }
+  for (Neighbour* port : {sip_, &sign_in}) {
+    auto ind = port->Await<MsfReleaseInd>();
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->reason, kMsfOk);
+  }
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 // Each lone-worker request reaches the handset with its data, and the worker's answer reaches the
 // application; an alarm that the handset raises is acknowledged to it.
 TEST_F(Applications, LoneWorkerRequestsAndTheirAnswers) {

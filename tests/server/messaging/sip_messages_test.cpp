@@ -67,21 +67,22 @@ TEST_F(SipMessages, ARefusedApplicationLeavesTheMessageToTheHandsetsAnswer) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
-// The sign-in that takes the handset from a MESSAGE that it still shows ends that MESSAGE: its sender hears
-// that the handset is not free, and what the handset answers next is the sign-in's.
-TEST_F(SipMessages, AMessageThatTheSignInTakesTheHandsetFromIsRefused) {
+// The sign-in takes the handset while it shows a MESSAGE: the end of that dialogue is the MESSAGE's answer
+// too, as it is the sign-in's.
+TEST_F(SipMessages, AMessageThatTheSignInTakesTheHandsetFromIsAnsweredAtTheEnd) {
   Neighbour& sign_in = Script(USER_DEVICE_BINDING_PROCESS_ID);
   anna_->messaging().silent = true;
-  Program sipp = Sipp("message_refused.xml");
+  Program sipp = Sipp("message_delivered.xml");
   ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
   {
     const ProcessScope scope{USER_DEVICE_BINDING_PROCESS_ID};
     SendMsfAsciiStrReq(anna_->ppid(), {1, 1, 20}, "User name");
   }
+  ASSERT_TRUE(RunUntil([&] { return LastElement(*anna_, MsfElement::kPrompt) != "none"; }));
+  EXPECT_TRUE(sipp.Running());
+  anna_->messaging().Release(0);
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
-  EXPECT_NE(LastElement(*anna_, MsfElement::kPrompt), "none");
-  anna_->messaging().Release(0);
   auto ind = sign_in.Await<MsfReleaseInd>();
   ASSERT_TRUE(ind);
   EXPECT_EQ(ind->reason, kMsfOk);
