@@ -35,6 +35,13 @@ class Applications : public MessagingSystem {
   void Release(uint8_t client, std::string_view number, uint8_t reason) {
     Request(client, MSF_RELEASE_req, wire::Writer{}.text(number).u8(reason).view());
   }
+  // The handset's set-up of a dialogue of its own, as the radio side passes it on.
+  static void OpenFromHandset(const radio::Handset& handset) {
+    const ProcessScope scope{IWU_PROCESS_ID};
+    Signal setup = NewSignal();
+    SetPpAddress(setup.header(), PpidToPmid(handset.ppid()));
+    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  }
 };
 
 TEST_F(Applications, EachFailureIsReportedWithItsCode) {
@@ -115,13 +122,7 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   anna_->messaging().silent = true;
   Message(kFirst, "101");
   ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
-  {
-    // The handset's own set-up crossed the message on the air.
-    const ProcessScope scope{IWU_PROCESS_ID};
-    Signal setup = NewSignal();
-    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
-    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
-  }
+  OpenFromHandset(*anna_);  // crossing the message on the air
   EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy);
   EXPECT_TRUE(InDialogue(*anna_));
   anna_->messaging().Release(0);
@@ -140,12 +141,7 @@ TEST_F(Applications, AHandsetThatOpensAndSaysNothingIsReleasedByTheMessageTimer)
       Message(kFirst, "101");
       ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
     }
-    {
-      const ProcessScope scope{IWU_PROCESS_ID};
-      Signal setup = NewSignal();
-      SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
-      SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
-    }
+    OpenFromHandset(*anna_);
     EXPECT_EQ(ReleaseReason(kFirst), crossed ? kMsfBusy : 0xFF);
     Advance(app_ss::kMsgTime - 100ms);
     EXPECT_TRUE(InDialogue(*anna_)) << crossed;
