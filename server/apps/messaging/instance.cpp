@@ -204,12 +204,28 @@ uint8_t RequesterOf(const Signal& request) {
   return header.SrcProcessId == APP_SS_PROCESS_ID ? header.OrgSrcProcessId : header.SrcProcessId;
 }
 
+namespace {
+
+uint8_t PortBit(uint8_t process) {
+  switch (MessagingPortOf(process)) {
+    case PROTOCOL_HANDLER_PROCESS_ID: return 1;
+    case USER_DEVICE_BINDING_PROCESS_ID: return 2;
+    case PHONEBOOK_PROCESS_ID: return 4;
+    default: return 0;
+  }
+}
+
+SsInstance* TakenBy(SsInstance* instance, const Signal& request) {
+  instance->owner.process = RequesterOf(request);
+  instance->owning_ports |= PortBit(instance->owner.process);
+  return instance;
+}
+
+}  // namespace
+
 SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failure_local_no) {
   const Pmid address = GetPpAddress(request.header());
-  if (SsInstance* instance = FindSsInstance(address)) {
-    instance->owner.process = RequesterOf(request);
-    return instance;
-  }
+  if (SsInstance* instance = FindSsInstance(address)) return TakenBy(instance, request);
   const Ppid ppid = GetPpidFromPmid(address);
   const std::string local_no = db_get_LocalNo_PPID(ppid).str();
   if (db_get_Sharing_PPID(ppid) == Sharing::kLine) {
@@ -223,8 +239,7 @@ SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failu
       AddCallReleaseToStatistics(ppid, CallType::kMessagingRefused);
     } else if (SsInstance* instance =
                    CreateFAppSsInstance(request, false, address, local_no, SsDirection::kToHandset)) {
-      instance->owner.process = RequesterOf(request);
-      return instance;
+      return TakenBy(instance, request);
     } else {
       SendMsfReleaseInd(nullptr, &request, failure_local_no, kSsNoInstanceReason);
     }
@@ -280,6 +295,15 @@ bool SsRoutingMatches(const Signal& signal, const SsInstance& instance) {
 bool IsMessagingPort(uint8_t process) {
   return process == PROTOCOL_HANDLER_PROCESS_ID || process == USER_DEVICE_BINDING_PROCESS_ID ||
          process == DIST_PROCESS_ID || process == PHONEBOOK_PROCESS_ID;
+}
+
+ProcessId MessagingPortOf(uint8_t process) {
+  return process == DIST_PROCESS_ID ? PROTOCOL_HANDLER_PROCESS_ID : process;
+}
+
+bool HasOwned(const SsInstance& instance, ProcessId port) {
+  const uint8_t bit = PortBit(port);
+  return bit != 0 && (instance.owning_ports & bit) != 0;
 }
 
 }  // namespace app_ss

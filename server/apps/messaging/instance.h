@@ -102,6 +102,7 @@ struct SsInstance {
   uint8_t exten_hw_element = 0;
   Bytes exten_hw_data;
   SsOwner owner;
+  uint8_t owning_ports = 0;  // a bit for each messaging port that has owned the dialogue
   RfpNo rfp_no = 0xFFFF;
   bool css_mode = false;
   bool nv_data_pending = false;
@@ -140,6 +141,10 @@ void StartSsTimer(SsInstance& instance, SsTimerId id, std::chrono::milliseconds 
 Timer& SsTimer(SsInstance& instance, SsTimerId id);
 
 bool IsMessagingPort(uint8_t process);
+// The port that a messaging port's signal speaks for: the distribution process relays for the SIP process.
+ProcessId MessagingPortOf(uint8_t process);
+// Whether the port has owned the dialogue. A port whose dialogue another took over still waits for its end.
+bool HasOwned(const SsInstance& instance, ProcessId port);
 // The service itself becomes the owner of the handset's dialogue.
 void set_instance_owner(Ppid ppid);
 // Octets 13..17 of the signal are the owner's route.

@@ -23,14 +23,13 @@ constexpr uint8_t kDectReasonGiven = 0x0F;
 constexpr ProcessId kReleasePorts[] = {PROTOCOL_HANDLER_PROCESS_ID, USER_DEVICE_BINDING_PROCESS_ID,
                                        PHONEBOOK_PROCESS_ID};
 
-ProcessId PortOf(uint8_t owner) { return owner == DIST_PROCESS_ID ? PROTOCOL_HANDLER_PROCESS_ID : owner; }
-
 // A port knows a handset's dialogue by the handset alone, and ends whatever it has under way there when it
-// hears of a release. So a port hears only of the dialogues that it owns, and of those that the handset
-// opened and nobody has taken up yet, which the sign-in may be about to.
+// hears of a release. So a port hears only of the dialogues that it owns or owned before another port took
+// them over, and of those that the handset opened and nobody has taken up yet, which the sign-in may be
+// about to.
 bool TellsPort(ProcessId port, const SsInstance* instance, uint8_t owner) {
-  if (instance && instance->owner.process == 0) return true;
-  return IsMessagingPort(owner) && PortOf(owner) == port;
+  if (instance && (instance->owner.process == 0 || HasOwned(*instance, port))) return true;
+  return IsMessagingPort(owner) && MessagingPortOf(owner) == port;
 }
 
 void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t reason, ProcessId port) {

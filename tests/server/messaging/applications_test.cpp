@@ -35,6 +35,13 @@ class Applications : public MessagingSystem {
   void Release(uint8_t client, std::string_view number, uint8_t reason) {
     Request(client, MSF_RELEASE_req, wire::Writer{}.text(number).u8(reason).view());
   }
+  // The handset's set-up of a dialogue of its own, as the radio side passes it on.
+  static void OpenFromHandset(const radio::Handset& handset) {
+    const ProcessScope scope{IWU_PROCESS_ID};
+    Signal setup = NewSignal();
+    SetPpAddress(setup.header(), PpidToPmid(handset.ppid()));
+    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  }
 };
 
 TEST_F(Applications, EachFailureIsReportedWithItsCode) {
@@ -115,13 +122,7 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   anna_->messaging().silent = true;
   Message(kFirst, "101");
   ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
-  {
-    // The handset's own set-up crossed the message on the air.
-    const ProcessScope scope{IWU_PROCESS_ID};
-    Signal setup = NewSignal();
-    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
-    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
-  }
+  OpenFromHandset(*anna_);  // crossing the message on the air
   EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy);
   EXPECT_TRUE(InDialogue(*anna_));
   anna_->messaging().Release(0);
@@ -132,19 +133,24 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
 }
 
+// Also a handset whose set-up crossed an application's message has its own dialogue ended by the timer.
 TEST_F(Applications, AHandsetThatOpensAndSaysNothingIsReleasedByTheMessageTimer) {
-  {
-    const ProcessScope scope{IWU_PROCESS_ID};
-    Signal setup = NewSignal();
-    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
-    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  for (const bool crossed : {false, true}) {
+    anna_->messaging().silent = crossed;
+    if (crossed) {
+      Message(kFirst, "101");
+      ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    }
+    OpenFromHandset(*anna_);
+    EXPECT_EQ(ReleaseReason(kFirst), crossed ? kMsfBusy : 0xFF);
+    Advance(app_ss::kMsgTime - 100ms);
+    EXPECT_TRUE(InDialogue(*anna_)) << crossed;
+    Advance(100ms);
+    EXPECT_FALSE(InDialogue(*anna_)) << crossed;
+    anna_->messaging().silent = false;
+    Message(kFirst, "101");
+    EXPECT_EQ(ReleaseReason(kFirst), kMsfOk) << crossed;
   }
-  Advance(app_ss::kMsgTime - 100ms);
-  EXPECT_TRUE(InDialogue(*anna_));
-  Advance(100ms);
-  EXPECT_FALSE(InDialogue(*anna_));
-  Message(kFirst, "101");
-  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
 }
 
 TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
@@ -453,6 +459,29 @@ TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
     EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
     EXPECT_FALSE(InDialogue(*anna_));
   }
+}
+
+// The sign-in shows its outcome in a dialogue that the SIP process's stand-by text took over meanwhile, and
+// ends it: the SIP process hears of that end too, or it would wait for it for good.
+TEST_F(Applications, APortWhoseDialogueAnotherPortTookOverHearsOfItsEnd) {
+  Neighbour& sign_in = Script(USER_DEVICE_BINDING_PROCESS_ID);
+  anna_->messaging().silent = true;
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SendMsfStandbyTxtReq(anna_->ppid(), "101");
+  }
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  {
+    const ProcessScope scope{USER_DEVICE_BINDING_PROCESS_ID};
+    SendMsfDispReq(anna_->ppid(), 0, "Signed in");
+    SendMsfReleaseReq(anna_->ppid(), 0);
+  }
+  for (Neighbour* port : {sip_, &sign_in}) {
+    auto ind = port->Await<MsfReleaseInd>();
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->reason, kMsfOk);
+  }
+  EXPECT_FALSE(InDialogue(*anna_));
 }
 
 // Each lone-worker request reaches the handset with its data, and the worker's answer reaches the

@@ -67,6 +67,28 @@ TEST_F(SipMessages, ARefusedApplicationLeavesTheMessageToTheHandsetsAnswer) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// The sign-in takes the handset while it shows a MESSAGE: the end of that dialogue is the MESSAGE's answer
+// too, as it is the sign-in's.
+TEST_F(SipMessages, AMessageThatTheSignInTakesTheHandsetFromIsAnsweredAtTheEnd) {
+  Neighbour& sign_in = Script(USER_DEVICE_BINDING_PROCESS_ID);
+  anna_->messaging().silent = true;
+  Program sipp = Sipp("message_delivered.xml");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  {
+    const ProcessScope scope{USER_DEVICE_BINDING_PROCESS_ID};
+    SendMsfAsciiStrReq(anna_->ppid(), {1, 1, 20}, "User name");
+  }
+  ASSERT_TRUE(RunUntil([&] { return LastElement(*anna_, MsfElement::kPrompt) != "none"; }));
+  EXPECT_TRUE(sipp.Running());
+  anna_->messaging().Release(0);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  auto ind = sign_in.Await<MsfReleaseInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(ind->reason, kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 TEST_F(SipMessages, UnansweredMessagesAreRefusedAndLeaveTheWayFree) {
   const auto standby_texts = [&] {
     return std::ranges::count(anna_->messaging().received(), MsfElement::kStandbyText,

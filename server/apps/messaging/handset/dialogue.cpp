@@ -516,6 +516,10 @@ void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
   TracePrint(3, "p", instance->ppid, "Suppl. Service setup received from PP %s \n",
              PmidToString(instance->pmid).c_str());
   instance->state = OutgSsPresent;
+  // The handset's own dialogue starts afresh and waits for its first element, as one opened on an idle
+  // handset does.
+  instance->pp_facility_seen = false;
+  StartSsTimer(*instance, kMsgTimer, kMsgTime);
 }
 
 void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
