@@ -18,6 +18,7 @@
 #include "host/launcher/run/first_call.h"
 #include "host/launcher/run/services.h"
 #include "host/platform/clock_control.h"
+#include "host/services/webserver/web_login.h"
 #include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/text.h"
@@ -195,13 +196,8 @@ std::string JumpOverStartUp(System& system) {
   return "";
 }
 
-// The first password that the web server printed, which is shown only at the first start.
-std::string WebLogin(System& system) {
-  const std::string output = system.Find("web server").Output();
-  const size_t at = output.find("password ");
-  if (at == std::string::npos) return "";
-  return output.substr(at + 9, output.find('.', at) - at - 9);
-}
+// The password that the web server showed at a first start, on its own line.
+std::string WebLogin(System& system) { return webserver::ShownPassword(system.Find("web server").Output()); }
 
 std::string AddUsers(System& system) {
   const std::string password = WebLogin(system);

@@ -15,8 +15,14 @@ constexpr std::string_view kRunning = "The system is running";
 pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
 
 TEST(Run, StartsAgainAfterARebootAndStopsOnCtrlC) {
+  for (const char* run : {"logs/1", "logs.1/2", "logs.2/3"}) {
+    ASSERT_EQ(RunProgram({"mkdir", "-p", std::string{"/tmp/state/run/"} + run}).status, 0);
+  }
   Program system{{"run", "--state", "/tmp/state"}};
   ASSERT_TRUE(WaitForOutput(system, kRunning));
+  EXPECT_EQ(RunProgram({"ls", "/tmp/state/run/logs.1", "/tmp/state/run/logs.2"}).output,
+            "/tmp/state/run/logs.1:\n1\n\n/tmp/state/run/logs.2:\n2\n")
+      << "the logs of the last two runs are kept";
 
   RunProgram({"sh", "-c", "touch /data/kept /tmp/lost; reboot"}, {.machine = Newest("run")});
   ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
@@ -57,6 +63,21 @@ TEST(Run, TheWebLoginShownAtTheFirstStartAddsAUserThatARebootKeeps) {
   EXPECT_EQ(system.Output().find("password "), at);  // shown only once
   EXPECT_EQ(Web(login, "getuser:4"), user);
 
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
+}
+
+// A monitoring client with a stale password fills the web server's log with refusals, which are not the
+// login that a first start shows.
+TEST(Run, AClientWithAWrongPasswordDoesNotStopARebootingSystem) {
+  Program system{{"run", "--state", "/tmp/state"}};
+  ASSERT_TRUE(WaitForOutput(system, kRunning));
+  const Program poller{{"sh", "-c",
+                        "while :; do curl -s -o /dev/null -u admin:stale "
+                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive; sleep 0.1; done"}};
+  RunProgram({"reboot"}, {.machine = Newest("run")});
+  ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }))
+      << system.Output();
   kill(-system.pid(), SIGINT);
   EXPECT_EQ(system.Wait(), 0);
 }
