@@ -9,6 +9,8 @@
 namespace test {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::string_view kRunning = "The system is running";
 
 // The newest process of that name, by which a test can get into the machine that it runs on.
@@ -82,7 +84,7 @@ TEST(Run, AClientWithAWrongPasswordDoesNotStopARebootingSystem) {
   EXPECT_EQ(system.Wait(), 0);
 }
 
-// A program of the board that ends restarts the system; a peer of the world that ends stops it.
+// A program of the board that ends restarts the system; a peer of the world that ends is started again.
 TEST(Run, NamesTheProgramThatEndsAndRestartsForOneOfTheBoard) {
   Program system{{"run"}};
   ASSERT_TRUE(WaitForOutput(system, kRunning));
@@ -92,8 +94,10 @@ TEST(Run, NamesTheProgramThatEndsAndRestartsForOneOfTheBoard) {
       "restart: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
 
   kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
-  EXPECT_EQ(system.Wait(), 1);
-  EXPECT_TRUE(system.Printed("failed: SIP server (Kamailio) has ended with status 137."));
+  EXPECT_TRUE(WaitForOutput(system, "restart: SIP server (Kamailio) ended with status 137; started again"));
+  EXPECT_FALSE(system.Wait(2s)) << "the system goes on";
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
 }
 
 // Before anything starts: the user is told what is wrong, and nothing is left running.
