@@ -189,6 +189,30 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
 
+// A peer of the world around the system that ends comes back by itself, as a real one would, and the system
+// goes on: the handsets and the phone are registered again and a new call carries both tones.
+TEST_F(Faults, ASipServerOrTheRadioThatEndsDuringACallComesBackAndTheSystemGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const char* name : {"kamailio", "handsets"}) {
+    ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
+    const size_t before = system_.Output().size();
+    const Outcome found = RunProgram({"pgrep", "-ox", name});
+    ASSERT_EQ(found.status, 0) << name;
+    kill(std::stoi(found.output), SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] {
+      return Contains(system_.Output().substr(before), "ended with status 137; started again");
+    })) << name
+        << system_.Output();
+    system_.Type("hangup 101\n");
+    EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, idle") && Status("102: registered, idle"); }))
+        << name << system_.Output();
+    EXPECT_TRUE(CallsThePhone("102")) << name << system_.Output();
+    EXPECT_EQ(PhoneHeard(), 1000) << name;
+  }
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
 // The links to the server's port break, with a reset to the other end, and new ones are refused until
 // RestoreLinks.
 Outcome CutLinksTo(unsigned port) {

@@ -18,6 +18,7 @@
 #include "host/launcher/run/first_call.h"
 #include "host/launcher/run/services.h"
 #include "host/platform/clock_control.h"
+#include "host/services/webserver/web_login.h"
 #include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/text.h"
@@ -42,6 +43,7 @@ constexpr auto kTimeToWake = 1s;
 constexpr auto kTimeToWork = 10ms;
 constexpr auto kLongestStartUp = std::chrono::minutes{5};
 constexpr auto kLastWords = 300ms;
+constexpr auto kPauseBeforeRestart = 1s;
 
 class System {
  public:
@@ -65,7 +67,7 @@ class System {
     const Machine* machine = MachineOf(service.place);
     if (machine && !machine->up()) return Fail(service.name, "its machine does not come up", "");
     running_.push_back({service.name, machine ? machine->Start(service.command) : Program{service.command},
-                        !service.of_the_world});
+                        !service.of_the_world, service.command, machine});
     const auto deadline = std::chrono::steady_clock::now() + Program::kPatience;
     while (!service.is_ready(running_.back().program)) {
       if (const std::optional<int> status = Watch()) return status;
@@ -92,7 +94,11 @@ class System {
       const std::optional<int> status = service.program.Wait(0ms);
       if (!status) continue;
       const std::string reason = "has ended with status " + std::to_string(*status);
-      if (!running_system_ || !service.of_the_board) return Fail(service, reason);
+      if (running_system_ && !service.of_the_board) {
+        StartAgain(service, *status);
+        continue;
+      }
+      if (!running_system_) return Fail(service, reason);
       // Once the system has come up, the board restarts whole when one of its programs has ended; a start
       // that fails is not tried again.
       fprintf(stderr, "restart: %s %s. Its log is %s\n", service.name, reason.c_str(),
@@ -140,7 +146,18 @@ class System {
     const char* name;
     Program program;
     bool of_the_board;
+    Command command;
+    const Machine* machine;
   };
+
+  // A peer of the world around the system (the SIP server, the phone, the radio) comes back as a real one
+  // would after a crash, with what it keeps on disk; the system goes on and deals with its absence itself.
+  void StartAgain(Running& service, int status) {
+    kill(-service.program.pid(), SIGKILL);  // what it started and left behind
+    fprintf(stderr, "restart: %s ended with status %d; started again\n", service.name, status);
+    std::this_thread::sleep_for(kPauseBeforeRestart);
+    service.program = service.machine ? service.machine->Start(service.command) : Program{service.command};
+  }
 
   const Machine* MachineOf(const Place& place) {
     if (!*place.name) return nullptr;
@@ -195,13 +212,8 @@ std::string JumpOverStartUp(System& system) {
   return "";
 }
 
-// The first password that the web server printed, which is shown only at the first start.
-std::string WebLogin(System& system) {
-  const std::string output = system.Find("web server").Output();
-  const size_t at = output.find("password ");
-  if (at == std::string::npos) return "";
-  return output.substr(at + 9, output.find('.', at) - at - 9);
-}
+// The password that the web server showed at a first start, on its own line.
+std::string WebLogin(System& system) { return webserver::ShownPassword(system.Find("web server").Output()); }
 
 std::string AddUsers(System& system) {
   const std::string password = WebLogin(system);
@@ -218,6 +230,17 @@ std::string AddUsers(System& system) {
     }
     printf("  user %s (%s), access code %s\n", user.number, user.name, kAccessCode);
   }
+  return "";
+}
+
+// The registrar's database, made empty from Debian's schema at a start of the machine.
+std::string MakeRegistrarTables() {
+  constexpr char kDatabase[] = "/tmp/kamailio.db";
+  constexpr char kSchemas[] = "/usr/share/kamailio/db_sqlite/";
+  if (FileExists(kDatabase)) return "";
+  Program sqlite{{"sqlite3", kDatabase, std::string{".read "} + kSchemas + "standard-create.sql",
+                  std::string{".read "} + kSchemas + "usrloc-create.sql"}};
+  if (sqlite.Wait() != 0) return "cannot be made: " + sqlite.Output();
   return "";
 }
 
@@ -255,6 +278,10 @@ int Boot(const BootOptions& options) {
   printf("The web interface is at http://127.0.0.1:%u/cgi-bin/webui_cgi?COMMAND (docs/web-management.md).\n",
          options.web_port);
   if (!options.lan) {
+    if (const std::string failure = MakeRegistrarTables(); !failure.empty()) {
+      fprintf(stderr, "failed: the SIP server's tables %s.\n", failure.c_str());
+      return EXIT_FAILURE;
+    }
     for (const Service& service : SipSide()) {
       if (const std::optional<int> status = system.Start(service)) return *status;
     }
@@ -296,10 +323,15 @@ int Boot(const BootOptions& options) {
   ShowPrompt();
   std::string pending;
   ConsoleLink console;
+  pid_t shown_of = radio.pid();  // a radio that was started again has an output of its own
   const auto show_news = [&] {
     if (const std::string texts = console.Take(); !texts.empty()) {
       fputs(texts.c_str(), stdout);
       ShowPrompt();
+    }
+    if (radio.pid() != shown_of) {
+      shown_of = radio.pid();
+      shown = 0;
     }
     const std::string output = radio.Output();
     if (output.size() <= shown) return;

@@ -99,6 +99,18 @@ std::unique_ptr<launcher::Relay> RelayWebPort(const Options& options, const std:
                                            [socket] { return launcher::ConnectToFile(socket); });
 }
 
+// The logs of the last runs stay for a look after one that failed: logs.1 the run before, logs.2 the one
+// before that.
+void KeepEarlierLogs(const std::string& outside) {
+  constexpr int kEarlierRuns = 2;
+  const auto folder = [&](int age) {
+    return outside + "/logs" + (age == 0 ? "" : "." + std::to_string(age));
+  };
+  std::error_code error;
+  fs::remove_all(folder(kEarlierRuns), error);
+  for (int age = kEarlierRuns - 1; age >= 0; --age) fs::rename(folder(age), folder(age + 1), error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +136,7 @@ int main(int argc, char** argv) {
   const std::string state = fs::absolute(options->state.empty() ? "state" : options->state);
   const std::string outside = state + "/run";
   std::error_code error;
-  fs::remove_all(outside + "/logs", error);
+  KeepEarlierLogs(outside);
   fs::create_directories(outside + "/logs", error);
   if (error) {
     fprintf(stderr, "run: cannot make %s/logs: %s\n", outside.c_str(), error.message().c_str());

@@ -78,4 +78,14 @@ std::optional<ConfigKeys> ParseKeyFile(std::string_view text) {
   return std::move(parsed.keys);
 }
 
+ConfigKeys ReadableKeys(std::string_view text) {
+  ConfigKeys keys;
+  for (const std::string_view line : Split(text, '\n')) {
+    if (!Contains(line, "<key ")) continue;
+    const std::optional<ConfigKeys> one = ParseKeyFile("<config>" + std::string{line} + "</config>");
+    if (one) keys.insert(one->begin(), one->end());
+  }
+  return keys;
+}
+
 }  // namespace configd

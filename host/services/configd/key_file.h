@@ -7,10 +7,15 @@ namespace configd {
 
 inline const std::string kKeyFileFolder = "/bp_data/config";
 inline const std::string kKeyFile = kKeyFileFolder + "/config.xml";
+// A copy of the last file written whole, for a start that finds the file damaged.
+inline const std::string kKeyFileCopy = kKeyFile + ".1";
 
 std::string FormatKeyFile(const ConfigKeys& keys);
 
 // Nothing when the text is damaged.
 std::optional<ConfigKeys> ParseKeyFile(std::string_view text);
+
+// What can be read of a damaged text: each key whose line parses.
+ConfigKeys ReadableKeys(std::string_view text);
 
 }  // namespace configd

@@ -25,6 +25,20 @@ constexpr size_t kMaxRequestLength = sizeof(FrameHeader) + kMaxConfigEntryLength
 // While the disk is full, or the folder cannot be written, the keys are held and tried again so often.
 constexpr auto kStoreRetry = 10s;
 
+// The keys of a damaged file: the copy of the last whole write, else what can be read of either, the
+// damaged file's own keys being the newer.
+ConfigKeys RecoverKeys(const std::string& damaged) {
+  const std::string copy = ReadFile(kKeyFileCopy).value_or("");
+  if (std::optional<ConfigKeys> keys = ParseKeyFile(copy)) {
+    LogMessage(kLogError, "The keys are read from %s, the last whole copy", kKeyFileCopy.c_str());
+    return std::move(*keys);
+  }
+  ConfigKeys keys = ReadableKeys(damaged);
+  keys.merge(ReadableKeys(copy));
+  LogMessage(kLogError, "No whole copy of the keys: the %zu that could be read are kept", keys.size());
+  return keys;
+}
+
 // Nothing when the file can be neither read nor put aside: starting empty would overwrite it.
 std::optional<ConfigKeys> LoadKeys() {
   if (!FileExists(kKeyFile)) return ConfigKeys{};
@@ -35,7 +49,7 @@ std::optional<ConfigKeys> LoadKeys() {
   const std::string aside = kKeyFile + FormatLocalTime(".damaged-%Y%m%d-%H%M%S", GetTime());
   if (std::rename(kKeyFile.c_str(), aside.c_str()) != 0) return std::nullopt;
   LogMessage(kLogCritical, "%s is damaged; it is kept as %s", kKeyFile.c_str(), aside.c_str());
-  return ConfigKeys{};
+  return RecoverKeys(*text);
 }
 
 // An abstract socket has no file mode to keep other users away from the passwords.
@@ -125,7 +139,9 @@ void Daemon::OnChange(Client& writer, const ConfigChange& change) {
 
 void Daemon::Store() {
   if (!is_stored_) {
-    is_stored_ = MakeDirectories(kKeyFileFolder) && ReplaceFile(kKeyFile, FormatKeyFile(keys_), kSecretFile);
+    const std::string file = FormatKeyFile(keys_);
+    is_stored_ = MakeDirectories(kKeyFileFolder) && ReplaceFile(kKeyFile, file, kSecretFile) &&
+                 ReplaceFile(kKeyFileCopy, file, kSecretFile);
     if (!is_stored_ && !is_failing_)
       LogMessage(kLogCritical, "Cannot write %s: %s", kKeyFile.c_str(), std::strerror(errno));
     if (is_stored_ && is_failing_) LogMessage(kLogNotice, "%s is written again", kKeyFile.c_str());

@@ -41,8 +41,7 @@ int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::optional<webserver::NewLogin> login = webserver::MakeLoginIfMissing();
   if (login) {
-    std::printf("The web login is user %s with the password %s. %s\n", webserver::kLoginUser,
-                login->password.c_str(),
+    std::printf("%s%s. %s\n", webserver::kNewLoginLine, login->password.c_str(),
                 login->stored ? "It is shown only this once."
                               : "The flash has no room for it: it holds until the next start.");
   }

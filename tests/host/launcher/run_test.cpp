@@ -9,14 +9,22 @@
 namespace test {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::string_view kRunning = "The system is running";
 
 // The newest process of that name, by which a test can get into the machine that it runs on.
 pid_t Newest(const std::string& name) { return std::stoi(RunProgram({"pgrep", "-nx", name}).output); }
 
 TEST(Run, StartsAgainAfterARebootAndStopsOnCtrlC) {
+  for (const char* run : {"logs/1", "logs.1/2", "logs.2/3"}) {
+    ASSERT_EQ(RunProgram({"mkdir", "-p", std::string{"/tmp/state/run/"} + run}).status, 0);
+  }
   Program system{{"run", "--state", "/tmp/state"}};
   ASSERT_TRUE(WaitForOutput(system, kRunning));
+  EXPECT_EQ(RunProgram({"ls", "/tmp/state/run/logs.1", "/tmp/state/run/logs.2"}).output,
+            "/tmp/state/run/logs.1:\n1\n\n/tmp/state/run/logs.2:\n2\n")
+      << "the logs of the last two runs are kept";
 
   RunProgram({"sh", "-c", "touch /data/kept /tmp/lost; reboot"}, {.machine = Newest("run")});
   ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }));
@@ -61,7 +69,22 @@ TEST(Run, TheWebLoginShownAtTheFirstStartAddsAUserThatARebootKeeps) {
   EXPECT_EQ(system.Wait(), 0);
 }
 
-// A program of the board that ends restarts the system; a peer of the world that ends stops it.
+// A monitoring client with a stale password fills the web server's log with refusals, which are not the
+// login that a first start shows.
+TEST(Run, AClientWithAWrongPasswordDoesNotStopARebootingSystem) {
+  Program system{{"run", "--state", "/tmp/state"}};
+  ASSERT_TRUE(WaitForOutput(system, kRunning));
+  const Program poller{{"sh", "-c",
+                        "while :; do curl -s -o /dev/null -u admin:stale "
+                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive; sleep 0.1; done"}};
+  RunProgram({"reboot"}, {.machine = Newest("run")});
+  ASSERT_TRUE(WaitUntil([&] { return system.Output().find(kRunning) != system.Output().rfind(kRunning); }))
+      << system.Output();
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
+}
+
+// A program of the board that ends restarts the system; a peer of the world that ends is started again.
 TEST(Run, NamesTheProgramThatEndsAndRestartsForOneOfTheBoard) {
   Program system{{"run"}};
   ASSERT_TRUE(WaitForOutput(system, kRunning));
@@ -71,8 +94,10 @@ TEST(Run, NamesTheProgramThatEndsAndRestartsForOneOfTheBoard) {
       "restart: configuration daemon has ended with status 137. Its log is /state/run/logs/configd.1"));
 
   kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
-  EXPECT_EQ(system.Wait(), 1);
-  EXPECT_TRUE(system.Printed("failed: SIP server (Kamailio) has ended with status 137."));
+  EXPECT_TRUE(WaitForOutput(system, "restart: SIP server (Kamailio) ended with status 137; started again"));
+  EXPECT_FALSE(system.Wait(2s)) << "the system goes on";
+  kill(-system.pid(), SIGINT);
+  EXPECT_EQ(system.Wait(), 0);
 }
 
 // Before anything starts: the user is told what is wrong, and nothing is left running.

@@ -5,6 +5,7 @@
 #include "lib/qsf/config.h"
 #include "lib/qsf/config_protocol.h"
 #include "lib/qsf/process.h"
+#include "lib/qsf/text.h"
 #include "lib/qsf/timer.h"
 #include "lib/qsf/unix_socket.h"
 #include "tests/support/sandbox.h"
@@ -109,6 +110,26 @@ TEST_F(Configd, WhenWritesCrossAllAgreeOnTheOneThatReachedTheDaemonLast) {
   EXPECT_EQ(ConfigGet("a.key"), "ours");
   EXPECT_EQ(ConfigGet("a.default"), "theirs");
   EXPECT_EQ(RunProgram({"config", "list", "a.*"}).output, "a.default=theirs\na.end=1\na.key=ours\n");
+}
+
+// A file cut short, as by a power cut on a flash that does not keep its writes whole: the keys come back from
+// the copy of the last whole write, or, with that damaged too, each key that can still be read.
+TEST_F(Configd, AFileCutInHalfGivesBackTheKeysOfTheLastWholeWrite) {
+  for (int n = 0; n < 40; ++n) Set(Format("a.key%02d", n), std::string(20, 'a' + n % 26));
+  daemon_.Stop(SIGKILL);
+  const std::string whole = test::ReadFile(kKeyFile);
+  test::WriteFile(kKeyFile, whole.substr(0, whole.size() / 2));
+  Start();
+  for (int n = 0; n < 40; ++n)
+    EXPECT_EQ(ConfigGet(Format("a.key%02d", n)), std::string(20, 'a' + n % 26)) << n;
+
+  daemon_.Stop(SIGKILL);
+  test::WriteFile(kKeyFile, whole.substr(0, whole.size() / 2));
+  test::WriteFile(std::string{kKeyFile} + ".1", whole.substr(whole.size() / 3));
+  Start();
+  // The file's first half and the copy's last two thirds hold every key between them.
+  for (int n = 0; n < 40; ++n)
+    EXPECT_EQ(ConfigGet(Format("a.key%02d", n)), std::string(20, 'a' + n % 26)) << n;
 }
 
 // A key that could not be written is held, and written once the file can be.
