@@ -59,6 +59,33 @@ TEST_F(WithSipp, AnswerThatCrossesOurCancelIsHungUp) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+TEST_F(WithSipp, SuccessOtherThanOkIsAcknowledgedAndHungUp) {
+  Program sipp = Callee("accepted_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_TRUE(Logged("Unexpected response code"));
+}
+
+// The first answer comes while our INVITE lingers after its time-out, the second after that too is over.
+TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
+  for (const auto wait : {17s, 60s}) {
+    Program sipp = Callee("unheard_callee.xml");
+    ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+    OffHook();
+    Keys("200");
+    ASSERT_TRUE(RunUntil([&] { return endpoint().active_call && endpoint().active_call->transaction; }));
+    Advance(wait);
+    EXPECT_TRUE(Logged("Timeout error sending to"));
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+    EXPECT_EQ(sipp.Wait(), 0) << wait.count() << " s: " << sipp.Output();
+    HangUp();
+    Advance(1min);
+  }
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
