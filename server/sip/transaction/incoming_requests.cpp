@@ -90,20 +90,10 @@ void SipRecvSubscribe(SipEndpoint& endpoint, Transaction& transaction, osip_mess
   SipEndpointRecvSubscribe(endpoint, transaction.id, request, event);
 }
 
-// Whether a header from a peer's Refer-To may go into our INVITE.
+// Whether a header from a peer's Refer-To may go into our INVITE. Only the call that the INVITE is to take
+// over; any other would let the referrer speak for us (an identity, a priority, a route).
 bool IsHarmless(const SipHeader& header) {
-  constexpr std::string_view kOwnHeaders =
-      "Via Route From To Call-ID CSeq Contact Content-Type Allow Max-Forwards User-Agent Supported "
-      "Content-Length";
-  constexpr std::string_view kCompactForms = "v f t i m c k l";
-  const auto is_listed = [&](std::string_view names) {
-    const auto listed = Split(names, ' ');
-    return std::any_of(listed.begin(), listed.end(),
-                       [&](std::string_view name) { return EqualsIgnoreCase(name, header.name); });
-  };
-  return !Contains(kOwnHeaders, header.name) && !is_listed(kOwnHeaders) && !is_listed(kCompactForms) &&
-         header.name.find_first_of("\r\n\t :") == std::string::npos &&
-         header.value.find_first_of("\r\n") == std::string::npos;
+  return EqualsIgnoreCase(header.name, "Replaces") && header.value.find_first_of("\r\n") == std::string::npos;
 }
 
 SipHeaders TakeEmbeddedHeaders(osip_uri_t& uri) {
