@@ -1,5 +1,6 @@
 #include "server/sipcall/endpoint/registration.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "lib/qsf/immortal.h"
@@ -37,10 +38,9 @@ struct Registrations {
 
 Registrations& registrations() { return qsf::Immortal<Registrations>(); }
 
-bool MayStart() {
-  return registrations().pending < Config().registration_max_pending &&
-         (Config().transport != TransportKind::kTls || GetTime() > kEarliestRealTime);
-}
+bool AwaitsClock() { return Config().transport == TransportKind::kTls && GetTime() <= kEarliestRealTime; }
+
+bool MayStart() { return registrations().pending < Config().registration_max_pending && !AwaitsClock(); }
 
 void SipEndpointInitiateRegistration(SipEndpoint& endpoint, bool unregister) {
   ++registrations().pending;
@@ -111,6 +111,29 @@ bool HasWaitingUnregister(const SipEndpoint& endpoint) {
   return std::any_of(registrations().refresh.begin(), registrations().refresh.end(), is_its);
 }
 
+// Starts the first registration that waits; false when none does.
+bool StartWaiting() {
+  Registrations& all = registrations();
+  Waiting entry{};
+  while (!all.refresh.empty()) {
+    SipEndpoint* endpoint = TakeFirst(all.refresh, entry);
+    if (!endpoint) continue;
+    if (entry.expiry > GetClock()) {
+      SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+      return true;
+    }
+    endpoint->registered = false;
+    all.initial.push_front(entry);
+  }
+  while (!all.initial.empty()) {
+    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry)) {
+      SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+      return true;
+    }
+  }
+  return false;
+}
+
 void SipEndpointSendRegisterFailedInd(const SipEndpoint& endpoint) {
   auto ind = NewSignal<EndpointRegisterFailedInd>();
   ind->user_id = endpoint.user_id;
@@ -141,23 +164,20 @@ void SipEndpointRegister(SipEndpoint& endpoint, bool unregister) {
   endpoint.registering = true;
   auto& queue = endpoint.registered ? registrations().refresh : registrations().initial;
   queue.push_back({endpoint.user_id, endpoint.serial, unregister, endpoint.register_expiry});
+  if (AwaitsClock()) StartTimer(endpoint.register_timer, kFirstRetryInterval);
 }
 
 void SipEndpointRegisterNext() {
   Registrations& all = registrations();
   if (all.pending > 0) --all.pending;
-  if (!MayStart()) return;
-  Waiting entry{};
-  while (!all.refresh.empty()) {
-    SipEndpoint* endpoint = TakeFirst(all.refresh, entry);
-    if (!endpoint) continue;
-    if (entry.expiry > GetClock()) return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
-    endpoint->registered = false;
-    all.initial.push_front(entry);
-  }
-  while (!all.initial.empty()) {
-    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry))
-      return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+  if (MayStart()) StartWaiting();
+}
+
+void SipEndpointRegisterTimeout(SipEndpoint& endpoint) {
+  if (!endpoint.registering) return SipEndpointRegister(endpoint);
+  // No REGISTER ends while the clock is unset, so none would start the queued ones once it is set.
+  if (AwaitsClock()) return StartTimer(endpoint.register_timer, kFirstRetryInterval);
+  while (MayStart() && StartWaiting()) {
   }
 }
 

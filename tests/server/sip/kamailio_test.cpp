@@ -1,6 +1,7 @@
 // Registration at a real registrar, over each transport.
 #include <sys/un.h>
 
+#include "lib/platform/clock.h"
 #include "proto/sip_trace.h"
 #include "tests/server/sip/sip_test.h"
 
@@ -82,6 +83,22 @@ TEST_F(WithKamailio, EverybodyRegistersAgainAfterItsRestart) {
   ASSERT_TRUE(WaitUntil([] { return !TcpPortListens(kKamailioPort) && !UdpPortIsBound(kKamailioPort); }));
   kamailio_.emplace();
   EXPECT_TRUE(RunUntil([&] { return kamailio_->RegisteredUsers() == 3; }));
+}
+
+// No certificate can be checked on a clock that is not set yet, and NTP may set it long after the start.
+TEST_F(WithKamailio, RegistrationsOverTlsWaitForTheClockAndStartWhenItIsSet) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  const auto now = platform::WallNow();
+  ASSERT_TRUE(platform::SetWallClock(std::chrono::sys_days{2000y / 1 / 1}.time_since_epoch()));
+  BootOver("tls");
+  const UserId users[] = {AddSipUser("101"), AddSipUser("102"), AddSipUser("103")};
+  Advance(5min);
+  EXPECT_TRUE(kamailio_->Registers().empty());
+
+  ASSERT_TRUE(platform::SetWallClock(now));
+  Advance(sip::kFirstRetryInterval);
+  for (const UserId user : users) EXPECT_TRUE(Registers(user));
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 3);
 }
 
 TEST_F(WithKamailio, CertificateForAnotherNameGetsNoMessage) {
