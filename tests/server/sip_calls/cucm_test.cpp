@@ -21,6 +21,27 @@ class Cucm : public SipCallTest {
                 "</callid></dialogid>" + fields + "</" + request + "></x-cisco-remotecc-request>",
             "application/x-cisco-remotecc-request+xml");
   }
+
+  // The handset is asked for a code, and enters 1234 while a subscription with that pattern waits for it.
+  void EnterCode(const std::string& pattern) {
+    const std::string invite = Dial();
+    const std::string call_id = HeaderOf(invite, "Call-ID");
+    Reply(invite, "183 Session Progress");
+    SipEndpointDropHandsetMessage(endpoint());  // the idle text, which no messaging service takes here
+    RemoteControl("digitcodereq", call_id);
+    RemoteControl("statuslineupdatereq", call_id,
+                  "<action>notify_display</action><statustext>Code</statustext>");
+    Leg subscription = NewLeg();
+    Request(subscription, "SUBSCRIBE",
+            "Expires: 600\r\nEvent: kpml;call-id=" + call_id +
+                ";from-tag=" + Between(HeaderOf(invite, "From"), "tag=", ";") + "\r\n",
+            "<kpml-request>" + pattern + "</kpml-request>", "application/kpml-request+xml");
+    Reply(Expect("NOTIFY"), "200 OK");
+
+    auto entry = NewSignal<MsfAsciiStrCfm>(wire::AsBytes({"1234", 5}));
+    SetPpAddress(entry->header, PpidToPmid(ppid_));
+    line_.Send(std::move(entry), PROTOCOL_HANDLER_PROCESS_ID);
+  }
 };
 
 TEST_F(Cucm, PickupIsAServiceCallThatEndsSilently) {
@@ -52,24 +73,7 @@ TEST_F(Cucm, JoinSelectsJoinsAndRetrievesTheHeldCall) {
 }
 
 TEST_F(Cucm, AuthorisationCodeIsNotifiedDigitByDigit) {
-  const std::string invite = Dial();
-  const std::string call_id = HeaderOf(invite, "Call-ID");
-  Reply(invite, "183 Session Progress");
-  SipEndpointDropHandsetMessage(endpoint());  // the idle text, which no messaging service takes here
-  RemoteControl("digitcodereq", call_id);
-  RemoteControl("statuslineupdatereq", call_id,
-                "<action>notify_display</action><statustext>Code</statustext>");
-  Leg subscription = NewLeg();
-  Request(subscription, "SUBSCRIBE",
-          "Expires: 600\r\nEvent: kpml;call-id=" + call_id +
-              ";from-tag=" + Between(HeaderOf(invite, "From"), "tag=", ";") + "\r\n",
-          "<kpml-request><pattern persist=\"persist\"><regex>[x#*]</regex></pattern></kpml-request>",
-          "application/kpml-request+xml");
-  Reply(Expect("NOTIFY"), "200 OK");
-
-  auto entry = NewSignal<MsfAsciiStrCfm>(wire::AsBytes({"1234", 5}));
-  SetPpAddress(entry->header, PpidToPmid(ppid_));
-  line_.Send(std::move(entry), PROTOCOL_HANDLER_PROCESS_ID);
+  EnterCode("<pattern persist=\"persist\"><regex>[x#*]</regex></pattern>");
   for (const char* digit : {"1", "2", "3", "4", "#"}) {
     const std::string notify = Expect("NOTIFY");
     EXPECT_EQ(Between(notify, "digits=\"", "\""), digit);
@@ -77,6 +81,18 @@ TEST_F(Cucm, AuthorisationCodeIsNotifiedDigitByDigit) {
     Reply(notify, "200 OK");
   }
   EXPECT_EQ(Sent("NOTIFY"), "");
+}
+
+// A one-shot report is a success, and it ends the subscription, which has nothing more to report.
+TEST_F(Cucm, OneShotCodeIsReportedOnceAndEndsTheSubscription) {
+  EnterCode("<pattern><regex>[x#*]</regex></pattern>");
+  const std::string notify = Expect("NOTIFY");
+  EXPECT_THAT(notify,
+              AllOf(HasSubstr("code=\"200\""), HasSubstr("text=\"OK\""), HasSubstr("digits=\"1234#\"")));
+  EXPECT_EQ(HeaderOf(notify, "Subscription-State"), "terminated;reason=noresource");
+  Reply(notify, "200 OK");
+  EXPECT_EQ(Sent("NOTIFY"), "");
+  EXPECT_TRUE(endpoint().uas_subscriptions.empty());
 }
 
 TEST_F(Cucm, KeyPressSubscriptionOutlivesItsCall) {
