@@ -1,6 +1,8 @@
 // Answers the challenges of servers (401) and proxies (407) with Digest, TLS-DSK or NTLM.
 #pragma once
 
+#include <deque>
+
 #include "server/sip/auth/ntlm.h"
 #include "server/sip/auth/tls_dsk.h"
 
@@ -20,7 +22,8 @@ struct SipAuthState {
   SipAuthSide proxy;
   int credential_count = 0;                     // messages in a row that already carried credentials
   Timer sa_timer;                               // kSecurityAssociationTimer, made on first need
-  std::unique_ptr<AuthPendingRequest> pending;  // while a certificate is obtained
+  // Challenged requests that wait, oldest first, for the one certificate that is being obtained.
+  std::deque<std::unique_ptr<AuthPendingRequest>> pending;
 
   SipAuthSide& side(AuthDirection direction) { return direction == AuthDirection::kServer ? server : proxy; }
 };

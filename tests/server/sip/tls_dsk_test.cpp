@@ -255,6 +255,42 @@ class TlsDskWithPool : public TlsDsk {
   Program pool_;
 };
 
+// The first of what the peer has received that starts so and has credentials, or not.
+std::string Find(const std::vector<std::string>& messages, std::string_view start, const char* credentials,
+                 bool with) {
+  for (const std::string& message : messages) {
+    if (message.starts_with(start) && HeaderOf(message, credentials).empty() != with) return message;
+  }
+  return {};
+}
+
+// A refresh and the message-waiting subscription are both challenged while a certificate is still to be
+// had: both wait for the one that is fetched, and then both go again.
+TEST_P(TlsDskWithPool, RequestsChallengedDuringTheCertificateStepAllGoAgain) {
+  ConfigSetBool("sip.mwi.subscribe", true);
+  const UserId user = StartPool();
+  Reply(Await(proxy_), "200 OK", "Expires: 1\r\n");
+  std::vector<std::string> received;
+  for (std::string message; !(message = Next()).empty();) received.push_back(message);
+  Advance(5s);
+  for (std::string message; !(message = Next()).empty();) received.push_back(message);
+  const char* credentials = GetParam().credentials_header;
+  const std::string refresh = Find(received, "REGISTER ", credentials, false);
+  const std::string subscribe = Find(received, "SUBSCRIBE ", credentials, false);
+  ASSERT_NE(refresh, "");
+  ASSERT_THAT(subscribe, HasSubstr("message-summary"));
+  Reply(refresh, GetParam().status, Challenge({}, kCertProv));
+  Reply(subscribe, GetParam().status, Challenge({}, kCertProv));
+
+  received.clear();
+  ASSERT_TRUE(Wait([&] {
+    if (std::string message = Next(); !message.empty()) received.push_back(message);
+    return !Find(received, "REGISTER ", credentials, true).empty() &&
+           !Find(received, "SUBSCRIBE ", credentials, true).empty();
+  }));
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
+}
+
 TEST_P(TlsDskWithPool, FetchesACertificateAndThenShakesHands) {
   const UserId user = StartPool();
   const std::string first = Await(proxy_);
@@ -264,7 +300,7 @@ TEST_P(TlsDskWithPool, FetchesACertificateAndThenShakesHands) {
   EXPECT_NE(Param(HeaderOf(resent, GetParam().credentials_header), "gssapi-data"), "");
   const sip::SipEndpoint* endpoint = sip::SipEndpointFind(user);
   EXPECT_THAT(endpoint->certificate, StartsWith("-----BEGIN CERTIFICATE-----"));
-  EXPECT_FALSE(endpoint->auth.pending);
+  EXPECT_TRUE(endpoint->auth.pending.empty());
 
   OpenSslServer server;
   ExpectSigned(Continue(resent, server), server, 1);
@@ -276,7 +312,7 @@ TEST_P(TlsDskWithPool, AFailedCertificateRequestFailsTheRegistration) {
   Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
   ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) != 0; }));
   EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
-  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
 }
 
 TEST_P(TlsDskWithPool, ACertificateThatEndedOverAMinuteAgoIsFetchedAnewForTheSameKey) {
@@ -299,7 +335,7 @@ TEST_P(TlsDskWithPool, ACertificateThatEndedOverAMinuteAgoIsFetchedAnewForTheSam
 TEST_P(TlsDskWithPool, AUserDeletedDuringTheCertificateStepGivesItsSlotBack) {
   const UserId user = StartPool();
   Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
-  ASSERT_TRUE(sip::SipEndpointFind(user)->auth.pending);
+  ASSERT_FALSE(sip::SipEndpointFind(user)->auth.pending.empty());
   AddSipUser("102");
   EXPECT_EQ(Next(), "");  // one registration at a time
   {
@@ -344,7 +380,7 @@ TEST_P(TlsDsk, AChallengeWithoutStsUriGetsNoCredentials) {
   challenge.erase(challenge.find(", sts-uri"), challenge.find("\r\n") - challenge.find(", sts-uri"));
   Reply(Await(proxy_), GetParam().status, challenge);
   EXPECT_EQ(Next(), "");  // the REGISTER has failed
-  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
   EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
 }
 
