@@ -20,8 +20,8 @@ struct SipAuthSide {
 struct SipAuthState {
   SipAuthSide server;
   SipAuthSide proxy;
-  int credential_count = 0;                     // messages in a row that already carried credentials
-  Timer sa_timer;                               // kSecurityAssociationTimer, made on first need
+  int credential_count = 0;  // messages in a row that already carried credentials
+  Timer sa_timer;            // kSecurityAssociationTimer, made on first need
   // Challenged requests that wait, oldest first, for the one certificate that is being obtained.
   std::deque<std::unique_ptr<AuthPendingRequest>> pending;
 

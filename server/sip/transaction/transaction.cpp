@@ -60,7 +60,7 @@ struct Record : Transaction {
   milliseconds interval{};
   milliseconds next_repeat = kNever;
   milliseconds expiry = kNever;
-  bool finished = false;  // it only lingers, for the messages that are still under way
+  bool finished = false;    // it only lingers, for the messages that are still under way
   bool unanswered = false;  // an INVITE given up before any final answer, kept without oSIP for a late 2xx
 };
 

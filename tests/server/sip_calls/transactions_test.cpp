@@ -103,12 +103,11 @@ TEST_F(CallTransactions, RouteSetIsFollowedLooselyOrStrictly) {
 TEST_F(CallTransactions, ReferCannotSmuggleHeadersIntoOurInvite) {
   Boot();
   Leg leg = PlaceCall();
-  Request(
-      leg, "REFER",
-      "Refer-To: "
-      "<sip:400@example.com?Replaces=a%3Bto-tag%3Db&route=evil&v=evil&X-A=b%0D%0AVia:%20evil&To=evil"
-      "&P-Asserted-Identity=%3Csip:evil@example.com%3E&Priority=emergency-evil"
-      "&Record-Route=%3Csip:evil.example.com%3E&X-Custom=evil>\r\n");
+  Request(leg, "REFER",
+          "Refer-To: "
+          "<sip:400@example.com?Replaces=a%3Bto-tag%3Db&route=evil&v=evil&X-A=b%0D%0AVia:%20evil&To=evil"
+          "&P-Asserted-Identity=%3Csip:evil@example.com%3E&Priority=emergency-evil"
+          "&Record-Route=%3Csip:evil.example.com%3E&X-Custom=evil>\r\n");
   const std::string invite = Expect("INVITE sip:400@example.com ");
   EXPECT_EQ(HeaderOf(invite, "Replaces"), "a;to-tag=b");
   EXPECT_THAT(invite, Not(HasSubstr("evil")));
