@@ -77,6 +77,8 @@ void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, Sip
 void SipEndpointRecvRefer(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                           const osip_from_t& refer_to, SipHeaders headers);
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code);
+// Whether the call has sent a REFER whose progress a NOTIFY may report.
+bool SipCallTakesReferNotify(const SipCall& call);
 
 // What became of our own. A 2xx for a call that is gone or Terminated never comes here: it gets ACK and BYE.
 

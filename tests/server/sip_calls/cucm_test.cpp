@@ -72,6 +72,17 @@ TEST_F(Cucm, JoinSelectsJoinsAndRetrievesTheHeldCall) {
   Expect("SIP/2.0 501");
 }
 
+TEST_F(Cucm, RetrievingACallThatIsNotEstablishedIsRefusedAndChangesNothing) {
+  const std::string invite = Dial();
+  Reply(invite, "180 Ringing");
+  RemoteControl("holdretrievereq", HeaderOf(invite, "Call-ID"));
+  Expect("SIP/2.0 481");
+  ASSERT_TRUE(endpoint().active_call);
+  EXPECT_EQ(CallCount(), 1U);
+  EXPECT_EQ(Sent("CANCEL"), "");
+  EXPECT_FALSE(Logged("unexpected state"));
+}
+
 TEST_F(Cucm, AuthorisationCodeIsNotifiedDigitByDigit) {
   EnterCode("<pattern persist=\"persist\"><regex>[x#*]</regex></pattern>");
   for (const char* digit : {"1", "2", "3", "4", "#"}) {

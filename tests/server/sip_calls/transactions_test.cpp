@@ -113,6 +113,21 @@ TEST_F(CallTransactions, ReferCannotSmuggleHeadersIntoOurInvite) {
   EXPECT_THAT(invite, Not(HasSubstr("evil")));
 }
 
+// Only a call that has sent a REFER takes news of one: anybody else in the dialog is refused, and the call
+// goes on.
+TEST_F(CallTransactions, NotifyOfAReferThatWasNeverSentLeavesTheCall) {
+  Boot();
+  Leg leg = PlaceCall();
+  Request(leg, "NOTIFY", "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
+          "SIP/2.0 200 OK\r\n", "message/sipfrag");
+  Expect("SIP/2.0 481");
+  EXPECT_EQ(Sent("BYE"), "");
+  EXPECT_FALSE(Down(PBX_CC_RELEASE_prim));
+  ASSERT_TRUE(endpoint().active_call);
+  EXPECT_EQ(endpoint().active_call->state, sip::SipCallState::ActiveCall);
+  EXPECT_FALSE(Logged("unexpected state"));
+}
+
 TEST_F(CallTransactions, BareAlertInfoAndDiversionReachTheHandset) {
   ConfigSetBool("sip.allow_auto_offhook", true);
   Boot();
