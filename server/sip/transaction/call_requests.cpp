@@ -152,12 +152,16 @@ void SendBye(SipCall& call) {
   SipEndpointNotifyDialogState(*call.endpoint);
 }
 
+void SipSendCancel(const SipEndpoint& endpoint, const Transaction& invite) {
+  SipCreateTransaction(endpoint, BuildCancel(*invite.request()), invite.targets);
+}
+
 void CancelInvite(SipCall& call) {
   const Transaction* invite = FindTransaction(call.transaction);
   if (!invite || invite->osip->ctx_type != ICT || invite->osip->state == ICT_TERMINATED)
     return LogMessage(kLogDebug, "%s Transaction deleted or completed", __func__);
   if (invite->last_response()) {
-    SipCreateTransaction(*call.endpoint, BuildCancel(*invite->request()), invite->targets);
+    SipSendCancel(*call.endpoint, *invite);
   } else {
     SipAbandonInvite(invite->id);
   }

@@ -4,6 +4,7 @@
 #include "server/sip/config.h"
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
+#include "server/sip/transaction/requests.h"
 #include "server/sipcall/call/events.h"
 #include "server/sipcall/endpoint/registration.h"
 
@@ -110,6 +111,19 @@ void SipTransportErrorCallback(Transaction& transaction) {
   if (!endpoint || !transaction.is_invite() || !message || message->status_code != SIP_OK) return;
   if (SipCall* call = SipFindCallOfTransaction(*endpoint, transaction))
     SipEndpointResponseFailed(*endpoint, *call);
+}
+
+bool SipInviteOutlived(Transaction& invite) {
+  SipEndpoint* endpoint = SipFindEndpointOfTransaction(invite);
+  SipCall* call = endpoint ? SipFindCallOfTransaction(*endpoint, invite) : nullptr;
+  if (!call || !invite.osip || invite.osip->state == ICT_TERMINATED) return false;
+  if (!invite.is_client()) return SipEndpointIncomingInviteOutlived(*endpoint, *call);
+  if (call->state == SipCallState::Terminated) return false;
+  // The callee, who still rings, is told too; its 487 then finds the transaction that acknowledges it.
+  const bool cancelled = invite.last_response() && invite.osip->state == ICT_PROCEEDING;
+  if (cancelled) SipSendCancel(*endpoint, invite);
+  SipEndpointRecvInviteFailed(*endpoint, *call, kTimeoutCode, Config().status_texts.timeout_error);
+  return cancelled;
 }
 
 bool IsRedirect(int code) {

@@ -62,6 +62,7 @@ struct Record : Transaction {
   milliseconds expiry = kNever;
   bool finished = false;    // it only lingers, for the messages that are still under way
   bool unanswered = false;  // an INVITE given up before any final answer, kept without oSIP for a late 2xx
+  bool outlived = false;    // it is past its age, and lives on only for what its call has said about that
 };
 
 // oSIP's transaction is 15 KB, nearly all of it an SRV record that is not used here. A block that large,
@@ -370,6 +371,8 @@ void SipTransactionTimer(TransactionId id) {
   if (record->finished) return AwaitsLateAnswer(*record) ? KeepForLateAnswer(*record) : Erase(*record);
   if (GetClock() < record->born + kMaxAge || record->expiry <= GetClock()) return Schedule(*record);
 
+  if (record->is_invite() && !std::exchange(record->outlived, true) && SipInviteOutlived(*record))
+    return StartTimer(record->timer, 64 * kT1);
   SipLogMessage(record->request(), kLogNotice, "Killed too old SIP transaction");
   const bool held_slot = record->is_client() && MethodOf(*record->request()) == "REGISTER";
   Erase(*record);

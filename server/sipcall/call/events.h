@@ -77,6 +77,8 @@ void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, Sip
 void SipEndpointRecvRefer(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                           const osip_from_t& refer_to, SipHeaders headers);
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code);
+// The caller's INVITE has waited as long as a transaction may. Whether the call has answered it for that.
+bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call);
 // Whether the call has sent a REFER whose progress a NOTIFY may report.
 bool SipCallTakesReferNotify(const SipCall& call);
 

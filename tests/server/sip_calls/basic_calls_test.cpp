@@ -150,6 +150,34 @@ TEST_F(BasicCalls, CallerGivesUpWhileItRings) {
   ExpectNothingLeft();
 }
 
+// No transaction outlives 480 s, and a call that still rings by then ends as a time-out on both sides.
+TEST_F(BasicCalls, CallsThatRingForEightMinutesEndAsATimeOut) {
+  Boot();
+  const std::string invite = Dial();
+  Reply(invite, "180 Ringing");
+  Advance(480s);
+  const std::string cancel = Expect("CANCEL");
+  EXPECT_EQ(Display(), "4 Timeout error");
+  Reply(cancel, "200 OK");
+  Reply(invite, "487 Request Terminated");
+  Expect("ACK");
+  HangUp();
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+
+  line_.received().clear();
+  Invite();
+  ASSERT_TRUE(Down(PBX_CC_SETUP_prim));
+  Up(PBX_CC_ALERTING_prim);
+  Expect("SIP/2.0 180");
+  Advance(480s);
+  Expect("SIP/2.0 408");
+  EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+  Up(PBX_CC_RELEASE_COM_prim);
+  ExpectNothingLeft();
+}
+
 TEST_F(BasicCalls, CallsThatCannotRingAreRefused) {
   Boot();
   Invite(Sdp("m=audio 4000 RTP/AVP 18\r\n"));
