@@ -119,6 +119,7 @@ void SendInviteOffer(SipCall& call, bool hold, bool music, SipHeaders headers) {
     headers.push_back({"Call-Info", hold ? "<urn:x-cisco-remotecc:hold>" : "<urn:x-cisco-remotecc:resume>"});
   if (config.lync_mode) AddLyncOfferParts(call, headers, parts);
 
+  call.agreed = {local.direction, local.music_on_hold};
   local.music_on_hold = hold && music && config.music_on_hold;
   local.direction = local.music_on_hold ? MediaDirection::kSendOnly : direction;
   parts.front().content = CreateSdpOffer(local, call.remote_media, *call.endpoint);

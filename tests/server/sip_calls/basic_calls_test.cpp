@@ -178,6 +178,21 @@ TEST_F(BasicCalls, CallsThatRingForEightMinutesEndAsATimeOut) {
   ExpectNothingLeft();
 }
 
+// A hold that the peer refuses leaves the media as they were, and the next answer to the peer says so.
+TEST_F(BasicCalls, RefusedHoldLeavesTheMediaFlowingBothWays) {
+  Boot();
+  Leg leg = PlaceCall();
+  Keys(kRecall);
+  const std::string hold = Expect("INVITE");
+  ASSERT_THAT(hold, AnyOf(HasSubstr("a=sendonly"), HasSubstr("a=inactive")));
+  Reply(hold, "488 Not Acceptable Here");
+  Expect("ACK");
+  Request(leg, "INVITE", "", Sdp());
+  const std::string ok = ExpectOk(leg);
+  EXPECT_THAT(ok, HasSubstr("m=audio"));
+  EXPECT_THAT(ok, Not(AnyOf(HasSubstr("a=sendonly"), HasSubstr("a=inactive"), HasSubstr("a=recvonly"))));
+}
+
 TEST_F(BasicCalls, CallsThatCannotRingAreRefused) {
   Boot();
   Invite(Sdp("m=audio 4000 RTP/AVP 18\r\n"));
