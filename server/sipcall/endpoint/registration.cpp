@@ -108,7 +108,9 @@ bool HasWaitingUnregister(const SipEndpoint& endpoint) {
   const auto is_its = [&](const Waiting& entry) {
     return entry.serial == endpoint.serial && entry.unregister;
   };
-  return std::any_of(registrations().refresh.begin(), registrations().refresh.end(), is_its);
+  // A lapsed one has moved to the initial queue.
+  return std::ranges::any_of(registrations().refresh, is_its) ||
+         std::ranges::any_of(registrations().initial, is_its);
 }
 
 // Starts the first registration that waits; false when none does.
