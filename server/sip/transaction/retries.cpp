@@ -151,8 +151,10 @@ bool SipFollowRedirect(SipEndpoint& endpoint, SipCall* call, const Transaction& 
   if (!copy) return false;
   AddHeader(*copy, "History-Info",
             Format("<%s?Reason=SIP;cause=%d>;index=%d", ToString(request.req_uri).c_str(), code, *index));
-  if (use_proxy || (code == SIP_MOVED_PERMANENTLY && MethodOf(request) == "REGISTER"))
+  if (use_proxy || (code == SIP_MOVED_PERMANENTLY && MethodOf(request) == "REGISTER")) {
     endpoint.registrar_uri = Clone(contact->url);
+    endpoint.registrar_name.clear();
+  }
   if (!use_proxy) {
     const Uri old_target{std::exchange(copy->req_uri, Clone(contact->url).release())};
     const Address old_route{First<osip_route_t>(copy->routes)};

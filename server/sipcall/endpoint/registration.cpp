@@ -192,6 +192,7 @@ void SipEndpointResetRegistration(SipEndpoint& endpoint) {
   endpoint.register_connection = kNoTransport;
   endpoint.register_call_id.clear();
   endpoint.registrar_uri.reset();
+  endpoint.registrar_name.clear();
   endpoint.gruu.reset();
   endpoint.lync_presence.reset();
   if (Config().send_to_current_registrar)

@@ -101,6 +101,27 @@ TEST_F(WithKamailio, RegistrationsOverTlsWaitForTheClockAndStartWhenItIsSet) {
   EXPECT_EQ(kamailio_->RegisteredUsers(), 3);
 }
 
+// A server that keeps a certificate for each of its names shows ours only to a hello that names it.
+TEST_F(WithKamailio, TlsHelloNamesTheServer) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  const Outcome other =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-subj", "/CN=other", "-addext", "subjectAltName=DNS:other.example.com", "-keyout",
+                  "/tmp/other.key", "-out", "/tmp/other.crt"});
+  ASSERT_EQ(other.status, 0) << other.output;
+  dns_ = StartDnsmasq({"--host-record=proxy.example.com,127.0.0.1"});
+  const Program server{{"openssl", "s_server", "-accept", Format("127.0.0.1:%u", kKamailioTlsPort), "-cert",
+                        "/tmp/other.crt", "-key", "/tmp/other.key", "-servername", "proxy.example.com",
+                        "-cert2", "/tmp/sip_server.crt", "-key2", "/tmp/sip_server.key"}};
+  ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kKamailioTlsPort); }));
+  Boot({{"sip.transport", "tls"},
+        {"sip.proxy.domain", "proxy.example.com"},
+        {"sip.proxy.port", std::to_string(kKamailioTlsPort)}});
+  AddSipUser();
+  EXPECT_TRUE(RunUntil([&] { return Contains(server.Output(), "REGISTER sip:"); })) << server.Output();
+  EXPECT_FALSE(Logged("TLS could not verify"));
+}
+
 TEST_F(WithKamailio, CertificateForAnotherNameGetsNoMessage) {
   MakeSipServerCertificate("DNS:proxy.example.com,URI:sip:other.example.com");  // the URI comes first
   BootOver("tls");
