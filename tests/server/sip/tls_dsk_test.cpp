@@ -239,12 +239,12 @@ class TlsDskWithPool : public TlsDsk {
   static constexpr char kCertProv[] = "http://127.0.0.1:8090/certprov";
 
   // A user of extension and PIN, whom the pool knows, without a certificate.
-  UserId StartPool(const std::string& settings = "{}") {
+  UserId StartPool(const std::string& settings = "{}", const Keys& keys = {{"sip.lync.enable", "true"}}) {
     pool_ = Program{
         {"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort), "/tmp/ws"}};
     EXPECT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); }));
     ::WriteFile("/tmp/ws/settings.json", settings);  // the pool has made its folder
-    Boot({{"sip.lync.enable", "true"}});
+    Boot(keys);
     const ProcessScope scope{APP_DB_PROCESS_ID};
     const UserId user = db_get_UserId_PPID(
         AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "1234", .auth_password = "5678"}));
@@ -267,8 +267,7 @@ std::string Find(const std::vector<std::string>& messages, std::string_view star
 // A refresh and the message-waiting subscription are both challenged while a certificate is still to be
 // had: both wait for the one that is fetched, and then both go again.
 TEST_P(TlsDskWithPool, RequestsChallengedDuringTheCertificateStepAllGoAgain) {
-  ConfigSetBool("sip.mwi.subscribe", true);
-  const UserId user = StartPool();
+  const UserId user = StartPool("{}", {{"sip.mwi.subscribe", "true"}});
   Reply(Await(proxy_), "200 OK", "Expires: 1\r\n");
   std::vector<std::string> received;
   for (std::string message; !(message = Next()).empty();) received.push_back(message);
