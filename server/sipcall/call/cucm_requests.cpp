@@ -125,12 +125,16 @@ std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body) {
   return request;
 }
 
-void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
+void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body,
+                         bool from_registrar, const SipCall* in_dialog_of) {
   const std::optional<RemoteCCRequest> parsed = ParseRemoteCCRequest(body);
   if (!parsed) return SendResponse(transaction, nullptr, SIP_INTERNAL_SERVER_ERROR);
   const RemoteCCRequest& request = *parsed;
   const std::string* call_id = NamedCallId(request);
   SipCall* call = call_id && !request.line_number ? SipFindCallByCallId(endpoint, *call_id) : nullptr;
+  // Another party may steer only the call that it shares with us, and the forwarding of nobody.
+  if (!from_registrar && (!in_dialog_of || in_dialog_of != call))
+    return SendResponse(transaction, nullptr, SIP_FORBIDDEN);
   // Only an established call can be retrieved; any other is left as it is.
   if (call && request.retrieve_call && call->state != ActiveCall)
     return SendResponse(transaction, nullptr, SIP_CALL_TRANSACTION_DOES_NOT_EXIST);

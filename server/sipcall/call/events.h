@@ -111,7 +111,9 @@ struct RemoteCCRequest {
 
 // Nothing when the body is not well-formed.
 std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body);
-void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);
+// From the call manager itself, or in the dialog of `in_dialog_of`, which is all that it may then control.
+void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body,
+                         bool from_registrar, const SipCall* in_dialog_of);
 void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call);
 void CUCMFACNotifyDigits(SipEndpoint& endpoint, SipCall& call, int status);
 

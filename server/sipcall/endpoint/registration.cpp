@@ -190,6 +190,7 @@ seconds SipEndpointRegisterExpires(const SipEndpoint& endpoint, bool unregister)
 void SipEndpointResetRegistration(SipEndpoint& endpoint) {
   endpoint.registered = false;
   endpoint.register_connection = kNoTransport;
+  endpoint.registrar_host.clear();
   endpoint.register_call_id.clear();
   endpoint.registrar_uri.reset();
   endpoint.registrar_name.clear();
@@ -221,6 +222,7 @@ void SipEndpointRegistered(SipEndpoint& endpoint, const RegisterGrant& grant) {
     SipEndpointSendStatusText(endpoint);
   }
   if (Config().lync_mode && grant.registrar_changed) MoveCallsToNewRegistrar(endpoint);
+  endpoint.registrar_host = grant.registrar_host;
   SipKeepAliveDestAdd(endpoint.register_connection, grant.registrar_host, grant.registrar_port);
 }
 

@@ -12,6 +12,7 @@ class Cucm : public SipCallTest {
     setenv("VXR5400_CUCM", "1", 1);
     ConfigSetBool("feature_codes.enable", true);
     Boot();
+    Reply(Expect("REGISTER"), "200 OK");  // the call manager is the registrar
   }
 
   void RemoteControl(const std::string& request, const std::string& call_id, const std::string& fields = "") {
@@ -43,6 +44,27 @@ class Cucm : public SipCallTest {
     line_.Send(std::move(entry), PROTOCOL_HANDLER_PROCESS_ID);
   }
 };
+
+// The call manager that we are registered with may switch the forwarding; nobody else may.
+TEST_F(Cucm, ForwardingIsSwitchedByTheRegistrarAlone) {
+  const std::string body =
+      "<x-cisco-remotecc-request><cfwdallupdate><linenumber>1</linenumber><fwdaddress>555</fwdaddress>"
+      "</cfwdallupdate></x-cisco-remotecc-request>";
+  UdpPeer outsider{5071, "127.0.0.2"};
+  outsider.Send(SipRequest("REFER", "sip:101@127.0.0.1",
+                           "Content-Type: application/x-cisco-remotecc-request+xml\r\n", body),
+                sip::kSipPort);
+  Settle();
+  const auto refused = outsider.Receive(kPatience);
+  ASSERT_TRUE(refused);
+  EXPECT_THAT(refused->bytes, StartsWith("SIP/2.0 403"));
+  EXPECT_EQ(endpoint().call_forward_mode, sip::CallForwardMode::kOff);
+
+  Leg registrar = NewLeg();
+  Request(registrar, "REFER", "", body, "application/x-cisco-remotecc-request+xml");
+  Expect("SIP/2.0 200");
+  EXPECT_EQ(endpoint().call_forward_mode, sip::CallForwardMode::kUnconditional);
+}
 
 TEST_F(Cucm, PickupIsAServiceCallThatEndsSilently) {
   const std::string invite = Dial("**3");
