@@ -86,6 +86,39 @@ TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
   }
 }
 
+// SIPp answers and refers the handset to another SIPp, which the handset then talks to.
+TEST_F(WithSipp, HandsetIsTransferredBlindBySipp) {
+  Program target{{"sipp", "-sn", "uas", "-i", kLoopback, "-p", "5072", "-m", "1", "-nostdin"}};
+  Program referrer = Callee("transferring_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort) && UdpPortIsBound(5072); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(RunUntil([&] { return !referrer.Running(); }));
+  EXPECT_EQ(referrer.Wait(), 0) << referrer.Output();
+  ASSERT_TRUE(RunUntil([&] {
+    return endpoint().active_call && endpoint().active_call->state == sip::SipCallState::ActiveCall;
+  }));
+  EXPECT_THAT(sip::UriOf(endpoint().active_call->dialog->remote_contact_uri), HasSubstr(":5072"));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !target.Running(); }));
+  EXPECT_EQ(target.Wait(), 0) << target.Output();
+}
+
+// SIPp's early media come reliably and are acknowledged with PRACK; its UPDATE moves the media of the call.
+TEST_F(WithSipp, ReliableEarlyMediaAndAnUpdateFromSipp) {
+  Program sipp = Callee("reliable_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* call = endpoint().active_call;
+    return call && call->state == sip::SipCallState::ActiveCall && call->remote_media.address.port() == 4002;
+  }));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
