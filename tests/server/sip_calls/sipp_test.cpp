@@ -119,6 +119,24 @@ TEST_F(WithSipp, ReliableEarlyMediaAndAnUpdateFromSipp) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+// The handset holds SIPp, dials 400 and hangs up: SIPp is referred there.
+TEST_F(WithSipp, HandsetTransfersSippBlind) {
+  Program sipp = Callee("transferred_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
+  Keys(kRecall);
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* call = endpoint().active_call;
+    return call && call->state == sip::SipCallState::ActiveCall && call->local_media.holds();
+  }));
+  Keys("400");
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
