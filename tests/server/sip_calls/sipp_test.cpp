@@ -157,5 +157,27 @@ TEST_F(WithSipp, SippCallsHandset) {
   ExpectNothingLeft();
 }
 
+// The same, with the proxy and SIPp on IPv6.
+class WithSippOverIpv6 : public SipCallTest {
+ protected:
+  WithSippOverIpv6() {
+    peer_.reset();
+    ConfigSetString("sip.proxy.domain", "::1");
+    Boot();
+  }
+};
+
+TEST_F(WithSippOverIpv6, HandsetCallsSipp) {
+  Program sipp{{"sipp", "-sn", "uas", "-i", "::1", "-p", "5070", "-m", "1", "-nostdin"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_CONNECT_prim));
+  EXPECT_EQ(endpoint().active_call->remote_media.address.family(), AF_INET6);
+  HangUp();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ExpectNothingLeft();
+}
+
 }  // namespace
 }  // namespace test
