@@ -1,4 +1,5 @@
 // Calls with SIPp at the other end.
+#include "server/sipcall/lync/webservice.h"
 #include "tests/server/sip_calls/sip_call_test.h"
 
 namespace test {
@@ -155,6 +156,61 @@ TEST_F(WithSipp, SippCallsHandset) {
   Up(PBX_CC_RELEASE_COM_prim);
   EXPECT_EQ(sipp.Wait(), 0);
   ExpectNothingLeft();
+}
+
+// An emergency call in Lync mode, whose location the location service of the pool gives.
+class EmergencyWithSipp : public SipCallTest {
+ protected:
+  static constexpr uint16_t kPoolPort = 8090;
+
+  EmergencyWithSipp() {
+    peer_.reset();
+    ConfigSetBool("sip.lync.enable", true);
+    pool_ = Program{
+        {"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort), "/tmp/ws"}};
+    EXPECT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); }));
+    Boot();
+    // What provisioning and the last paging answer have given.
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    sip::SipEndpoint& user = endpoint();
+    user.emergency_dial_string = "911";
+    user.ws_credentials = sip::webservice_credentials_new();
+    sip::webservice_credentials_set_password(*user.ws_credentials, "1234", "5678");
+    user.lis_service =
+        sip::webservice_new(*user.ws_credentials, Format("http://127.0.0.1:%u/lis", kPoolPort));
+    user.handset_addresses = {SockAddr::FromIpv4(0xC0A80065, 0), SockAddr::FromIpv4(0xC0A80000, 0)};
+  }
+
+  Program pool_;
+};
+
+TEST_F(EmergencyWithSipp, InviteWaitsForTheLocationAndCarriesIt) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/emergency_callee.xml"), "-i", kLoopback,
+                "-p", "5070", "-m", "1", "-nostdin", "-nr"}};
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("911");
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_FALSE(endpoint().geo_location_pending);
+}
+
+TEST_F(EmergencyWithSipp, InviteWaitsTwoSecondsForASilentLocationService) {
+  TcpListener silent{kPoolPort + 1, kLoopback};
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    endpoint().lis_service =
+        sip::webservice_new(*endpoint().ws_credentials, Format("http://127.0.0.1:%u/lis", kPoolPort + 1));
+  }
+  peer_.emplace(kPeerPort);
+  OffHook();
+  Keys("911");
+  EXPECT_TRUE(endpoint().geo_location_pending);
+  Advance(1999ms);
+  EXPECT_EQ(Sent("INVITE"), "");
+  Advance(1ms);
+  const std::string invite = Expect("INVITE sip:911@");
+  EXPECT_EQ(HeaderOf(invite, "Geolocation"), "");
 }
 
 // The same, with the proxy and SIPp on IPv6.
