@@ -158,6 +158,38 @@ TEST_F(WithSipp, SippCallsHandset) {
   ExpectNothingLeft();
 }
 
+// SIPp as the call manager: the registrar, the callee, and the source of a remote-control request for the
+// call.
+class CallManagerIsSipp : public SipCallTest {
+ protected:
+  CallManagerIsSipp() {
+    peer_.reset();
+    setenv("VXR5400_CUCM", "1", 1);
+    EXPECT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+    Boot();
+  }
+
+  Program sipp_{{"sipp", "-sf", SourcePath("tests/server/sip_calls/call_manager_callee.xml"), "-i", kLoopback,
+                 "-p", "5070", "-m", "2", "-nostdin", "-nr"}};
+};
+
+TEST_F(CallManagerIsSipp, ShowsATextForTheCallByRemoteControl) {
+  ASSERT_TRUE(RunUntil([&] { return endpoint().registered; }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_CONNECT_prim)) << sipp_.Output();
+  std::string shown;
+  ASSERT_TRUE(RunUntil([&] {
+    const std::string text = Display();
+    if (!text.empty()) shown = text;
+    return shown == "0 Hello from the manager";
+  })) << shown
+      << sipp_.Output();
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp_.Running(); }));
+  EXPECT_EQ(sipp_.Wait(), 0) << sipp_.Output();
+}
+
 // An emergency call in Lync mode, whose location the location service of the pool gives.
 class EmergencyWithSipp : public SipCallTest {
  protected:
