@@ -138,6 +138,28 @@ TEST_F(WithSipp, HandsetTransfersSippBlind) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+// Another SIPp, to which the first has transferred the handset, takes the call over with Replaces.
+TEST_F(WithSipp, SippTakesTheCallOverWithReplaces) {
+  Program replaced = Callee("replaced_callee.xml");
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+  OffHook();
+  Keys("200");
+  ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
+  const osip_dialog_t& old = *endpoint().active_call->dialog;
+  const std::string replaces = Format("%s;to-tag=%s;from-tag=%s", old.call_id, old.local_tag, old.remote_tag);
+  Program target{{"sipp", "-sf", SourcePath("tests/server/sip_calls/replacing_caller.xml"), "-i", kLoopback,
+                  "-p", "5072", "-m", "1", "-nostdin", "-key", "replaces", replaces, "127.0.0.1:5060"}};
+  ASSERT_TRUE(RunUntil([&] { return !replaced.Running(); }));
+  EXPECT_EQ(replaced.Wait(), 0) << replaced.Output();
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* call = endpoint().active_call;
+    return call && call->state == sip::SipCallState::ActiveCall && call->remote_media.address.port() == 4002;
+  }));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !target.Running(); }));
+  EXPECT_EQ(target.Wait(), 0) << target.Output();
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
