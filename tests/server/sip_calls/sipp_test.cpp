@@ -19,6 +19,27 @@ class WithSipp : public SipCallTest {
                     "5070", "-m", "1", "-nostdin", "-nr"}};
   }
 
+  // The handset dials 200, which the SIPp at the peer's port is to answer.
+  void DialSipp() {
+    ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
+    OffHook();
+    Keys("200");
+  }
+
+  // Whether the active call is established, and so.
+  bool IsEstablished(const std::function<bool(const sip::SipCall&)>& condition) {
+    return RunUntil([&] {
+      const sip::SipCall* call = endpoint().active_call;
+      return call && call->state == sip::SipCallState::ActiveCall && condition(*call);
+    });
+  }
+
+  // Once SIPp has ended: whether its whole scenario went through.
+  static void ExpectScenarioDone(Program& sipp) {
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  }
+
   static Program Sipp(const char* scenario) {
     return Program{{"sipp", "-sn", scenario, "-i", kLoopback, "-p", "5070", "-s", "101", "-m", "1",
                     "-nostdin", "127.0.0.1:5060"}};
@@ -62,11 +83,8 @@ TEST_F(WithSipp, AnswerThatCrossesOurCancelIsHungUp) {
 
 TEST_F(WithSipp, SuccessOtherThanOkIsAcknowledgedAndHungUp) {
   Program sipp = Callee("accepted_callee.xml");
-  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
-  OffHook();
-  Keys("200");
-  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  DialSipp();
+  ExpectScenarioDone(sipp);
   EXPECT_TRUE(Logged("Unexpected response code"));
 }
 
@@ -74,9 +92,7 @@ TEST_F(WithSipp, SuccessOtherThanOkIsAcknowledgedAndHungUp) {
 TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
   for (const auto wait : {17s, 60s}) {
     Program sipp = Callee("unheard_callee.xml");
-    ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
-    OffHook();
-    Keys("200");
+    DialSipp();
     ASSERT_TRUE(RunUntil([&] { return endpoint().active_call && endpoint().active_call->transaction; }));
     Advance(wait);
     EXPECT_TRUE(Logged("Timeout error sending to"));
@@ -91,73 +107,52 @@ TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
 TEST_F(WithSipp, HandsetIsTransferredBlindBySipp) {
   Program target{{"sipp", "-sn", "uas", "-i", kLoopback, "-p", "5072", "-m", "1", "-nostdin"}};
   Program referrer = Callee("transferring_callee.xml");
-  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort) && UdpPortIsBound(5072); }));
-  OffHook();
-  Keys("200");
-  ASSERT_TRUE(RunUntil([&] { return !referrer.Running(); }));
-  EXPECT_EQ(referrer.Wait(), 0) << referrer.Output();
-  ASSERT_TRUE(RunUntil([&] {
-    return endpoint().active_call && endpoint().active_call->state == sip::SipCallState::ActiveCall;
+  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(5072); }));
+  DialSipp();
+  ExpectScenarioDone(referrer);
+  ASSERT_TRUE(IsEstablished([](const sip::SipCall& call) {
+    return sip::UriOf(call.dialog->remote_contact_uri).find(":5072") != std::string::npos;
   }));
-  EXPECT_THAT(sip::UriOf(endpoint().active_call->dialog->remote_contact_uri), HasSubstr(":5072"));
   HangUp();
-  ASSERT_TRUE(RunUntil([&] { return !target.Running(); }));
-  EXPECT_EQ(target.Wait(), 0) << target.Output();
+  ExpectScenarioDone(target);
 }
 
 // SIPp's early media come reliably and are acknowledged with PRACK; its UPDATE moves the media of the call.
 TEST_F(WithSipp, ReliableEarlyMediaAndAnUpdateFromSipp) {
   Program sipp = Callee("reliable_callee.xml");
-  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
-  OffHook();
-  Keys("200");
-  ASSERT_TRUE(RunUntil([&] {
-    const sip::SipCall* call = endpoint().active_call;
-    return call && call->state == sip::SipCallState::ActiveCall && call->remote_media.address.port() == 4002;
-  }));
+  DialSipp();
+  ASSERT_TRUE(
+      IsEstablished([](const sip::SipCall& call) { return call.remote_media.address.port() == 4002; }));
   HangUp();
-  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ExpectScenarioDone(sipp);
 }
 
 // The handset holds SIPp, dials 400 and hangs up: SIPp is referred there.
 TEST_F(WithSipp, HandsetTransfersSippBlind) {
   Program sipp = Callee("transferred_callee.xml");
-  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
-  OffHook();
-  Keys("200");
+  DialSipp();
   ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
   Keys(kRecall);
-  ASSERT_TRUE(RunUntil([&] {
-    const sip::SipCall* call = endpoint().active_call;
-    return call && call->state == sip::SipCallState::ActiveCall && call->local_media.holds();
-  }));
+  ASSERT_TRUE(IsEstablished([](const sip::SipCall& call) { return call.local_media.holds(); }));
   Keys("400");
   HangUp();
-  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ExpectScenarioDone(sipp);
 }
 
 // Another SIPp, to which the first has transferred the handset, takes the call over with Replaces.
 TEST_F(WithSipp, SippTakesTheCallOverWithReplaces) {
   Program replaced = Callee("replaced_callee.xml");
-  ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
-  OffHook();
-  Keys("200");
+  DialSipp();
   ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
   const osip_dialog_t& old = *endpoint().active_call->dialog;
   const std::string replaces = Format("%s;to-tag=%s;from-tag=%s", old.call_id, old.local_tag, old.remote_tag);
   Program target{{"sipp", "-sf", SourcePath("tests/server/sip_calls/replacing_caller.xml"), "-i", kLoopback,
                   "-p", "5072", "-m", "1", "-nostdin", "-key", "replaces", replaces, "127.0.0.1:5060"}};
-  ASSERT_TRUE(RunUntil([&] { return !replaced.Running(); }));
-  EXPECT_EQ(replaced.Wait(), 0) << replaced.Output();
-  ASSERT_TRUE(RunUntil([&] {
-    const sip::SipCall* call = endpoint().active_call;
-    return call && call->state == sip::SipCallState::ActiveCall && call->remote_media.address.port() == 4002;
-  }));
+  ExpectScenarioDone(replaced);
+  ASSERT_TRUE(
+      IsEstablished([](const sip::SipCall& call) { return call.remote_media.address.port() == 4002; }));
   HangUp();
-  ASSERT_TRUE(RunUntil([&] { return !target.Running(); }));
-  EXPECT_EQ(target.Wait(), 0) << target.Output();
+  ExpectScenarioDone(target);
 }
 
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
