@@ -155,6 +155,30 @@ TEST_F(WithSipp, SippTakesTheCallOverWithReplaces) {
   ExpectScenarioDone(target);
 }
 
+// A second SIPp calls while the handset talks to the first: the handset takes it, hangs it up and is back.
+TEST_F(WithSipp, WaitingCallIsTakenAndGivenBack) {
+  Program first = Callee("waiting_callee.xml");
+  DialSipp();
+  ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
+  Program second{{"sipp", "-sf", SourcePath("tests/server/sip_calls/waiting_caller.xml"), "-i", kLoopback,
+                  "-p", "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
+  ASSERT_TRUE(RunUntil([&] {
+    return endpoint().second_call &&
+           endpoint().second_call->state == sip::SipCallState::SetupIncoming_WaitConnect;
+  }));
+  Keys(kRecall);
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* held = endpoint().second_call;
+    return held && held->local_media.holds() &&
+           endpoint().active_call->state == sip::SipCallState::ActiveCall;
+  }));
+  Keys("\x14");
+  ExpectScenarioDone(second);
+  ASSERT_TRUE(IsEstablished([](const sip::SipCall& call) { return !call.local_media.holds(); }));
+  HangUp();
+  ExpectScenarioDone(first);
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
