@@ -179,6 +179,25 @@ TEST_F(WithSipp, WaitingCallIsTakenAndGivenBack) {
   ExpectScenarioDone(first);
 }
 
+// The handset holds SIPp's 200, consults its 400, and hangs up: 200 is referred to 400 with Replaces.
+TEST_F(WithSipp, HandsetTransfersAttended) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/attended_callees.xml"), "-i", kLoopback,
+                "-p", "5070", "-m", "3", "-nostdin", "-nr"}};
+  DialSipp();
+  ASSERT_TRUE(Await(PBX_CC_CONNECT_prim));
+  Keys(kRecall);
+  ASSERT_TRUE(IsEstablished([](const sip::SipCall& call) { return call.local_media.holds(); }));
+  Keys("400");
+  Advance(4s);
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* held = endpoint().second_call;
+    return held && endpoint().active_call->state == sip::SipCallState::ActiveCall;
+  }));
+  HangUp();
+  ExpectScenarioDone(sipp);
+  EXPECT_EQ(CallCount(), 0U);
+}
+
 TEST_F(WithSipp, RedirectIsFollowedButNotBack) {
   Program sipp = Callee("redirecting_callee.xml");
   ASSERT_TRUE(WaitUntil([] { return UdpPortIsBound(kPeerPort); }));
