@@ -130,6 +130,26 @@ TEST_F(BasicCalls, IceAnswerWaitsForTheSelectedCandidates) {
   EXPECT_THAT(ExpectOk(leg), HasSubstr("a=remote-candidates:1 "));
 }
 
+// The early answer goes reliably only to a caller that has said that it can acknowledge it.
+TEST_F(BasicCalls, EarlyAnswerIsReliableOnlyForACallerThatSupportsIt) {
+  ConfigSetBool("sip.media.ice.enable", true);
+  Boot();
+  const std::string media =
+      "m=audio 4000 RTP/AVP 8\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=candidate:1 1 UDP 9 127.0.0.1 4000 typ "
+      "host\r\n";
+  for (const std::string supported : {"", "Supported: 100rel\r\n", "Require: 100rel\r\n"}) {
+    const Leg leg = Invite(Sdp(media), supported);
+    const std::string early = Expect("SIP/2.0 183");
+    EXPECT_EQ(HeaderOf(early, "Require"), supported.empty() ? "" : "100rel") << supported;
+    EXPECT_EQ(HeaderOf(early, "RSeq"), supported.empty() ? "" : "1") << supported;
+    Cancel(leg);
+    Expect("SIP/2.0 487");
+    ASSERT_TRUE(Down(PBX_CC_RELEASE_prim));
+    Up(PBX_CC_RELEASE_COM_prim);
+    line_.received().clear();
+  }
+}
+
 TEST_F(BasicCalls, CallerGivesUpWhileItRings) {
   Boot();
   Cancel(Invite(), "Reason: SIP;cause=200;text=\"Call completed elsewhere\"\r\n");
