@@ -305,6 +305,33 @@ TEST_F(EmergencyWithSipp, InviteWaitsTwoSecondsForASilentLocationService) {
   EXPECT_EQ(HeaderOf(invite, "Geolocation"), "");
 }
 
+// With ICE the early answer carries our candidates, and goes reliably to a caller that can acknowledge it.
+class IceWithSipp : public SipCallTest {
+ protected:
+  IceWithSipp() {
+    peer_.reset();
+    ConfigSetBool("sip.media.ice.enable", true);
+    Boot();
+  }
+};
+
+TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/reliable_caller.xml"), "-i", kLoopback,
+                "-p", "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
+  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+  // Nothing here shows the PRACK, which takes SIPp a moment; the answer must not overtake its 200.
+  const auto acknowledged = std::chrono::steady_clock::now() + 500ms;
+  ASSERT_TRUE(RunUntil([&] { return std::chrono::steady_clock::now() > acknowledged; }));
+  PickUp();
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* call = endpoint().active_call;
+    return call && call->state == sip::SipCallState::ActiveCall;
+  }));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
 // The same, with the proxy and SIPp on IPv6.
 class WithSippOverIpv6 : public SipCallTest {
  protected:
