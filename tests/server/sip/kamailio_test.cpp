@@ -140,6 +140,15 @@ TEST_F(WithKamailio, CertificateOfAnUnknownAuthorityGetsNoMessage) {
   EXPECT_TRUE(kamailio_->Registers().empty());
 }
 
+// With SIPS URIs, which a registrar on TLS takes as well.
+TEST_F(WithKamailio, RegistersWithSipsUrisOverTls) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  BootOver("tls", {{"sip.use_sips_uri", "true"}});
+  ASSERT_TRUE(Registers(AddSipUser()));
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 1);
+  EXPECT_TRUE(Logged("send(101): REGISTER sips:example.com SIP/2.0"));
+}
+
 TEST_F(WithKamailio, TraceShowsTheClearTextOfTls) {
   const Fd reader{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)};
   sockaddr_un name{.sun_family = AF_UNIX};
