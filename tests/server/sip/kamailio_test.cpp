@@ -149,6 +149,22 @@ TEST_F(WithKamailio, RegistersWithSipsUrisOverTls) {
   EXPECT_TRUE(Logged("send(101): REGISTER sips:example.com SIP/2.0"));
 }
 
+// With a certificate of its own, the system is known by its host name, which the certificate names.
+TEST_F(WithKamailio, HostWithACertificateIsNamedByItsHostName) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  RunProgram({"mkdir", "-p", "/etc/pki/tls/certs", "/etc/pki/tls/private"});
+  const Outcome made =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-subj", "/CN=dect.example.com", "-addext", "subjectAltName=DNS:dect.example.com",
+                  "-keyout", "/etc/pki/tls/private/host.key", "-out", "/etc/pki/tls/certs/host.crt"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  BootOver("tls", {{"network.hostname", "dect.example.com"}});
+  EXPECT_TRUE(Logged("Loaded X.509 certificate and private key"));
+  ASSERT_TRUE(Registers(AddSipUser()));
+  ASSERT_FALSE(kamailio_->Registers().empty());
+  EXPECT_THAT(kamailio_->Registers().back().via, HasSubstr("dect.example.com"));
+}
+
 TEST_F(WithKamailio, TraceShowsTheClearTextOfTls) {
   const Fd reader{socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)};
   sockaddr_un name{.sun_family = AF_UNIX};
