@@ -93,6 +93,23 @@ TEST_F(Targets, CurrentRegistrarIsKeptWithTheNameItWasFoundBy) {
   EXPECT_EQ(targets.entries[0].name, "example.com");
 }
 
+// In Lync mode the registrar is sought under the names of a pool, in their order, and the first that exists
+// is taken.
+TEST_F(Targets, LyncRegistrarIsTheFirstPoolNameThatExists) {
+  const Program dns = StartDnsmasq(
+      {"--host-record=sip.example.com,127.0.0.1", "--host-record=sipexternal.example.com,127.0.0.2"});
+  UdpPeer registrar{sip::kSipPort};
+  Boot({{"sip.lync.enable", "true"},
+        {"sip.proxy.domain", ""},
+        {"sip.defaultdomain", "example.com"},
+        {"sip.localport", "5062"}});
+  AddSipUser();
+  EXPECT_THAT(Await(registrar), StartsWith("REGISTER sip:example.com"));
+  for (const char* name : {"_sipinternal._tcp.example.com", "sipinternal.example.com"})
+    EXPECT_TRUE(Logged(Format("lookup up '%s'", name))) << name;
+  EXPECT_FALSE(Logged("lookup up 'sip.example.com'"));
+}
+
 TEST(SrvAnswer, KeepsTenEntriesAndSurvivesEveryCut) {
   wire::Writer message;
   message.be32(0).be16(1).be16(12).be32(0).text("\1a").be16(ns_t_srv).be16(ns_c_in);
