@@ -20,10 +20,11 @@ struct mr_manager {
 	bool to_hard_ready;
 	wait_queue_head_t to_hard_wq;
 	struct semaphore lock;
-	struct cdev cdev;
+	struct cdev *cdev; /* its own, for an open file holds it beyond the removal */
 };
 
-static struct mr_manager *mdrv;
+static struct mr_manager *mdrv; /* for open, under mdrv_lock */
+static DEFINE_MUTEX(mdrv_lock);
 
 static void free_manager(struct kref *references)
 {
@@ -32,9 +33,15 @@ static void free_manager(struct kref *references)
 
 static int media_ctl_open(struct inode *inode, struct file *file)
 {
-	struct mr_manager *m = container_of(inode->i_cdev, struct mr_manager, cdev);
+	struct mr_manager *m;
 
-	kref_get(&m->references);
+	mutex_lock(&mdrv_lock);
+	m = mdrv;
+	if (m)
+		kref_get(&m->references);
+	mutex_unlock(&mdrv_lock);
+	if (!m)
+		return -ENODEV;
 	file->private_data = m;
 	return 0;
 }
@@ -150,6 +157,7 @@ static const struct file_operations media_ctl_fops = {
 static int mrmng_probe(struct platform_device *pdev)
 {
 	struct mr_manager *m;
+	int err;
 
 	pr_notice("exec: %s\n", __func__);
 	if (!platform_get_resource(pdev, IORESOURCE_MEM, 0))
@@ -160,27 +168,46 @@ static int mrmng_probe(struct platform_device *pdev)
 		return -ENOMEM;
 	}
 	kref_init(&m->references);
-	if (kfifo_alloc(&m->from_hard, FIFO_SIZE, GFP_KERNEL)) {
-		pr_err("mr card: alloc kfifo fail\n");
-		kfree(m);
-		return 0;
-	}
 	init_waitqueue_head(&m->from_hard_wq);
 	init_waitqueue_head(&m->to_hard_wq);
 	sema_init(&m->lock, 1);
-	if (register_chrdev_region(MKDEV(DEVICE_MAJOR, 0), 1, DEVICE_NAME)) {
-		pr_err("%s: major %d is taken\n", __func__, DEVICE_MAJOR);
-		kfifo_free(&m->from_hard);
-		kfree(m);
-		return 0;
+	err = kfifo_alloc(&m->from_hard, FIFO_SIZE, GFP_KERNEL);
+	if (err) {
+		pr_err("mr card: alloc kfifo fail\n");
+		goto free;
 	}
-	cdev_init(&m->cdev, &media_ctl_fops);
-	m->cdev.owner = THIS_MODULE;
-	cdev_add(&m->cdev, MKDEV(DEVICE_MAJOR, 0), 1);
+	err = register_chrdev_region(MKDEV(DEVICE_MAJOR, 0), 1, DEVICE_NAME);
+	if (err) {
+		pr_err("%s: major %d is taken\n", __func__, DEVICE_MAJOR);
+		goto free_fifo;
+	}
+	err = -ENOMEM;
+	m->cdev = cdev_alloc();
+	if (!m->cdev)
+		goto unregister;
+	m->cdev->ops = &media_ctl_fops;
+	m->cdev->owner = THIS_MODULE;
+	err = cdev_add(m->cdev, MKDEV(DEVICE_MAJOR, 0), 1);
+	if (err) {
+		pr_err("%s: cdev_add failed\n", __func__);
+		goto del_cdev;
+	}
 	m->to_hard_ready = true;
-	mdrv = m;
 	platform_set_drvdata(pdev, m);
+	mutex_lock(&mdrv_lock);
+	mdrv = m;
+	mutex_unlock(&mdrv_lock);
 	return 0;
+
+del_cdev:
+	cdev_del(m->cdev); /* frees it */
+unregister:
+	unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), 1);
+free_fifo:
+	kfifo_free(&m->from_hard);
+free:
+	kfree(m);
+	return err;
 }
 
 static int mrmng_remove(struct platform_device *pdev)
@@ -190,7 +217,10 @@ static int mrmng_remove(struct platform_device *pdev)
 	pr_notice("exec: %s\n", __func__);
 	if (!m)
 		return 0;
-	cdev_del(&m->cdev);
+	mutex_lock(&mdrv_lock);
+	mdrv = NULL;
+	mutex_unlock(&mdrv_lock);
+	cdev_del(m->cdev);
 	unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), 1);
 	/* Files that stay open fail from now on; the state goes with the last of them. */
 	m->gone = true;
@@ -199,7 +229,6 @@ static int mrmng_remove(struct platform_device *pdev)
 	down(&m->lock);
 	kfifo_free(&m->from_hard);
 	up(&m->lock);
-	mdrv = NULL;
 	kref_put(&m->references, free_manager);
 	return 0;
 }

@@ -1,4 +1,5 @@
 // The log, memory and modules.
+#include <malloc.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -33,7 +34,18 @@ void Log(std::string text) {
   if (log_sink) log_sink(last_level, has_level ? text.substr(3) : text);
 }
 
+std::map<Failing, unsigned> failing;  // the calls to go until the one that fails
+
 }  // namespace
+
+void FailCall(Failing kind, unsigned nth) { failing[kind] = nth; }
+
+bool CallFails(Failing kind) {
+  const auto found = failing.find(kind);
+  if (found == failing.end() || --found->second > 0) return false;
+  failing.erase(found);
+  return true;
+}
 
 void SetLog(std::function<void(int, const std::string&)> log) { log_sink = std::move(log); }
 
@@ -90,11 +102,20 @@ ssize_t strscpy(char* to, const char* from, size_t size) {
 
 void* kmalloc(size_t size, gfp_t flags) {
   if (flags == GFP_KERNEL) might_sleep();
-  return malloc(size);
+  return kernel::CallFails(kernel::Failing::kAllocation) ? nullptr : malloc(size);
 }
 
-void* kzalloc(size_t size, gfp_t flags) { return memset(kmalloc(size, flags), 0, size); }
-void* kmemdup(const void* original, size_t size, gfp_t flags) {
-  return memcpy(kmalloc(size, flags), original, size);
+void* kzalloc(size_t size, gfp_t flags) {
+  void* memory = kmalloc(size, flags);
+  return memory ? memset(memory, 0, size) : nullptr;
 }
-void kfree(const void* memory) { free(const_cast<void*>(memory)); }
+
+void* kmemdup(const void* original, size_t size, gfp_t flags) {
+  void* memory = kmalloc(size, flags);
+  return memory ? memcpy(memory, original, size) : nullptr;
+}
+void kfree(const void* memory) {
+  if (!memory) return;
+  kernel::ForgetShared(memory, malloc_usable_size(const_cast<void*>(memory)));
+  free(const_cast<void*>(memory));
+}

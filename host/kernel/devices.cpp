@@ -158,6 +158,7 @@ device* bus_find_device_by_name(bus_type* bus, device*, const char* name) {
 
 int driver_register(device_driver* driver) {
   if (std::ranges::count(kernel::drivers, driver) > 0) return -EBUSY;
+  if (kernel::CallFails(kernel::Failing::kDriverRegister)) return -ENOMEM;
   kernel::drivers.push_back(driver);
   return ForEachDevice([driver](device* dev) {
     kernel::TryToBind(dev, driver);

@@ -28,6 +28,15 @@ cdev* FindCdev(dev_t number) {
   return found == cdevs.end() ? nullptr : *found;
 }
 
+cdev* Get(cdev* device) {
+  ++device->references;
+  return device;
+}
+
+void Put(cdev* device) {
+  if (--device->references == 0 && device->allocated) delete device;
+}
+
 bool RegionIsFree(dev_t first, unsigned count) {
   return std::ranges::none_of(regions, [=](const auto& region) {
     return first < region.first + region.second && region.first < first + count;
@@ -37,14 +46,19 @@ bool RegionIsFree(dev_t first, unsigned count) {
 class OpenFile : public File {
  public:
   OpenFile(dev_t number, cdev* device, int flags)
-      : ops_(device->ops),
+      : ops_(Get(device)->ops),
         inode_{number, device},
         file_{&inode_, static_cast<unsigned>(flags)},
         use_(modules_in_use.emplace(ops_->owner ? reinterpret_cast<const char*>(ops_->owner) : "")) {}
 
   ~OpenFile() override {
-    std::erase_if(pollers, [this](const auto& poller) { return poller.second == this; });
+    std::erase_if(pollers, [this](const auto& poller) {
+      if (poller.second != this) return false;
+      CheckQueue(poller.first);  // the poller unlinks itself from the queue
+      return true;
+    });
     if (opened_ && ops_->release) ops_->release(&inode_, &file_);
+    Put(inode_.i_cdev);
     modules_in_use.erase(use_);
   }
 
@@ -132,6 +146,7 @@ void WakePollers(wait_queue_head_t* queue) {
 
 int register_chrdev_region(dev_t first, unsigned int count, const char*) {
   if (!kernel::RegionIsFree(first, count)) return -EBUSY;
+  if (kernel::CallFails(kernel::Failing::kRegion)) return -ENOMEM;
   kernel::regions[first] = count;
   return 0;
 }
@@ -159,10 +174,11 @@ void unregister_chrdev(unsigned int major, const char*) {
   unregister_chrdev_region(MKDEV(major, 0), kernel::kMinorsOfAMajor);
 }
 
-cdev* cdev_alloc() { return new cdev{.allocated = true}; }
-void cdev_init(cdev* device, const file_operations* ops) { *device = {.ops = ops}; }
+cdev* cdev_alloc() { return new cdev{.allocated = true, .references = 1}; }
+void cdev_init(cdev* device, const file_operations* ops) { *device = {.ops = ops, .references = 1}; }
 
 int cdev_add(cdev* device, dev_t first, unsigned int count) {
+  if (kernel::CallFails(kernel::Failing::kCdevAdd)) return -ENOMEM;
   device->dev = first;
   device->count = count;
   kernel::cdevs.push_back(device);
@@ -171,7 +187,7 @@ int cdev_add(cdev* device, dev_t first, unsigned int count) {
 
 void cdev_del(cdev* device) {
   std::erase(kernel::cdevs, device);
-  if (device->allocated) delete device;
+  kernel::Put(device);
 }
 
 loff_t default_llseek(file* opened, loff_t offset, int) {
@@ -179,6 +195,7 @@ loff_t default_llseek(file* opened, loff_t offset, int) {
 }
 
 void poll_wait(file*, wait_queue_head_t* queue, poll_table* table) {
+  kernel::CheckQueue(queue);
   kernel::pollers.emplace(queue, reinterpret_cast<kernel::File*>(table));
 }
 

@@ -7,12 +7,19 @@
 
 #include "host/kernel/api/devices.h"
 #include "host/kernel/api/tasks.h"
+#include "host/kernel/kernel.h"
 
 namespace kernel {
+
+bool CallFails(Failing kind);  // counts the call
 
 // Tasks
 bool RunReadyTasks();                                      // one turn each; false when none was ready
 void RunAtomically(const std::function<void()>& handler);  // an interrupt or a timer
+const void* Context();                                     // the running task; null in a handler
+std::span<const void* const> LocksHeld();                  // by the running context
+void CheckQueue(const wait_queue_head_t* queue);
+void ForgetShared(const void* start, size_t size);  // it was freed
 
 // For as long as it lives, `buffer` is the running task's user memory.
 class UserMemory {

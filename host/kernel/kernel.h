@@ -49,6 +49,11 @@ void SetSignalPending(task_struct* task, bool pending);
 int LoadModule(const std::string& name);
 int UnloadModule(const std::string& name);
 
+// Makes the n-th call of a kind from now fail, once, as a kernel short of memory or of device numbers would:
+// an allocation gives null, and cdev_add, driver_register and register_chrdev_region give -ENOMEM.
+enum class Failing { kAllocation, kCdevAdd, kDriverRegister, kRegion };
+void FailCall(Failing kind, unsigned nth);
+
 // Where printk's texts go, with their level from 0 to 7. Nowhere by default.
 void SetLog(std::function<void(int level, const std::string& text)> log);
 

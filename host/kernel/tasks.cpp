@@ -1,8 +1,10 @@
 // The scheduler, and what tasks sleep on.
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "host/kernel/fiber.h"
 #include "host/kernel/internal.h"
@@ -17,8 +19,9 @@ struct task_struct {
   bool signalled = false;
   bool should_stop = false;
   int exit_code = 0;
-  wait_queue_head_t ended{};
+  wait_queue_head_t ended{&ended, 0};
   std::span<char> user_memory;
+  std::vector<const void*> locks;  // held
 };
 
 namespace kernel {
@@ -32,6 +35,17 @@ task_struct* running = nullptr;
 std::deque<task_struct*> ready;
 std::multimap<wait_queue_head_t*, task_struct*> sleepers;
 int atomic_depth = 0;
+bool in_handler = false;
+std::vector<const void*> handler_locks;
+
+std::vector<const void*>& Held() { return in_handler || !running ? handler_locks : running->locks; }
+
+void Take(const void* lock) { Held().push_back(lock); }
+
+void Give(const void* lock) {
+  auto& held = Held();
+  if (const auto found = std::ranges::find(held, lock); found != held.end()) held.erase(found);
+}
 
 struct Alarm {
   timer_list timer;
@@ -47,10 +61,15 @@ int Acquire(semaphore* semaphore, bool interruptible) {
     sleep_on_queue(&semaphore->sleepers, MAX_SCHEDULE_TIMEOUT);
   }
   --semaphore->count;
+  Take(semaphore);
   return 0;
 }
 
 }  // namespace
+
+void CheckQueue(const wait_queue_head_t* queue) {
+  if (queue->self != queue) panic("a wait queue that was never set up, or has been zeroed, is used");
+}
 
 bool RunReadyTasks() {
   const size_t turns = ready.size();
@@ -69,10 +88,15 @@ bool RunReadyTasks() {
 
 void RunAtomically(const std::function<void()>& handler) {
   local_irq_disable();
+  in_handler = true;
   handler();
+  in_handler = false;
   local_irq_enable();
-  if (atomic_depth != 0) panic("a handler kept a lock");
+  if (atomic_depth != 0 || !handler_locks.empty()) panic("a handler kept a lock");
 }
+
+const void* Context() { return in_handler || !running ? nullptr : running; }
+std::span<const void* const> LocksHeld() { return Held(); }
 
 void Run() {
   if (running) panic("the scheduler was called from a task");
@@ -155,18 +179,26 @@ void might_sleep() {
   if (!running || kernel::atomic_depth > 0) panic("a call that may sleep was made in atomic context");
 }
 
+void init_waitqueue_head(wait_queue_head_t* queue) {
+  if (kernel::sleepers.contains(queue)) panic("a wait queue was set up anew under its sleepers");
+  *queue = {.self = queue};
+}
+
 long sleep_on_queue(wait_queue_head_t* queue, long timeout) {
+  kernel::CheckQueue(queue);
   const bool limited = timeout != MAX_SCHEDULE_TIMEOUT;
   kernel::Alarm alarm{.timer = {.function = kernel::Ring}, .task = running};
   if (limited) mod_timer(&alarm.timer, jiffies + timeout);
   const auto entry = kernel::sleepers.emplace(queue, running);
   kernel::Suspend();
+  kernel::CheckQueue(queue);  // the sleeper unlinks itself
   kernel::sleepers.erase(entry);
   if (!limited) return timeout;
   return del_timer(&alarm.timer) ? std::max(static_cast<long>(alarm.timer.expires - jiffies), 0L) : 0;
 }
 
 void wake_up(wait_queue_head_t* queue) {
+  kernel::CheckQueue(queue);
   ++queue->wakeups;  // lets the sanitizer see a queue that has been freed
   const auto [first, last] = kernel::sleepers.equal_range(queue);
   for (auto entry = first; entry != last; ++entry) kernel::Resume(entry->second);
@@ -179,10 +211,12 @@ void local_irq_enable() { --kernel::atomic_depth; }
 void spin_lock(spinlock_t* lock) {
   if (std::exchange(lock->held, true)) panic("deadlock: a spinlock was taken twice");
   local_irq_disable();
+  kernel::Take(lock);
 }
 
 void spin_unlock(spinlock_t* lock) {
   if (!std::exchange(lock->held, false)) panic("a spinlock was released that was not held");
+  kernel::Give(lock);
   local_irq_enable();
 }
 
@@ -190,6 +224,7 @@ void down(semaphore* semaphore) { kernel::Acquire(semaphore, false); }
 int down_interruptible(semaphore* semaphore) { return kernel::Acquire(semaphore, true); }
 
 void up(semaphore* semaphore) {
+  kernel::Give(semaphore);
   ++semaphore->count;
   wake_up(&semaphore->sleepers);
 }

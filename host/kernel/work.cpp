@@ -9,7 +9,7 @@ struct workqueue_struct {
   std::deque<work_struct*> waiting;
   work_struct* under_way = nullptr;
   bool has_worker = false;
-  wait_queue_head_t progress{};
+  wait_queue_head_t progress{&progress, 0};
 };
 
 namespace {

@@ -44,3 +44,5 @@ std::optional<Ipei> StringToIpei(std::string_view text);
 
 // The octal number by which a system is known, from the first four octets of its ARI or of an RFPI.
 std::string AriToString(ByteView ari);
+// And back, as the board's ARI file holds it; nothing for a text that is not such a number.
+std::optional<Ari> AriFromString(std::string_view text);

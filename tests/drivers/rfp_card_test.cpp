@@ -17,6 +17,8 @@ using Frames = std::vector<Bytes>;
 constexpr unsigned kSlot = 1;
 const std::string kCard = "/sys/devices/qbp0/0:1:100/";
 
+const std::string kUart = "/dev/fpga_rfp_uart" + std::to_string(kSlot);
+
 std::string Device(unsigned port) { return "/dev/rpn" + std::to_string(kSlot * 8 + port); }
 
 class RfpCardTest : public DriverTest {
@@ -346,6 +348,47 @@ TEST(RfpCardLine, AStationOrACardThatStartsAgainIsToldThatThePortIsUp) {
   station = board::BindRfpCableEnd(station_end);
   say_hello(station);
   EXPECT_TRUE(told_up(station)) << "the station started again";
+}
+
+// Reads one node to its end in a task of its own: the result stays 1 for as long as it sleeps.
+void ReadAsleep(const std::string& path, long& result) {
+  kernel::Spawn([path, &result] {
+    std::unique_ptr<kernel::File> file;
+    if (kernel::Open(path, O_RDWR, file) != 0) return;
+    std::string bytes(16, '\0');
+    result = file->Read(bytes);
+  });
+}
+
+// The card is pulled with all of its nodes open and a reader asleep on a port and on the UART: the sleepers
+// wake with an error, every call on the files left fails, and the card's record goes with the last of them.
+TEST_F(RfpCardTest, APulledCardFailsEveryFileStillOpenAndOutlivesThem) {
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (unsigned port = 0; port < 8; ++port) nodes.push_back(std::make_unique<Node>(Device(port)));
+  nodes.push_back(std::make_unique<Node>(kUart));
+  for (const auto& node : nodes) ASSERT_EQ(node->result(), 0);
+  ASSERT_EQ(nodes[4]->Write({2, 0x45}), 2);
+  long port_reader = 1;
+  long uart_reader = 1;
+  ReadAsleep(Device(2), port_reader);
+  ReadAsleep(kUart, uart_reader);
+  Ticks(10);
+  ASSERT_EQ(port_reader, 1) << "asleep";
+  ASSERT_EQ(uart_reader, 1) << "asleep";
+
+  board().backplane().SetCard(kSlot, nullptr);
+  Ticks(2000);
+  EXPECT_EQ(port_reader, -ENODEV);
+  EXPECT_EQ(uart_reader, -ENODEV);
+  for (const auto& node : nodes) {
+    node->Read(8);
+    EXPECT_EQ(node->result(), -ENODEV);
+    EXPECT_EQ(node->Write({2, 0x45}), -ENODEV);
+    EXPECT_EQ(node->Poll() & (EPOLLERR | EPOLLIN | EPOLLOUT), EPOLLERR);
+  }
+  EXPECT_EQ(nodes[0]->Ioctl(0), -ENODEV);
+  nodes.clear();
+  EXPECT_NE(Node{Device(0)}.result(), 0) << "the node has gone";
 }
 
 }  // namespace

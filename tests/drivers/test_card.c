@@ -7,12 +7,15 @@
 struct test_card {
   struct kref references;  // the bus and each open file
   struct qbp_device* kd;   // NULL once the card is pulled
-  struct cdev cdev;
+  struct cdev* cdev;       // its own, for it outlives the card while a file holds it
   struct tlv_device* tlv;
   wait_queue_head_t changed;
   char byte;
   bool readable, full;
 };
+
+static struct test_card* cards[QBP_SLOTS];  // by minor
+static DEFINE_MUTEX(cards_lock);
 
 static void free_card(struct kref* references) {
   kfree(container_of(references, struct test_card, references));
@@ -28,9 +31,12 @@ static irqreturn_t card_isr(int irq, void* data) {
 }
 
 static int card_open(struct inode* inode, struct file* file) {
-  struct test_card* card = file->private_data = container_of(inode->i_cdev, struct test_card, cdev);
-  kref_get(&card->references);
-  return 0;
+  struct test_card* card;
+  mutex_lock(&cards_lock);
+  card = file->private_data = iminor(inode) < QBP_SLOTS ? cards[iminor(inode)] : NULL;
+  if (card) kref_get(&card->references);
+  mutex_unlock(&cards_lock);
+  return card ? 0 : -ENODEV;
 }
 
 static int card_release(struct inode* inode, struct file* file) {
@@ -86,10 +92,16 @@ static int card_probe(struct device* dev) {
     return -EBUSY;
   card = kzalloc(sizeof(*card), GFP_KERNEL);
   kref_init(&card->references);
+  init_waitqueue_head(&card->changed);
   card->kd = kd;
   dev_set_drvdata(dev, card);
-  cdev_init(&card->cdev, &card_fops);
-  cdev_add(&card->cdev, devt, 1);
+  card->cdev = cdev_alloc();
+  card->cdev->ops = &card_fops;
+  card->cdev->owner = THIS_MODULE;
+  cdev_add(card->cdev, devt, 1);
+  mutex_lock(&cards_lock);
+  cards[kd->slot] = card;
+  mutex_unlock(&cards_lock);
   card->tlv = tlv_device_register("test", dev, THIS_MODULE, kd->slot, devt);
   device_create_file(dev, &dev_attr_peek);
   return request_irq(kd->irq, card_isr, IRQF_TRIGGER_LOW, "test", card);
@@ -100,8 +112,11 @@ static int card_remove(struct device* dev) {
   free_irq(card->kd->irq, card);
   device_remove_file(dev, &dev_attr_peek);
   tlv_device_unregister(card->tlv);
-  cdev_del(&card->cdev);
-  unregister_chrdev_region(card->cdev.dev, 1);
+  mutex_lock(&cards_lock);
+  cards[card->kd->slot] = NULL;
+  mutex_unlock(&cards_lock);
+  unregister_chrdev_region(card->cdev->dev, 1);
+  cdev_del(card->cdev);
   qbp_unmap_io_resources(card->kd);
   qbp_release_resources(card->kd);
   card->kd = NULL;

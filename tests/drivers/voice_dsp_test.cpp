@@ -270,6 +270,28 @@ TEST_F(VoiceDsp, WithoutTheTdmServerThereAreNoTicksAndTheRelayClosesCleanly) {
   EXPECT_TRUE(board().media()->tdm().has_client());
 }
 
+// A load that fails at any step gives that step's error and leaves nothing behind, so the next load works.
+TEST_F(VoiceDsp, ALoadThatFailsUndoesWhatItDidAndTheNextOneWorks) {
+  Start(true);
+  ASSERT_EQ(Unload("voicedsp"), 0);
+  const struct {
+    kernel::Failing call;
+    unsigned nth;
+  } cases[] = {{kernel::Failing::kRegion, 1},
+               {kernel::Failing::kRegion, 2},
+               {kernel::Failing::kDriverRegister, 1},
+               {kernel::Failing::kDriverRegister, 2}};
+  for (const auto& c : cases) {
+    kernel::FailCall(c.call, c.nth);
+    EXPECT_EQ(Load("voicedsp"), -ENOMEM) << static_cast<int>(c.call) << " " << c.nth;
+    EXPECT_NE(Node{kWriteSide}.result(), 0);
+    ASSERT_EQ(Load("voicedsp"), 0) << static_cast<int>(c.call) << " " << c.nth;
+    EXPECT_EQ(Node{kWriteSide}.result(), 0);
+    ASSERT_EQ(Unload("voicedsp"), 0);
+  }
+  EXPECT_EQ(Load("voicedsp"), 0);
+}
+
 // What the bus carries in the low nibbles, as a G.726 file whose first code is in the high nibble.
 Bytes AsG726File(const std::vector<VoiceFrame>& frames) {
   Bytes file;

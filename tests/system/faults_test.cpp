@@ -58,27 +58,64 @@ class Faults : public WholeSystem {
   }
 };
 
-TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
+// Every interface process, in pairs that each fit one run of the system; the supervisor starts all the others
+// anew with it.
+const std::vector<std::vector<std::string>> kInterfacePrograms = {
+    {"qif_mr", "qif_bif"}, {"qif_tsi", "qif_link_II"}, {"qif_sio", "qif_tap"}, {"qif_file_gen", "qif_scm"}};
+
+class InterfaceFaults : public Faults, public testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  static bool AllInterfaceProgramsRun() {
+    for (const std::vector<std::string>& pair : kInterfacePrograms) {
+      for (const std::string& name : pair)
+        if (NewestOrNone(name) == 0) return false;
+    }
+    return true;
+  }
+};
+
+// After each, the call that stood carries both tones to its end, a new one does too, and messages reach a
+// handset at an IP base station (101) and one at the wired base station (103).
+TEST_P(InterfaceFaults, EndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::string users = Users(3);
   ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
 
-  ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << system_.Output();
-  // The media card's and the wired base station's processes, then their supervisor with the new ones.
-  for (const char* name : {"qif_mr", "qif_bif", "qif_scm"}) EXPECT_TRUE(ComesBack(name)) << name;
-  EXPECT_TRUE(WaitUntil([] { return NewestOrNone("qif_bif") > 0 && NewestOrNone("qif_mr") > 0; }));
-  ASSERT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+  for (const std::string& name : GetParam()) {
+    ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
+    EXPECT_TRUE(ComesBack(name)) << name;
+    EXPECT_TRUE(WaitUntil(AllInterfaceProgramsRun)) << name;
+    EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
+        << name << system_.Output();
+    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+    EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << name << system_.Output();
+    EXPECT_EQ(PhoneHeard(), 1000) << name;
 
-  ASSERT_TRUE(Prompt("status", "103: registered")) << system_.Output();
-  EXPECT_TRUE(WaitUntil([&] { return Prompt("status", "wired base station 1: up"); }, 60s))
-      << system_.Output();
-  EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+    EXPECT_TRUE(WaitUntil([&] { return Prompt("status", "wired base station 1: up"); }, 60s))
+        << name << system_.Output();
+    EXPECT_TRUE(CallsThePhone("102")) << name << system_.Output();
+    EXPECT_EQ(PhoneHeard(), 1000) << name;
+    for (const auto& [from, to] : {std::pair{"102", "101"}, std::pair{"101", "103"}}) {
+      const std::string text = Format("from %s after %s", from, name.c_str());
+      EXPECT_TRUE(Prompt(Format("message %s %s %s", from, to, text.c_str()),
+                         Format("%s: shows \"%s\"", to, text.c_str())))
+          << name << system_.Output();
+    }
+  }
   EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
   EXPECT_EQ(Users(3), users);
 
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, InterfaceFaults, testing::ValuesIn(kInterfacePrograms),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           std::string name;
+                           for (const std::string& program : info.param) name += program;
+                           std::erase(name, '_');
+                           return name;
+                         });
 
 // The board's programs, each of which the launcher watches. The media card's board is started after the
 // server's, so that "board" is the server's oldest.

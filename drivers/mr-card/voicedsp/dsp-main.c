@@ -323,30 +323,53 @@ static struct platform_driver dsp1_driver = {
 
 static int __init voicedsp_driver_init(void)
 {
+	int err;
+
 	pr_notice("exec: %s\n", __func__);
 	devices[0] = devices[1] = NULL;
 	dsp_relay_reset();
 	dsp_present = cpugpio_get(CPUGPIO_DSP_DETECT) > 0;
 	if (dsp_present)
 		fpgagpio_out_line_set(FPGAGPIO_OUT_DSP_DETECTED, 1);
-	if (register_chrdev_region(MKDEV(READ_SIDE_MAJOR, 0), DSPS, DEVICE_NAME))
+	err = register_chrdev_region(MKDEV(READ_SIDE_MAJOR, 0), DSPS, DEVICE_NAME);
+	if (err) {
 		pr_err("%s: major %d is taken\n", __func__, READ_SIDE_MAJOR);
-	if (register_chrdev_region(MKDEV(WRITE_SIDE_MAJOR, 0), DSPS, DEVICE_NAME))
+		return err;
+	}
+	err = register_chrdev_region(MKDEV(WRITE_SIDE_MAJOR, 0), DSPS, DEVICE_NAME);
+	if (err) {
 		pr_err("%s: major %d is taken\n", __func__, WRITE_SIDE_MAJOR);
-	if (platform_driver_register(&dsp0_driver))
+		goto read_side;
+	}
+	err = platform_driver_register(&dsp0_driver);
+	if (err) {
 		pr_err("%s: %s\n", __func__, dsp0_driver.driver.name);
-	if (platform_driver_register(&dsp1_driver))
+		goto write_side;
+	}
+	err = platform_driver_register(&dsp1_driver);
+	if (err) {
 		pr_err("%s: %s\n", __func__, dsp1_driver.driver.name);
+		goto dsp0;
+	}
 	return 0;
+
+dsp0:
+	platform_driver_unregister(&dsp0_driver);
+write_side:
+	unregister_chrdev_region(MKDEV(WRITE_SIDE_MAJOR, 0), DSPS);
+read_side:
+	unregister_chrdev_region(MKDEV(READ_SIDE_MAJOR, 0), DSPS);
+	return err;
 }
 
+/* The drivers first: their remove deletes the nodes in the regions. */
 static void __exit voicedsp_driver_exit(void)
 {
 	pr_notice("exec: %s\n", __func__);
-	unregister_chrdev_region(MKDEV(READ_SIDE_MAJOR, 0), DSPS);
-	unregister_chrdev_region(MKDEV(WRITE_SIDE_MAJOR, 0), DSPS);
-	platform_driver_unregister(&dsp0_driver);
 	platform_driver_unregister(&dsp1_driver);
+	platform_driver_unregister(&dsp0_driver);
+	unregister_chrdev_region(MKDEV(WRITE_SIDE_MAJOR, 0), DSPS);
+	unregister_chrdev_region(MKDEV(READ_SIDE_MAJOR, 0), DSPS);
 }
 
 module_init(voicedsp_driver_init);

@@ -79,7 +79,7 @@ class Tdm {
 
   tdm_client* client_ = nullptr;
   bool refusing_ = false;
-  wait_queue_head_t tick_waitq_{};
+  wait_queue_head_t tick_waitq_{&tick_waitq_, 0};
   u32 tick_ = 0;
   std::array<VoiceFrame, kTimeSlotsOfACard> from_card_;
   std::array<VoiceFrame, kTimeSlotsOfACard> to_card_;

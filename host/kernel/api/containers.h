@@ -5,6 +5,10 @@
 
 #include "host/kernel/api/basics.h"
 
+// A change to a list or a FIFO is checked for the lock that guards it (sharing.cpp).
+KERNEL_API void kernel_shared_new(const void* item);
+KERNEL_API void kernel_shared_change(const void* item, const char* what);
+
 struct list_head {
   struct list_head *next, *prev;
 };
@@ -21,10 +25,16 @@ struct list_head {
        &entry->member != (head) && (following = list_entry_like(entry, entry->member.next, member)); \
        entry = following)
 
-static inline void INIT_LIST_HEAD(struct list_head* head) { head->next = head->prev = head; }
+static inline void INIT_LIST_HEAD(struct list_head* head) {
+  kernel_shared_new(head);
+  head->next = head->prev = head;
+}
 static inline bool list_empty(const struct list_head* head) { return head->next == head; }
 
 static inline void list_add(struct list_head* entry, struct list_head* after) {
+  kernel_shared_change(entry, "list");
+  kernel_shared_change(after, "list");
+  kernel_shared_change(after->next, "list");
   *entry = (struct list_head){.next = after->next, .prev = after};
   entry->next->prev = after->next = entry;
 }
@@ -34,6 +44,9 @@ static inline void list_add_tail(struct list_head* entry, struct list_head* head
 }
 
 static inline void list_del(struct list_head* entry) {
+  kernel_shared_change(entry->prev, "list");
+  kernel_shared_change(entry, "list");
+  kernel_shared_change(entry->next, "list");
   entry->prev->next = entry->next;
   entry->next->prev = entry->prev;
   entry->next = entry->prev = NULL;
@@ -49,22 +62,28 @@ static inline unsigned int kfifo_len(const struct kfifo* fifo) { return fifo->in
 static inline unsigned int kfifo_avail(const struct kfifo* fifo) { return fifo->size - kfifo_len(fifo); }
 static inline bool kfifo_is_empty(const struct kfifo* fifo) { return kfifo_len(fifo) == 0; }
 static inline bool kfifo_is_full(const struct kfifo* fifo) { return kfifo_avail(fifo) == 0; }
-static inline void kfifo_reset(struct kfifo* fifo) { fifo->in = fifo->out = 0; }
+static inline void kfifo_reset(struct kfifo* fifo) {
+  kernel_shared_change(fifo, "FIFO");
+  fifo->in = fifo->out = 0;
+}
 
 static inline int kfifo_alloc(struct kfifo* fifo, unsigned int size, gfp_t flags) {
+  kernel_shared_new(fifo);
   *fifo = (struct kfifo){.size = 1};
   while (fifo->size < size) fifo->size *= 2;
-  fifo->bytes = kmalloc(fifo->size, flags);
+  fifo->bytes = (u8*)kmalloc(fifo->size, flags);
   return fifo->bytes ? 0 : -ENOMEM;
 }
 
 static inline void kfifo_free(struct kfifo* fifo) {
+  kernel_shared_new(fifo);
   kfree(fifo->bytes);
   *fifo = (struct kfifo){0};
 }
 
 static inline unsigned int kfifo_in(struct kfifo* fifo, const void* from, unsigned int count) {
   unsigned int i = 0;
+  kernel_shared_change(fifo, "FIFO");
   for (; i < count && !kfifo_is_full(fifo); ++i) fifo->bytes[fifo->in++ % fifo->size] = ((const u8*)from)[i];
   return i;
 }
@@ -76,6 +95,7 @@ static inline unsigned int kfifo_out_peek(const struct kfifo* fifo, void* to, un
 }
 
 static inline unsigned int kfifo_out(struct kfifo* fifo, void* to, unsigned int count) {
+  kernel_shared_change(fifo, "FIFO");
   count = kfifo_out_peek(fifo, to, count);
   fifo->out += count;
   return count;

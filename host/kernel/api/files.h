@@ -38,13 +38,16 @@ struct file_operations {
   long (*unlocked_ioctl)(struct file* file, unsigned int cmd, unsigned long arg);
 };
 
-// As in Linux, a file that is open outlives its cdev, and its operations are still called.
+// As in Linux, a file that is open holds its cdev from before open until after release, and its operations
+// are still called after cdev_del. A cdev of cdev_alloc is freed with its last reference; one that a record
+// embeds must outlive the files, which is the record's business.
 struct cdev {
   struct module* owner;
   const struct file_operations* ops;
   dev_t dev;
   unsigned int count;
   bool allocated;
+  int references;
 };
 
 KERNEL_API int register_chrdev(unsigned int major, const char* name, const struct file_operations* ops);

@@ -96,8 +96,7 @@ typedef u32 __be32, __le32;
 #define current get_current()
 #define kthread_run(body, data, ...) start_kthread(body, data)
 #define sched_set_fifo(task) ((void)(task))
-#define DECLARE_WAIT_QUEUE_HEAD(name) wait_queue_head_t name
-#define init_waitqueue_head(queue) (*(queue) = (wait_queue_head_t){0})
+#define DECLARE_WAIT_QUEUE_HEAD(name) wait_queue_head_t name = {&name}
 #define wake_up_interruptible wake_up
 #define wake_up_interruptible_all wake_up
 #define wake_up_all wake_up
@@ -134,12 +133,12 @@ typedef u32 __be32, __le32;
 #define spin_unlock_irqrestore(lock, flags) ((void)(flags), spin_unlock(lock))
 #define local_irq_save(flags) ((flags) = 0, local_irq_disable())
 #define local_irq_restore(flags) ((void)(flags), local_irq_enable())
-#define sema_init(sem, value) (*(sem) = (struct semaphore){.count = (value)})
+#define sema_init(sem, value) (*(sem) = (struct semaphore){.count = (value), .sleepers = {&(sem)->sleepers}})
 
 struct mutex {
   struct semaphore semaphore;
 };
-#define DEFINE_MUTEX(name) struct mutex name = {{.count = 1}}
+#define DEFINE_MUTEX(name) struct mutex name = {{.count = 1, .sleepers = {&name.semaphore.sleepers}}}
 #define mutex_init(lock) sema_init(&(lock)->semaphore, 1)
 #define mutex_lock(lock) down(&(lock)->semaphore)
 #define mutex_lock_interruptible(lock) down_interruptible(&(lock)->semaphore)

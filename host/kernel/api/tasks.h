@@ -28,15 +28,21 @@ KERNEL_API bool signal_pending(const struct task_struct* task);
 // Panics where Linux must not sleep: in an interrupt or timer, under a spinlock, with interrupts masked.
 KERNEL_API void might_sleep(void);
 
+// As in Linux, the head is linked with its sleepers and its pollers: one that is freed, zeroed or set up anew
+// while they are linked is caught, and so is one that was never set up.
 typedef struct wait_queue_head {
+  struct wait_queue_head* self;
   unsigned int wakeups;
 } wait_queue_head_t;
+
+KERNEL_API void init_waitqueue_head(wait_queue_head_t* queue);
 
 // Returns what is left of the timeout.
 KERNEL_API long sleep_on_queue(wait_queue_head_t* queue, long timeout);
 KERNEL_API void wake_up(wait_queue_head_t* queue);
 
-// Nothing runs beside the holder of a spinlock, so these only keep count and catch misuse.
+// Nothing runs beside the holder of a spinlock, so these only keep count and catch misuse. The locks that a
+// context holds are known, so that data which two contexts share can be checked for a common lock.
 typedef struct {
   bool held;
 } spinlock_t;

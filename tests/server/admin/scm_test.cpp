@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "lib/qsf/spawn.h"
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/inventory.h"
@@ -116,6 +117,20 @@ TEST_F(Scm, ADeadSupervisorIsStartedAgainWithinTwentySeconds) {
   Advance(20s);
   EXPECT_THAT(RestartReasons(), HasSubstr("qif_scm has been restarted"));
   EXPECT_TRUE(RunUntil([] { return RecordedCommands().size() >= 2; }));
+}
+
+TEST_F(Scm, TheSupervisorIsStartedUnderItsOwnName) {
+  // bash reads the file of BASH_ENV before its input, so it can tell the name that it was started under.
+  unlink("/usr/bin/qif_scm");  // a link to the build, which is not to be written through
+  ASSERT_EQ(SpawnCmd("cp", {"/bin/bash", "/usr/bin/qif_scm"}, Wait::kYes), 0);
+  ASSERT_TRUE(::WriteFile("/tmp/name.sh", "tr '\\0' ' ' </proc/$$/cmdline >/tmp/name\n"));
+  setenv("BASH_ENV", "/tmp/name.sh", 1);
+  SetQifScmStartEnabled(true);
+  Start();
+  ASSERT_TRUE(RunUntil([] { return ::FileExists("/tmp/name"); }));
+  unsetenv("BASH_ENV");
+  EXPECT_TRUE(RunUntil([] { return ::ReadFile("/tmp/name") == "qif_scm "; }))
+      << ::ReadFile("/tmp/name").value_or("");
 }
 
 TEST_F(Scm, ACardIsHandedOverOnceWhicheverPartnerComesFirst) {

@@ -117,9 +117,33 @@ static ssize_t mr_cpu_reset_store(struct device *dev, struct device_attribute *a
 }
 static DEVICE_ATTR(mr_cpu_reset, 0200, NULL, mr_cpu_reset_store);
 
+static struct mr_card *cards[QBP_SLOTS]; /* for open */
+static DEFINE_MUTEX(cards_lock);
+
 static void free_card(struct kref *references)
 {
 	kfree(container_of(references, struct mr_card, references));
+}
+
+static void publish(unsigned int slot, struct mr_card *card)
+{
+	mutex_lock(&cards_lock);
+	if (slot < QBP_SLOTS)
+		cards[slot] = card;
+	mutex_unlock(&cards_lock);
+}
+
+struct mr_card *mr_card_get(unsigned int slot)
+{
+	struct mr_card *card = NULL;
+
+	mutex_lock(&cards_lock);
+	if (slot < QBP_SLOTS)
+		card = cards[slot];
+	if (card)
+		kref_get(&card->references);
+	mutex_unlock(&cards_lock);
+	return card;
 }
 
 void mr_card_put(struct mr_card *card)
@@ -188,6 +212,7 @@ static int mr_probe(struct device *dev)
 		pr_err("%s - the UART of slot %d is not served: %d\n", __func__, card->slot, err);
 	control_cpower_led_set(card, 1);
 	control_reset_cpu(card);
+	publish(card->slot, card);
 	return 0;
 }
 
@@ -197,6 +222,7 @@ static int mr_remove(struct device *dev)
 	struct qbp_device *kd = card->kd;
 
 	pr_notice("exec: %s\n", __func__);
+	publish(card->slot, NULL);
 	device_remove_file(dev, &dev_attr_mr_cpu_reset);
 	device_remove_file(dev, &dev_attr_mr_stats);
 	/* Files that stay open fail from now on; the FIFOs go once no reader or writer is at

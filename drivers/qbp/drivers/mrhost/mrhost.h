@@ -22,7 +22,7 @@ struct mr_uart {
 	bool tx_ready;
 	struct semaphore lock; /* one reader or writer at a time */
 	spinlock_t fifo_lock;  /* the FIFOs and the UART's registers, against the interrupt */
-	struct cdev cdev;
+	struct cdev *cdev;     /* its own, for an open file holds it beyond the card's removal */
 	dev_t devt;
 	u8 *bounce; /* between the FIFOs and user space */
 };
@@ -44,6 +44,8 @@ void control_exit(struct mr_card *card);
 int tl16c750_init(struct mr_card *card);
 void tl16c750_exit(struct mr_card *card);
 
+/* The card in the slot, with a reference that mr_card_put drops; NULL once it is being removed. */
+struct mr_card *mr_card_get(unsigned int slot);
 void mr_card_put(struct mr_card *card);
 
 void MR_DBG(u32 flags, const char *format, ...) __printf(2, 3);

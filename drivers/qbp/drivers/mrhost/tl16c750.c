@@ -104,9 +104,10 @@ static struct mr_card *card_of_file(struct file *file)
 
 static int tl16c750_open(struct inode *inode, struct file *file)
 {
-	struct mr_card *card = container_of(inode->i_cdev, struct mr_card, uart.cdev);
+	struct mr_card *card = mr_card_get(iminor(inode));
 
-	kref_get(&card->references);
+	if (!card)
+		return -ENODEV;
 	file->private_data = card;
 	return 0;
 }
@@ -224,10 +225,16 @@ static int add_node(struct mr_card *card)
 		return -1;
 	}
 	pr_info("major (%i) minor(%i)\n", MAJOR(uart->devt), MINOR(uart->devt));
-	cdev_init(&uart->cdev, &tl16c750_fops);
-	uart->cdev.owner = THIS_MODULE;
-	if (cdev_add(&uart->cdev, uart->devt, 1)) {
+	uart->cdev = cdev_alloc();
+	if (uart->cdev) {
+		uart->cdev->ops = &tl16c750_fops;
+		uart->cdev->owner = THIS_MODULE;
+	}
+	if (!uart->cdev || cdev_add(uart->cdev, uart->devt, 1)) {
 		pr_err("cdev_add() failed\n");
+		if (uart->cdev)
+			cdev_del(uart->cdev); /* frees it */
+		uart->cdev = NULL;
 		unregister_chrdev_region(uart->devt, 1);
 		uart->devt = 0;
 		return -1;
@@ -293,7 +300,8 @@ void tl16c750_exit(struct mr_card *card)
 		tlv_device_unregister(uart->tlv);
 	uart->tlv = NULL;
 	if (uart->devt) {
-		cdev_del(&uart->cdev);
+		cdev_del(uart->cdev);
+		uart->cdev = NULL;
 		unregister_chrdev_region(uart->devt, 1);
 	}
 	uart->devt = 0;

@@ -4,9 +4,9 @@
  * [N][line id][type][data] on the card's node, N counting all bytes. */
 #pragma once
 
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/tlvclass.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define ANALOG_CHIPS 4
 #define ANALOG_LINES (ANALOG_CHIPS * VIN_CHANNELS)
@@ -95,15 +95,20 @@ struct analog_card {
 	struct tlv_device *tlv;
 	wait_queue_head_t from_hard_wq;
 	wait_queue_head_t to_hard_wq;
+	/* The FIFOs, the ring bits and the chips' mailboxes, between the interrupt, the event
+	 * thread, the work and the files. */
+	spinlock_t lock;
 	struct kfifo from_hard;
 	struct kfifo to_hard;
+	struct mutex reading; /* read_buffer, and one whole message to each reader */
+	struct mutex writing; /* write_buffer, and one whole message from each writer */
 	u8 *read_buffer;
 	u8 *write_buffer;
 	struct workqueue_struct *wq;
 	struct delayed_work work;
 	void (*step)(struct analog_card *card);
 	dev_t devt;
-	struct cdev cdev;
+	struct cdev *cdev; /* its own, for an open file holds it beyond the card's removal */
 
 	u32 to_user;
 	u32 to_hard_passes;
@@ -141,6 +146,9 @@ irqreturn_t analog_interrupt(int irq, void *data);
 int analog_event_thread(void *data);
 void analog_wake(struct analog_card *card, atomic_t *event);
 void analog_poll_timer(struct timer_list *timer);
+/* The card of the node's minor, with a reference that analog_card_put drops; NULL when it has none.
+ */
+struct analog_card *analog_card_get(unsigned int minor);
 void analog_card_put(struct analog_card *card);
 
 /* ana16card-commands.c */

@@ -1,6 +1,6 @@
 /* The card's RFP UART as /dev/fpga_rfp_uart<slot>, through which qif_bif talks to the boot loader
  * of one RFP in modem mode, and the card's power LED. The poll timer moves the bytes. */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define DEVICE_NAME "fpga_rfp_uart"
 #define DEVICE_MAJOR 254
@@ -19,21 +19,28 @@
 #define LED_PERIOD 1250
 #define RX_ERRORS_BAD 1000
 
+/* Held by the card and by each open file; the card's removal marks it gone and wakes its sleepers.
+ */
 struct rfp_uart {
+	struct kref references;
+	bool gone;
 	u32 slot;
 	void __iomem *base;
-	struct cdev cdev;
+	struct cdev *cdev;
+	spinlock_t lock; /* the FIFOs, between the poll timer and the files */
 	struct kfifo rx_fifo;
 	struct kfifo tx_fifo;
+	struct mutex io; /* the bounce buffers */
 	u8 *rx_buf;
 	u8 *tx_buf;
 	u8 ready;
 	wait_queue_head_t rx_waitq;
 	wait_queue_head_t tx_waitq;
-	bool set_up;
 };
 
-static struct rfp_uart uarts[QBP_SLOTS];
+/* The poll timer reads these without uarts_lock: it runs only while its card's entry is set. */
+static struct rfp_uart *uarts[QBP_SLOTS];
+static DEFINE_MUTEX(uarts_lock);
 static unsigned int regions; /* cards that use the fixed region */
 
 static const u16 power_led_bits[] = { 0x0022, 0x0004, 0x0002, 0x0006 };
@@ -43,14 +50,34 @@ static u16 uart_read(struct rfp_uart *p, u32 offset)
 	return qbp_ioread16be(p->base + offset);
 }
 
+static void free_uart(struct kref *references)
+{
+	struct rfp_uart *p = container_of(references, struct rfp_uart, references);
+
+	kfree(p->rx_buf);
+	kfree(p->tx_buf);
+	kfifo_free(&p->rx_fifo);
+	kfifo_free(&p->tx_fifo);
+	kfree(p);
+}
+
 static int fpga_uart_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct rfp_uart, cdev);
-	return 0;
+	struct rfp_uart *p = NULL;
+
+	mutex_lock(&uarts_lock);
+	if (iminor(inode) < QBP_SLOTS)
+		p = uarts[iminor(inode)];
+	if (p)
+		kref_get(&p->references);
+	mutex_unlock(&uarts_lock);
+	file->private_data = p;
+	return p ? 0 : -ENODEV;
 }
 
 static int fpga_uart_release(struct inode *inode, struct file *file)
 {
+	kref_put(&((struct rfp_uart *)file->private_data)->references, free_uart);
 	return 0;
 }
 
@@ -61,18 +88,28 @@ static ssize_t fpga_uart_read(struct file *file, char __user *buf, size_t count,
 	unsigned long flags;
 	unsigned int taken;
 
+	ssize_t result;
+
 	while (!(!kfifo_is_empty(&p->rx_fifo) && (p->ready || blocking))) {
+		if (READ_ONCE(p->gone))
+			return -ENODEV;
 		if (!blocking)
 			return -EAGAIN;
-		if (wait_event_interruptible(p->rx_waitq, !kfifo_is_empty(&p->rx_fifo))) {
+		if (wait_event_interruptible(p->rx_waitq,
+					     !kfifo_is_empty(&p->rx_fifo) || READ_ONCE(p->gone))) {
 			pr_err("%s - wait_event_interruptible failed\n", __func__);
 			return -EFAULT;
 		}
 	}
-	local_irq_save(flags);
+	if (READ_ONCE(p->gone))
+		return -ENODEV;
+	mutex_lock(&p->io);
+	spin_lock_irqsave(&p->lock, flags);
 	taken = kfifo_out(&p->rx_fifo, p->rx_buf, min_t(size_t, count, RX_FIFO_SIZE));
-	local_irq_restore(flags);
-	return copy_to_user(buf, p->rx_buf, taken) ? -EFAULT : taken;
+	spin_unlock_irqrestore(&p->lock, flags);
+	result = copy_to_user(buf, p->rx_buf, taken) ? -EFAULT : taken;
+	mutex_unlock(&p->io);
+	return result;
 }
 
 static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
@@ -81,20 +118,30 @@ static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t
 	unsigned long flags;
 	unsigned int put;
 
+	if (READ_ONCE(p->gone))
+		return -ENODEV;
 	if (!(p->ready && kfifo_avail(&p->tx_fifo) >= count)) {
 		if ((file->f_flags & O_NONBLOCK) && kfifo_avail(&p->tx_fifo) < count)
 			return -EAGAIN;
 		if (wait_event_interruptible(p->tx_waitq,
-					     p->ready && kfifo_avail(&p->tx_fifo) >= count)) {
+					     (p->ready && kfifo_avail(&p->tx_fifo) >= count) ||
+						     READ_ONCE(p->gone))) {
 			pr_err("%s  - wait_event_interruptible failed\n", __func__);
 			return -EFAULT;
 		}
+		if (READ_ONCE(p->gone))
+			return -ENODEV;
 	}
-	if (copy_from_user(p->tx_buf, buf, count))
+	count = min_t(size_t, count, TX_FIFO_SIZE);
+	mutex_lock(&p->io);
+	if (copy_from_user(p->tx_buf, buf, count)) {
+		mutex_unlock(&p->io);
 		return -EFAULT;
-	local_irq_save(flags);
+	}
+	spin_lock_irqsave(&p->lock, flags);
 	put = kfifo_in(&p->tx_fifo, p->tx_buf, count);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&p->lock, flags);
+	mutex_unlock(&p->io);
 	return put;
 }
 
@@ -105,6 +152,8 @@ static __poll_t fpga_uart_poll(struct file *file, poll_table *wait)
 
 	poll_wait(file, &p->rx_waitq, wait);
 	poll_wait(file, &p->tx_waitq, wait);
+	if (READ_ONCE(p->gone))
+		return EPOLLERR | EPOLLHUP;
 	if (p->ready && !kfifo_is_empty(&p->rx_fifo))
 		mask |= EPOLLIN | EPOLLRDNORM;
 	if (kfifo_len(&p->tx_fifo) <= TX_FIFO_SIZE - 1)
@@ -121,83 +170,103 @@ static const struct file_operations fpga_uart_fops = {
 	.poll = fpga_uart_poll,
 };
 
-static void free_uart(struct rfp_uart *p)
-{
-	kfree(p->rx_buf);
-	kfree(p->tx_buf);
-	kfifo_free(&p->rx_fifo);
-	kfifo_free(&p->tx_fifo);
-	*p = (struct rfp_uart){ 0 };
-}
-
 static int allocate(struct rfp_uart *p)
 {
 	if (kfifo_alloc(&p->rx_fifo, RX_FIFO_SIZE, GFP_KERNEL)) {
 		pr_err("kfifo_alloc rx failed\n");
-		return -1;
+		return -ENOMEM;
 	}
 	if (kfifo_alloc(&p->tx_fifo, TX_FIFO_SIZE, GFP_KERNEL)) {
 		pr_err("kfifo_alloc tx failed\n");
-		return -1;
+		return -ENOMEM;
 	}
 	p->rx_buf = kmalloc(RX_FIFO_SIZE, GFP_KERNEL);
 	if (!p->rx_buf) {
 		pr_err("alloc rx_buf failed\n");
-		return -1;
+		return -ENOMEM;
 	}
 	p->tx_buf = kmalloc(TX_FIFO_SIZE, GFP_KERNEL);
 	if (!p->tx_buf) {
 		pr_err("alloc tx_buf failed\n");
-		return -1;
+		return -ENOMEM;
 	}
+	p->cdev = cdev_alloc();
+	if (!p->cdev)
+		return -ENOMEM;
+	p->cdev->ops = &fpga_uart_fops;
+	p->cdev->owner = THIS_MODULE;
 	return 0;
+}
+
+static void put_region(void)
+{
+	if (regions && !--regions)
+		unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), QBP_SLOTS);
 }
 
 /* The region is one for all cards: the first card takes it and the last gives it back. */
 int fpga_rfp_uart_init(struct rfp_card *card)
 {
-	struct rfp_uart *p = &uarts[card->slot];
+	struct rfp_uart *p = kzalloc(sizeof(*p), GFP_KERNEL);
 
-	*p = (struct rfp_uart){ .slot = card->slot, .base = card->base };
-	if (allocate(p)) {
-		free_uart(p);
-		return -1;
-	}
+	if (!p)
+		return -ENOMEM;
+	kref_init(&p->references);
+	p->slot = card->slot;
+	p->base = card->base;
+	spin_lock_init(&p->lock);
+	mutex_init(&p->io);
 	init_waitqueue_head(&p->rx_waitq);
 	init_waitqueue_head(&p->tx_waitq);
+	if (allocate(p))
+		goto free;
 	if (!regions && register_chrdev_region(MKDEV(DEVICE_MAJOR, 0), QBP_SLOTS, DEVICE_NAME)) {
 		pr_err("%s: major %d is taken\n", __func__, DEVICE_MAJOR);
-		free_uart(p);
-		return -1;
+		goto free;
 	}
 	regions++;
-	cdev_init(&p->cdev, &fpga_uart_fops);
-	p->cdev.owner = THIS_MODULE;
-	if (cdev_add(&p->cdev, MKDEV(DEVICE_MAJOR, card->slot), 1)) {
-		fpga_rfp_uart_exit(card);
-		return -1;
-	}
-	p->set_up = true;
-	p->ready = 0;
+	if (cdev_add(p->cdev, MKDEV(DEVICE_MAJOR, card->slot), 1))
+		goto put_region;
+	mutex_lock(&uarts_lock);
+	WRITE_ONCE(uarts[card->slot], p);
+	mutex_unlock(&uarts_lock);
 	return 0;
+
+put_region:
+	put_region();
+free:
+	if (p->cdev)
+		cdev_del(p->cdev); /* frees one that was never added */
+	kref_put(&p->references, free_uart);
+	return -1;
 }
 
+/* After the card's timers have stopped. */
 void fpga_rfp_uart_exit(struct rfp_card *card)
 {
-	struct rfp_uart *p = &uarts[card->slot];
+	struct rfp_uart *p = uarts[card->slot];
+	unsigned long flags;
 
-	if (p->set_up)
-		cdev_del(&p->cdev);
-	free_uart(p);
-	if (regions && !--regions)
-		unregister_chrdev_region(MKDEV(DEVICE_MAJOR, 0), QBP_SLOTS);
+	if (!p)
+		return;
+	mutex_lock(&uarts_lock);
+	WRITE_ONCE(uarts[card->slot], NULL);
+	mutex_unlock(&uarts_lock);
+	spin_lock_irqsave(&p->lock, flags);
+	WRITE_ONCE(p->gone, true);
+	spin_unlock_irqrestore(&p->lock, flags);
+	wake_up_interruptible_all(&p->rx_waitq);
+	wake_up_interruptible_all(&p->tx_waitq);
+	cdev_del(p->cdev);
+	put_region();
+	kref_put(&p->references, free_uart);
 }
 
 void uart_set_rx_ready(u8 flag, u32 slot)
 {
-	struct rfp_uart *p = &uarts[slot];
+	struct rfp_uart *p = READ_ONCE(uarts[slot]);
 
-	if (!p->set_up)
+	if (!p)
 		return;
 	p->ready = flag;
 	wake_up_interruptible(&p->rx_waitq);
@@ -206,15 +275,15 @@ void uart_set_rx_ready(u8 flag, u32 slot)
 
 void uart_reset_fifos(u32 slot)
 {
-	struct rfp_uart *p = &uarts[slot];
+	struct rfp_uart *p = READ_ONCE(uarts[slot]);
 	unsigned long flags;
 
-	if (!p->set_up)
+	if (!p)
 		return;
-	local_irq_save(flags);
+	spin_lock_irqsave(&p->lock, flags);
 	kfifo_reset(&p->rx_fifo);
 	kfifo_reset(&p->tx_fifo);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&p->lock, flags);
 	for (unsigned int n = 0;
 	     n < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED); n++)
 		uart_read(p, UART_DATA);
@@ -230,32 +299,32 @@ void uart_configure(struct rfp_card *card, u8 stop_bits, u16 prescale)
 
 void poll_fpga_uart_rx(u32 slot)
 {
-	struct rfp_uart *p = &uarts[slot];
+	struct rfp_uart *p = READ_ONCE(uarts[slot]);
 	u8 bytes[BYTES_PER_POLL];
 	unsigned int count = 0;
 	unsigned long flags;
 
-	if (!p->set_up || !(uart_read(p, UART_STATUS) & STATUS_RECEIVED))
+	if (!p || !(uart_read(p, UART_STATUS) & STATUS_RECEIVED))
 		return;
 	while (count < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED))
 		bytes[count++] = uart_read(p, UART_DATA) & 0xff;
-	local_irq_save(flags);
+	spin_lock_irqsave(&p->lock, flags);
 	if (kfifo_avail(&p->rx_fifo) < count) {
 		kfifo_reset(&p->rx_fifo);
 		pr_notice("%s - rx_fifo overflow\n", __func__);
 	} else {
 		kfifo_in(&p->rx_fifo, bytes, count);
 	}
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&p->lock, flags);
 	wake_up_interruptible(&p->rx_waitq);
 }
 
 void poll_fpga_uart_tx(u32 slot)
 {
-	struct rfp_uart *p = &uarts[slot];
+	struct rfp_uart *p = READ_ONCE(uarts[slot]);
 	unsigned long flags;
 
-	if (!p->set_up)
+	if (!p)
 		return;
 	for (unsigned int n = 0; n < BYTES_PER_POLL && !kfifo_is_empty(&p->tx_fifo) &&
 				 !(uart_read(p, UART_STATUS) & STATUS_TX_FULL);
@@ -263,9 +332,9 @@ void poll_fpga_uart_tx(u32 slot)
 		u8 byte = 0;
 		unsigned int taken;
 
-		local_irq_save(flags);
+		spin_lock_irqsave(&p->lock, flags);
 		taken = kfifo_out(&p->tx_fifo, &byte, 1);
-		local_irq_restore(flags);
+		spin_unlock_irqrestore(&p->lock, flags);
 		if (!taken)
 			break;
 		qbp_iowrite16be(byte, p->base + UART_DATA);

@@ -1,7 +1,7 @@
 /* anaring: the ring detectors of the analog card's lines, a bit for each line in the start and end
  * registers. The detector measures the ring frequency over a window of half or whole waves. */
-#include "drivers/analog-card/analog_board.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define RING_START 0x00
 #define RING_START_ACK 0x02

@@ -1,6 +1,6 @@
 /* The signalling of a VIN chip's lines: dialling out with the DTMF generator, the DTMF and
  * caller-ID receivers, and the call-progress tone detector that hears dial and busy tone. */
-#include "drivers/analog-card/vinchip.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
 
 #define CMD_CTRL 0x0600
 #define READ_CTRL 0x8600
@@ -98,13 +98,17 @@ static void drop_head(struct vin_channel *ch)
 	kfree(head);
 }
 
-/* A record that has never been set up has no queue yet. */
+/* A record that has never been set up has no queue yet. Only once the card's interrupt and thread
+ * have stopped, so nothing else walks it. */
 void vin_dtmf_queue_free(struct vin_channel *ch)
 {
+	struct vin_dtmf_entry *entry, *following;
+
 	if (!ch->dtmf_queue.next)
 		return;
-	while (!list_empty(&ch->dtmf_queue))
-		drop_head(ch);
+	list_for_each_entry_safe(entry, following, &ch->dtmf_queue, link)
+		kfree(entry);
+	INIT_LIST_HEAD(&ch->dtmf_queue);
 }
 
 static void timer_start(struct vin_timer *timer, unsigned int ms)

@@ -2,8 +2,8 @@
  * is empty, so that every answer to a task's commands has come before the next task starts. The
  * chip gets its firmware with CRC checks, then each line its modes, echo canceller and tone
  * detectors. */
-#include "drivers/analog-card/vin_firmware.h"
-#include "drivers/analog-card/vinchip.h"
+#include "drivers/qbp/drivers/alif/vin_firmware.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
 
 #define CMD_CTRL 0x0600
 #define CMD_LINE 0x0100

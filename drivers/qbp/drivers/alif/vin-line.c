@@ -1,7 +1,7 @@
 /* A VIN chip's lines: their defaults, the settings from user space, the hook and the line echo
  * canceller. */
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vinchip.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define CMD_CTRL 0x0600
 #define CMD_LINE 0x0100

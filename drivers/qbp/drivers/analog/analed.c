@@ -1,7 +1,7 @@
 /* analed: the analog card's line LEDs, its power LED and the bus timing of its voice chips. A line
  * LED is set in both shadows and both registers are written from them; a bit set in both blinks. */
-#include "drivers/analog-card/analog_board.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define LED_ON 0x00
 #define LED_BLINK 0x02

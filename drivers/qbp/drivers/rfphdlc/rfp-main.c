@@ -2,7 +2,7 @@
  * ports, the statistics attribute rfp2_stats, the card's UART and the poll timer of the ports.
  * A message is a length byte N, counting itself, then N - 1 bytes of which the first is the code.
  */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define DEVICE_NAME "rfp2"
 #define NODE_NAME "rpn"
@@ -22,13 +22,13 @@ static char *bif_card_firmware = "jtag_bp_bif_fpga_hdlc.rbf";
 module_param(bif_card_firmware, charp, 0644);
 
 static bool probed[QBP_SLOTS];
+static struct rfp_card *cards[QBP_SLOTS]; /* for open, under cards_lock */
+static DEFINE_MUTEX(cards_lock);
 
 int from_hard_fifo_put(struct rfp_device *dev, const u8 *data, int length)
 {
 	const u8 size = length + 1;
-	unsigned long flags;
 
-	local_irq_save(flags);
 	if (kfifo_avail(&dev->from_hard) < size) {
 		/* A message that fits only in part would break the framing of all that follow. */
 		pr_err("%s buffer full\n", __func__);
@@ -36,25 +36,62 @@ int from_hard_fifo_put(struct rfp_device *dev, const u8 *data, int length)
 		kfifo_in(&dev->from_hard, &size, 1);
 		kfifo_in(&dev->from_hard, data, length);
 	}
-	local_irq_restore(flags);
 	wake_up_interruptible(&dev->from_hard_wq);
 	return length;
 }
 
+static void free_card(struct kref *references)
+{
+	struct rfp_card *card = container_of(references, struct rfp_card, references);
+
+	for (unsigned int p = 0; p < RFP_PORTS; p++) {
+		struct rfp_device *dev = &card->devices[p];
+
+		kfree(dev->pending);
+		kfree(dev->read_buffer);
+		kfree(dev->write_buffer);
+		kfifo_free(&dev->from_hard);
+		kfifo_free(&dev->to_hard);
+	}
+	kfree(card);
+}
+
 static int rfp2_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct rfp_device, cdev);
+	const unsigned int slot = iminor(inode) / RFP_PORTS;
+	const unsigned int p = iminor(inode) % RFP_PORTS;
+	struct rfp_card *card = NULL;
+
+	mutex_lock(&cards_lock);
+	if (slot < QBP_SLOTS)
+		card = cards[slot];
+	if (card && p < card->port_count)
+		kref_get(&card->references);
+	else
+		card = NULL;
+	mutex_unlock(&cards_lock);
+	if (!card)
+		return -ENODEV;
+	file->private_data = &card->devices[p];
 	return 0;
 }
 
 static int rfp2_release(struct inode *inode, struct file *file)
 {
+	struct rfp_device *dev = file->private_data;
+
+	kref_put(&dev->card->references, free_card);
 	return 0;
+}
+
+static bool gone(const struct rfp_device *dev)
+{
+	return READ_ONCE(dev->card->gone);
 }
 
 static long rfp2_ioctl(struct file *file, unsigned int command, unsigned long argument)
 {
-	return 0;
+	return gone(file->private_data) ? -ENODEV : 0;
 }
 
 static ssize_t rfp2_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
@@ -63,22 +100,30 @@ static ssize_t rfp2_read(struct file *file, char __user *buf, size_t count, loff
 	unsigned long flags;
 	unsigned int taken;
 
+	ssize_t result;
+
 	for (;;) {
 		if (down_interruptible(&dev->lock))
 			return -ERESTARTSYS;
+		if (gone(dev)) {
+			up(&dev->lock);
+			return -ENODEV;
+		}
 		if (!kfifo_is_empty(&dev->from_hard))
 			break;
 		up(&dev->lock);
 		if (file->f_flags & O_NONBLOCK)
 			return -EAGAIN;
-		if (wait_event_interruptible(dev->from_hard_wq, !kfifo_is_empty(&dev->from_hard)))
+		if (wait_event_interruptible(dev->from_hard_wq,
+					     !kfifo_is_empty(&dev->from_hard) || gone(dev)))
 			return -ERESTARTSYS;
 	}
-	local_irq_save(flags);
+	spin_lock_irqsave(&dev->card->lock, flags);
 	taken = kfifo_out(&dev->from_hard, dev->read_buffer, min_t(size_t, count, RFP_FIFO_SIZE));
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&dev->card->lock, flags);
+	result = copy_to_user(buf, dev->read_buffer, taken) ? -EFAULT : taken;
 	up(&dev->lock);
-	return copy_to_user(buf, dev->read_buffer, taken) ? -EFAULT : taken;
+	return result;
 }
 
 /* Returns the bytes of buf that were taken, or an error. */
@@ -120,7 +165,10 @@ static ssize_t write_message(struct rfp_device *dev, const char __user *buf, siz
 		bl2_free_tx_frame(dev->port, frame);
 	} else if (frame->filled == frame->length - 1) {
 		dev->pending = NULL;
-		sdu_to_bif2(dev->port, frame);
+		if (!sdu_to_bif2(dev->port, frame)) {
+			kfree(frame);
+			return -ENODEV;
+		}
 	}
 	return taken;
 }
@@ -132,9 +180,9 @@ static ssize_t rfp2_write(struct file *file, const char __user *buf, size_t coun
 
 	if (down_interruptible(&dev->lock))
 		return -ERESTARTSYS;
-	if (count == 0) {
+	if (count == 0 || gone(dev)) {
 		up(&dev->lock);
-		return 0;
+		return count == 0 ? 0 : -ENODEV;
 	}
 	for (;;) {
 		const ssize_t taken = write_message(dev, buf + done, count - done);
@@ -149,6 +197,10 @@ static ssize_t rfp2_write(struct file *file, const char __user *buf, size_t coun
 			return -EAGAIN;
 		if (down_interruptible(&dev->lock))
 			return -ERESTARTSYS;
+		if (gone(dev)) {
+			up(&dev->lock);
+			return -ENODEV;
+		}
 	}
 }
 
@@ -160,10 +212,14 @@ static __poll_t rfp2_poll(struct file *file, poll_table *wait)
 	down(&dev->lock);
 	poll_wait(file, &dev->from_hard_wq, wait);
 	poll_wait(file, &dev->to_hard_wq, wait);
-	if (!kfifo_is_empty(&dev->from_hard))
-		mask |= EPOLLIN | EPOLLRDNORM;
-	if (kfifo_len(&dev->to_hard) < RFP_FIFO_SIZE)
-		mask |= EPOLLOUT | EPOLLWRNORM;
+	if (gone(dev)) {
+		mask = EPOLLERR | EPOLLHUP;
+	} else {
+		if (!kfifo_is_empty(&dev->from_hard))
+			mask |= EPOLLIN | EPOLLRDNORM;
+		if (kfifo_len(&dev->to_hard) < RFP_FIFO_SIZE)
+			mask |= EPOLLOUT | EPOLLWRNORM;
+	}
 	up(&dev->lock);
 	return mask;
 }
@@ -229,70 +285,73 @@ static ssize_t rfp2_stats_store(struct device *dev, struct device_attribute *att
 }
 static DEVICE_ATTR(rfp2_stats, 0644, rfp2_stats_show, rfp2_stats_store);
 
-static void free_device(struct rfp_device *dev)
+/* What remove undoes; the memory goes with the card's last reference. */
+static void remove_device(struct rfp_device *dev)
 {
 	if (dev->tlv)
 		tlv_device_unregister(dev->tlv);
-	if (dev->set_up)
-		cdev_del(&dev->cdev);
-	kfree(dev->pending);
-	kfree(dev->read_buffer);
-	kfree(dev->write_buffer);
-	kfifo_free(&dev->from_hard);
-	kfifo_free(&dev->to_hard);
-	*dev = (struct rfp_device){ 0 };
+	dev->tlv = NULL;
+	if (dev->cdev)
+		cdev_del(dev->cdev); /* frees one that was never added */
+	dev->cdev = NULL;
 }
 
 static int set_up_device(struct rfp_card *card, unsigned int p)
 {
 	struct rfp_device *dev = &card->devices[p];
 	const unsigned int number = card->slot * RFP_PORTS + p;
+	int err;
 
-	dev->port = &card->ports[p];
-	init_waitqueue_head(&dev->from_hard_wq);
-	init_waitqueue_head(&dev->to_hard_wq);
-	sema_init(&dev->lock, 1);
 	dev->read_buffer = kmalloc(RFP_FIFO_SIZE, GFP_KERNEL);
 	dev->write_buffer = kmalloc(RFP_FIFO_SIZE, GFP_KERNEL);
 	if (!dev->read_buffer || !dev->write_buffer ||
 	    kfifo_alloc(&dev->from_hard, RFP_FIFO_SIZE, GFP_KERNEL) ||
 	    kfifo_alloc(&dev->to_hard, RFP_FIFO_SIZE, GFP_KERNEL)) {
 		pr_err("Unable to init rfp2_dev\n");
-		free_device(dev);
 		return -ENOMEM;
 	}
-	cdev_init(&dev->cdev, &rfp2_fops);
-	dev->cdev.owner = THIS_MODULE;
-	if (cdev_add(&dev->cdev, MKDEV(MAJOR(card->devt), number), 1)) {
-		free_device(dev);
+	dev->cdev = cdev_alloc();
+	if (!dev->cdev)
 		return -ENOMEM;
-	}
-	dev->set_up = true;
+	dev->cdev->ops = &rfp2_fops;
+	dev->cdev->owner = THIS_MODULE;
+	err = cdev_add(dev->cdev, MKDEV(MAJOR(card->devt), number), 1);
+	if (err)
+		return err;
 	card->ports[p].dev = dev;
 	dev->tlv = tlv_device_register(NODE_NAME, &card->kd->dev, THIS_MODULE, number,
 				       MKDEV(MAJOR(card->devt), number));
 	if (IS_ERR(dev->tlv)) {
-		const int err = PTR_ERR(dev->tlv);
-
+		err = PTR_ERR(dev->tlv);
 		dev->tlv = NULL;
-		card->ports[p].dev = NULL;
-		free_device(dev);
 		return err;
 	}
 	return 0;
 }
 
+/* Marks the card gone, wakes every sleeper and undoes what probe did but the memory. */
 static void take_down(struct rfp_card *card)
 {
+	unsigned long flags;
+
+	mutex_lock(&cards_lock);
+	if (cards[card->slot] == card)
+		cards[card->slot] = NULL;
+	mutex_unlock(&cards_lock);
+	spin_lock_irqsave(&card->lock, flags);
+	WRITE_ONCE(card->gone, true);
+	spin_unlock_irqrestore(&card->lock, flags);
+	for (unsigned int p = 0; p < card->port_count; p++) {
+		wake_up_interruptible_all(&card->devices[p].from_hard_wq);
+		wake_up_interruptible_all(&card->devices[p].to_hard_wq);
+	}
 	/* The timers first: a port in modem mode moves the UART's bytes from the poll timer. */
 	del_timer_sync(&card->led_timer);
 	bif_phys_exit(card);
 	if (card->uart)
 		fpga_rfp_uart_exit(card);
-	for (unsigned int p = 0; p < RFP_PORTS; p++) {
-		card->ports[p].dev = NULL;
-		free_device(&card->devices[p]);
-	}
+	for (unsigned int p = 0; p < RFP_PORTS; p++)
+		remove_device(&card->devices[p]);
 	if (card->region)
 		unregister_chrdev_region(card->devt, RFP_PORTS);
 }
@@ -364,6 +423,17 @@ static int rfp2_probe(struct device *dev)
 		probed[kd->slot] = false;
 		return -ENOMEM;
 	}
+	kref_init(&card->references);
+	spin_lock_init(&card->lock);
+	for (unsigned int p = 0; p < RFP_PORTS; p++) {
+		struct rfp_device *port_dev = &card->devices[p];
+
+		port_dev->card = card;
+		port_dev->port = &card->ports[p];
+		init_waitqueue_head(&port_dev->from_hard_wq);
+		init_waitqueue_head(&port_dev->to_hard_wq);
+		sema_init(&port_dev->lock, 1);
+	}
 	card->kd = kd;
 	card->slot = kd->slot;
 	dev_set_drvdata(dev, card);
@@ -389,6 +459,9 @@ static int rfp2_probe(struct device *dev)
 	cpower_timer_init(card);
 	if (device_create_file(dev, &dev_attr_rfp2_stats))
 		pr_err("sysfs_create_file failed\n");
+	mutex_lock(&cards_lock);
+	cards[card->slot] = card;
+	mutex_unlock(&cards_lock);
 	return 0;
 
 take_down:
@@ -398,7 +471,7 @@ release:
 	qbp_release_resources(kd);
 free_card:
 	dev_set_drvdata(dev, NULL);
-	kfree(card);
+	kref_put(&card->references, free_card);
 	probed[kd->slot] = false;
 	return err;
 }
@@ -417,7 +490,7 @@ static int rfp2_remove(struct device *dev)
 	qbp_unmap_io_resources(kd);
 	qbp_release_resources(kd);
 	dev_set_drvdata(dev, NULL);
-	kfree(card);
+	kref_put(&card->references, free_card);
 	pr_notice("exec: %s done.\n", __func__);
 	return 0;
 }

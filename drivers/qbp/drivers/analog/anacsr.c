@@ -1,7 +1,7 @@
 /* anacsr: the analog card's board control and status: the card's reset, the FPGA's interrupt
  * status, acknowledge and mask, the PLL counters and the firmware revision. */
-#include "drivers/analog-card/analog_board.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define CSR_BSR 0x02
 #define CSR_RESET 0x06

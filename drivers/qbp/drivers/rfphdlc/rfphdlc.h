@@ -51,6 +51,7 @@ struct rfp_card;
 struct rfp_port;
 
 struct rfp_device {
+	struct rfp_card *card;
 	struct tlv_device *tlv;
 	struct rfp_port *port;
 	wait_queue_head_t from_hard_wq;
@@ -60,8 +61,7 @@ struct rfp_device {
 	u8 *read_buffer;
 	u8 *write_buffer;
 	struct semaphore lock; /* read, write and poll */
-	struct cdev cdev;
-	bool set_up;
+	struct cdev *cdev;     /* its own, for an open file holds it beyond the card's removal */
 	struct rfp_frame *pending; /* of a write that held part of a message */
 };
 
@@ -118,7 +118,14 @@ struct rfp_port {
 	void __iomem *card_base;
 };
 
+/* Held by the bus and by each open file. Its removal marks it gone, which read, write, poll and
+ * ioctl check, and wakes every sleeper. */
 struct rfp_card {
+	struct kref references;
+	bool gone;
+	/* The ports' queues, lists and task state and the message FIFOs, between the poll timer and
+	 * the files; taken before the UART's. */
+	spinlock_t lock;
 	struct qbp_device *kd;
 	void __iomem *base;
 	u32 slot;
@@ -138,13 +145,14 @@ struct rfp_card {
 extern bool l1_trace_frames;
 extern bool l1_debug_rx_fsm;
 
-/* Core */
+/* Core. Under the card's lock. */
 int from_hard_fifo_put(struct rfp_device *dev, const u8 *data, int length);
 
 /* Layer 2 */
 void bif_phys_init(struct rfp_card *card);
 void bif_phys_exit(struct rfp_card *card);
-void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame);
+/* False when the card is gone; the frame is then the caller's still. */
+bool sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame);
 struct rfp_frame *bl2_alloc_tx_frame(struct rfp_port *port);
 void bl2_free_tx_frame(struct rfp_port *port, struct rfp_frame *frame);
 void frame_received(struct rfp_port *port, const u8 *frame, unsigned int length);

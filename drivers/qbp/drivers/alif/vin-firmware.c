@@ -2,7 +2,7 @@
  * coefficient RAM (CRAM) and the analog line module. The chip vendor's images do not come with
  * this driver: these are placeholders with the real images' layout and sizes, and a pattern in
  * place of the code, together with the CRCs that a chip computes over them. */
-#include "drivers/analog-card/vin_firmware.h"
+#include "drivers/qbp/drivers/alif/vin_firmware.h"
 
 #define PRAM_SALT 0x5A5A
 #define DRAM_SALT 0x3C3C

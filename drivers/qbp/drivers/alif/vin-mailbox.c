@@ -1,8 +1,8 @@
 /* The VIN chip's registers and its two mailboxes. Every data-register access waits for the chip's
  * ready queue; answers are matched to the oldest pending command with their header. */
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 #define VIN_DATA 0x04
 #define VIN_LAST 0x06
@@ -141,10 +141,10 @@ static void free_queue(struct list_head *queue)
 
 	if (!queue->next)
 		return; /* never set up */
-	list_for_each_entry_safe(msg, following, queue, link) {
-		list_del(&msg->link);
+	/* Only once the card's interrupt and thread have stopped, so nothing else walks it. */
+	list_for_each_entry_safe(msg, following, queue, link)
 		kfree(msg);
-	}
+	INIT_LIST_HEAD(queue);
 }
 
 /* What a card that went before left queued is dropped. */

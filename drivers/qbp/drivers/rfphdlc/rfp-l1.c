@@ -1,7 +1,7 @@
 /* Layer 1 of an RFP port: its registers, the tagged bytes of the HDLC receive FIFO turned into
  * frames by a small state machine, frames written into the transmit FIFO, power, LED, DNIC sync and
  * CDV. */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define PORT_CONTROL 0x00
 #define HDLC_DATA 0x20

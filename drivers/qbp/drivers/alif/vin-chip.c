@@ -1,9 +1,9 @@
 /* vinchip: binds to each VIN voice chip of the analog line card and keeps its record, with the
  * records of the chip's four lines. */
-#include "drivers/analog-card/analog_board.h"
-#include "drivers/analog-card/vin_firmware.h"
-#include "drivers/analog-card/vinchip.h"
 #include "drivers/qbp/board/mainfpgaio.h"
+#include "drivers/qbp/drivers/alif/vin_firmware.h"
+#include "drivers/qbp/drivers/alif/vinchip.h"
+#include "drivers/qbp/drivers/analog/analog_board.h"
 
 static int vin_probe(struct device *dev)
 {

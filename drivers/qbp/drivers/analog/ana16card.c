@@ -1,6 +1,6 @@
 /* ana16card: probe and remove of the analog line card, the wait for its blocks' drivers, the card's
  * set-up and the steps that reset it and boot its chips, and the statistics attribute. */
-#include "drivers/analog-card/ana16card.h"
+#include "drivers/qbp/drivers/analog/ana16card.h"
 
 #define DRIVER_NAME "ana16card"
 #define DRIVER_VERSION "0.02"
@@ -63,6 +63,29 @@ static void analog_card_release(struct kref *ref)
 void analog_card_put(struct analog_card *card)
 {
 	kref_put(&card->ref, analog_card_release);
+}
+
+static struct analog_card *nodes[QBP_SLOTS]; /* for open, under nodes_lock */
+static DEFINE_MUTEX(nodes_lock);
+
+static void publish(unsigned int slot, struct analog_card *card)
+{
+	mutex_lock(&nodes_lock);
+	nodes[slot] = card;
+	mutex_unlock(&nodes_lock);
+}
+
+struct analog_card *analog_card_get(unsigned int minor)
+{
+	struct analog_card *card = NULL;
+
+	mutex_lock(&nodes_lock);
+	if (minor < QBP_SLOTS)
+		card = nodes[minor];
+	if (card)
+		kref_get(&card->ref);
+	mutex_unlock(&nodes_lock);
+	return card;
 }
 
 /* --- the card's blocks --- */
@@ -189,10 +212,10 @@ static void analog_work_init_vins(struct analog_card *card)
 	unsigned long flags;
 	int busy = 0;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&card->lock, flags);
 	for (int i = 0; i < card->head.chips; i++)
 		busy |= vin_poll(card->chips[i]);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&card->lock, flags);
 	if (busy) {
 		analog_work_enqueue(card, analog_work_init_vins, 1);
 		return;
@@ -257,8 +280,10 @@ static void take_down(struct analog_card *card)
 	del_timer_sync(&card->poll_timer);
 	if (card->done & DONE_TLV)
 		tlv_device_unregister(card->tlv);
-	if (card->done & DONE_CDEV)
-		cdev_del(&card->cdev);
+	if (card->done & DONE_CDEV) {
+		publish(card->slot, NULL);
+		cdev_del(card->cdev);
+	}
 	if (card->done & DONE_REGION)
 		unregister_chrdev_region(card->devt, 1);
 	/* The buffers go with the record, when the last open file lets it go. */
@@ -302,12 +327,19 @@ static int card_set_up(struct analog_card *card)
 	}
 	card->done |= DONE_WORK;
 	analog_work_enqueue(card, analog_work_reset, 0);
-	cdev_init(&card->cdev, &analog_fops);
-	card->cdev.owner = THIS_MODULE;
-	err = cdev_add(&card->cdev, card->devt, 1);
-	if (err)
+	err = -ENOMEM;
+	card->cdev = cdev_alloc();
+	if (!card->cdev)
 		goto fail;
+	card->cdev->ops = &analog_fops;
+	card->cdev->owner = THIS_MODULE;
+	err = cdev_add(card->cdev, card->devt, 1);
+	if (err) {
+		cdev_del(card->cdev); /* frees it */
+		goto fail;
+	}
 	card->done |= DONE_CDEV;
+	publish(card->slot, card);
 	card->tlv =
 		tlv_device_register("analog", &card->kd->dev, THIS_MODULE, card->slot, card->devt);
 	if (IS_ERR(card->tlv)) {
@@ -510,6 +542,9 @@ static int analog_probe(struct device *dev)
 		return -ENOMEM;
 	}
 	kref_init(&card->ref);
+	spin_lock_init(&card->lock);
+	mutex_init(&card->reading);
+	mutex_init(&card->writing);
 	card->kd = kd;
 	/* Remove wakes the queues and stops the timer whether or not the set-up came. */
 	init_waitqueue_head(&card->from_hard_wq);

@@ -1,7 +1,7 @@
 /* ana16card: the card's node, its interrupt and its event thread. The interrupt only reads status
  * and counts events; the thread, the only sender of chip commands after the boot, turns them into
  * messages to user space and runs the commands that user space wrote. */
-#include "drivers/analog-card/ana16card.h"
+#include "drivers/qbp/drivers/analog/ana16card.h"
 
 #define ISR_CHIPS 0x000f
 #define ISR_RING_START BIT(8)
@@ -22,19 +22,17 @@
 
 /* --- messages to user space --- */
 
+/* Under the card's lock. */
 void send_to_user(struct analog_card *card, const u8 *message)
 {
 	const u8 n = message[0];
-	unsigned long flags;
 
-	local_irq_save(flags);
 	if (kfifo_avail(&card->from_hard) >= n) {
 		card->to_user++;
 		kfifo_in(&card->from_hard, message, n);
 	} else {
 		pr_err("from_hard_fifo overflow %d|%d\n", n, kfifo_avail(&card->from_hard));
 	}
-	local_irq_restore(flags);
 	wake_up_interruptible(&card->from_hard_wq);
 }
 
@@ -87,11 +85,10 @@ void send_to_user_hook_state(struct analog_card *card, u8 lid, u8 state, u8 line
 
 static int analog_open(struct inode *inode, struct file *file)
 {
-	struct analog_card *card = container_of(inode->i_cdev, struct analog_card, cdev);
+	struct analog_card *card = analog_card_get(iminor(inode));
 
-	kref_get(&card->ref);
 	file->private_data = card;
-	return 0;
+	return card ? 0 : -ENODEV;
 }
 
 static int analog_release(struct inode *inode, struct file *file)
@@ -111,7 +108,7 @@ static ssize_t take_message(struct analog_card *card, size_t count)
 	ssize_t result;
 	u8 n;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&card->lock, flags);
 	if (!kfifo_out_peek(&card->from_hard, &n, 1)) {
 		pr_err("bugger1\n");
 		result = -EFAULT;
@@ -129,7 +126,7 @@ static ssize_t take_message(struct analog_card *card, size_t count)
 	} else {
 		result = kfifo_out(&card->from_hard, card->read_buffer, n);
 	}
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&card->lock, flags);
 	return result;
 }
 
@@ -149,10 +146,12 @@ static ssize_t analog_read(struct file *file, char __user *buf, size_t count, lo
 	}
 	if (card->head.removing)
 		return -EFAULT;
+	mutex_lock(&card->reading);
 	n = take_message(card, count);
-	if (n < 0)
-		return n;
-	return copy_to_user(buf, card->read_buffer, n) ? -EFAULT : n;
+	if (n >= 0 && copy_to_user(buf, card->read_buffer, n))
+		n = -EFAULT;
+	mutex_unlock(&card->reading);
+	return n;
 }
 
 static ssize_t analog_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
@@ -168,20 +167,27 @@ static ssize_t analog_write(struct file *file, const char __user *buf, size_t co
 		pr_err("%s - msg is too large %d\n", __func__, (int)count);
 		return -ENOSPC;
 	}
+	if (mutex_lock_interruptible(&card->writing))
+		return -ERESTARTSYS;
 	if (wait_event_interruptible(card->to_hard_wq,
 				     kfifo_avail(&card->to_hard) >= count || card->head.removing)) {
 		pr_err("%s - wait_event_interruptible failed\n", __func__);
+		mutex_unlock(&card->writing);
 		return -EFAULT;
 	}
-	if (card->head.removing)
+	if (card->head.removing) {
+		mutex_unlock(&card->writing);
 		return -EFAULT;
+	}
 	if (copy_from_user(card->write_buffer, buf, count)) {
 		pr_err("%s - copy_from_user failed\n", __func__);
+		mutex_unlock(&card->writing);
 		return -EFAULT;
 	}
-	local_irq_save(flags);
+	spin_lock_irqsave(&card->lock, flags);
 	kfifo_in(&card->to_hard, card->write_buffer, count);
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&card->lock, flags);
+	mutex_unlock(&card->writing);
 	if (card->running)
 		analog_wake(card, &card->events.to_hard);
 	return count;
@@ -310,8 +316,10 @@ static void count_rings(struct analog_card *card, u16 bits, bool start)
 irqreturn_t analog_interrupt(int irq, void *data)
 {
 	struct analog_card *card = data;
+	unsigned long flags;
 	u16 bits;
 
+	spin_lock_irqsave(&card->lock, flags);
 	card->isr = anacsr_read_fpga_isr(card->head.csr);
 	if (card->isr & ISR_RING_START) {
 		bits = anaring_start_get(card->head.ring);
@@ -331,6 +339,7 @@ irqreturn_t analog_interrupt(int irq, void *data)
 		if (card->isr & BIT(i))
 			decode_chip(card, i);
 	}
+	spin_unlock_irqrestore(&card->lock, flags);
 	wake_up(&card->event_wq);
 	return IRQ_HANDLED;
 }
@@ -354,14 +363,11 @@ static bool any_event(struct analog_card *card)
 static void analog_empty_to_hard_fifo(struct analog_card *card)
 {
 	u8 message[256]; /* N is one byte */
-	unsigned long flags;
 
 	for (;;) {
 		bool whole = false;
 
-		local_irq_save(flags);
 		if (kfifo_is_empty(&card->to_hard)) {
-			local_irq_restore(flags);
 			break;
 		}
 		if (kfifo_out(&card->to_hard, message, 1) != 1 || message[0] == 0)
@@ -372,7 +378,6 @@ static void analog_empty_to_hard_fifo(struct analog_card *card)
 			whole = true;
 		if (!whole)
 			kfifo_reset(&card->to_hard);
-		local_irq_restore(flags);
 		if (!whole)
 			break;
 		send_to_hard(card, message);
@@ -383,15 +388,12 @@ static void analog_empty_to_hard_fifo(struct analog_card *card)
 
 static void send_rings(struct analog_card *card, atomic_t *event, u16 *accumulated, bool start)
 {
-	unsigned long flags;
 	u16 bits;
 
 	if (!atomic_xchg(event, 0))
 		return;
-	local_irq_save(flags);
 	bits = *accumulated;
 	*accumulated = 0;
-	local_irq_restore(flags);
 	for (int line = 0; line < card->lines; line++) {
 		if (!(bits & BIT(line)))
 			continue;
@@ -422,7 +424,6 @@ static void chip_events(struct analog_card *card, int i)
 {
 	struct analog_events *e = &card->events;
 	struct vin_chip *chip = card->chips[i];
-	unsigned long flags;
 
 	if (atomic_xchg(&e->tone[i], 0)) {
 		for (int c = 0; c < VIN_CHANNELS; c++) {
@@ -461,9 +462,7 @@ static void chip_events(struct analog_card *card, int i)
 		}
 	}
 	atomic_set(&e->mailbox[i], 0);
-	local_irq_save(flags);
 	vin_poll(chip);
-	local_irq_restore(flags);
 }
 
 static void poll_channel(struct analog_card *card, struct vin_chip *chip, struct vin_channel *ch)
@@ -485,7 +484,6 @@ static void poll_channel(struct analog_card *card, struct vin_chip *chip, struct
 
 static void poll_chips(struct analog_card *card)
 {
-	unsigned long flags;
 
 	if (!atomic_xchg(&card->events.poll, 0))
 		return;
@@ -494,9 +492,7 @@ static void poll_chips(struct analog_card *card)
 
 		for (int c = 0; c < VIN_CHANNELS; c++)
 			poll_channel(card, chip, &chip->channels[c]);
-		local_irq_save(flags);
 		vin_poll(chip);
-		local_irq_restore(flags);
 	}
 }
 
@@ -529,6 +525,8 @@ static void schedule_poll(struct analog_card *card)
 		mod_timer(&card->poll_timer, jiffies + ticks);
 }
 
+/* Under the card's lock, for the chips' mailboxes, the FIFOs and the ring bits are the interrupt's
+ * and the files' too. */
 static void event_pass(struct analog_card *card)
 {
 	if (atomic_xchg(&card->events.to_hard, 0))
@@ -544,6 +542,7 @@ static void event_pass(struct analog_card *card)
 int analog_event_thread(void *data)
 {
 	struct analog_card *card = data;
+	unsigned long flags;
 
 	pr_info("start %s\n", __func__);
 	for (;;) {
@@ -551,7 +550,9 @@ int analog_event_thread(void *data)
 								 kthread_should_stop());
 		if (card->head.removing || kthread_should_stop())
 			break;
+		spin_lock_irqsave(&card->lock, flags);
 		event_pass(card);
+		spin_unlock_irqrestore(&card->lock, flags);
 	}
 	pr_info("stop %s\n", __func__);
 	return 0;

@@ -1,7 +1,7 @@
 /* Layer 2 of an RFP port: numbered frames with 3-bit counters, go-back-N retransmission, the
  * supervision of line sync, sequence errors and CDV, and the timed task lists that power the RFP,
  * reset the link, run the normal mode, park a faulty RFP or hand the port to the UART. */
-#include "drivers/rfp-card/rfphdlc.h"
+#include "drivers/qbp/drivers/rfphdlc/rfphdlc.h"
 
 #define CARD_DNIC_PINS 0x08
 #define DNIC_CONFIGURATION 0x28
@@ -106,7 +106,7 @@ static void set_outstanding(struct rfp_port *p, u8 value)
 
 static void indicate(struct rfp_port *port, const u8 *message, int length)
 {
-	if (port->dev && port->dev->set_up)
+	if (port->dev)
 		from_hard_fifo_put(port->dev, message, length);
 }
 
@@ -140,15 +140,11 @@ static void flush_queue(struct rfp_port *port)
 
 static void tx_enqueue_frame(struct rfp_port *port, struct rfp_frame *frame, bool flush)
 {
-	unsigned long flags;
-
-	local_irq_save(flags);
 	if (flush)
 		flush_queue(port);
 	frame->transmissions = 0;
 	frame->ack_timer = 0;
 	list_add_tail(&frame->link, &port->tx_queue);
-	local_irq_restore(flags);
 }
 
 static bool is_queued(struct rfp_port *port, const struct rfp_frame *wanted)
@@ -164,28 +160,36 @@ static bool is_queued(struct rfp_port *port, const struct rfp_frame *wanted)
 
 struct rfp_frame *bl2_alloc_tx_frame(struct rfp_port *port)
 {
+	struct rfp_card *card = card_of(port);
 	struct rfp_frame *frame;
 	unsigned long flags;
 
-	local_irq_save(flags);
+	spin_lock_irqsave(&card->lock, flags);
 	if (!list_empty(&port->free_list)) {
 		frame = list_first_entry(&port->free_list, struct rfp_frame, link);
 		list_del(&frame->link);
-		local_irq_restore(flags);
+		spin_unlock_irqrestore(&card->lock, flags);
 		memset(frame, 0, sizeof(*frame));
 		return frame;
 	}
-	local_irq_restore(flags);
+	spin_unlock_irqrestore(&card->lock, flags);
 	return kzalloc(sizeof(*frame), GFP_KERNEL);
 }
 
+/* A frame that the card, gone, no longer takes is freed. */
 void bl2_free_tx_frame(struct rfp_port *port, struct rfp_frame *frame)
 {
+	struct rfp_card *card = card_of(port);
 	unsigned long flags;
+	bool gone;
 
-	local_irq_save(flags);
-	release_frame(port, frame);
-	local_irq_restore(flags);
+	spin_lock_irqsave(&card->lock, flags);
+	gone = card->gone;
+	if (!gone)
+		release_frame(port, frame);
+	spin_unlock_irqrestore(&card->lock, flags);
+	if (gone && !frame->is_static)
+		kfree(frame);
 }
 
 static void free_frames(struct list_head *list)
@@ -552,7 +556,9 @@ static void bif_delayed_task_exec(struct rfp_card *card, struct rfp_port *port)
 static void bif_poll(struct timer_list *timer)
 {
 	struct rfp_card *card = from_timer(card, timer, poll_timer);
+	unsigned long flags;
 
+	spin_lock_irqsave(&card->lock, flags);
 	for (unsigned int p = 0; p < card->port_count; p++) {
 		struct rfp_port *port = &card->ports[p];
 
@@ -567,6 +573,7 @@ static void bif_poll(struct timer_list *timer)
 		}
 		bif_delayed_task_exec(card, port);
 	}
+	spin_unlock_irqrestore(&card->lock, flags);
 	mod_timer(&card->poll_timer, jiffies + RFP_POLL_TICKS);
 }
 
@@ -592,48 +599,51 @@ void bif_phys_init(struct rfp_card *card)
 	mod_timer(&card->poll_timer, jiffies);
 }
 
+/* Once the card is gone, so that no writer queues a frame any more. */
 void bif_phys_exit(struct rfp_card *card)
 {
+	unsigned long flags;
+
 	del_timer_sync(&card->poll_timer);
+	spin_lock_irqsave(&card->lock, flags);
 	for (unsigned int p = 0; p < card->port_count; p++) {
 		free_frames(&card->ports[p].tx_queue);
 		free_frames(&card->ports[p].free_list);
 	}
+	spin_unlock_irqrestore(&card->lock, flags);
 }
 
-/* Runs in the writer's process context, so a frame goes back to the free list, which the poll timer
- * also changes, with interrupts disabled. */
-void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
+/* Under the card's lock, for the message changes the port's task state that the poll timer runs. */
+static void take_message(struct rfp_card *card, struct rfp_port *port, struct rfp_frame *frame)
 {
-	struct rfp_card *card = card_of(port);
 	const u8 *message = frame->bytes + 1;
 
 	switch (frame->length > 1 ? message[0] : 0) {
 	case RPN_POWER_DOWN_req:
-		bl2_free_tx_frame(port, frame);
+		release_frame(port, frame);
 		request_list(port, LIST_TO_ZOMBIE);
 		indicate_code(port, BIF_LINK_DOWN_ind);
 		return;
 	case RPN_POWER_UP_req:
-		bl2_free_tx_frame(port, frame);
+		release_frame(port, frame);
 		request_list(port, LIST_START_UP);
 		return;
 	case RPN_IMAGE_UPDATE_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		port->stop_bits = message[3];
 		uart_set_rx_ready(0, card->slot);
-		bl2_free_tx_frame(port, frame);
+		release_frame(port, frame);
 		request_list(port, LIST_MODEM);
 		return;
 	case RPN_FPGA_UART_CONFIG_req_code:
 		port->prescale = message[1] | message[2] << 8;
 		uart_configure(card, port->stop_bits, port->prescale);
 		uart_reset_fifos(card->slot);
-		bl2_free_tx_frame(port, frame);
+		release_frame(port, frame);
 		return;
 	case BIF_LED_CTRL_req:
 		bif_rfp_led_set(port, message[1]);
-		bl2_free_tx_frame(port, frame);
+		release_frame(port, frame);
 		return;
 	case CCF_ME_PRELOAD_req:
 		l2_log(port, DBG_IND, "CCF_ME_PRELOAD_req\n");
@@ -643,11 +653,22 @@ void sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
 	tx_enqueue_frame(port, frame, false);
 }
 
+bool sdu_to_bif2(struct rfp_port *port, struct rfp_frame *frame)
+{
+	struct rfp_card *card = card_of(port);
+	unsigned long flags;
+	bool taken;
+
+	spin_lock_irqsave(&card->lock, flags);
+	taken = !card->gone;
+	if (taken)
+		take_message(card, port, frame);
+	spin_unlock_irqrestore(&card->lock, flags);
+	return taken;
+}
+
 static void acknowledge(struct rfp_port *port, u8 n_r)
 {
-	unsigned long flags;
-
-	local_irq_save(flags);
 	while (!list_empty(&port->tx_queue) &&
 	       ((n_r - v_a(port)) & 7) < ((v_s(port) - v_a(port)) & 7)) {
 		struct rfp_frame *head = list_first_entry(&port->tx_queue, struct rfp_frame, link);
@@ -657,7 +678,6 @@ static void acknowledge(struct rfp_port *port, u8 n_r)
 		release_frame(port, head);
 		set_v_a(port, v_a(port) + 1);
 	}
-	local_irq_restore(flags);
 }
 
 static void answer_cdv(struct rfp_port *port)

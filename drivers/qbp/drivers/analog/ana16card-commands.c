@@ -1,6 +1,6 @@
 /* ana16card: the commands that user space writes for a line, [N][line id][type][data], run in the
  * card's event thread. */
-#include "drivers/analog-card/ana16card.h"
+#include "drivers/qbp/drivers/analog/ana16card.h"
 
 #define FIRST_REQ ALIF_OFF_HOOK_req
 #define TEST_DIAL_TONE 1
