@@ -60,6 +60,17 @@ TEST_F(Cucm, ForwardingIsSwitchedByTheRegistrarAlone) {
   EXPECT_THAT(refused->bytes, StartsWith("SIP/2.0 403"));
   EXPECT_EQ(endpoint().call_forward_mode, sip::CallForwardMode::kOff);
 
+  // Nor by a Via that claims to have been received from the call manager's address.
+  std::string claimed = SipRequest("REFER", "sip:101@127.0.0.1",
+                                   "Content-Type: application/x-cisco-remotecc-request+xml\r\n", body);
+  claimed.replace(claimed.find("192.0.2.9:9;rport"), 17, "127.0.0.2:5071;received=127.0.0.1;rport");
+  outsider.Send(claimed, sip::kSipPort);
+  Settle();
+  EXPECT_EQ(endpoint().call_forward_mode, sip::CallForwardMode::kOff);
+  const auto also_refused = outsider.Receive(kPatience);  // where it was truly sent from
+  ASSERT_TRUE(also_refused);
+  EXPECT_THAT(also_refused->bytes, StartsWith("SIP/2.0 403"));
+
   Leg registrar = NewLeg();
   Request(registrar, "REFER", "", body, "application/x-cisco-remotecc-request+xml");
   Expect("SIP/2.0 200");
