@@ -319,9 +319,8 @@ TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
   Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/reliable_caller.xml"), "-i", kLoopback,
                 "-p", "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
   ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
-  // Nothing here shows the PRACK, which takes SIPp a moment; the answer must not overtake its 200.
-  const auto acknowledged = std::chrono::steady_clock::now() + 500ms;
-  ASSERT_TRUE(RunUntil([&] { return std::chrono::steady_clock::now() > acknowledged; }));
+  // The answer waits for SIPp's PRACK, whose 200 then goes out first.
+  ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): PRACK "); }));
   PickUp();
   ASSERT_TRUE(RunUntil([&] {
     const sip::SipCall* call = endpoint().active_call;
