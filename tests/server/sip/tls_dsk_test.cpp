@@ -233,6 +233,15 @@ bool Wait(const std::function<bool()>& condition) {
   return true;
 }
 
+// The first of what the peer has received that starts so and has credentials, or not.
+std::string Find(const std::vector<std::string>& messages, std::string_view start, const char* credentials,
+                 bool with) {
+  for (const std::string& message : messages) {
+    if (message.starts_with(start) && HeaderOf(message, credentials).empty() != with) return message;
+  }
+  return {};
+}
+
 class TlsDskWithPool : public TlsDsk {
  protected:
   static constexpr uint16_t kPoolPort = 8090;
@@ -252,36 +261,34 @@ class TlsDskWithPool : public TlsDsk {
     return user;
   }
 
+  // A registered user whose refresh and message-waiting subscription are both challenged while a
+  // certificate is still to be had.
+  UserId ChallengeRefreshAndSubscription(const std::string& settings) {
+    const UserId user = StartPool(settings, {{"sip.mwi.subscribe", "true"}});
+    Reply(Await(proxy_), "200 OK", "Expires: 1\r\n");
+    std::vector<std::string> received;
+    for (std::string message; !(message = Next()).empty();) received.push_back(message);
+    Advance(5s);
+    for (std::string message; !(message = Next()).empty();) received.push_back(message);
+    const char* credentials = GetParam().credentials_header;
+    const std::string refresh = Find(received, "REGISTER ", credentials, false);
+    const std::string subscribe = Find(received, "SUBSCRIBE ", credentials, false);
+    EXPECT_NE(refresh, "");
+    EXPECT_THAT(subscribe, HasSubstr("message-summary"));
+    Reply(refresh, GetParam().status, Challenge({}, kCertProv));
+    Reply(subscribe, GetParam().status, Challenge({}, kCertProv));
+    return user;
+  }
+
   Program pool_;
 };
 
-// The first of what the peer has received that starts so and has credentials, or not.
-std::string Find(const std::vector<std::string>& messages, std::string_view start, const char* credentials,
-                 bool with) {
-  for (const std::string& message : messages) {
-    if (message.starts_with(start) && HeaderOf(message, credentials).empty() != with) return message;
-  }
-  return {};
-}
-
-// A refresh and the message-waiting subscription are both challenged while a certificate is still to be
-// had: both wait for the one that is fetched, and then both go again.
+// Both wait for the one certificate that is fetched, and then both go again.
 TEST_P(TlsDskWithPool, RequestsChallengedDuringTheCertificateStepAllGoAgain) {
-  const UserId user = StartPool("{}", {{"sip.mwi.subscribe", "true"}});
-  Reply(Await(proxy_), "200 OK", "Expires: 1\r\n");
-  std::vector<std::string> received;
-  for (std::string message; !(message = Next()).empty();) received.push_back(message);
-  Advance(5s);
-  for (std::string message; !(message = Next()).empty();) received.push_back(message);
+  const UserId user = ChallengeRefreshAndSubscription("{}");
+  ASSERT_FALSE(HasFailure());
   const char* credentials = GetParam().credentials_header;
-  const std::string refresh = Find(received, "REGISTER ", credentials, false);
-  const std::string subscribe = Find(received, "SUBSCRIBE ", credentials, false);
-  ASSERT_NE(refresh, "");
-  ASSERT_THAT(subscribe, HasSubstr("message-summary"));
-  Reply(refresh, GetParam().status, Challenge({}, kCertProv));
-  Reply(subscribe, GetParam().status, Challenge({}, kCertProv));
-
-  received.clear();
+  std::vector<std::string> received;
   ASSERT_TRUE(Wait([&] {
     if (std::string message = Next(); !message.empty()) received.push_back(message);
     return !Find(received, "REGISTER ", credentials, true).empty() &&
@@ -347,6 +354,23 @@ TEST_P(TlsDskWithPool, AUserDeletedDuringTheCertificateStepGivesItsSlotBack) {
   ASSERT_TRUE(Wait([&] { return !(next = Next()).empty(); }));
   EXPECT_THAT(next, StartsWith("REGISTER "));
   EXPECT_THAT(HeaderOf(next, "To"), HasSubstr("102"));
+}
+
+// When no certificate is had, both fail, nothing of them is left, and the next user may register.
+TEST_P(TlsDskWithPool, RequestsChallengedDuringAFailedCertificateStepAllFail) {
+  const UserId user = ChallengeRefreshAndSubscription(R"({"fail": ["/certprov/service"]})");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) == LeadingNumber(GetParam().status); }));
+  const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(user);
+  EXPECT_TRUE(endpoint.auth.pending.empty());
+  EXPECT_FALSE(endpoint.registering);
+  EXPECT_FALSE(endpoint.awaits_credentials);
+  AddSipUser("102");
+  std::string next;
+  ASSERT_TRUE(Wait([&] {
+    next = Next();
+    return next.starts_with("REGISTER ") && Contains(HeaderOf(next, "To"), "102");
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Through, TlsDskWithPool, testing::Values(kRegistrar, kProxy), [](const auto& info) {
