@@ -107,10 +107,6 @@ void OnTransactionTimer(const Signal& signal) {
 
 void OnCallTimer(const Signal& signal) { SipEndpointCallTimer(TimerContext(signal)); }
 
-void OnRegisterTimer(SipEndpoint& endpoint) {
-  if (!endpoint.registering) SipEndpointRegister(endpoint);
-}
-
 void OnSubscriptionTimer(SipEndpoint& endpoint, const Signal& signal) {
   SipEndpointSubscriptionTimeout(endpoint, signal.header().Address);
 }
@@ -155,7 +151,7 @@ struct Route {
 // clang-format off
 constexpr Route kTimers[] = {
     {kTransactionTimer,           OnTransactionTimer},
-    {kRegisterTimer,              To<ByTimer, OnRegisterTimer>},
+    {kRegisterTimer,              To<ByTimer, SipEndpointRegisterTimeout>},
     {kCallTimer,                  OnCallTimer},
     {kMwiTimer,                   To<ByTimer, SipEndpointMwiSubscribe>},
     {kSubscriptionTimer,          To<ByTimer, OnSubscriptionTimer>},

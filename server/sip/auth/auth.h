@@ -1,6 +1,8 @@
 // Answers the challenges of servers (401) and proxies (407) with Digest, TLS-DSK or NTLM.
 #pragma once
 
+#include <deque>
+
 #include "server/sip/auth/ntlm.h"
 #include "server/sip/auth/tls_dsk.h"
 
@@ -18,9 +20,10 @@ struct SipAuthSide {
 struct SipAuthState {
   SipAuthSide server;
   SipAuthSide proxy;
-  int credential_count = 0;                     // messages in a row that already carried credentials
-  Timer sa_timer;                               // kSecurityAssociationTimer, made on first need
-  std::unique_ptr<AuthPendingRequest> pending;  // while a certificate is obtained
+  int credential_count = 0;  // messages in a row that already carried credentials
+  Timer sa_timer;            // kSecurityAssociationTimer, made on first need
+  // Challenged requests that wait, oldest first, for the one certificate that is being obtained.
+  std::deque<std::unique_ptr<AuthPendingRequest>> pending;
 
   SipAuthSide& side(AuthDirection direction) { return direction == AuthDirection::kServer ? server : proxy; }
 };

@@ -109,6 +109,18 @@ void SetWebServiceCredentials(SipEndpoint& endpoint) {
   webservice_credentials_set_aor(credentials, endpoint.aor);
 }
 
+AuthResult HoldForCertificate(SipEndpoint& endpoint, const Transaction& transaction,
+                              const osip_message_t& response) {
+  auto pending = std::make_unique<AuthPendingRequest>();
+  pending->user = endpoint.user_id;
+  pending->serial = endpoint.serial;
+  pending->request = Clone(*transaction.request());
+  pending->response = Clone(response);
+  pending->targets = transaction.targets;
+  AuthRequestCertificate(endpoint, std::move(pending));
+  return AuthResult::kPending;
+}
+
 void StartSecurityAssociation(SipEndpoint& endpoint) {
   Timer& timer = endpoint.auth.sa_timer;
   if (!timer) timer = NewSipTimer(kSecurityAssociationTimer, endpoint.user_id);
@@ -204,6 +216,8 @@ AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const
   context.targetname = targetname;
   context.realm = realm;
 
+  // A certificate is on its way: the request waits for it too, and the key that it is made for stays.
+  if (!endpoint.auth.pending.empty()) return HoldForCertificate(endpoint, transaction, response);
   if (endpoint.certificate.empty()) SipEndpointLoadCert(endpoint);
   if (endpoint.certificate.empty() &&
       (SipEndpointGetAuthUserName(endpoint).empty() || SipEndpointGetAuthPassword(endpoint).empty()))
@@ -215,16 +229,7 @@ AuthResult AuthTlsDskSetup(SipEndpoint& endpoint, AuthDirection direction, const
   if (!sts_uri) return AuthResult::kFailed;
   std::string_view uri = sts_uri->starts_with('"') ? sts_uri->substr(1) : *sts_uri;
   endpoint.sts_uri = std::string{uri.substr(0, uri.rfind('"'))};
-  if (!CertificateUsable(endpoint)) {
-    auto pending = std::make_unique<AuthPendingRequest>();
-    pending->user = endpoint.user_id;
-    pending->serial = endpoint.serial;
-    pending->request = Clone(*transaction.request());
-    pending->response = Clone(response);
-    pending->targets = transaction.targets;
-    AuthRequestCertificate(endpoint, std::move(pending));
-    return AuthResult::kPending;
-  }
+  if (!CertificateUsable(endpoint)) return HoldForCertificate(endpoint, transaction, response);
   return StartTLSDSKAuth(endpoint, context) ? AuthResult::kResend : AuthResult::kFailed;
 }
 

@@ -119,6 +119,7 @@ void SendInviteOffer(SipCall& call, bool hold, bool music, SipHeaders headers) {
     headers.push_back({"Call-Info", hold ? "<urn:x-cisco-remotecc:hold>" : "<urn:x-cisco-remotecc:resume>"});
   if (config.lync_mode) AddLyncOfferParts(call, headers, parts);
 
+  call.agreed = {local.direction, local.music_on_hold};
   local.music_on_hold = hold && music && config.music_on_hold;
   local.direction = local.music_on_hold ? MediaDirection::kSendOnly : direction;
   parts.front().content = CreateSdpOffer(local, call.remote_media, *call.endpoint);
@@ -152,12 +153,16 @@ void SendBye(SipCall& call) {
   SipEndpointNotifyDialogState(*call.endpoint);
 }
 
+void SipSendCancel(const SipEndpoint& endpoint, const Transaction& invite) {
+  SipCreateTransaction(endpoint, BuildCancel(*invite.request()), invite.targets);
+}
+
 void CancelInvite(SipCall& call) {
   const Transaction* invite = FindTransaction(call.transaction);
   if (!invite || invite->osip->ctx_type != ICT || invite->osip->state == ICT_TERMINATED)
     return LogMessage(kLogDebug, "%s Transaction deleted or completed", __func__);
   if (invite->last_response()) {
-    SipCreateTransaction(*call.endpoint, BuildCancel(*invite->request()), invite->targets);
+    SipSendCancel(*call.endpoint, *invite);
   } else {
     SipAbandonInvite(invite->id);
   }

@@ -27,6 +27,9 @@ void SipRecvNonInviteFailure(Transaction& transaction, osip_message_t& response)
 // When none comes (retries.cpp).
 void SipTransactionTimeout(Transaction& transaction);
 void SipTransportErrorCallback(Transaction& transaction);
+// An INVITE has reached the age at which every transaction ends: its call ends as a time-out. Whether the
+// transaction is to live a little longer, for the answers that this brings.
+bool SipInviteOutlived(Transaction& invite);
 
 // What those share.
 

@@ -298,7 +298,7 @@ CallAndDialog SipFindCallByAnyDialog(const SipEndpoint& endpoint, const osip_mes
 }
 
 bool SipSupportedHas(const osip_message_t& message, std::string_view option) {
-  for (const char* name : {"supported", "k"}) {
+  for (const char* name : {"supported", "k", "require"}) {  // what it requires, it supports
     for (const std::string_view value : HeaderValues(message, name)) {
       for (const std::string_view listed : Split(value, ',')) {
         if (EqualsIgnoreCase(Trim(listed), option)) return true;

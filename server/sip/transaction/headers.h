@@ -42,6 +42,7 @@ struct CallAndDialog {
 // Early dialogs count too.
 CallAndDialog SipFindCallByAnyDialog(const SipEndpoint& endpoint, const osip_message_t& request);
 
+// Whether the sender supports the option: in Supported, or in Require.
 bool SipSupportedHas(const osip_message_t& message, std::string_view option);
 bool SipHasDialogParameters(const osip_message_t& message);
 

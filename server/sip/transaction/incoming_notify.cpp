@@ -49,10 +49,13 @@ void OnMessageSummary(SipEndpoint& endpoint, Transaction& transaction, const osi
   SendResponse(transaction.id, &dialog, SIP_OK);
 }
 
-// The response goes first: what the call does about the news may be to hang up.
+// The response goes first: what the call does about the news may be to hang up. A call that has sent no
+// REFER has no such subscription, whoever in its dialog says otherwise.
 void OnReferProgress(SipEndpoint& endpoint, Transaction& transaction, const osip_message_t& request) {
-  SipRespond(transaction, SIP_OK);
   SipCall* call = SipFindCallByDialog(endpoint, request);
+  if (call && !SipCallTakesReferNotify(*call))
+    return SipRespond(transaction, SIP_CALL_TRANSACTION_DOES_NOT_EXIST);
+  SipRespond(transaction, SIP_OK);
   if (!call || !HasBody(request, "message/sipfrag")) return;
   const std::string_view status_line = Trim(BodyOf(request));
   SipEndpointRecvReferNotify(endpoint, *call,

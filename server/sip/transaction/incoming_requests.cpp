@@ -7,6 +7,7 @@
 #include "server/sip/transaction/headers.h"
 #include "server/sip/transaction/requests.h"
 #include "server/sip/transaction/responses.h"
+#include "server/sip/transport/transport.h"
 #include "server/sipcall/call/events.h"
 
 namespace sip {
@@ -90,20 +91,10 @@ void SipRecvSubscribe(SipEndpoint& endpoint, Transaction& transaction, osip_mess
   SipEndpointRecvSubscribe(endpoint, transaction.id, request, event);
 }
 
-// Whether a header from a peer's Refer-To may go into our INVITE.
+// Whether a header from a peer's Refer-To may go into our INVITE. Only the call that the INVITE is to take
+// over; any other would let the referrer speak for us (an identity, a priority, a route).
 bool IsHarmless(const SipHeader& header) {
-  constexpr std::string_view kOwnHeaders =
-      "Via Route From To Call-ID CSeq Contact Content-Type Allow Max-Forwards User-Agent Supported "
-      "Content-Length";
-  constexpr std::string_view kCompactForms = "v f t i m c k l";
-  const auto is_listed = [&](std::string_view names) {
-    const auto listed = Split(names, ' ');
-    return std::any_of(listed.begin(), listed.end(),
-                       [&](std::string_view name) { return EqualsIgnoreCase(name, header.name); });
-  };
-  return !Contains(kOwnHeaders, header.name) && !is_listed(kOwnHeaders) && !is_listed(kCompactForms) &&
-         header.name.find_first_of("\r\n\t :") == std::string::npos &&
-         header.value.find_first_of("\r\n") == std::string::npos;
+  return EqualsIgnoreCase(header.name, "Replaces") && header.value.find_first_of("\r\n") == std::string::npos;
 }
 
 SipHeaders TakeEmbeddedHeaders(osip_uri_t& uri) {
@@ -116,11 +107,27 @@ SipHeaders TakeEmbeddedHeaders(osip_uri_t& uri) {
   return headers;
 }
 
+// Whether the request comes from the registrar that the endpoint is registered with: over the connection of
+// the registration, or by datagram from its address.
+bool IsFromRegistrar(const SipEndpoint& endpoint, const Transaction& transaction,
+                     const osip_message_t& request) {
+  if (!endpoint.registered) return false;
+  const SipTransport* transport = SipTransportFind(transaction.transport);
+  if (!transport || transport->kind != TransportKind::kUdp)
+    return transaction.transport == endpoint.register_connection;
+  const auto* via = First<osip_via_t>(request.vias);
+  if (!via) return false;
+  const std::string_view source = Parameter(via->via_params, "received").value_or(Text(via->host));
+  return !endpoint.registrar_host.empty() && EqualsIgnoreCase(source, endpoint.registrar_host);
+}
+
 void SipRecvRefer(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   const auto* body = First<osip_body_t>(request.bodies);
   if (Config().cucm_interworking && body &&
       IsContentType(body->content_type ? body->content_type : request.content_type, kRemoteCCRequestType))
-    return CUCMRemoteCCRequest(endpoint, transaction.id, BodyOf(request));
+    return CUCMRemoteCCRequest(endpoint, transaction.id, BodyOf(request),
+                               IsFromRegistrar(endpoint, transaction, request),
+                               SipFindCallByDialog(endpoint, request));
 
   SipCall* call = SipFindCallByDialog(endpoint, request);
   if (!call) return SipRespond(transaction, kNoSuchDialog);

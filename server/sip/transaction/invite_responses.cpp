@@ -1,4 +1,6 @@
 // The responses to our INVITEs: early dialogs and PRACK, the 2xx of each fork, and failures.
+#include <algorithm>
+
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/sip/config.h"
@@ -19,7 +21,8 @@ SipCall* CallOf(const Transaction& transaction) {
   return endpoint ? SipFindCallOfTransaction(*endpoint, transaction) : nullptr;
 }
 
-bool IsInitial(const Transaction& invite) { return TagOf(invite.osip->to).empty(); }
+// A given-up INVITE that lingers only for a late answer keeps no oSIP state; it is always an initial one.
+bool IsInitial(const Transaction& invite) { return !invite.osip || TagOf(invite.osip->to).empty(); }
 
 SipEarlyDialog* FindEarlyDialog(SipCall& call, const osip_message_t& response) {
   for (SipEarlyDialog& early : call.early_dialogs) {
@@ -76,16 +79,18 @@ bool ConfirmDialog(SipCall& call, osip_message_t& response) {
   return call.dialog != nullptr;
 }
 
-// Somebody has answered a call that nobody here wants any more.
-void AcknowledgeAndHangUp(SipEndpoint& endpoint, const Transaction& invite, const osip_message_t& response) {
+// Somebody has answered a call that nobody here wants any more. Each repeat of the 2xx gets its ACK, but
+// the dialog is ended once.
+void AcknowledgeAndHangUp(SipEndpoint& endpoint, Transaction& invite, const osip_message_t& response) {
   const Dialog dialog = SipHasDialogParameters(response) ? NewDialogAsUac(response) : nullptr;
   if (!dialog) return;
   if (const osip_dialog_t* early = SipFindDialogAsUac(endpoint, response))
     dialog->local_cseq = early->local_cseq;  // it may have sent PRACK
   SipSendAckForDialog(endpoint, dialog.get(), *response.cseq);
-  if (IsInitial(invite))
-    SipCreateTransaction(endpoint,
-                         SipBuildRequest(endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
+  const std::string tag{TagOf(response.to)};
+  if (!IsInitial(invite) || std::ranges::find(invite.ended_forks, tag) != invite.ended_forks.end()) return;
+  invite.ended_forks.push_back(tag);
+  SipCreateTransaction(endpoint, SipBuildRequest(endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
 }
 
 // Lync: the dialog's route has broken. An UPDATE learns the new one, and the INVITE then goes out again.
@@ -175,11 +180,16 @@ void SipRecvInvite2xx(Transaction& transaction, osip_message_t& response) {
     return AcknowledgeAndHangUp(*endpoint, transaction, response);
 
   const std::string& error = Config().status_texts.error;
-  if (!ConfirmDialog(*call, response)) return SipEndpointRecvInviteFailed(*endpoint, *call, 0, error);
   if (response.status_code != SIP_OK) {
+    // A success that we cannot take is acknowledged all the same, and the session that it opened is ended.
     SipLogMessage(&response, kLogNotice, "Unexpected response code");
+    if (call->dialog && !IsInitial(transaction))
+      SipSendAckForDialog(*endpoint, call->dialog.get(), *response.cseq);
+    else
+      AcknowledgeAndHangUp(*endpoint, transaction, response);
     return SipEndpointRecvInviteFailed(*endpoint, *call, 0, error);
   }
+  if (!ConfirmDialog(*call, response)) return SipEndpointRecvInviteFailed(*endpoint, *call, 0, error);
   SipUpdateOtherParty(*call, response);
   if (const auto agent = Header(response, "user-agent")) call->remote_user_agent = *agent;
   const auto sdp = SipGetSdpBody(response, endpoint->bypass_id);

@@ -46,6 +46,7 @@ bool FixTarget(SipEndpoint& endpoint, const SipTarget& registrar) {
   const Uri previous = std::move(endpoint.registrar_uri);
   if (!Config().send_to_current_registrar && !Config().lync_mode) return false;
   endpoint.registrar_uri = NewUri(SipScheme(), {}, registrar.host);
+  endpoint.registrar_name = registrar.name;  // a certificate names it, not its address
   SetText(endpoint.registrar_uri->port, std::to_string(registrar.port));
   return !previous || registrar.host != Text(previous->host);
 }

@@ -8,6 +8,7 @@ namespace sip {
 
 struct SipTransport;
 struct KeepAliveDestination;
+struct Transaction;
 
 inline constexpr char kRemoteCCRequestType[] = "application/x-cisco-remotecc-request+xml";
 
@@ -42,6 +43,9 @@ void SendInviteOffer(SipCall& call, bool hold, bool music, SipHeaders headers = 
 // For the 2xx of the call's transaction.
 void SendAck(SipCall& call);
 void SipSendAckForDialog(SipEndpoint& endpoint, osip_dialog_t* dialog, const osip_cseq_t& cseq);
+
+// Cancels an INVITE that has had a provisional response.
+void SipSendCancel(const SipEndpoint& endpoint, const Transaction& invite);
 
 // These two make the call Terminated.
 void SendBye(SipCall& call);

@@ -160,7 +160,8 @@ void SendResponseWithSdp(SipCall& call, int code) {
   } else {
     return SendResponse(call.transaction, &call.dialog, code);
   }
-  SendResponseWithBody(call.transaction, &call.dialog, code, true, {kSdpType, sdp});
+  // RFC 3262: reliably only to a caller that has said it supports that.
+  SendResponseWithBody(call.transaction, &call.dialog, code, call.peer_100rel, {kSdpType, sdp});
 }
 
 void SipRespond(Transaction& transaction, int code) {

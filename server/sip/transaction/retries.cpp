@@ -4,6 +4,7 @@
 #include "server/sip/config.h"
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
+#include "server/sip/transaction/requests.h"
 #include "server/sipcall/call/events.h"
 #include "server/sipcall/endpoint/registration.h"
 
@@ -112,6 +113,19 @@ void SipTransportErrorCallback(Transaction& transaction) {
     SipEndpointResponseFailed(*endpoint, *call);
 }
 
+bool SipInviteOutlived(Transaction& invite) {
+  SipEndpoint* endpoint = SipFindEndpointOfTransaction(invite);
+  SipCall* call = endpoint ? SipFindCallOfTransaction(*endpoint, invite) : nullptr;
+  if (!call || !invite.osip || invite.osip->state == ICT_TERMINATED) return false;
+  if (!invite.is_client()) return SipEndpointIncomingInviteOutlived(*endpoint, *call);
+  if (call->state == SipCallState::Terminated) return false;
+  // The callee, who still rings, is told too; its 487 then finds the transaction that acknowledges it.
+  const bool cancelled = invite.last_response() && invite.osip->state == ICT_PROCEEDING;
+  if (cancelled) SipSendCancel(*endpoint, invite);
+  SipEndpointRecvInviteFailed(*endpoint, *call, kTimeoutCode, Config().status_texts.timeout_error);
+  return cancelled;
+}
+
 bool IsRedirect(int code) {
   return code == SIP_MULTIPLE_CHOICES || code == SIP_MOVED_PERMANENTLY || code == SIP_MOVED_TEMPORARILY ||
          code == SIP_USE_PROXY;
@@ -137,8 +151,10 @@ bool SipFollowRedirect(SipEndpoint& endpoint, SipCall* call, const Transaction& 
   if (!copy) return false;
   AddHeader(*copy, "History-Info",
             Format("<%s?Reason=SIP;cause=%d>;index=%d", ToString(request.req_uri).c_str(), code, *index));
-  if (use_proxy || (code == SIP_MOVED_PERMANENTLY && MethodOf(request) == "REGISTER"))
+  if (use_proxy || (code == SIP_MOVED_PERMANENTLY && MethodOf(request) == "REGISTER")) {
     endpoint.registrar_uri = Clone(contact->url);
+    endpoint.registrar_name.clear();
+  }
   if (!use_proxy) {
     const Uri old_target{std::exchange(copy->req_uri, Clone(contact->url).release())};
     const Address old_route{First<osip_route_t>(copy->routes)};

@@ -60,7 +60,9 @@ struct Record : Transaction {
   milliseconds interval{};
   milliseconds next_repeat = kNever;
   milliseconds expiry = kNever;
-  bool finished = false;  // it only lingers, for the messages that are still under way
+  bool finished = false;    // it only lingers, for the messages that are still under way
+  bool unanswered = false;  // an INVITE given up before any final answer, kept without oSIP for a late 2xx
+  bool outlived = false;    // it is past its age, and lives on only for what its call has said about that
 };
 
 // oSIP's transaction is 15 KB, nearly all of it an SRV record that is not used here. A block that large,
@@ -186,6 +188,21 @@ void Finish(Record& record) {
   StartTimer(record.timer, kT4);
 }
 
+// A proxy may still deliver an INVITE that we have given up, and the callee answer it long after. That
+// session must be ended, so the INVITE is known until no transaction of it can be alive anywhere.
+bool AwaitsLateAnswer(const Record& record) {
+  if (!record.osip || record.osip->ctx_type != ICT || !TagOf(record.osip->to).empty()) return false;
+  const osip_message_t* last = record.last_response();
+  return (!last || last->status_code < 200) && GetClock() < record.born + kMaxAge;
+}
+
+void KeepForLateAnswer(Record& record) {
+  record.unanswered = true;
+  record.osip.reset();
+  record.targets = {};
+  StartTimer(record.timer, record.born + kMaxAge - GetClock());
+}
+
 void EnterPhase(Record& record) {
   const Phase* const phase = std::find_if(std::begin(kPhases), std::end(kPhases),
                                           [&](const Phase& row) { return row.state == record.osip->state; });
@@ -238,7 +255,8 @@ void Execute(Work work) {
   if (!record) return;
   if (!work.event) return OnLateSendFailure(*record);
   if (record->finished) {
-    if (work.event == RCV_STATUS_2XX && record->osip) SipRecvInvite2xxAgain(*record, *work.message);
+    if (work.event == RCV_STATUS_2XX && (record->osip || record->unanswered))
+      SipRecvInvite2xxAgain(*record, *work.message);
     return;
   }
   auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
@@ -350,9 +368,11 @@ void SipTransactionRun() {
 void SipTransactionTimer(TransactionId id) {
   Record* record = FindRecord(id);
   if (!record) return;
-  if (record->finished) return Erase(*record);
+  if (record->finished) return AwaitsLateAnswer(*record) ? KeepForLateAnswer(*record) : Erase(*record);
   if (GetClock() < record->born + kMaxAge || record->expiry <= GetClock()) return Schedule(*record);
 
+  if (record->is_invite() && !std::exchange(record->outlived, true) && SipInviteOutlived(*record))
+    return StartTimer(record->timer, 64 * kT1);
   SipLogMessage(record->request(), kLogNotice, "Killed too old SIP transaction");
   const bool held_slot = record->is_client() && MethodOf(*record->request()) == "REGISTER";
   Erase(*record);

@@ -25,6 +25,7 @@ struct Transaction {
   SipTargetList targets;
   bool sending = false;                                // its request waits for a look-up or a connection
   std::optional<std::chrono::milliseconds> first_491;  // on GetClock(); handed down to the re-sent INVITE
+  std::vector<std::string> ended_forks;  // the To tags of answers to this INVITE that we have ended with BYE
 
   // Null in a client transaction that has not run yet.
   osip_message_t* request() const { return osip->orig_request; }
@@ -38,7 +39,9 @@ void SipTransactionRelease();
 void SipTransactionRun();
 void SipTransactionTimer(TransactionId id);
 
-// An INVITE that we sent can be found for 32 s after its end, in the state ICT_TERMINATED.
+// An INVITE that we sent can be found for 32 s after its end, in the state ICT_TERMINATED. One that was given
+// up unanswered (timed out, failed to send, abandoned) still takes a late 2xx, to end it, until its 480 s are
+// up, though it can no longer be found.
 Transaction* FindTransaction(TransactionId id);
 
 // Starts a client transaction. Without `targets` they are chosen when the request leaves.

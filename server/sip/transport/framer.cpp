@@ -10,13 +10,17 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
-// A negative one comes out far too large.
+// A negative one comes out far too large. White space may stand between a header's name and its colon.
 uint64_t ContentLength(std::string_view header) {
-  const std::string lower = ToLower(header);
-  for (const char* name : {"\r\ncontent-length:", "\r\ncontent-length ", "\r\nl:", "\r\nl "}) {
-    const size_t colon = lower.find(':', lower.find(name));
-    if (colon == std::string::npos) continue;
-    return std::min<uint64_t>(LeadingNumber(Trim(header.substr(colon + 1))), INT32_MAX);
+  for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
+    const size_t end = header.find("\r\n", start + 2);
+    const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
+    start = end;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, colon));
+    if (EqualsIgnoreCase(name, "content-length") || EqualsIgnoreCase(name, "l"))
+      return std::min<uint64_t>(LeadingNumber(Trim(line.substr(colon + 1))), INT32_MAX);
   }
   return 0;
 }

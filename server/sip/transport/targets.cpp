@@ -146,8 +146,11 @@ SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint*
   const SipConfig& config = Config();
   if (IsRequest(message) && message.req_uri) {
     const bool is_register = MethodOf(message) == "REGISTER";
-    if (endpoint && endpoint->registrar_uri && (!is_register || (config.lync_mode && !config.lync_trusted)))
-      return SipTargetsOfServer(*endpoint->registrar_uri);
+    if (endpoint && endpoint->registrar_uri && (!is_register || (config.lync_mode && !config.lync_trusted))) {
+      SipTargetList fixed = SipTargetsOfServer(*endpoint->registrar_uri);
+      fixed.entries.front().name = endpoint->registrar_name;
+      return fixed;
+    }
     if (!config.proxies[0].domain.empty() && !Parameter(message.req_uri->url_params, "maddr") &&
         (is_register || TagOf(message.to).empty()))
       return ProxyList();

@@ -131,6 +131,9 @@ bool TlsSession::Start() {
     LogMessage(kLogError, "Error setting TLS session credentials: %s", gnutls_strerror(error));
     return false;
   }
+  // A server with a certificate for each of its names picks one by this.
+  if (!IsIpAddress(host_) && !host_.empty())
+    gnutls_server_name_set(session_, GNUTLS_NAME_DNS, host_.data(), host_.size());
   gnutls_session_set_ptr(session_, this);
   gnutls_session_set_verify_function(session_, VerifyCertificate);
   gnutls_transport_set_ptr(session_, this);

@@ -186,6 +186,9 @@ void SipReceive(std::string_view text, const SipTransport& transport, const Sock
   }
   const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
   LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
+  // Where a request came from is what we saw, never what its sender says: a received of its own is dropped.
+  if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr)
+    RemoveParameter(via->via_params, "received");
   osip_message_fix_last_via_header(message.get(), q_sockaddr_to_str_no_port(peer).c_str(), peer.port());
   SipIncomingMessage(std::move(message), transport.id);
 }

@@ -70,6 +70,10 @@ struct SipCall {
 
   SdpState sdp_state = SdpState::kNone;
   SipMediaDescription local_media;
+  struct {
+    MediaDirection direction = MediaDirection::kSendRecv;
+    bool music_on_hold = false;
+  } agreed;  // what `local_media` said before our re-offer, and says again when that is refused
   SipMediaDescription remote_media;
 
   int session_id = kNoSession;   // on the endpoint's media channel

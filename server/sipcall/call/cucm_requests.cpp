@@ -30,8 +30,7 @@ void UpdateForwarding(SipEndpoint& endpoint, const RemoteCCRequest& request) {
 }
 
 void SipEndpointRecvCUCMRemoteCCHoldRetrieveReq(SipEndpoint& endpoint, SipCall& call) {
-  if (call.state != ActiveCall) return SipCallUnexpectedState(call);
-  if (!IsActive(call)) return;
+  if (call.state != ActiveCall || !IsActive(call)) return;
   if (endpoint.state != OutgoingHold) return UnexpectedSignal(endpoint);
   ResumeCall(call);
   Enter(endpoint, Call);
@@ -126,15 +125,22 @@ std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body) {
   return request;
 }
 
-void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body) {
+void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body,
+                         bool from_registrar, const SipCall* in_dialog_of) {
   const std::optional<RemoteCCRequest> parsed = ParseRemoteCCRequest(body);
   if (!parsed) return SendResponse(transaction, nullptr, SIP_INTERNAL_SERVER_ERROR);
   const RemoteCCRequest& request = *parsed;
   const std::string* call_id = NamedCallId(request);
+  SipCall* call = call_id && !request.line_number ? SipFindCallByCallId(endpoint, *call_id) : nullptr;
+  // Another party may steer only the call that it shares with us, and the forwarding of nobody.
+  if (!from_registrar && (!in_dialog_of || in_dialog_of != call))
+    return SendResponse(transaction, nullptr, SIP_FORBIDDEN);
+  // Only an established call can be retrieved; any other is left as it is.
+  if (call && request.retrieve_call && call->state != ActiveCall)
+    return SendResponse(transaction, nullptr, SIP_CALL_TRANSACTION_DOES_NOT_EXIST);
   SendResponse(transaction, nullptr, request.line_number || call_id ? SIP_OK : SIP_NOT_IMPLEMENTED);
   if (request.line_number) return UpdateForwarding(endpoint, request);
-  if (SipCall* call = call_id ? SipFindCallByCallId(endpoint, *call_id) : nullptr)
-    Execute(endpoint, *call, request);
+  if (call) Execute(endpoint, *call, request);
 }
 
 void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call) {

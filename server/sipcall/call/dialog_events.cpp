@@ -45,9 +45,10 @@ void AnswerUpdate(SipCall& call, TransactionId transaction, std::string_view sdp
 }
 
 // The caller has given up.
-void AbandonIncomingCall(SipEndpoint& endpoint, SipCall& call, bool completed_elsewhere) {
+void AbandonIncomingCall(SipEndpoint& endpoint, SipCall& call, bool completed_elsewhere,
+                         int code = SIP_REQUEST_TERMINATED) {
   const bool rang = call.state == SetupIncoming_WaitConnect;
-  RejectCall(call, SIP_REQUEST_TERMINATED);
+  RejectCall(call, code);
 
   if (!IsActive(call)) {
     endpoint.call_waiting = false;
@@ -168,6 +169,12 @@ void SipEndpointRecvBye(SipEndpoint& endpoint, TransactionId transaction, SipCal
       return CUCMConfRecvBye(endpoint, call);
     default: return UnexpectedSignal(endpoint);
   }
+}
+
+bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call) {
+  if (!IsUnanswered(call)) return false;
+  AbandonIncomingCall(endpoint, call, false, SIP_REQUEST_TIME_OUT);
+  return true;
 }
 
 void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,

@@ -77,6 +77,10 @@ void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, Sip
 void SipEndpointRecvRefer(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                           const osip_from_t& refer_to, SipHeaders headers);
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code);
+// The caller's INVITE has waited as long as a transaction may. Whether the call has answered it for that.
+bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call);
+// Whether the call has sent a REFER whose progress a NOTIFY may report.
+bool SipCallTakesReferNotify(const SipCall& call);
 
 // What became of our own. A 2xx for a call that is gone or Terminated never comes here: it gets ACK and BYE.
 
@@ -107,7 +111,9 @@ struct RemoteCCRequest {
 
 // Nothing when the body is not well-formed.
 std::optional<RemoteCCRequest> ParseRemoteCCRequest(std::string_view body);
-void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body);
+// From the call manager itself, or in the dialog of `in_dialog_of`, which is all that it may then control.
+void CUCMRemoteCCRequest(SipEndpoint& endpoint, TransactionId transaction, std::string_view body,
+                         bool from_registrar, const SipCall* in_dialog_of);
 void SipEndpointSendFacPrompt(SipEndpoint& endpoint, SipCall& call);
 void CUCMFACNotifyDigits(SipEndpoint& endpoint, SipCall& call, int status);
 

@@ -205,6 +205,12 @@ void SipEndpointRecvInviteFailed(SipEndpoint& endpoint, SipCall& call, int code,
   if (call.state == Terminated) return;
   if (!AwaitsResponse(call)) return SipCallUnexpectedState(call);
   const bool reinvite = call.state == OutgoingReInvite_WaitResponse;
+  if (reinvite) {
+    // The media stay as the last offer and answer made them.
+    call.local_media.direction = call.agreed.direction;
+    call.local_media.music_on_hold = call.agreed.music_on_hold;
+    call.sdp_state = SdpState::kComplete;
+  }
   Enter(call, reinvite ? ActiveCall : Terminated);
   SipEndpointNotifyDialogState(endpoint);
   if (!IsActive(call)) return LogUnexpectedCall(kLogError, endpoint, "SIP INVITE error response");

@@ -61,10 +61,12 @@ void SipEndpointReferFailed(SipEndpoint& endpoint, int) {
   EndCallsAndIdle(endpoint);
 }
 
+bool SipCallTakesReferNotify(const SipCall& call) {
+  return IsIn(call, OutgoingTransfer_WaitAccept, OutgoingTransfer_WaitStatus, Terminated);
+}
+
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code) {
-  if (call.state == Terminated) return;
-  if (!IsIn(call, OutgoingTransfer_WaitAccept, OutgoingTransfer_WaitStatus))
-    return SipCallUnexpectedState(call);
+  if (call.state == Terminated || !SipCallTakesReferNotify(call)) return;
   if (!IsActive(call)) return LogUnexpectedCall(kLogError, endpoint, "SIP NOTIFY for REFER");
   if (code < SIP_OK) return;
   EndCall(&call);

@@ -76,7 +76,9 @@ struct SipEndpoint {
   std::chrono::milliseconds register_expiry{};  // on GetClock()
   Timer register_timer;
   TransportId register_connection = kNoTransport;
-  Uri registrar_uri;  // the fixed target of its requests
+  std::string registrar_host;  // the address of the registrar that accepted the registration
+  Uri registrar_uri;           // the fixed target of its requests
+  std::string registrar_name;  // what that target was looked up by, when it is kept as an address
   Uri gruu;
   MediaLocation location = MediaLocation::kUnknown;
   std::optional<EndpointCreateReq> held_create_req;  // a handset sign-in that waits for the outcome

@@ -1,5 +1,6 @@
 #include "server/sipcall/endpoint/registration.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "lib/qsf/immortal.h"
@@ -37,10 +38,9 @@ struct Registrations {
 
 Registrations& registrations() { return qsf::Immortal<Registrations>(); }
 
-bool MayStart() {
-  return registrations().pending < Config().registration_max_pending &&
-         (Config().transport != TransportKind::kTls || GetTime() > kEarliestRealTime);
-}
+bool AwaitsClock() { return Config().transport == TransportKind::kTls && GetTime() <= kEarliestRealTime; }
+
+bool MayStart() { return registrations().pending < Config().registration_max_pending && !AwaitsClock(); }
 
 void SipEndpointInitiateRegistration(SipEndpoint& endpoint, bool unregister) {
   ++registrations().pending;
@@ -108,7 +108,32 @@ bool HasWaitingUnregister(const SipEndpoint& endpoint) {
   const auto is_its = [&](const Waiting& entry) {
     return entry.serial == endpoint.serial && entry.unregister;
   };
-  return std::any_of(registrations().refresh.begin(), registrations().refresh.end(), is_its);
+  // A lapsed one has moved to the initial queue.
+  return std::ranges::any_of(registrations().refresh, is_its) ||
+         std::ranges::any_of(registrations().initial, is_its);
+}
+
+// Starts the first registration that waits; false when none does.
+bool StartWaiting() {
+  Registrations& all = registrations();
+  Waiting entry{};
+  while (!all.refresh.empty()) {
+    SipEndpoint* endpoint = TakeFirst(all.refresh, entry);
+    if (!endpoint) continue;
+    if (entry.expiry > GetClock()) {
+      SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+      return true;
+    }
+    endpoint->registered = false;
+    all.initial.push_front(entry);
+  }
+  while (!all.initial.empty()) {
+    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry)) {
+      SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+      return true;
+    }
+  }
+  return false;
 }
 
 void SipEndpointSendRegisterFailedInd(const SipEndpoint& endpoint) {
@@ -141,23 +166,20 @@ void SipEndpointRegister(SipEndpoint& endpoint, bool unregister) {
   endpoint.registering = true;
   auto& queue = endpoint.registered ? registrations().refresh : registrations().initial;
   queue.push_back({endpoint.user_id, endpoint.serial, unregister, endpoint.register_expiry});
+  if (AwaitsClock()) StartTimer(endpoint.register_timer, kFirstRetryInterval);
 }
 
 void SipEndpointRegisterNext() {
   Registrations& all = registrations();
   if (all.pending > 0) --all.pending;
-  if (!MayStart()) return;
-  Waiting entry{};
-  while (!all.refresh.empty()) {
-    SipEndpoint* endpoint = TakeFirst(all.refresh, entry);
-    if (!endpoint) continue;
-    if (entry.expiry > GetClock()) return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
-    endpoint->registered = false;
-    all.initial.push_front(entry);
-  }
-  while (!all.initial.empty()) {
-    if (SipEndpoint* endpoint = TakeFirst(all.initial, entry))
-      return SipEndpointInitiateRegistration(*endpoint, entry.unregister);
+  if (MayStart()) StartWaiting();
+}
+
+void SipEndpointRegisterTimeout(SipEndpoint& endpoint) {
+  if (!endpoint.registering) return SipEndpointRegister(endpoint);
+  // No REGISTER ends while the clock is unset, so none would start the queued ones once it is set.
+  if (AwaitsClock()) return StartTimer(endpoint.register_timer, kFirstRetryInterval);
+  while (MayStart() && StartWaiting()) {
   }
 }
 
@@ -168,8 +190,10 @@ seconds SipEndpointRegisterExpires(const SipEndpoint& endpoint, bool unregister)
 void SipEndpointResetRegistration(SipEndpoint& endpoint) {
   endpoint.registered = false;
   endpoint.register_connection = kNoTransport;
+  endpoint.registrar_host.clear();
   endpoint.register_call_id.clear();
   endpoint.registrar_uri.reset();
+  endpoint.registrar_name.clear();
   endpoint.gruu.reset();
   endpoint.lync_presence.reset();
   if (Config().send_to_current_registrar)
@@ -198,6 +222,7 @@ void SipEndpointRegistered(SipEndpoint& endpoint, const RegisterGrant& grant) {
     SipEndpointSendStatusText(endpoint);
   }
   if (Config().lync_mode && grant.registrar_changed) MoveCallsToNewRegistrar(endpoint);
+  endpoint.registrar_host = grant.registrar_host;
   SipKeepAliveDestAdd(endpoint.register_connection, grant.registrar_host, grant.registrar_port);
 }
 

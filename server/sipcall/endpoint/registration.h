@@ -11,6 +11,8 @@ namespace sip {
 
 void SipEndpointRegister(SipEndpoint& endpoint, bool unregister = false);
 void SipEndpointRegisterNext();
+// The register timer: a refresh or a retry, or for one that waits in line, a look whether it may start.
+void SipEndpointRegisterTimeout(SipEndpoint& endpoint);
 std::chrono::seconds SipEndpointRegisterExpires(const SipEndpoint& endpoint, bool unregister);
 void SipEndpointResetRegistration(SipEndpoint& endpoint);
 

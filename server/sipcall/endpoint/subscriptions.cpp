@@ -83,35 +83,53 @@ std::string DialogInfo(const SipEndpoint& endpoint, SipUasSubscription& subscrip
   return xml + "</dialog-info>\n";
 }
 
-std::string KpmlResponse(KpmlRequest& kpml, bool terminated, std::string_view digits) {
+// How a NOTIFY leaves the subscription.
+enum class Ending {
+  kNone,
+  kExpired,   // its time ran out, or the subscriber ended it
+  kReported,  // a one-shot report has been made, and there is nothing more to say
+};
+
+std::string KpmlResponse(KpmlRequest& kpml, Ending ending, std::string_view digits) {
   if (std::exchange(kpml.first_notify, false)) return {};
+  const bool expired = ending == Ending::kExpired;
   std::string xml = Format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kpml-response "
       "xmlns=\"urn:ietf:params:xml:ns:kpml-response\" "
       "version=\"1.0\" code=\"%u\" text=\"%s\" suppressed=\"%s\" forced_flush=\"%s\" digits=\"%s\"",
-      terminated ? 487U : 200U, terminated ? "Subscription Exp" : "OK", kpml.suppressed ? "true" : "false",
+      expired ? 487U : 200U, expired ? "Subscription Exp" : "OK", kpml.suppressed ? "true" : "false",
       kpml.forced_flush ? "true" : "false", XmlEscape(digits).c_str());
   if (kpml.tag) xml += Format(" tag=\"%s\"", XmlEscape(*kpml.tag).c_str());
   return xml + "/>";
 }
 
-void Notify(SipEndpoint& endpoint, SipUasSubscription& subscription, bool terminated,
+std::string SubscriptionState(Ending ending, const SipUasSubscription& subscription) {
+  switch (ending) {
+    case Ending::kExpired: return "terminated;reason=timeout";
+    case Ending::kReported: return "terminated;reason=noresource";
+    case Ending::kNone: break;
+  }
+  return Format("active;expires=%u",
+                static_cast<unsigned>(GetTimerRemaining(subscription.expiry_timer) / 1s));
+}
+
+void Notify(SipEndpoint& endpoint, SipUasSubscription& subscription, Ending ending,
             std::string_view digits = {}) {
   const bool kpml = subscription.kind == SipUasSubscription::kKpml;
   const SipBody body =
-      kpml ? SipBody{"application/kpml-response+xml", KpmlResponse(subscription.kpml, terminated, digits)}
+      kpml ? SipBody{"application/kpml-response+xml", KpmlResponse(subscription.kpml, ending, digits)}
            : SipBody{"application/dialog-info+xml", DialogInfo(endpoint, subscription)};
   if (body.content.size() > kMaxBodySize) {
     return LogMessage(kLogError, "%s state event NOTIFY buffer overflow UserName:%s",
                       kpml ? "Kpml" : "Dialog", SipEndpointGetUserName(endpoint).c_str());
   }
-  const auto left = static_cast<unsigned>(GetTimerRemaining(subscription.expiry_timer) / 1s);
   SendNotify(endpoint, *subscription.dialog, kpml ? "kpml" : "dialog",
-             terminated ? "terminated;reason=timeout" : Format("active;expires=%u", left), body);
+             SubscriptionState(ending, subscription), body);
 }
 
-void End(SipEndpoint& endpoint, SipUasSubscription& subscription, std::string_view digits = {}) {
-  if (subscription.dialog) Notify(endpoint, subscription, true, digits);
+void End(SipEndpoint& endpoint, SipUasSubscription& subscription, Ending ending = Ending::kExpired,
+         std::string_view digits = {}) {
+  if (subscription.dialog) Notify(endpoint, subscription, ending, digits);
   Remove(endpoint, &subscription);
 }
 
@@ -177,7 +195,7 @@ void SipEndpointRecvSubscribe(SipEndpoint& endpoint, TransactionId transaction, 
   if (expiry == 0s || !subscription->dialog) return End(endpoint, *subscription);
 
   StartTimer(subscription->expiry_timer, expiry);
-  Notify(endpoint, *subscription, false);
+  Notify(endpoint, *subscription, Ending::kNone);
   for (SipCall* call : endpoint.calls()) {
     if (call->sequence_no == subscription->call && call->fac_state == FacState::kRequested)
       return SipEndpointSendFacPrompt(endpoint, *call);
@@ -204,7 +222,7 @@ void SipEndpointRemoveSubscription(SipEndpoint& endpoint, int code, const osip_m
 
 void SipEndpointNotifyDialogState(SipEndpoint& endpoint) {
   for (const auto& subscription : endpoint.uas_subscriptions) {
-    if (subscription->kind == SipUasSubscription::kDialog) Notify(endpoint, *subscription, false);
+    if (subscription->kind == SipUasSubscription::kDialog) Notify(endpoint, *subscription, Ending::kNone);
   }
 }
 
@@ -217,8 +235,8 @@ SipUasSubscription* SipEndpointFindSubscription(const SipEndpoint& endpoint, con
 void SipEndpointSendNotifyKpmlDigits(SipEndpoint& endpoint, SipUasSubscription* subscription, bool final,
                                      std::string_view digits) {
   if (!subscription) return LogMessage(kLogError, "%s - Missing mandatory parameters.", __func__);
-  if (final) return End(endpoint, *subscription, digits);
-  Notify(endpoint, *subscription, false, digits);
+  if (final) return End(endpoint, *subscription, Ending::kReported, digits);
+  Notify(endpoint, *subscription, Ending::kNone, digits);
 }
 
 SipCall* SipFindCallByCallId(const SipEndpoint& endpoint, std::string_view call_id) {

@@ -1,6 +1,7 @@
 // Registration at a real registrar, over each transport.
 #include <sys/un.h>
 
+#include "lib/platform/clock.h"
 #include "proto/sip_trace.h"
 #include "tests/server/sip/sip_test.h"
 
@@ -84,6 +85,43 @@ TEST_F(WithKamailio, EverybodyRegistersAgainAfterItsRestart) {
   EXPECT_TRUE(RunUntil([&] { return kamailio_->RegisteredUsers() == 3; }));
 }
 
+// No certificate can be checked on a clock that is not set yet, and NTP may set it long after the start.
+TEST_F(WithKamailio, RegistrationsOverTlsWaitForTheClockAndStartWhenItIsSet) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  const auto now = platform::WallNow();
+  ASSERT_TRUE(platform::SetWallClock(std::chrono::sys_days{2000y / 1 / 1}.time_since_epoch()));
+  BootOver("tls");
+  const UserId users[] = {AddSipUser("101"), AddSipUser("102"), AddSipUser("103")};
+  Advance(5min);
+  EXPECT_TRUE(kamailio_->Registers().empty());
+
+  ASSERT_TRUE(platform::SetWallClock(now));
+  Advance(sip::kFirstRetryInterval);
+  for (const UserId user : users) EXPECT_TRUE(Registers(user));
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 3);
+}
+
+// A server that keeps a certificate for each of its names shows ours only to a hello that names it.
+TEST_F(WithKamailio, TlsHelloNamesTheServer) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  const Outcome other =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-subj", "/CN=other", "-addext", "subjectAltName=DNS:other.example.com", "-keyout",
+                  "/tmp/other.key", "-out", "/tmp/other.crt"});
+  ASSERT_EQ(other.status, 0) << other.output;
+  dns_ = StartDnsmasq({"--host-record=proxy.example.com,127.0.0.1"});
+  const Program server{{"openssl", "s_server", "-accept", Format("127.0.0.1:%u", kKamailioTlsPort), "-cert",
+                        "/tmp/other.crt", "-key", "/tmp/other.key", "-servername", "proxy.example.com",
+                        "-cert2", "/tmp/sip_server.crt", "-key2", "/tmp/sip_server.key"}};
+  ASSERT_TRUE(WaitUntil([] { return TcpPortListens(kKamailioTlsPort); }));
+  Boot({{"sip.transport", "tls"},
+        {"sip.proxy.domain", "proxy.example.com"},
+        {"sip.proxy.port", std::to_string(kKamailioTlsPort)}});
+  AddSipUser();
+  EXPECT_TRUE(RunUntil([&] { return Contains(server.Output(), "REGISTER sip:"); })) << server.Output();
+  EXPECT_FALSE(Logged("TLS could not verify"));
+}
+
 TEST_F(WithKamailio, CertificateForAnotherNameGetsNoMessage) {
   MakeSipServerCertificate("DNS:proxy.example.com,URI:sip:other.example.com");  // the URI comes first
   BootOver("tls");
@@ -100,6 +138,31 @@ TEST_F(WithKamailio, CertificateOfAnUnknownAuthorityGetsNoMessage) {
   EXPECT_EQ(SipUserRegisterResponseCode(user), sip::kTransportErrorCode);
   EXPECT_TRUE(Logged("issuer is unknown"));
   EXPECT_TRUE(kamailio_->Registers().empty());
+}
+
+// With SIPS URIs, which a registrar on TLS takes as well.
+TEST_F(WithKamailio, RegistersWithSipsUrisOverTls) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  BootOver("tls", {{"sip.use_sips_uri", "true"}});
+  ASSERT_TRUE(Registers(AddSipUser()));
+  EXPECT_EQ(kamailio_->RegisteredUsers(), 1);
+  EXPECT_TRUE(Logged("send(101): REGISTER sips:example.com SIP/2.0"));
+}
+
+// With a certificate of its own, the system is known by its host name, which the certificate names.
+TEST_F(WithKamailio, HostWithACertificateIsNamedByItsHostName) {
+  MakeSipServerCertificate("DNS:proxy.example.com");
+  RunProgram({"mkdir", "-p", "/etc/pki/tls/certs", "/etc/pki/tls/private"});
+  const Outcome made =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-subj", "/CN=dect.example.com", "-addext", "subjectAltName=DNS:dect.example.com",
+                  "-keyout", "/etc/pki/tls/private/host.key", "-out", "/etc/pki/tls/certs/host.crt"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  BootOver("tls", {{"network.hostname", "dect.example.com"}});
+  EXPECT_TRUE(Logged("Loaded X.509 certificate and private key"));
+  ASSERT_TRUE(Registers(AddSipUser()));
+  ASSERT_FALSE(kamailio_->Registers().empty());
+  EXPECT_THAT(kamailio_->Registers().back().via, HasSubstr("dect.example.com"));
 }
 
 TEST_F(WithKamailio, TraceShowsTheClearTextOfTls) {

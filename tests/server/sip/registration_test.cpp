@@ -82,6 +82,37 @@ TEST_F(Registration, DeletionIsConfirmedOnlyAfterTheUnregister) {
   EXPECT_FALSE(sip::SipEndpointFind(user));
 }
 
+// A deleted user's un-REGISTER that lapsed in line, while its refresh was under way, still goes out.
+TEST_F(Registration, UnregisterThatLapsedInLineOutlivesTheRefreshItCrossed) {
+  Boot({{"sip.registration_max_pending", "2"}});
+  const UserId first = AddSipUser("101");
+  Reply(Next(), "200 OK", "Expires: 1\r\n");
+  const UserId second = AddSipUser("102");
+  Reply(Next(), "200 OK", "Expires: 1\r\n");
+  const UserId third = AddRegisteredUser("103");
+  Advance(5s);
+  std::map<std::string, std::string> refreshes;
+  for (std::string request; !(request = Next()).empty();)
+    refreshes[Between(HeaderOf(request, "To"), "sip:", "@")] = request;
+  ASSERT_EQ(refreshes.size(), 2U);
+
+  db::DeleteUser(second);
+  db::SendEndpointCreate(third, kEndpointInitial);
+  Settle();
+  Reply(refreshes["101"], "200 OK");
+  const std::string third_refresh = Next();
+  EXPECT_THAT(HeaderOf(third_refresh, "To"), HasSubstr("103"));
+  Reply(refreshes["102"], "200 OK");
+  EXPECT_TRUE(sip::SipEndpointFind(second));
+  Reply(third_refresh, "200 OK");
+  const std::string unregister = Next();
+  EXPECT_THAT(HeaderOf(unregister, "To"), HasSubstr("102"));
+  EXPECT_EQ(HeaderOf(unregister, "Expires"), "0");
+  Reply(unregister, "200 OK");
+  EXPECT_FALSE(sip::SipEndpointFind(second));
+  EXPECT_TRUE(SipUserRegistered(first));
+}
+
 TEST_F(Registration, UserDeletedInMidRequestFreesItsSlot) {
   Boot();
   const UserId first = AddSipUser("101");

@@ -73,6 +73,43 @@ TEST_F(Targets, AnswersAndFailuresAreCachedForAMinute) {
   EXPECT_TRUE(!resolves("a.example.com") && resolves("b.example.com"));
 }
 
+// The registrar that answered is kept by its address, and with it the name that its certificate must give.
+TEST_F(Targets, CurrentRegistrarIsKeptWithTheNameItWasFoundBy) {
+  const Program dns = StartDnsmasq(
+      {"--srv-host=_sip._udp.example.com,a.example.com,5070,1", "--host-record=a.example.com,127.0.0.1"});
+  Keys keys = by_srv_;
+  keys.emplace_back("sip.send_to_current_registrar", "true");
+  Boot(keys);
+  const UserId user = AddSipUser();
+  Reply(Await(proxy_), "200 OK");
+  ASSERT_TRUE(SipUserRegistered(user));
+  const ProcessScope scope{kSip};
+  const sip::Message request = sip::ParseMessage(SipRequest("MESSAGE", "sip:102@example.com"));
+  ASSERT_TRUE(request);
+  const sip::SipTargetList targets = sip::SipSelectTargets(*request, sip::SipEndpointFind(user));
+  ASSERT_EQ(targets.entries.size(), 1U);
+  EXPECT_EQ(targets.entries[0].host, "127.0.0.1");
+  EXPECT_EQ(targets.entries[0].port, kProxyPort);
+  EXPECT_EQ(targets.entries[0].name, "example.com");
+}
+
+// In Lync mode the registrar is sought under the names of a pool, in their order, and the first that exists
+// is taken.
+TEST_F(Targets, LyncRegistrarIsTheFirstPoolNameThatExists) {
+  const Program dns = StartDnsmasq(
+      {"--host-record=sip.example.com,127.0.0.1", "--host-record=sipexternal.example.com,127.0.0.2"});
+  UdpPeer registrar{sip::kSipPort};
+  Boot({{"sip.lync.enable", "true"},
+        {"sip.proxy.domain", ""},
+        {"sip.defaultdomain", "example.com"},
+        {"sip.localport", "5062"}});
+  AddSipUser();
+  EXPECT_THAT(Await(registrar), StartsWith("REGISTER sip:example.com"));
+  for (const char* name : {"_sipinternal._tcp.example.com", "sipinternal.example.com"})
+    EXPECT_TRUE(Logged(Format("lookup up '%s'", name))) << name;
+  EXPECT_FALSE(Logged("lookup up 'sip.example.com'"));
+}
+
 TEST(SrvAnswer, KeepsTenEntriesAndSurvivesEveryCut) {
   wire::Writer message;
   message.be32(0).be16(1).be16(12).be32(0).text("\1a").be16(ns_t_srv).be16(ns_c_in);

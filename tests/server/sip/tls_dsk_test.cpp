@@ -233,18 +233,27 @@ bool Wait(const std::function<bool()>& condition) {
   return true;
 }
 
+// The first of what the peer has received that starts so and has credentials, or not.
+std::string Find(const std::vector<std::string>& messages, std::string_view start, const char* credentials,
+                 bool with) {
+  for (const std::string& message : messages) {
+    if (message.starts_with(start) && HeaderOf(message, credentials).empty() != with) return message;
+  }
+  return {};
+}
+
 class TlsDskWithPool : public TlsDsk {
  protected:
   static constexpr uint16_t kPoolPort = 8090;
   static constexpr char kCertProv[] = "http://127.0.0.1:8090/certprov";
 
   // A user of extension and PIN, whom the pool knows, without a certificate.
-  UserId StartPool(const std::string& settings = "{}") {
+  UserId StartPool(const std::string& settings = "{}", const Keys& keys = {{"sip.lync.enable", "true"}}) {
     pool_ = Program{
         {"python3", SourcePath("tests/server/lync/web_service.py"), std::to_string(kPoolPort), "/tmp/ws"}};
     EXPECT_TRUE(WaitUntil([] { return TcpPortListens(kPoolPort); }));
     ::WriteFile("/tmp/ws/settings.json", settings);  // the pool has made its folder
-    Boot({{"sip.lync.enable", "true"}});
+    Boot(keys);
     const ProcessScope scope{APP_DB_PROCESS_ID};
     const UserId user = db_get_UserId_PPID(
         AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "1234", .auth_password = "5678"}));
@@ -252,8 +261,41 @@ class TlsDskWithPool : public TlsDsk {
     return user;
   }
 
+  // A registered user whose refresh and message-waiting subscription are both challenged while a
+  // certificate is still to be had.
+  UserId ChallengeRefreshAndSubscription(const std::string& settings) {
+    const UserId user = StartPool(settings, {{"sip.mwi.subscribe", "true"}});
+    Reply(Await(proxy_), "200 OK", "Expires: 1\r\n");
+    std::vector<std::string> received;
+    for (std::string message; !(message = Next()).empty();) received.push_back(message);
+    Advance(5s);
+    for (std::string message; !(message = Next()).empty();) received.push_back(message);
+    const char* credentials = GetParam().credentials_header;
+    const std::string refresh = Find(received, "REGISTER ", credentials, false);
+    const std::string subscribe = Find(received, "SUBSCRIBE ", credentials, false);
+    EXPECT_NE(refresh, "");
+    EXPECT_THAT(subscribe, HasSubstr("message-summary"));
+    Reply(refresh, GetParam().status, Challenge({}, kCertProv));
+    Reply(subscribe, GetParam().status, Challenge({}, kCertProv));
+    return user;
+  }
+
   Program pool_;
 };
+
+// Both wait for the one certificate that is fetched, and then both go again.
+TEST_P(TlsDskWithPool, RequestsChallengedDuringTheCertificateStepAllGoAgain) {
+  const UserId user = ChallengeRefreshAndSubscription("{}");
+  ASSERT_FALSE(HasFailure());
+  const char* credentials = GetParam().credentials_header;
+  std::vector<std::string> received;
+  ASSERT_TRUE(Wait([&] {
+    if (std::string message = Next(); !message.empty()) received.push_back(message);
+    return !Find(received, "REGISTER ", credentials, true).empty() &&
+           !Find(received, "SUBSCRIBE ", credentials, true).empty();
+  }));
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
+}
 
 TEST_P(TlsDskWithPool, FetchesACertificateAndThenShakesHands) {
   const UserId user = StartPool();
@@ -264,7 +306,7 @@ TEST_P(TlsDskWithPool, FetchesACertificateAndThenShakesHands) {
   EXPECT_NE(Param(HeaderOf(resent, GetParam().credentials_header), "gssapi-data"), "");
   const sip::SipEndpoint* endpoint = sip::SipEndpointFind(user);
   EXPECT_THAT(endpoint->certificate, StartsWith("-----BEGIN CERTIFICATE-----"));
-  EXPECT_FALSE(endpoint->auth.pending);
+  EXPECT_TRUE(endpoint->auth.pending.empty());
 
   OpenSslServer server;
   ExpectSigned(Continue(resent, server), server, 1);
@@ -276,7 +318,7 @@ TEST_P(TlsDskWithPool, AFailedCertificateRequestFailsTheRegistration) {
   Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
   ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) != 0; }));
   EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
-  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
 }
 
 TEST_P(TlsDskWithPool, ACertificateThatEndedOverAMinuteAgoIsFetchedAnewForTheSameKey) {
@@ -299,7 +341,7 @@ TEST_P(TlsDskWithPool, ACertificateThatEndedOverAMinuteAgoIsFetchedAnewForTheSam
 TEST_P(TlsDskWithPool, AUserDeletedDuringTheCertificateStepGivesItsSlotBack) {
   const UserId user = StartPool();
   Reply(Await(proxy_), GetParam().status, Challenge({}, kCertProv));
-  ASSERT_TRUE(sip::SipEndpointFind(user)->auth.pending);
+  ASSERT_FALSE(sip::SipEndpointFind(user)->auth.pending.empty());
   AddSipUser("102");
   EXPECT_EQ(Next(), "");  // one registration at a time
   {
@@ -312,6 +354,23 @@ TEST_P(TlsDskWithPool, AUserDeletedDuringTheCertificateStepGivesItsSlotBack) {
   ASSERT_TRUE(Wait([&] { return !(next = Next()).empty(); }));
   EXPECT_THAT(next, StartsWith("REGISTER "));
   EXPECT_THAT(HeaderOf(next, "To"), HasSubstr("102"));
+}
+
+// When no certificate is had, both fail, nothing of them is left, and the next user may register.
+TEST_P(TlsDskWithPool, RequestsChallengedDuringAFailedCertificateStepAllFail) {
+  const UserId user = ChallengeRefreshAndSubscription(R"({"fail": ["/certprov/service"]})");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Wait([&] { return SipUserRegisterResponseCode(user) == LeadingNumber(GetParam().status); }));
+  const sip::SipEndpoint& endpoint = *sip::SipEndpointFind(user);
+  EXPECT_TRUE(endpoint.auth.pending.empty());
+  EXPECT_FALSE(endpoint.registering);
+  EXPECT_FALSE(endpoint.awaits_credentials);
+  AddSipUser("102");
+  std::string next;
+  ASSERT_TRUE(Wait([&] {
+    next = Next();
+    return next.starts_with("REGISTER ") && Contains(HeaderOf(next, "To"), "102");
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Through, TlsDskWithPool, testing::Values(kRegistrar, kProxy), [](const auto& info) {
@@ -344,7 +403,7 @@ TEST_P(TlsDsk, AChallengeWithoutStsUriGetsNoCredentials) {
   challenge.erase(challenge.find(", sts-uri"), challenge.find("\r\n") - challenge.find(", sts-uri"));
   Reply(Await(proxy_), GetParam().status, challenge);
   EXPECT_EQ(Next(), "");  // the REGISTER has failed
-  EXPECT_FALSE(sip::SipEndpointFind(user)->auth.pending);
+  EXPECT_TRUE(sip::SipEndpointFind(user)->auth.pending.empty());
   EXPECT_EQ(SipUserRegisterResponseCode(user), LeadingNumber(GetParam().status));
 }
 

@@ -10,6 +10,7 @@ struct Torture {
   const char* name;
   std::string text;    // lines end in LF; they are sent with CR LF
   const char* answer;  // the start of the first line of the answer; empty for none
+  const char* answer_over_tcp = answer;
 };
 
 std::string WithCrLf(std::string_view text) { return ReplaceAll(std::string{text}, "\n", "\r\n"); }
@@ -145,7 +146,7 @@ CSeq: 36893488147419103232 OPTIONS
 Expires: 10000000000
 Content-Length: -999
 
-)", "SIP/2.0 200"},  // a datagram's end is the message's
+)", "SIP/2.0 200", ""},  // a datagram's end is the message's; a stream has no other
     {"huge numbers", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalarlg
 Max-Forwards: 300
@@ -316,7 +317,7 @@ CSeq: 149209342 INVITE
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-escruri
 Content-Length: 0
 
-)", "SIP/2.0 100"},  // a call: it comes last
+)", "SIP/2.0 100", "SIP/2.0 486"},  // a call: it comes last, and over TCP finds the first still ringing
 };
 // clang-format on
 
@@ -334,10 +335,26 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
     while (!Next().empty()) {
     }
 
+    // The same over a connection of its own, as a peer on TCP would send it.
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
-    connection.Send(ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-"));  // or it would be a repeat
+    std::string copy = ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-");  // or it would be a repeat
+    copy = ReplaceAll(ReplaceAll(copy, "Call-ID: ", "Call-ID: tcp-"), "/UDP", "/TCP");  // or merged with it
+    connection.Send(copy);
+    std::string over_tcp;
+    if (*torture.answer_over_tcp) {
+      EXPECT_TRUE(RunUntil([&] {
+        return !(over_tcp = connection.ReceiveThrough("\r\n\r\n", kNoWait)).empty();
+      })) << torture.name;
+    }
     Settle();
+    over_tcp += connection.ReceiveSome(kNoWait);
+    EXPECT_TRUE(over_tcp.starts_with(torture.answer_over_tcp) &&
+                over_tcp.empty() == !*torture.answer_over_tcp)
+        << torture.name << " over TCP:\n"
+        << over_tcp;
     connection.Close();
+    while (!Next().empty()) {
+    }
   }
   ClearLog();
   EXPECT_EQ(Ask("\r\n\r\n"), "");  // a keep-alive

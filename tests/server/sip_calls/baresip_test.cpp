@@ -76,6 +76,22 @@ TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
   ExpectAllReleased();
 }
 
+// The handset holds baresip, dials another number and hangs up: baresip takes the referral to it.
+TEST_F(WithBaresip, HandsetTransfersBaresipBlind) {
+  Program baresip = StartBaresip("answermode=auto", "");
+  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  Advance(4s);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  Keys("400");
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("transferring call"); })) << baresip.Output();
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("connecting to '<sip:400@"); })) << baresip.Output();
+  ExpectAllReleased();
+}
+
 TEST_F(WithBaresip, BaresipHangsUpTheHandsetsCall) {
   Program baresip = StartBaresip("answermode=auto", "");
   ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));

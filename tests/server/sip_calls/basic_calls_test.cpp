@@ -130,6 +130,26 @@ TEST_F(BasicCalls, IceAnswerWaitsForTheSelectedCandidates) {
   EXPECT_THAT(ExpectOk(leg), HasSubstr("a=remote-candidates:1 "));
 }
 
+// The early answer goes reliably only to a caller that has said that it can acknowledge it.
+TEST_F(BasicCalls, EarlyAnswerIsReliableOnlyForACallerThatSupportsIt) {
+  ConfigSetBool("sip.media.ice.enable", true);
+  Boot();
+  const std::string media =
+      "m=audio 4000 RTP/AVP 8\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=candidate:1 1 UDP 9 127.0.0.1 4000 typ "
+      "host\r\n";
+  for (const std::string supported : {"", "Supported: 100rel\r\n", "Require: 100rel\r\n"}) {
+    const Leg leg = Invite(Sdp(media), supported);
+    const std::string early = Expect("SIP/2.0 183");
+    EXPECT_EQ(HeaderOf(early, "Require"), supported.empty() ? "" : "100rel") << supported;
+    EXPECT_EQ(HeaderOf(early, "RSeq"), supported.empty() ? "" : "1") << supported;
+    Cancel(leg);
+    Expect("SIP/2.0 487");
+    ASSERT_TRUE(Down(PBX_CC_RELEASE_prim));
+    Up(PBX_CC_RELEASE_COM_prim);
+    line_.received().clear();
+  }
+}
+
 TEST_F(BasicCalls, CallerGivesUpWhileItRings) {
   Boot();
   Cancel(Invite(), "Reason: SIP;cause=200;text=\"Call completed elsewhere\"\r\n");
@@ -148,6 +168,49 @@ TEST_F(BasicCalls, CallerGivesUpWhileItRings) {
   EXPECT_EQ(Down(PBX_CC_RELEASE_prim).As<PbxCcRelease>()->cause, 0);
   Up(PBX_CC_RELEASE_COM_prim);
   ExpectNothingLeft();
+}
+
+// No transaction outlives 480 s, and a call that still rings by then ends as a time-out on both sides.
+TEST_F(BasicCalls, CallsThatRingForEightMinutesEndAsATimeOut) {
+  Boot();
+  const std::string invite = Dial();
+  Reply(invite, "180 Ringing");
+  Advance(480s);
+  const std::string cancel = Expect("CANCEL");
+  EXPECT_EQ(Display(), "4 Timeout error");
+  Reply(cancel, "200 OK");
+  Reply(invite, "487 Request Terminated");
+  Expect("ACK");
+  HangUp();
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+
+  line_.received().clear();
+  Invite();
+  ASSERT_TRUE(Down(PBX_CC_SETUP_prim));
+  Up(PBX_CC_ALERTING_prim);
+  Expect("SIP/2.0 180");
+  Advance(480s);
+  Expect("SIP/2.0 408");
+  EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+  Up(PBX_CC_RELEASE_COM_prim);
+  ExpectNothingLeft();
+}
+
+// A hold that the peer refuses leaves the media as they were, and the next answer to the peer says so.
+TEST_F(BasicCalls, RefusedHoldLeavesTheMediaFlowingBothWays) {
+  Boot();
+  Leg leg = PlaceCall();
+  Keys(kRecall);
+  const std::string hold = Expect("INVITE");
+  ASSERT_THAT(hold, AnyOf(HasSubstr("a=sendonly"), HasSubstr("a=inactive")));
+  Reply(hold, "488 Not Acceptable Here");
+  Expect("ACK");
+  Request(leg, "INVITE", "", Sdp());
+  const std::string ok = ExpectOk(leg);
+  EXPECT_THAT(ok, HasSubstr("m=audio"));
+  EXPECT_THAT(ok, Not(AnyOf(HasSubstr("a=sendonly"), HasSubstr("a=inactive"), HasSubstr("a=recvonly"))));
 }
 
 TEST_F(BasicCalls, CallsThatCannotRingAreRefused) {

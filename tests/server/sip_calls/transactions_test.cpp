@@ -103,13 +103,29 @@ TEST_F(CallTransactions, RouteSetIsFollowedLooselyOrStrictly) {
 TEST_F(CallTransactions, ReferCannotSmuggleHeadersIntoOurInvite) {
   Boot();
   Leg leg = PlaceCall();
-  Request(
-      leg, "REFER",
-      "Refer-To: "
-      "<sip:400@example.com?Replaces=a%3Bto-tag%3Db&route=evil&v=evil&X-A=b%0D%0AVia:%20evil&To=evil>\r\n");
+  Request(leg, "REFER",
+          "Refer-To: "
+          "<sip:400@example.com?Replaces=a%3Bto-tag%3Db&route=evil&v=evil&X-A=b%0D%0AVia:%20evil&To=evil"
+          "&P-Asserted-Identity=%3Csip:evil@example.com%3E&Priority=emergency-evil"
+          "&Record-Route=%3Csip:evil.example.com%3E&X-Custom=evil>\r\n");
   const std::string invite = Expect("INVITE sip:400@example.com ");
   EXPECT_EQ(HeaderOf(invite, "Replaces"), "a;to-tag=b");
   EXPECT_THAT(invite, Not(HasSubstr("evil")));
+}
+
+// Only a call that has sent a REFER takes news of one: anybody else in the dialog is refused, and the call
+// goes on.
+TEST_F(CallTransactions, NotifyOfAReferThatWasNeverSentLeavesTheCall) {
+  Boot();
+  Leg leg = PlaceCall();
+  Request(leg, "NOTIFY", "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
+          "SIP/2.0 200 OK\r\n", "message/sipfrag");
+  Expect("SIP/2.0 481");
+  EXPECT_EQ(Sent("BYE"), "");
+  EXPECT_FALSE(Down(PBX_CC_RELEASE_prim));
+  ASSERT_TRUE(endpoint().active_call);
+  EXPECT_EQ(endpoint().active_call->state, sip::SipCallState::ActiveCall);
+  EXPECT_FALSE(Logged("unexpected state"));
 }
 
 TEST_F(CallTransactions, BareAlertInfoAndDiversionReachTheHandset) {

@@ -1,0 +1,32 @@
+// Cutting a connection's byte stream into messages.
+#include <gmock/gmock.h>
+
+#include "server/sip/transport/framer.h"
+
+namespace test {
+namespace {
+
+// Each header names a body of four bytes, and the next message follows in the same segment.
+TEST(StreamFramer, FindsTheLengthWhateverWhiteSpaceStandsBeforeTheColon) {
+  for (const char* header : {"Content-Length: 4", "content-length:4", "Content-Length\t: 4",
+                             "CONTENT-LENGTH :4", "l: 4", "l\t: 4", "L : 4"}) {
+    const std::string first = std::string{"MESSAGE sip:a@b SIP/2.0\r\n"} + header + "\r\n\r\nbody";
+    const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
+    sip::StreamFramer framer;
+    framer.Add(first + second);
+    EXPECT_EQ(framer.Next(), first) << header;
+    EXPECT_EQ(framer.Next(), second) << header;
+    EXPECT_EQ(framer.Next(), std::nullopt) << header;
+  }
+}
+
+// A header whose name only begins like the length's names no length.
+TEST(StreamFramer, TakesNoLengthFromOtherHeaders) {
+  const std::string message = "OPTIONS sip:a@b SIP/2.0\r\nLength-Unit: 9\r\nLx: 9\r\nl: 0\r\n\r\n";
+  sip::StreamFramer framer;
+  framer.Add(message);
+  EXPECT_EQ(framer.Next(), message);
+}
+
+}  // namespace
+}  // namespace test
