@@ -175,7 +175,8 @@ TEST_F(WebUsers, APasswordTooLongForItsFieldOnceEscapedIsLoggedByItsSizesOnly) {
   const auto cuts = [&] {
     const std::string output = daemon_.Output();
     size_t count = 0;
-    for (size_t at = output.find("tooo short"); at != std::string::npos; at = output.find("tooo short", at + 1))
+    for (size_t at = output.find("tooo short"); at != std::string::npos;
+         at = output.find("tooo short", at + 1))
       ++count;
     return count;
   };
