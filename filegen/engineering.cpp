@@ -317,8 +317,9 @@ void OnEngineeringTimer() {
 }
 
 void RequestMemoryUsage() {
+  // The supervision and timeslot programs are reached through their forwarders.
   for (const ProcessId process :
-       {QSF_PROCESS_ID, QIF_SCM_PROCESS_ID, SIO_PROCESS_ID, QIF_TSI_PROCESS_ID, IF_MULTILINK_PROCESS_ID,
+       {QSF_PROCESS_ID, QAP_IF_SCM_PROCESS_ID, SIO_PROCESS_ID, QAP_IF_TSI_PROCESS_ID, IF_MULTILINK_PROCESS_ID,
         ADMIN_PROCESS_ID, FILE_GEN_PROCESS_ID, QIF_TAP_PROCESS_ID}) {
     Signal request = NewSignal();
     request.header().DstShelfNo = kAllShelves;

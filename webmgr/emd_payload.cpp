@@ -80,20 +80,19 @@ std::string strEncode(Escape mode, size_t size, ByteView payload, size_t& positi
   position += length + 1;
   const std::string work = HtmlEscaped(source);
   std::string encoded;
+  // A cut is logged by its sizes alone: the text may be a password.
   for (size_t i = 0; i < work.size();) {
     const auto byte = static_cast<uint8_t>(work[i]);
     if (byte < 0x80) {
       if (encoded.size() + 1 >= size) {
-        LogMessage(kLogError, "#%s - dest is tooo short1(%zu) %s(%zu)", "strEncode", size, work.c_str(),
-                   work.size());
+        LogMessage(kLogError, "#%s - dest is tooo short1(%zu) text of %zu", "strEncode", size, work.size());
         break;
       }
       encoded += work[i++];
       continue;
     }
     if (encoded.size() + 3 >= size) {
-      LogMessage(kLogError, "#%s - dest is tooo short0(%zu) %s(%zu)", "strEncode", size, work.c_str(),
-                 work.size());
+      LogMessage(kLogError, "#%s - dest is tooo short0(%zu) text of %zu", "strEncode", size, work.size());
       break;
     }
     if (mode == Escape::kHexBytes) {

@@ -243,9 +243,11 @@ const SimpleCommand kRows[] = {
        if (p.u8(0) != 0) return ErrorText("error_receiving_application_credentials_confirm");
        return Json{}("username", p.text_at(1, 33))("pass", "").str(); },
      0, "error_requesting_get_application_credentials"},
-    // The password goes on to the server and is never shown.
-    {"setxmlrpcpass", kSystemOptionsEvent, 0x58,
-     [](wire::Writer& out) { out.text(ParamCut(1, 32)).text(ParamCut(2, 32)); return true; },
+    // The password goes on to the server and is never shown; one longer than its field is refused, not cut.
+    {"setxmlrpcpass", kSystemOptionsEvent, 0x58, [](wire::Writer& out) {
+       if (Param(2).size() > 32) return false;
+       out.text(ParamCut(1, 32)).text(Param(2));
+       return true; },
      kSystemOptionsEvent, 0x5A, [](const Payload& p) {
        return Json{CredentialsStatusText(p.u8(0))}("username", p.u8(0) == 0 ? p.text_at(1, 33) : "")("pass", "")
            .str(); },

@@ -34,6 +34,7 @@ constexpr char kResultFile[] = "/tmp/getlogsresult";
 constexpr char kTraceFile[] = "/tmp/vxrtrace.tmp";
 constexpr char kUploadFolder[] = "/var/www/boa/html/upload/";
 constexpr char kPasswordFile[] = "/var/www/boa/.htpasswd";
+constexpr size_t kWebPasswordLimit = 63;
 // An archive that the download folder has no room for fails as a log file does that it has no room for: the
 // page knows that text, and the server is not to blame.
 constexpr char kArchiveFailure[] = "{\"error\": \"error_system_log_file_start\"}\n";
@@ -350,8 +351,10 @@ int RestartReq() {
 
 int ChangeBoaPassReq() {
   std::string& output = State().cgi.output;
-  const std::string current{ParamCut(1, 63)};
-  const std::string next{ParamCut(2, 63)};
+  // A password is never cut: a cut one would be stored as another than the administrator typed.
+  if (Param(1).size() > kWebPasswordLimit || Param(2).size() > kWebPasswordLimit) return CGI_REQ_BAD_ARGUMENT;
+  const std::string& current = Param(1);
+  const std::string& next = Param(2);
   output = PasswordAnswer("Password Too Short");
   if (next.size() < 2) return CGI_REQ_DONE;
   bool opened = false;

@@ -108,9 +108,13 @@ const SimpleCommand kRows[] = {
        return Format("{\"error\": \"error_receiving_set_call_configuration_confirm: %d\"}", p.u8(0)); }},
     {"getsipfac", kSystemOptionsEvent, 0x53, nullptr, kSystemOptionsEvent, 0x54, FeatureCodes},
     {"setsipfac", kSystemOptionsEvent, 0x52, SetFeatureCodes, kSystemOptionsEvent, 0x54, FeatureCodes},
-    // The passwords go on to the server and into no log and no answer.
+    // The passwords go on to the server and into no log and no answer; one longer than its field is
+    // refused, not cut.
     {"changesiopass", kSystemOptionsEvent, 0x3A, [](wire::Writer& out) {
-       for (size_t i = 1; i <= 3; ++i) out.text(ParamCut(i, 31));
+       for (size_t i = 1; i <= 3; ++i) {
+         if (Param(i).size() > 31) return false;
+       }
+       for (size_t i = 1; i <= 3; ++i) out.text(Param(i));
        return true; },
      kSystemOptionsEvent, 0x3B, [](const Payload& p) {
        if (p.u8(0) == 1) return std::string{"{\"error\": \"none\", \"OK\": \"1\"}"};

@@ -28,6 +28,7 @@ constexpr uint32_t kReadMask2 = 0x000000FB;
 constexpr uint32_t kMoreMasks = 1u << 31;
 constexpr size_t kWriteArea = 1023;
 constexpr char kPasswordMask[] = "********";
+constexpr size_t kAuthPasswordField = 62;  // with its terminator
 
 struct UserRecord {
   uint16_t id = 0;
@@ -392,7 +393,7 @@ std::vector<uint8_t> EncodeUserWrite(const UserWrite& w, Masks& masks) {
       Put(area, masks, 1, 12, w[kServiceStatus], 15);
       Put(area, masks, 1, 13, w[kAuthUser], 62);
       // The mask that getuser shows in place of a stored password leaves that password as it is.
-      if (w[kAuthPassword] != kPasswordMask) Put(area, masks, 1, 14, w[kAuthPassword], 62);
+      if (w[kAuthPassword] != kPasswordMask) Put(area, masks, 1, 14, w[kAuthPassword], kAuthPasswordField);
       Put(area, masks, 1, 15, w[kSipUser], 128);
       Put(area, masks, 1, 16, w[kCallForward], 64);
       Put(area, masks, 1, 17, w[kDomain], 128);
@@ -415,6 +416,10 @@ UserWrite& PendingWrite() {
 int SendUserWrite(uint8_t sub_event, bool with_id, uint16_t id) {
   PendingWrite() =
       with_id ? ReadParameters(kChangeCommon, kChangeByLineType) : ReadParameters(kAddCommon, kAddByLineType);
+  // A SIP password longer than its field is refused: cut, it would no longer be the one the registrar knows.
+  const UserWrite& write = PendingWrite();
+  if (write.line_type() == 'S' && write[kAuthPassword].size() >= kAuthPasswordField)
+    return CGI_REQ_BAD_ARGUMENT;
   Masks masks;
   const std::vector<uint8_t> values = EncodeUserWrite(PendingWrite(), masks);
   LogMessage(kLogDebug, "%s - InfoSpec1: 0x%08x InfoSpec2: 0x%08x", "telnetChangeUser", masks.spec1,

@@ -46,6 +46,8 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   EXPECT_EQ(run_.Count(UserDataEvent, 0x2E), kHighestPpid + 1u);
   // Every IP base station of the first range is asked for.
   EXPECT_EQ(run_.Count(StatisticEvent, 0x20), 256u);
+  // The QSF services asked for their memory usage; the line and timeslot programs through their forwarders.
+  EXPECT_EQ(run_.memory_usage_requests, (std::vector<uint8_t>{223, 45, 24, 49, 60, 39, 63, 84}));
 
   for (const auto& [number, file] : run_.files) {
     EXPECT_TRUE(file.ended && file.pieces_in_order) << file.name;

@@ -46,7 +46,8 @@ class ScriptedRun {
   std::vector<std::pair<EmdEvent, EmdSubEvent>> requests;
   std::vector<std::string> traces;
   std::map<uint32_t, TransferredFile> files;
-  std::vector<uint8_t> statuses;  // 0xA1
+  std::vector<uint8_t> statuses;               // 0xA1
+  std::vector<uint8_t> memory_usage_requests;  // the processes asked
   std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
   // The client stops the transfer with this code at the first piece of the file that it names.
   std::optional<std::pair<uint32_t, uint8_t>> stop_at;
@@ -226,6 +227,10 @@ class ScriptedRun {
     }
     if (header.Event == SCM_PRIMITIVE && header.SubEvent == ARI_READ_req) {
       return server_.Send(NewSignal(wire::Writer{}.be32(kAri).view()), SCM_PRIMITIVE, ARI_READ_cfm);
+    }
+    if (header.Event == QSF_PRIMITIVE && header.SubEvent == 0) {
+      memory_usage_requests.push_back(header.DstProcessId);
+      return;
     }
     if (header.Event == ADMIN_PRIMITIVE && header.SubEvent == 1) {
       wire::Reader in{signal.payload()};

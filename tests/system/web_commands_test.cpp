@@ -270,6 +270,12 @@ TEST_F(WebCommandSweep, ANewWebPasswordOpensTheWebServerAndTheOldOneNoLonger) {
   ASSERT_NO_FATAL_FAILURE(Start(kState));
   const std::string old = Login();
   ASSERT_EQ(CurlStatus(old), "200");
+  // One too long for its field is refused whole, and neither it nor its first 63 characters open.
+  const std::string too_long(64, 'x');
+  EXPECT_THAT(Web("changeboapass:" + old + ":" + too_long),
+              testing::StartsWith("{\"error\": \"invalid_cgi_argument: "));
+  EXPECT_EQ(CurlStatus(old), "200");
+  EXPECT_EQ(CurlStatus(too_long.substr(0, 63)), "401");
   EXPECT_EQ(Web("changeboapass:" + old + ":!long pass 123"), "{\"error\": \"none\"}");
   EXPECT_EQ(CurlStatus("!long pass 123"), "200");
   EXPECT_EQ(CurlStatus(old), "401");

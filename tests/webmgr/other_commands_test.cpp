@@ -66,7 +66,7 @@ TEST_F(WebCommands, SettingsGoOutAsTheirPayloadsAndTheAnswersReadAsJson) {
        Emd(0x24, 0x28, wire::Writer{}.u8(2)), "{\"error\": \"error_receiving_set_ringing_mode_confirm:2\"}"},
       {"getringingmode", Emd(0x24, 0x25), Emd(0x24, 0x26, wire::Writer{}.u8('S')),
        "{\"error\": \"none\", \"ringing_mode\": \"S\", \"ring_time\": \"0\"}"},
-      {"changesiopass:" + std::string(40, 'a') + ":" + std::string(40, 'a') + ":old",
+      {"changesiopass:" + std::string(31, 'a') + ":" + std::string(31, 'a') + ":old",
        Emd(0x24, 0x3A, wire::Writer{}.text(std::string(31, 'a')).text(std::string(31, 'a')).text("old")),
        Emd(0x24, 0x3B, wire::Writer{}.u8(1)), "{\"error\": \"none\", \"OK\": \"1\"}"},
       {"settracefilter:1:0:-1", Emd(0x33, 0x20, wire::Writer{}.u8(1).le32(0)),
@@ -102,9 +102,13 @@ TEST_F(WebCommands, SettingsGoOutAsTheirPayloadsAndTheAnswersReadAsJson) {
     EXPECT_EQ(json, c.json) << c.command;
     EXPECT_TRUE(IsJson(json)) << json;
   }
-  // Refused without a word to the server.
-  for (const char* command : {"setsubscrstat:X", "getsysinfo:9", "qsfConfigGetReq",
-                              "mohuploadfile:/etc/passwd", "mohuploadfile:/var/www/boa/html/upload/../x"}) {
+  // Refused without a word to the server; a password longer than its field is never cut.
+  const std::string user = "adduser:00077~200123456:101:Ren:Desk:Rene:1234:S:allow:0:101:";
+  for (const std::string& command :
+       {std::string{"setsubscrstat:X"}, std::string{"getsysinfo:9"}, std::string{"qsfConfigGetReq"},
+        std::string{"mohuploadfile:/etc/passwd"}, std::string{"mohuploadfile:/var/www/boa/html/upload/../x"},
+        "changesiopass:" + std::string(32, 'a') + ":abc:old", "changesiopass:abc:abc:" + std::string(32, 'o'),
+        "setxmlrpcpass:user:" + std::string(33, 'p'), user + std::string(62, 'p') + ":-:101:-:0:-:0:0:0:-"}) {
     Program cgi{{"webui_cgi", command}};
     EXPECT_THAT(Body(cgi), StartsWith("{\"error\": \"invalid_cgi_argument: ")) << command;
   }
@@ -434,6 +438,12 @@ TEST_F(WebCommands, TheWebPasswordIsStoredAsASaltedHashThatTheOldOneNoLongerOpen
   EXPECT_EQ(Body(too_short), "{\"error\": \"Password Too Short\"}\n");
   Program wrong{{"webui_cgi", "changeboapass:old pasz:!long pass 123"}};
   EXPECT_EQ(Body(wrong), "{\"error\": \"Bad Password\"}\n");
+  for (const std::string& command : {"changeboapass:old pass:" + std::string(64, 'n'),
+                                     "changeboapass:" + std::string(64, 'o') + ":!long pass 123"}) {
+    Program too_long{{"webui_cgi", command}};
+    EXPECT_THAT(Body(too_long), StartsWith("{\"error\": \"invalid_cgi_argument: ")) << command;
+  }
+  EXPECT_EQ(ReadFile("/var/www/boa/.htpasswd"), std::string{"admin:"} + crypt("old pass", "ab"));
   Program change{{"webui_cgi", "changeboapass:old pass:!long pass 123"}};
   EXPECT_EQ(Body(change), "{\"error\": \"none\"}");
   const std::string line = ReadFile("/var/www/boa/.htpasswd");

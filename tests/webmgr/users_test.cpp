@@ -161,6 +161,39 @@ TEST_F(WebUsers, ThroughLighttpdWithTheLoginAUserIsAddedShownChangedWithoutItsPa
             "404");
 }
 
+TEST_F(WebUsers, APasswordTooLongForItsFieldOnceEscapedIsLoggedByItsSizesOnly) {
+  // Each '&' and ':' grows fivefold in the answer's escape, past the field of every read.
+  std::string password = "s", sent = "s";
+  for (int i = 0; i < 13; ++i) password += "&:", sent += "~26~3A";
+  password += "t", sent += "t";
+  std::string command = kRen;
+  command.replace(command.find(":secret:"), 8, ":" + sent + ":");
+  EXPECT_EQ(Web(command), "{\"error\": \"none\"}");
+  ASSERT_EQ(db_get_SipAuthPasswordUtf8(1), password);
+
+  // Each read cuts the text, and says so.
+  const auto cuts = [&] {
+    const std::string output = daemon_.Output();
+    size_t count = 0;
+    for (size_t at = output.find("tooo short"); at != std::string::npos;
+         at = output.find("tooo short", at + 1))
+      ++count;
+    return count;
+  };
+  size_t before = cuts();
+  for (const auto& [command, shown] : {std::pair{"getuser:1", "\"auth_password\":\"********\""},
+                                       std::pair{"getnusers:1:10", "\"auth_password\":\"********\""},
+                                       std::pair{"devicereadreq:1", "\"auth_passwd\": \"********\""}}) {
+    EXPECT_THAT(Web(command), HasSubstr(shown));
+    EXPECT_GT(cuts(), before) << command;
+    before = cuts();
+  }
+  for (const char* part : {"&amp;&#58;", "&:&:", "s&amp;", "s&:"}) {
+    EXPECT_FALSE(daemon_.Printed(part)) << part;
+    EXPECT_FALSE(service_.Printed(part)) << part;
+  }
+}
+
 TEST_F(WebUsers, PagesOfAFullDatabaseGiveEachUserOnceAndAllOfItFitsOneAnswer) {
   AddUsers(4096);
   std::set<int> seen;
