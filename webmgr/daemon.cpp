@@ -20,9 +20,9 @@ constexpr auto kReconnectPeriod = 10000ms;
 constexpr auto kHousekeepingPeriod = 900000ms;
 constexpr auto kLinkPositionPeriod = 2000ms;
 
-constexpr const char* kFilesEmptiedAtStart[] = {
-    kExchangeFile,       "/tmp/vxrmsf.tmp",           "/tmp/vxrcc.tmp", "/tmp/vxrtrace.tmp",
-    "/tmp/vxremail.tmp", "/tmp/vxrhandsetupdate.tmp", kUserBackupFile};
+constexpr const char* kFilesEmptiedAtStart[] = {kExchangeFile,       "/tmp/vxrmsf.tmp",
+                                                "/tmp/vxrcc.tmp",    "/tmp/vxrtrace.tmp",
+                                                "/tmp/vxremail.tmp", "/tmp/vxrhandsetupdate.tmp"};
 
 void WritePidFile() { WriteFile(kDaemonPidFile, std::to_string(getpid())); }
 
@@ -30,6 +30,7 @@ void Initialise() {
   if (chdir("/tmp") != 0) LogMessage(kLogError, "WEB: cannot enter /tmp");
   ArmCgiSignal();
   for (const char* path : kFilesEmptiedAtStart) WriteFile(path, "");
+  RemoveFile(kUserBackupFile);  // a backup left by an earlier run is never served
   EmptyDownloadFolder();
   WritePidFile();
   Daemon& daemon = State();

@@ -1,7 +1,13 @@
 // The user database as one binary file: the backup is read block by block into the side file that the CGI
 // program downloads, and a restore sends an uploaded file back the same way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+
+#include "lib/qsf/file.h"
 
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
@@ -37,6 +43,20 @@ bool IsUserData(const EmdFrame& message, uint8_t sub_event) {
   return message.event == kUserDataEvent && message.sub_event == sub_event;
 }
 
+// The backup holds every SIP password and access code in clear: only the owner may read the side file,
+// also when a file of that name was left by someone else's hand.
+File OpenBackupFile() {
+  const int fd = open(kUserBackupFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kSecretFile);
+  if (fd < 0) return File{};
+  if (fchmod(fd, kSecretFile) != 0) {
+    close(fd);
+    return File{};
+  }
+  File file{fdopen(fd, "w")};
+  if (!file) close(fd);
+  return file;
+}
+
 uint8_t SumOf(ByteView bytes) {
   uint8_t sum = 0;
   for (const uint8_t byte : bytes) sum = static_cast<uint8_t>(sum + byte);
@@ -49,8 +69,11 @@ int UserBackupReadReq() {
   Transfer& transfer = Current();
   transfer = Transfer{};
   State().cgi.side_file = true;
-  transfer.file.reset(std::fopen(kUserBackupFile, "w"));
-  return SendEmd(kUserDataEvent, kBackupStart_req) > 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;
+  transfer.file = OpenBackupFile();
+  if (SendEmd(kUserDataEvent, kBackupStart_req) > 0) return CGI_REQ_SENT;
+  transfer.file.reset();
+  RemoveFile(kUserBackupFile);
+  return CGI_REQ_SEND_ERROR;
 }
 
 int UserBackupReadCfm(const EmdFrame& message) {
@@ -65,6 +88,7 @@ int UserBackupReadCfm(const EmdFrame& message) {
   const uint8_t ack[] = {0};
   if (transfer.count >= kBackupLimit || !transfer.file || SendEmd(kUserDataEvent, kUserBlockAck, ack) <= 0) {
     transfer.file.reset();
+    RemoveFile(kUserBackupFile);
     return CGI_CFM_ABORT;  // the CGI program's wait runs out: a cut backup is never served
   }
   const ByteView data = message.payload.subspan(1);  // behind the checksum byte

@@ -1,6 +1,10 @@
 // webmgrd between webui_cgi and the real subscriber database, through the EMD service.
 #include <gmock/gmock.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 
@@ -19,6 +23,8 @@ namespace {
 
 using testing::HasSubstr;
 using testing::StartsWith;
+
+constexpr char kSideFile[] = "/tmp/userbackup.tmp";
 
 constexpr char kRen[] =
     "adduser:00077~200123456:101:Ren~E9:Desk:Rene:1234:S:allow:0:101:secret:-:101:-:0:-:0:0:0:-";
@@ -250,9 +256,40 @@ TEST_F(WebUsers, ABackupRestoresTheUsers) {
   ASSERT_THAT(backup, StartsWith(header));
   ASSERT_GT(backup.size(), header.size());
   EXPECT_EQ(Web("deluser:1"), "{\"error\": \"none\"}");
+  EXPECT_FALSE(FileExists(kSideFile));  // it holds the passwords in clear: gone once sent
   ASSERT_TRUE(WriteFile("/var/www/boa/html/upload/userregistrations", backup.substr(header.size())));
   EXPECT_EQ(Web("userrestore"), "{\"error\": \"none\"}\n");
   EXPECT_EQ(Web("getuser:1"), before);
+}
+
+// The daemon takes the command by its name, so each form of it must download the file.
+TEST_F(WebUsers, EveryFormOfTheBackupCommandDownloadsTheFile) {
+  EXPECT_EQ(Web(kRen), "{\"error\": \"none\"}");
+  const std::string whole = WebOutput("userbackupread");
+  ASSERT_THAT(whole, StartsWith("Content-type: application/force-download\n"));
+  for (const char* form : {"userbackupread:", "userbackupread:x", "userbackupread:1:2:3"}) {
+    EXPECT_EQ(WebOutput(form), whole) << form;
+    EXPECT_FALSE(FileExists(kSideFile)) << form;
+  }
+}
+
+// Acting as the CGI program, to see the side file while the daemon has it written and not yet sent.
+TEST_F(WebUsers, TheBackupSideFileIsReadableByItsOwnerAlone) {
+  EXPECT_EQ(Web(kRen), "{\"error\": \"none\"}");
+  ASSERT_TRUE(WriteFile(kSideFile, "left over"));
+  ASSERT_EQ(chmod(kSideFile, 0644), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGUSR1, &ignore, &before);
+  ASSERT_TRUE(WriteFile("/tmp/vxrpipe.tmp", Format("%d:userbackupread", getpid())));
+  ASSERT_EQ(kill(static_cast<pid_t>(LeadingNumber(ReadFile("/tmp/vxrdaemon.tmp"))), SIGUSR1), 0);
+  EXPECT_TRUE(RunUntil([] { return ReadFile("/tmp/vxrpipe.tmp") == "-"; }));
+  sigaction(SIGUSR1, &before, nullptr);
+  struct stat side {};
+  ASSERT_EQ(stat(kSideFile, &side), 0);
+  EXPECT_EQ(side.st_mode & 0777, 0600u);
+  EXPECT_GT(side.st_size, 0);
 }
 
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {

@@ -97,12 +97,18 @@ std::optional<std::string> TakeAnswer() {
 }
 
 // The backup is downloaded only when the daemon says that the side file is whole; any other answer is its
-// error text.
+// error text. The file holds every password in clear, so it goes once it has been read.
 std::string BackupAnswer(const std::string& answer) {
   if (answer != "-") return kTextHeader + answer;
   const std::string backup = ReadFile(kUserBackupFile).value_or("");
-  WriteFile(kUserBackupFile, "");
+  RemoveFile(kUserBackupFile);
   return kDownloadHeader + backup;
+}
+
+// The daemon takes the command by its name, whatever parameters follow it.
+bool IsBackup(std::string_view argument) {
+  constexpr std::string_view kName = "userbackupread";
+  return argument.substr(0, argument.find(':')) == kName;
 }
 
 }  // namespace
@@ -119,7 +125,7 @@ std::chrono::milliseconds WaitTime(std::string_view argument) {
 }
 
 std::string DaemonCommand(std::string_view argument) {
-  const bool backup = argument == "userbackupread";
+  const bool backup = IsBackup(argument);
   const std::string header = kTextHeader;
   const Fd lock = TakeLock();
   if (!lock) return header + "{\"error\": \"file_locked\"}\n";

@@ -36,6 +36,22 @@ LinkKey KeyOf(uint32_t interface, uint32_t card) {
   return {interface, one_for_each_card ? card : 0};
 }
 
+// The interface processes that a system has; the server is interface 7 itself and takes no link of its own.
+bool IsClientInterface(uint32_t interface) {
+  switch (interface) {
+    case SCM_INTERFACE:
+    case SIO_INTERFACE:
+    case TSI_INTERFACE:
+    case WEB_INTERFACE:
+    case ANALOG_INTERFACE:
+    case MULTILINK_INTERFACE:
+    case FILE_GEN_INTERFACE:
+    case MR_INTERFACE:
+    case TAP_INTERFACE: return true;
+    default: return false;
+  }
+}
+
 void Close(ConnectionId id, const char* cause) {
   if (const auto link = server.connections.at(id).link) {
     LogMessage(kLogNotice, "Interface connection with %s on card %u closed: %s",
@@ -63,8 +79,10 @@ void OnHello(ConnectionId id, const Frame& frame) {
                hello->version.value());
     return Reject(id, *hello, "wrong version");
   }
+  if (!IsClientInterface(hello->interface)) return Reject(id, *hello, "no such interface");
+  // Every interface names the card it runs on, also those that have one link for the whole shelf.
+  if (hello->card > kSlotsPerShelf) return Reject(id, *hello, "no such card");
   const LinkKey key = KeyOf(hello->interface, hello->card);
-  if (key.second > kSlotsPerShelf) return Reject(id, *hello, "no such card");
 
   // A process that was restarted may be back before its old connection is seen to have ended.
   if (const auto old = server.links.find(key); old != server.links.end()) Close(old->second, "replaced");

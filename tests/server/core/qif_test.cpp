@@ -2,6 +2,7 @@
 #include "proto/link/qif.h"
 
 #include "proto/emd/statistics.h"
+#include "proto/signal/identities.h"
 #include "server/core/qif/forwarders.h"
 #include "tests/server/core/core_test.h"
 #include "tests/support/peers.h"
@@ -79,6 +80,31 @@ TEST_F(QifServer, RefusesAnotherVersionAndAnythingButAHello) {
     stranger.Send(Hex(first));
     EXPECT_TRUE(stranger.IsClosed()) << first;
   }
+}
+
+TEST_F(QifServer, RefusesAHelloOfAnInterfaceOrCardThatTheSystemHasNot) {
+  const struct {
+    uint32_t interface, card;
+  } kStrangers[] = {{99, 200},
+                    {5, 77},
+                    {QAP_INTERFACE, 0},
+                    {8, 1},
+                    {15, 0},
+                    {SCM_INTERFACE, 9},
+                    {TSI_INTERFACE, 200},
+                    {MR_INTERFACE, 9}};
+  for (const auto& [interface, card] : kStrangers) {
+    Interface stranger;
+    stranger.Send(wire::BytesOf(QifHello{.version = 87, .interface = interface, .card = card}));
+    EXPECT_EQ(stranger.Receive(24),
+              wire::Writer{}.be32(24).be32(82).be32(0).be32(120).be32(interface).be32(card).ToBytes())
+        << interface << "/" << card;
+    EXPECT_TRUE(stranger.IsClosed()) << interface << "/" << card;
+  }
+  for (const uint32_t interface :
+       {SCM_INTERFACE, SIO_INTERFACE, TSI_INTERFACE, WEB_INTERFACE, ANALOG_INTERFACE, MULTILINK_INTERFACE,
+        FILE_GEN_INTERFACE, MR_INTERFACE, TAP_INTERFACE})
+    Interface{interface, kSlotsPerShelf};
 }
 
 TEST_F(QifServer, ExchangesSignalsAndOutlivesBadOnes) {
