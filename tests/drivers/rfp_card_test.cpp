@@ -76,6 +76,10 @@ TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver
   card_->port(3).control |= 0x0008;  // left powered by an earlier run
   BringUp(node, 3);
   EXPECT_GE(card_->port(3).power_cycles, 1u);
+  EXPECT_NE(card_->port(3).dnic_control, 0) << "the DNIC is configured";
+  EXPECT_THAT(card_->port(3).hdlc_control_writes, testing::IsSupersetOf({0x00, 0x22, 0x51, 0x73, 0x71}))
+      << "reset, enable and the receive passes";
+  EXPECT_THAT(card_->port(3).refused, testing::IsEmpty());
   card_->port(3).cdv = 1500;
   card_->Send(3, Bytes{0x00, 10});  // N(S) 0, N(R) 7: CCF_ME_CDV_ind
   Ticks(10);
@@ -348,6 +352,19 @@ TEST(RfpCardLine, AStationOrACardThatStartsAgainIsToldThatThePortIsUp) {
   station = board::BindRfpCableEnd(station_end);
   say_hello(station);
   EXPECT_TRUE(told_up(station)) << "the station started again";
+}
+
+// A main FPGA that never ends a backplane read is given up after 10 ms, logged once, and the statistics
+// that needed the read fail.
+TEST_F(RfpCardTest, ABackplaneReadThatNeverEndsFailsAfterItsBound) {
+  TakeLog();
+  board().backplane().set_silent(true);
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
+  Ticks(4);
+  EXPECT_EQ(TakeLog(), "qbp_read16be: the main FPGA ended no backplane read in 10 ms\n");
+  board().backplane().set_silent(false);
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "PLL: outoflock=0 prolong=0 short=0\n");
 }
 
 // Reads one node to its end in a task of its own: the result stays 1 for as long as it sleeps.

@@ -31,6 +31,8 @@ enum PortRegister : uint32_t {
 };
 
 constexpr uint32_t kPortBlock = 0x200;
+constexpr uint16_t kDnicConfiguration = 0x28;  // the only word that the DNIC control takes
+constexpr uint16_t kHdlcControlBits = 0x73;    // enable 0x51, reset and start 0x22, receive 0x20, send 0x02
 constexpr uint32_t kPortStride = 0x400;
 constexpr uint16_t kSync = 0x0010;  // with the power bit: the DNIC is in sync
 constexpr uint16_t kReceived = 0x0100;
@@ -228,8 +230,15 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
       port.control = value & ~kSync;
       if (!(value & kPower)) port.rx.clear();
       break;
-    case kDnicControl: port.dnic_control = value; break;
-    case kHdlcStatus: port.hdlc_control = value; break;
+    case kDnicControl:
+      if (value != kDnicConfiguration) port.refused.push_back(value);
+      port.dnic_control = value;
+      break;
+    case kHdlcStatus:
+      port.hdlc_control_writes.push_back(value);
+      if (value & ~kHdlcControlBits) port.refused.push_back(value);
+      port.hdlc_control = value;
+      break;
     case kHdlcData:
       port.tx.push_back(value & 0xFF);
       if (value & kLastByte) {

@@ -34,6 +34,8 @@
 #define clamp(value, low, high) min(max(value, low), high)
 #define READ_ONCE(variable) (variable)
 #define WRITE_ONCE(variable, value) ((variable) = (value))
+#define smp_store_release(pointer, value) WRITE_ONCE(*(pointer), value)
+#define smp_load_acquire(pointer) READ_ONCE(*(pointer))
 #define simple_strtoul strtoul
 #define kcalloc(count, size, flags) kzalloc((count) * (size), flags)
 
@@ -192,8 +194,6 @@ struct mutex {
   })
 
 // Hardware. The board's CPU is big-endian.
-#define __raw_readw ioread16be
-#define __raw_writew iowrite16be
 #define platform_get_drvdata(pdev) dev_get_drvdata(&(pdev)->dev)
 #define platform_set_drvdata(pdev, data) dev_set_drvdata(&(pdev)->dev, data)
 #define of_node_put(node) ((void)(node))
