@@ -99,7 +99,6 @@ static ssize_t rfp2_read(struct file *file, char __user *buf, size_t count, loff
 	struct rfp_device *dev = file->private_data;
 	unsigned long flags;
 	unsigned int taken;
-
 	ssize_t result;
 
 	for (;;) {
