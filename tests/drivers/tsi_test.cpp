@@ -122,6 +122,24 @@ TEST_P(Tsi, ProceedSwitchesAtOnceTowardsAWiredStationAndElseAfter25Ticks) {
   EXPECT_THAT(Stats(), HasSubstr("W2L - started: 0 timeout: 0 "));
 }
 
+// The timer of a detection that a new one takes over may have fired on another CPU and wait for the
+// detector's lock: it must not end the new one.
+TEST_P(Tsi, ATakenOverDetectionsLateTimerLeavesTheNewOneAlone) {
+  kernel::SetTimersStartElsewhere(true);
+  Start(TSI_HANDOVER_L2L);
+  tsi_->IoctlWith(TSI_HANDOVER_PROCEED, Channel(kNew));
+  kernel::Skip(25 * kernel::kTick);
+  Start(TSI_HANDOVER_L2L);  // which completes the earlier one
+  Connect(kOther, kOld);
+  tsi_->IoctlWith(TSI_HANDOVER_PROCEED, Channel(kNew));
+  Ticks(1);
+  EXPECT_FALSE(Switched());
+  Ticks(24);
+  EXPECT_TRUE(Switched());
+  kernel::SetTimersStartElsewhere(false);
+  EXPECT_THAT(Stats(), HasSubstr("L2L - started: 2 timeout: 1 canceled: 0 "));
+}
+
 TEST_P(Tsi, ThereAre32DetectorsAndAReusedOneStartsAfresh) {
   speaking_ = {kNew};
   Start(TSI_HANDOVER_W2L);

@@ -152,7 +152,6 @@ struct mutex {
 #define time_before(a, b) time_after(b, a)
 #define timer_setup(timer, callback, flags) (*(timer) = (struct timer_list){.function = (callback)})
 #define from_timer(owner, timer, member) container_of(timer, typeof(*owner), member)
-#define del_timer_sync del_timer
 #define INIT_WORK(work, function) (*(work) = (struct work_struct){.func = (function)})
 #define INIT_DELAYED_WORK(delayed, function) (*(delayed) = (struct delayed_work){.work.func = (function)})
 #define to_delayed_work(pointer) container_of(pointer, struct delayed_work, work)
