@@ -71,6 +71,29 @@ TEST_F(RfpCardTest, EachPortHasItsDeviceAndTheStatisticsShowOnlyWhatWentWrong) {
   EXPECT_FALSE(card_->powered(3)) << "every RFP stays off until it is asked for";
 }
 
+// The HDLC controller takes its control words only in the order of a reset or an enable and what follows.
+TEST(RfpCardHdlc, TheControllerRefusesControlWordsOutOfOrder) {
+  constexpr uint32_t kHdlcControl = 0x200 + 0x22;  // port 0
+  const struct {
+    std::vector<uint16_t> words;
+    std::vector<uint16_t> refused;
+  } cases[] = {
+      {{0x00, 0x22, 0x51, 0x73, 0x71, 0x53, 0x71}, {}},
+      {{0x00, 0x22, 0x20, 0x02}, {}},  // a pass and a send while it is reset
+      {{0x22}, {0x22}},                // start bits that no reset or enable came before
+      {{0x51, 0x71, 0x73}, {0x71, 0x73}},
+      {{0x00, 0x73}, {0x73}},
+      {{0x51, 0x73, 0x20, 0x02, 0x70}, {0x20, 0x02, 0x70}},
+      {{0x00, 0x22, 0x71, 0x53}, {0x71, 0x53}},  // the enabled words while it is reset
+  };
+  for (const auto& [words, refused] : cases) {
+    RfpCard card{kSlot};
+    for (const uint16_t word : words) card.Write(kHdlcControl, word);
+    EXPECT_EQ(card.port(0).refused, refused) << testing::PrintToString(words);
+    EXPECT_EQ(card.port(0).hdlc_control_writes, words);
+  }
+}
+
 TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver) {
   Node node{Device(3)};
   card_->port(3).control |= 0x0008;  // left powered by an earlier run
@@ -88,6 +111,8 @@ TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver
   const Bytes& answer = sent_[3].front();
   EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{0x0B, 0x49, 0x02})) << "99 + 3 * 162";
   EXPECT_EQ(answer[0] & 7, 0) << "it acknowledges the indication";
+  EXPECT_THAT(card_->port(3).hdlc_control_writes, testing::Contains(0x53)) << "the send";
+  EXPECT_THAT(card_->port(3).refused, testing::IsEmpty());
 }
 
 TEST_F(RfpCardTest, ABurstArrivesOnceAndInOrderWhenAFrameIsLost) {
