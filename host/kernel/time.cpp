@@ -103,10 +103,10 @@ int del_timer(timer_list* timer) {
              timers, [timer](const auto& pending) { return pending.timer == timer && !pending.started; }) > 0;
 }
 
-// Waiting for a handler that takes a lock which the caller holds would never end; which locks a handler takes
-// is not known here, so any lock held is refused.
+// Waiting for a handler that takes a spinlock which the caller holds would never end; which locks a handler
+// takes is not known here, so any spinlock held is refused.
 int del_timer_sync(timer_list* timer) {
-  if (!kernel::LocksHeld().empty()) panic("del_timer_sync waits for a timer's handler with a lock held");
+  if (kernel::LockedOrMasked()) panic("del_timer_sync waits for a timer's handler under a spinlock");
   const bool started = std::ranges::any_of(
       timers, [timer](const auto& pending) { return pending.timer == timer && pending.started; });
   const int was_pending = std::erase_if(timers, [timer](const auto& pending) {
