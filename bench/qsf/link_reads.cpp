@@ -26,22 +26,29 @@ Bytes Burst() {
   return burst;
 }
 
-Figure TimeOfAFrame(const std::string& name, const Opener& open) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {name, NAN, "ns"};
-  const Fd server{ends[1]};
-  size_t received = 0;
-  const Stream link = open(Fd{ends[0]}, [&](const Frame&) { ++received; });
-  const Bytes burst = Burst();
-  return TimeOfOneTurn(name, [&](benchmark::State& state) {
-    while (state.KeepRunningBatch(kBurst)) {
-      received = 0;
-      if (send(server.get(), burst.data(), burst.size(), 0) != std::ssize(burst)) {
-        return state.SkipWithError("the burst was not sent whole");
-      }
-      while (received < kBurst) QSFRunOnce(0ms);
-    }
-  });
+// Each round opens a link of its own.
+Measure TimeOfAFrame(const std::string& name, const Opener& open) {
+  return {name,
+          [name, open] {
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return double{NAN};
+            const Fd server{ends[1]};
+            size_t received = 0;
+            const Stream link = open(Fd{ends[0]}, [&](const Frame&) { ++received; });
+            const Bytes burst = Burst();
+            return TurnTime(name,
+                            [&](benchmark::State& state) {
+                              while (state.KeepRunningBatch(kBurst)) {
+                                received = 0;
+                                if (send(server.get(), burst.data(), burst.size(), 0) != std::ssize(burst)) {
+                                  return state.SkipWithError("the burst was not sent whole");
+                                }
+                                while (received < kBurst) QSFRunOnce(0ms);
+                              }
+                            })
+                .take();
+          },
+          "ns"};
 }
 
 Stream OpenQifLink(Fd socket, FrameCallback on_frame) {

@@ -13,16 +13,18 @@ constexpr ProcessId kProcess{100};
 constexpr Event kEvent{116};
 constexpr size_t kSignalLength = 64;
 
+void SendLocalSignal() { SendSignal(NewSignal(kSignalLength), kProcess, kEvent, 0); }
+
 // The handler sends the next signal, as in a call, where one signal leads to another many times over.
-Figure TimeOfLocalSignal() {
+// `left` counts down the chain, and outlives the measure.
+Measure TimeOfLocalSignal(int& left) {
   constexpr int kChain = 1000;
-  int left = 0;
-  const auto send = [] { SendSignal(NewSignal(kSignalLength), kProcess, kEvent, 0); };
-  RegisterSignalHandler(kProcess, [&](Signal signal) {
+  constexpr auto send = SendLocalSignal;
+  RegisterSignalHandler(kProcess, [&left](Signal signal) {
     if (signal.event() == kEvent && --left > 0) send();
   });
   QSFStart();
-  return TimeOfOneTurn("a local signal: allocate, send, dispatch, free", [&](benchmark::State& state) {
+  return TurnTime("a local signal: allocate, send, dispatch, free", [&left](benchmark::State& state) {
     while (state.KeepRunningBatch(kChain)) {
       left = kChain;
       send();
@@ -40,23 +42,32 @@ void PassBareBuffers(benchmark::State& state) {
   }
 }
 
-Figure TimeOfRestartAmong(size_t count) {
-  std::minstd_rand random;
-  const auto any_interval = [&] { return 1h + std::chrono::milliseconds{random() % 3'600'000}; };
-  std::vector<Timer> timers(count);
-  for (Timer& timer : timers) {
-    timer = NewTimer(kProcess, 1);
-    StartTimer(timer, any_interval());
-  }
-  return TimeOfOneTurn("restarting a timer among " + std::to_string(count), [&](benchmark::State& state) {
-    for (auto _ : state) StartTimer(timers[random() % count], any_interval());
-  });
+// The timers are made anew for each round, so that those of the other count are not among them.
+Measure TimeOfRestartAmong(size_t count) {
+  const std::string name = "restarting a timer among " + std::to_string(count);
+  return {name,
+          [name, count] {
+            std::minstd_rand random;
+            const auto any_interval = [&] { return 1h + std::chrono::milliseconds{random() % 3'600'000}; };
+            std::vector<Timer> timers(count);
+            for (Timer& timer : timers) {
+              timer = NewTimer(kProcess, 1);
+              StartTimer(timer, any_interval());
+            }
+            return TurnTime(name,
+                            [&](benchmark::State& state) {
+                              for (auto _ : state) StartTimer(timers[random() % count], any_interval());
+                            })
+                .take();
+          },
+          "ns"};
 }
 
 TEST(Qsf, LocalSignal) {
   QSFInit("bench");
-  ExpectRatioAtMost(3, TimeOfLocalSignal(),
-                    TimeOfOneTurn("a bare allocation with a deque push and pop", PassBareBuffers));
+  int left = 0;
+  ExpectRatioAtMost(3, TimeOfLocalSignal(left),
+                    TurnTime("a bare allocation with a deque push and pop", PassBareBuffers));
 }
 
 TEST(Qsf, TimerRestart) {

@@ -1,10 +1,15 @@
-// All users register with Digest at Kamailio: against baresip with as many accounts, and against a quarter of
-// them.
+// The users register with Digest at Kamailio, over TCP and over UDP: against baresip with as many accounts
+// doing the same work, and 4096 of them against a quarter. Each side must send Kamailio two REGISTERs a user,
+// the first challenged, and Kamailio's own count of what it received shows that they did. Over UDP the peers'
+// sockets get receive buffers that hold a whole burst of answers, so that nobody's processor time is that
+// of resending what was lost.
 #include <algorithm>
 
 #include "bench/support/bench.h"
+#include "host/launcher/layout.h"
 #include "lib/qsf/qsf.h"
 #include "proto/signal/scm.h"
+#include "server/db/users.h"
 #include "tests/server/subscribers.h"
 #include "tests/support/peers.h"
 #include "tests/support/sip_servers.h"
@@ -16,24 +21,47 @@ using bench::ProcessorSeconds;
 using namespace test;
 
 constexpr int kFirstNumber = 10000;
+constexpr int kRegistersOfAUser = 2;  // challenged, then with credentials
 constexpr double kMaxResidentMegabytes = 64;
 
 struct Cost {
-  double whole;  // processor seconds, with the start of the program
-  double registering;
-  double resident;  // MB
+  double whole = 0;  // processor seconds, with the start of the program
+  double registering = 0;
+  double resident = 0;  // MB
+  int registers = 0;    // that Kamailio received
 };
+
+enum class Transport { kTcp, kUdp };
+const char* NameOf(Transport transport) { return transport == Transport::kTcp ? "tcp" : "udp"; }
+
+// baresip sends all its REGISTERs at once. Over UDP the answers to 4096 overflow the largest receive buffer
+// that a network namespace allows, and on a loaded machine those to 2048 can wait unread until its timer
+// sends a REGISTER again; both sides register a quarter of the users over UDP, so that each does the same
+// work.
+int UsersOver(Transport transport) { return transport == Transport::kTcp ? kMaxUsers : kMaxUsers / 4; }
+
+StartOptions PeerOptions(Transport transport) {
+  if (transport == Transport::kTcp) return {};
+  return {
+      .environment = {std::string{"LD_PRELOAD="} + launcher::kBuildFolder + "/benchbin/receive_buffer.so"}};
+}
 
 void AwaitUsers(const Kamailio& kamailio, int users) {
   EXPECT_TRUE(WaitUntil([&] { return kamailio.RegisteredUsers() == users; }, 5min))
       << kamailio.RegisteredUsers();
 }
 
-Cost ServerCost(int users) {
+void HaveUsers(int users) {
+  for (int id = db_get_highest_UserId(); id > users; --id) db::DeleteUser(id);
   for (int i = db_get_highest_UserId(); i < users; ++i)
     AddUser(
         {.local_no = std::to_string(kFirstNumber + i), .line_type = kLineSip, .auth_password = kSipPassword});
-  const Kamailio kamailio;
+}
+
+Cost ServerCost(int users, Transport transport) {
+  HaveUsers(users);
+  RunProgram({"config", "set", "sip.transport", NameOf(transport)});
+  const Kamailio kamailio{PeerOptions(transport)};
   Program server{{"qgap", "--watchdog", "0", "-q", "-s"}};
   EXPECT_TRUE(WaitUntil([] { return TcpPortListens(5060); }));
 
@@ -43,37 +71,38 @@ Cost ServerCost(int users) {
   const double whole = ProcessorSeconds(server.pid());
   const std::string status = test::ReadFile(Format("/proc/%d/status", server.pid()));
   const Cost cost{whole, whole - idle,
-                  static_cast<double>(LeadingNumber(Between(status, "VmRSS:", "kB"))) / 1024};
+                  static_cast<double>(LeadingNumber(Between(status, "VmRSS:", "kB"))) / 1024,
+                  kamailio.ReceivedRegisters()};
   server.Stop();
   return cost;
 }
 
-// Other work on the machine only ever adds time, so the cheapest of a few runs is the truest.
-Cost CheapestServerCost(int users) {
-  constexpr int kRuns = 3;
-  Cost best = ServerCost(users);
-  for (int run = 1; run < kRuns; ++run) {
-    const Cost next = ServerCost(users);
-    best = {std::min(best.whole, next.whole), std::min(best.registering, next.registering),
-            std::max(best.resident, next.resident)};
-  }
-  return best;
-}
-
-double BaresipSeconds(int users) {
+Cost BaresipCost(int users, Transport transport) {
   std::string accounts;
   for (int i = 0; i < users; ++i) {
-    accounts += Format("<sip:%d@example.com>;auth_pass=%s;outbound=\"sip:%s:%u\";regint=3600\n",
-                       kFirstNumber + i, kSipPassword, kLoopback, kKamailioPort);
+    accounts += Format("<sip:%d@example.com>;auth_pass=%s;outbound=\"sip:%s:%u;transport=%s\";regint=3600\n",
+                       kFirstNumber + i, kSipPassword, kLoopback, kKamailioPort, NameOf(transport));
   }
   test::WriteFile("/tmp/baresip/accounts", accounts);
   test::WriteFile("/tmp/baresip/config",
                   "sip_listen 127.0.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule "
                   "g711.so\nmodule_tmp account.so\n");
-  const Kamailio kamailio;
-  const Program baresip{{"baresip", "-f", "/tmp/baresip"}};
+  const Kamailio kamailio{PeerOptions(transport)};
+  const Program baresip{{"baresip", "-f", "/tmp/baresip"}, PeerOptions(transport)};
   AwaitUsers(kamailio, users);
-  return ProcessorSeconds(baresip.pid());
+  return {.whole = ProcessorSeconds(baresip.pid()), .registers = kamailio.ReceivedRegisters()};
+}
+
+void ExpectRegisters(const char* who, Transport transport, const std::vector<Cost>& costs, int users) {
+  const auto most = std::ranges::max(costs, {}, &Cost::registers).registers;
+  const auto fewest = std::ranges::min(costs, {}, &Cost::registers).registers;
+  const int target = kRegistersOfAUser * users;
+  const bool met = fewest == target && most == target;
+  printf(
+      "count      %12d     REGISTERs from %s over %s at Kamailio, the most of a round (fewest %d); target: "
+      "%d, %s\n",
+      most, who, NameOf(transport), fewest, target, met ? "met" : "MISSED");
+  EXPECT_TRUE(met) << who << " over " << NameOf(transport);
 }
 
 TEST(Register, AllUsers) {
@@ -90,13 +119,36 @@ TEST(Register, AllUsers) {
   const ProcessScope scope{ADMIN_PROCESS_ID};
   db::LoadState();
 
-  const Cost quarter = CheapestServerCost(kMaxUsers / 4);
-  const Cost all = CheapestServerCost(kMaxUsers);
-  bench::ExpectRatioAtMost(0.5, {"qgap, 4096 users", all.whole, "s"},
-                           {"baresip", BaresipSeconds(kMaxUsers), "s"});
-  bench::ExpectRatioAtMost(5, {"registering 4096 users", all.registering, "s"},
-                           {"1024 users", quarter.registering, "s"});
-  bench::ExpectRatioAtMost(1, {"qgap resident", all.resident, "MB"},
+  // Each round takes every figure once, beside its reference.
+  constexpr Transport kTransports[] = {Transport::kTcp, Transport::kUdp};
+  std::vector<bench::Rounds> against_baresip;
+  std::vector<std::vector<Cost>> ours(2), theirs(2);
+  for (const Transport transport : kTransports) {
+    against_baresip.emplace_back(Format("qgap, %d users over %s", UsersOver(transport), NameOf(transport)),
+                                 Format("baresip, as many accounts over %s", NameOf(transport)), "s");
+  }
+  bench::Rounds against_quarter{"registering 4096 users over tcp", "1024 users", "s"};
+  double resident = 0;
+  for (int round = 0; round < bench::kRounds; ++round) {
+    for (const Transport transport : kTransports) {
+      const auto t = static_cast<size_t>(transport);
+      ours[t].push_back(ServerCost(UsersOver(transport), transport));
+      theirs[t].push_back(BaresipCost(UsersOver(transport), transport));
+      against_baresip[t].Add(ours[t].back().whole, theirs[t].back().whole);
+      resident = std::max(resident, ours[t].back().resident);
+    }
+    const Cost quarter = ServerCost(kMaxUsers / 4, Transport::kTcp);
+    against_quarter.Add(ours[0].back().registering, quarter.registering);
+  }
+
+  for (const Transport transport : kTransports) {
+    const auto t = static_cast<size_t>(transport);
+    ExpectRegisters("qgap", transport, ours[t], UsersOver(transport));
+    ExpectRegisters("baresip", transport, theirs[t], UsersOver(transport));
+    against_baresip[t].ExpectRatioAtMost(0.5);
+  }
+  against_quarter.ExpectRatioAtMost(5);
+  bench::ExpectRatioAtMost(1, {"qgap resident, the most of a round", resident, "MB"},
                            {"allowed", kMaxResidentMegabytes, "MB"});
 }
 

@@ -270,11 +270,12 @@ class WiredBaseStation::Port {
     }
     if (!options.answers_reads) return;
     wire::Writer data;
-    for (uint16_t i = 0; i < access.count; ++i) {
+    const uint8_t count = options.answer_length.value_or(access.count);
+    for (uint16_t i = 0; i < count; ++i) {
       const auto found = options.memory.find(access.address + i);
       data.u8(found == options.memory.end() ? kErasedMemory : found->second);
     }
-    AnswerRead(wire::Writer{}.u8(access.area).u8(access.count).bytes(data.view()).ToBytes());
+    AnswerRead(wire::Writer{}.u8(access.area).u8(count).bytes(data.view()).ToBytes());
     OnMemoryChecked(access.address);
   }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,6 +50,8 @@ struct WiredBaseStationOptions {
   std::vector<std::chrono::milliseconds> read_delays;
   // The reads, counted from 0, whose answers are lost on the line.
   std::set<size_t> lost_reads;
+  // As a faulty one does: every read is answered with this many octets, whatever it asked for.
+  std::optional<uint8_t> answer_length;
 
   // The fixed parts that it hears, by RFPI, and their RSSI: what it reports when the server asks for its
   // table.

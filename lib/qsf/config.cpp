@@ -155,7 +155,8 @@ void Client::OnForeignChange(const ConfigChange& change) {
   ApplyConfigChange(mirror_, change);
   ReplayUnconfirmed();
   const std::optional<std::string> after = Get(change.key);
-  if (change.kind == CONFIG_SET && after && after != before) Announce(change.key, *after);
+  const bool writes = change.kind == CONFIG_SET || change.kind == CONFIG_SET_DEFAULT;
+  if (writes && after && after != before) Announce(change.key, *after);
 }
 
 // The daemon will apply these after whatever it has told us so far, so they have the last word here too.
@@ -281,8 +282,8 @@ double ConfigGetFloat(std::string_view key, double fallback, bool* found) {
   // Not strtod: the decimal point must not depend on the message language.
   const std::string_view text = Trim(*value, " \t+");
   double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc{} ? number : fallback;
 }
 
 std::string ConfigGetStringUpdate(std::string_view key, std::string_view fallback) {

@@ -1,5 +1,9 @@
 #include "lib/qsf/log.h"
 
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,26 +20,49 @@
 
 namespace {
 
+// The pid goes into every record, and asking the kernel for it each time costs a system call.
+std::atomic<pid_t> own_pid = 0;
+
+pid_t OwnPid() {
+  pid_t pid = own_pid.load(std::memory_order_relaxed);
+  if (pid == 0) own_pid.store(pid = getpid(), std::memory_order_relaxed);
+  return pid;
+}
+
 struct Log {
+  Log() {
+    pthread_atfork(nullptr, nullptr, [] { own_pid = 0; });
+  }
+
   std::atomic<int> console_level = EnvironmentNumber("QSF_CONSOLE_LEVEL", kLogInfo);
+  // Connected to the daemon once a record has reached it, so that the kernel need not look its name up
+  // for each one.
   const Fd socket = NewUnixDatagramSocket();
+  std::atomic<bool> connected = false;
   std::mutex mutex;  // for the observer
   std::function<void(int, std::string_view)> observer;
 };
 
 Log& state() { return qsf::Immortal<Log>(); }
 
-// A record that the daemon is not there for, or has no room for, is lost.
+// A record that the daemon is not there for, or has no room for, is lost. A daemon that has started again
+// is found by its name.
 void SendToDaemon(LogRecordHeader::Kind kind, int level, std::string_view text) {
   LogRecordHeader header{.kind = kind, .level = static_cast<uint8_t>(level)};
-  header.pid = getpid();
+  header.pid = OwnPid();
   header.time = GetTime().count();
   header.program = QSFProgramName();
 
   Octets<sizeof(LogRecordHeader) + kMaxLogTextLength> buffer;
   wire::Writer out{buffer};
   out.record(header).chars(text.substr(0, kMaxLogTextLength));
-  SendToAbstractSocket(state().socket, kLogSocketName, out.view());
+  Log& log = state();
+  if (log.connected.load(std::memory_order_relaxed)) {
+    if (send(log.socket.get(), out.view().data(), out.size(), MSG_NOSIGNAL) >= 0 || errno == EAGAIN) return;
+    log.connected = false;
+  }
+  if (SendToAbstractSocket(log.socket, kLogSocketName, out.view()))
+    log.connected = ConnectSocketTo(log.socket, kLogSocketName);
 }
 
 void WriteToConsole(int level, std::string_view text) {

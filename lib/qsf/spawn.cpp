@@ -53,7 +53,8 @@ void Redirect(posix_spawn_file_actions_t& actions, const SpawnOptions& options) 
 
 // The child's pid, or 0.
 pid_t Spawn(std::string path, Arguments arguments, const SpawnOptions& options) {
-  std::vector<char*> argv{path.data()};
+  std::string name = options.name.empty() ? path : options.name;
+  std::vector<char*> argv{name.data()};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

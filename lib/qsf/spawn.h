@@ -12,6 +12,7 @@
 using Arguments = std::vector<std::string>;
 
 struct SpawnOptions {
+  std::string name;         // the name that the program is given as its own; empty: the path
   std::string input_path;   // standard input; empty: inherited
   std::string output_path;  // standard output and error, truncated first; empty: inherited
   bool append_output = false;

@@ -29,8 +29,9 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+// A first try that holds a whole SIP message, as the logs of received ones are formatted many times a second.
 std::string FormatV(const char* format, va_list arguments) {
-  std::array<char, 256> buffer;
+  std::array<char, 2048> buffer;
   va_list first_try;
   va_copy(first_try, arguments);
   const size_t length = std::max(vsnprintf(buffer.data(), buffer.size(), format, first_try), 0);

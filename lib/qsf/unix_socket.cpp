@@ -40,6 +40,11 @@ Fd ConnectAbstractSocket(std::string_view name, int type) {
 
 Fd NewUnixDatagramSocket() { return NewSocket(SOCK_DGRAM); }
 
+bool ConnectSocketTo(const Fd& socket, std::string_view name) {
+  const AbstractAddress address{name};
+  return connect(socket.get(), address.get(), address.size()) == 0;
+}
+
 bool SendToAbstractSocket(const Fd& socket, std::string_view name, ByteView datagram) {
   const AbstractAddress address{name};
   return sendto(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL, address.get(),

@@ -16,3 +16,5 @@ Fd ConnectAbstractSocket(std::string_view name, int type);
 // An unbound datagram socket, and one datagram from it. False when nobody is there or the receiver is full.
 Fd NewUnixDatagramSocket();
 bool SendToAbstractSocket(const Fd& socket, std::string_view name, ByteView datagram);
+// Gives a datagram socket that default receiver; false when nobody is there.
+bool ConnectSocketTo(const Fd& socket, std::string_view name);

@@ -60,4 +60,16 @@ std::optional<Ipei> StringToIpei(std::string_view text) {
   return ipei;
 }
 
-std::string AriToString(ByteView ari) { return Format("%" PRIo64, uint64_t{wire::Reader{ari}.be32()} << 2); }
+constexpr int kAriPaddingBits = 2;  // behind the four octets in the number
+
+std::string AriToString(ByteView ari) {
+  return Format("%" PRIo64, uint64_t{wire::Reader{ari}.be32()} << kAriPaddingBits);
+}
+
+std::optional<Ari> AriFromString(std::string_view text) {
+  const auto number = ParseNumber<uint64_t>(text, 8);
+  if (!number) return std::nullopt;
+  Ari ari{};
+  wire::Writer{ari}.be32(static_cast<uint32_t>(*number >> kAriPaddingBits));
+  return ari;
+}

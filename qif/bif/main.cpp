@@ -7,8 +7,7 @@
 
 int main(int argc, char** argv) {
   const QifOptions options = ParseQifOptions(
-      argc, argv,
-      {.usage_name = "BIF_TCP", .checks_card = false, .card_line_end = " \n", .unknown_on_stderr = true});
+      argc, argv, {.usage_name = "BIF_TCP", .card_line_end = " \n", .unknown_on_stderr = true});
   bif::SetServerHost(options.server);
   QSFInit("qif_bif");
   RegisterSignalHandler(BIF_TCP_IF_PROCESS_ID, bif::BifTcpSignalHandler);

@@ -200,7 +200,7 @@ void QifClientShutdown(Reconnect reconnect) {
   reconnect == Reconnect::kYes ? StartReconnectTimer() : SuspendTimer(Link().reconnect);
 }
 
-void QifClientSend(Signal&& signal, ProcessId to, Event event, SubEvent sub_event) {
+bool QifClientSend(Signal&& signal, ProcessId to, Event event, SubEvent sub_event) {
   QifLink& link = Link();
   SignalHeader& header = signal.header();
   if (link.program.serves_card) {
@@ -210,7 +210,9 @@ void QifClientSend(Signal&& signal, ProcessId to, Event event, SubEvent sub_even
   } else {
     header.DstCardNo = link.card;
   }
-  if (ISendQapMsg(link.stream, std::move(signal), to, event, sub_event) != 0) Lose(QifLoss::kSendFailed);
+  if (ISendQapMsg(link.stream, std::move(signal), to, event, sub_event) == 0) return true;
+  Lose(QifLoss::kSendFailed);
+  return false;
 }
 
 void QifClientForward(Signal&& signal) {

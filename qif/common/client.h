@@ -73,12 +73,12 @@ enum class Reconnect { kNo, kYes };
 // attempt off for ever.
 void QifClientShutdown(Reconnect reconnect = Reconnect::kYes);
 
-// Nothing is queued while the link is down: the signal is lost.
-void QifClientSend(Signal&& signal, ProcessId to, Event event, SubEvent sub_event);
+// Nothing is queued while the link is down: the signal is lost. Gives whether the link took it.
+bool QifClientSend(Signal&& signal, ProcessId to, Event event, SubEvent sub_event);
 
 template <SignalLayout T>
-void QifClientSend(SignalOf<T>&& signal, ProcessId to) {
-  QifClientSend(std::move(signal), to, T::kEvent, T::kSubEvent);
+bool QifClientSend(SignalOf<T>&& signal, ProcessId to) {
+  return QifClientSend(std::move(signal), to, T::kEvent, T::kSubEvent);
 }
 
 // Sends a signal to the process, event and subevent that its header names already.

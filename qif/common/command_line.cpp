@@ -38,7 +38,8 @@ uint8_t CardNumber(const char* text, const QifCommandLine& style) {
     exit(EXIT_FAILURE);
   }
   if (style.prints_card) printf("cardNo is set to %d%s", static_cast<int>(card), style.card_line_end);
-  return in_range ? static_cast<uint8_t>(card) : 0;
+  if (!in_range) LogMessage(kLogWarning, "No card slot has the number %lld", card);
+  return static_cast<uint8_t>(card);
 }
 
 void WritePidFile(const char* path) {

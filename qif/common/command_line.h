@@ -20,11 +20,11 @@ struct QifCommandLine {
   Quiet quiet = kQuietWorks;
   bool takes_pid_file = false;
   uint8_t lowest_card = 0;           // 1 for a program that serves the card of a slot
-  bool checks_card = true;           // false: the number is only printed, whatever it is
+  bool checks_card = false;          // true: a number that no slot has ends the program
   const char* card_line_end = "\n";  // after the number in "cardNo is set to"
   bool unknown_on_stderr = false;
 };
 
-// Ends the program after --help, for a card number that no shelf has, and for a pid file that it cannot
-// write.
+// Ends the program after --help, for a pid file that it cannot write, and where the program checks it, for a
+// card number that no slot has; elsewhere such a number is logged and kept.
 QifOptions ParseQifOptions(int argc, char** argv, const QifCommandLine& style = {});

@@ -40,5 +40,8 @@ int main(int argc, char** argv) {
                   .on_shelf_known = ReportReady,
                   .on_loss = OnLinkLoss,
                   .on_connect_attempt = ResetCardCpu},
-                 ParseQifOptions(argc, argv, {.lowest_card = 1}), QifMrIfHandler);
+                 ParseQifOptions(
+                     argc, argv,
+                     {.prints_host = true, .usage_shows_card = false, .lowest_card = 1, .checks_card = true}),
+                 QifMrIfHandler);
 }

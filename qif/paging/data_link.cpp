@@ -1,6 +1,7 @@
 // The TAP receiver: the logon exchange, the transaction blocks (STX, pager ID, message, ETB or ETX, three
 // checksum characters, CR), their checksum and the answers, fed one byte at a time.
 #include <algorithm>
+#include <utility>
 
 #include "lib/qsf/text.h"
 #include "qif/paging/paging.h"
@@ -40,8 +41,14 @@ struct DataLink {
   // The rest of a logon line refused as too long, which may hold the terminal's password: hidden in the log
   // up to the next control character.
   bool rest_hidden = false;
-  // A field continued in the next block (US): the pager ID and the message so far.
-  std::optional<std::pair<std::string, std::string>> carried;
+  bool logon_refused = false;  // and the logon not begun again
+  // A field (US) or a transaction (ETB) continued in the next block: the pager ID and the message so far.
+  struct Carried {
+    std::string id;
+    std::string message;
+    bool next_field = false;  // the next block begins a field of its own
+  };
+  std::optional<Carried> carried;
 } link;
 
 const char* Name(LinkState state) { return kStateNames[static_cast<size_t>(state)]; }
@@ -60,9 +67,17 @@ size_t PasswordStart(std::string_view line) {
   return line.substr(start).starts_with(ServicePrefix()) ? start + ServicePrefix().size() : std::string::npos;
 }
 
+// Where what may be a password begins: after the service string, and after the ESC of any logon whose
+// service string is not this one's, for the password is then anywhere in the rest.
+size_t SecretStart(std::string_view line) {
+  const size_t start = PasswordStart(line);
+  if (start != std::string::npos) return start;
+  return !line.empty() && line[0] == ESC ? 1 : std::string::npos;
+}
+
 // A logon line as traces show it.
 std::string Masked(std::string line) {
-  const size_t start = PasswordStart(line);
+  const size_t start = SecretStart(line);
   if (start == std::string::npos) return line;
   for (size_t i = start; i < line.size(); ++i)
     if (line[i] != CR && line[i] != LF) line[i] = '*';
@@ -138,6 +153,13 @@ int OnStartingCr(char byte) {
   return 1;
 }
 
+// A terminal that has its logon refused sends it again, or starts over with a CR, which is prompted anew.
+int RefuseLogon() {
+  link.block.clear();
+  link.logon_refused = true;
+  return Refuse(kRefuseDelay);
+}
+
 int JudgeLogon() {
   const std::string& line = link.block;
   const size_t start = PasswordStart(line);
@@ -146,8 +168,7 @@ int JudgeLogon() {
     if (!Config().password.empty() && given != Config().password) {
       link.logged_on = false;
       SendTapResponse(kText509);
-      link.state = LinkState::TapWaitStartingCR;
-      return Refuse(kRefuseDelay);
+      return RefuseLogon();
     }
     link.logged_on = true;
     link.state = LinkState::TapWaitSTX;
@@ -165,10 +186,9 @@ int JudgeLogon() {
     return 0;
   }
   if (Recording())
-    TapTrace(5, "State: TapWaitSTT: Error RecStr '%s' != CheckStr '%s' \n", line.c_str(),
+    TapTrace(5, "State: TapWaitSTT: Error RecStr '%s' != CheckStr '%s' \n", Masked(line).c_str(),
              (ESC + ServiceString()).substr(0, 4).c_str());
-  Enter(LinkState::TapWaitStartingCR, OnCr);
-  return Refuse(kRefuseDelay);
+  return RefuseLogon();
 }
 
 int OnLogonString(char byte) {
@@ -177,6 +197,7 @@ int OnLogonString(char byte) {
     case ESC: StartBlock(ESC); return 0;
     case STX:
       StartBlock(STX);
+      link.logon_refused = false;
       Enter(LinkState::TapWaitCRUS, OnStx);
       return 0;
     case LF:
@@ -184,11 +205,18 @@ int OnLogonString(char byte) {
       break;
     default: break;
   }
+  if ((byte == CR || byte == LF) && link.block.empty() && std::exchange(link.logon_refused, false)) {
+    SendToPager(kPromptDelay, "ID=");
+    return 1;
+  }
   link.block.push_back(byte);
-  if (byte == CR || byte == LF) return JudgeLogon();
+  if (byte == CR || byte == LF) {
+    link.logon_refused = false;
+    return JudgeLogon();
+  }
   if (link.block.size() <= kLogonLimit) return 0;
   link.logged_on = false;
-  link.rest_hidden = PasswordStart(link.block) != std::string::npos;
+  link.rest_hidden = SecretStart(link.block) != std::string::npos;
   Enter(LinkState::TapWaitStartingCR, OnStx);
   return Refuse(kRefuseDelay);
 }
@@ -295,7 +323,8 @@ int AfterField(char byte) {
 
 bool CheckTapChecksum() {
   unsigned sum = 0;
-  for (const char c : link.block) sum += static_cast<uint8_t>(c);
+  // TAP sums the 7-bit values of the characters.
+  for (const char c : link.block) sum += static_cast<uint8_t>(c) & 0x7F;
   sum &= 0xFFF;
   unsigned received = 0;
   for (size_t i = 0; i < 3; ++i) received = received << 4 | (static_cast<uint8_t>(link.checksum[i]) & 0xF);
@@ -343,24 +372,31 @@ std::string Blanked(std::string text) {
 int AcceptBlock() {
   const std::string_view block = link.block;
   const size_t start = block.starts_with(STX) ? 1 : 0;
+  const LinkState ended_by = link.state;
   std::string id, message;
   if (link.carried) {
-    id = link.carried->first;
-    message = link.carried->second + std::string{block.substr(start, FieldEnd(block, start, true) - start)};
+    id = link.carried->id;
+    message = link.carried->message;
+    if (link.carried->next_field && !message.empty()) message += CR;  // blanked below, as every field end
+    message += block.substr(start, FieldEnd(block, start, true) - start);
   } else {
     const size_t id_end = FieldEnd(block, start, false);
     id = std::string{block.substr(start, id_end - start)};
     const size_t text_start = std::min(id_end + 1, block.size());
-    message = std::string{block.substr(text_start, FieldEnd(block, text_start, true) - text_start)};
+    // A transaction continued after its pager ID has its message in the next block.
+    const bool id_alone = ended_by == LinkState::TapAfterETBWaitCheckSum && text_start + 1 == block.size();
+    if (!id_alone)
+      message = std::string{block.substr(text_start, FieldEnd(block, text_start, true) - text_start)};
   }
   // A field joined over several blocks is held to what one block may carry.
   if (message.size() > kBlockLimit) return Overflow();
   message = Blanked(message);
-  const LinkState ended_by = link.state;
   link.state = LinkState::TapWaitSTX;
-  if (ended_by == LinkState::TapAfterUSWaitCheckSum) {
-    // The field goes on in the next block; the page is handed on when that ends.
-    link.carried.emplace(id, message);
+  if (ended_by == LinkState::TapAfterUSWaitCheckSum || ended_by == LinkState::TapAfterETBWaitCheckSum) {
+    // The field (US) or the transaction (ETB) goes on in the next block; the page is handed on when that
+    // ends with ETX.
+    link.carried = DataLink::Carried{
+        .id = id, .message = message, .next_field = ended_by == LinkState::TapAfterETBWaitCheckSum};
     SendToPager(kAcceptDelay, std::string{ACK, CR});
     return 1;
   }
@@ -485,6 +521,7 @@ int TapDataLinkLayerHandler(uint8_t value) {
 
 void ResetDataLink(bool end_logon) {
   link.state = LinkState::TapWaitStartingCR;
+  link.logon_refused = false;
   link.block.clear();
   link.checksum.clear();
   link.carried.reset();
@@ -493,9 +530,16 @@ void ResetDataLink(bool end_logon) {
 
 LinkState DataLinkState() { return link.state; }
 
-bool HidesReceivedBytes() {
-  return link.rest_hidden ||
-         (link.state == LinkState::TapWaitSTT && PasswordStart(link.block) != std::string::npos);
+bool HidesReceivedByte(uint8_t byte) {
+  if (link.rest_hidden) return true;
+  if (link.state != LinkState::TapWaitSTT) return false;
+  if (PasswordStart(link.block) != std::string::npos) return true;
+  if (link.block.empty() || link.block[0] != ESC) return false;
+  // After the ESC only the service string itself is shown, as it is typed.
+  const std::string_view typed = std::string_view{link.block}.substr(1);
+  const std::string prefix = ServicePrefix();
+  return !(typed.size() < prefix.size() && prefix.starts_with(typed) &&
+           prefix[typed.size()] == static_cast<char>(byte));
 }
 
 }  // namespace paging

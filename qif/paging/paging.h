@@ -172,13 +172,14 @@ enum class LinkState : uint8_t {
 int TapDataLinkLayerHandler(uint8_t byte);
 void ResetDataLink(bool end_logon);  // back to TapWaitStartingCR, the block cleared
 LinkState DataLinkState();
-bool HidesReceivedBytes();  // the terminal is giving its password
+bool HidesReceivedByte(uint8_t byte);  // the terminal may be giving its password
 
 // queues.cpp
 void TapPageReceived(std::string_view pager_id, std::string_view text);
 void ClearPageChannels(uint8_t count);
 void OnMsfAnswer(EmdSubEvent sub_event, ByteView payload);
 void TapQueueSupervision();
+void check_queue_and_send();
 size_t QueueLoad();
 
 // call_back.cpp: 0 when a number was found, as the text is changed in place.
@@ -187,6 +188,7 @@ int ExtractCallBackNo(std::string& text, std::string& number);
 // process.cpp
 QifProgram Program();
 void TapSignalHandler(Signal signal);
-void SendTapEmd(EmdEvent event, EmdSubEvent sub_event, ByteView payload);
+// Whether the server link took it.
+bool SendTapEmd(EmdEvent event, EmdSubEvent sub_event, ByteView payload);
 
 }  // namespace paging

@@ -74,7 +74,7 @@ void FlushLogLine() {
 // What the terminal sent while it gave its password is kept as '*'.
 void LogReceivedByte(uint8_t byte) {
   const bool control = byte < 0x20;
-  port.log_line.push_back(HidesReceivedBytes() && !control ? '*' : static_cast<char>(byte));
+  port.log_line.push_back(HidesReceivedByte(byte) && !control ? '*' : static_cast<char>(byte));
   if (control || port.log_line.size() >= kLogLineLimit) FlushLogLine();
 }
 
@@ -82,7 +82,7 @@ void LogReceivedByte(uint8_t byte) {
 std::string AsDropped(std::string_view bytes) {
   if (DataLinkState() == LinkState::TapWaitSTT) return std::string(bytes.size(), '*');
   std::string logged{bytes};
-  if (!HidesReceivedBytes()) return logged;
+  if (logged.empty() || !HidesReceivedByte(static_cast<uint8_t>(logged[0]))) return logged;
   for (char& c : logged) {
     if (static_cast<uint8_t>(c) < 0x20) break;
     c = '*';
@@ -256,10 +256,12 @@ void StartPortTimers() {
   port.on_input = RegisterIOHandler(port.serial.get(), EPOLLIN, OnInput, "tap_io_handler");
 }
 
+// An answer once decided goes as it is: one that comes while it waits goes after it.
 bool SendToPager(std::chrono::milliseconds delay, std::string_view text) {
   const std::string translated = TranslateLineEnds(text);
+  const bool waiting = IsTimerRunning(port.delayed_send);
   if (delay > 0ms) {
-    port.pending = translated;
+    port.pending = waiting ? port.pending + translated : translated;
     const size_t load = QueueLoad();
     if (load > kQuietLoad)
       delay += load <= kModerateLoad ? kDelayPerMessage * static_cast<int>(load) : kHeavyLoadDelay;
@@ -267,8 +269,8 @@ bool SendToPager(std::chrono::milliseconds delay, std::string_view text) {
     StartTimer(port.delayed_send, delay);
     return true;
   }
-  if (IsTimerRunning(port.delayed_send)) {
-    port.pending = translated;  // the delayed send carries the new text
+  if (waiting) {
+    port.pending += translated;
     return true;
   }
   if (!MayTalk()) return false;

@@ -65,7 +65,8 @@ void CheckAndInitialiseTapHandler() {
 }
 
 void OnShelfKnown() {
-  if (process.started) return;
+  // Again after every reconnection: what waited for the link goes now.
+  if (process.started) return check_queue_and_send();
   process.started = true;
   CheckAndInitialiseTapHandler();
   ClearPageChannels(Config().simultaneous_pages);
@@ -168,12 +169,12 @@ void TapSignalHandler(Signal signal) {
   }
 }
 
-void SendTapEmd(EmdEvent event, EmdSubEvent sub_event, ByteView payload) {
+bool SendTapEmd(EmdEvent event, EmdSubEvent sub_event, ByteView payload) {
   RestartInactivityTimer();
   Signal signal = NewEmdSignal(event, sub_event, payload);
   signal.header().DstShelfNo = kMasterShelf;
   signal.header().OrgSrcPortNumber = 1;
-  QifClientSend(std::move(signal), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
+  return QifClientSend(std::move(signal), APP_EMD_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_CLIENT_REQUEST);
 }
 
 }  // namespace paging

@@ -98,74 +98,81 @@ void AppendSmsParameters(wire::Writer& out) {
   out.u8(c.sms_alert_timeout).u8(c.sms_display_timeout);
 }
 
-// Returns whether the text had to be cut.
+// Whether the server link took the request, or there is none to send and the page ends by its time-out.
+// The page is changed, its text cut and its call-back number taken out, only once it has gone: until the
+// link is back it waits as it came.
 bool SendTapPage(TapQueueElement& page) {
   const TapConfig& c = Config();
-  const std::string cbn = CallBackOf(page.text);
-  const bool cut = page.text.size() > kPageTextLimit;
-  if (cut) page.text.resize(kPageTextLimit);
+  std::string text = page.text;
+  const std::string cbn = CallBackOf(text);
+  if (text.size() > kPageTextLimit) text.resize(kPageTextLimit);
   const std::string number = page.localno.substr(0, kNumberLimit);
   wire::Writer out;
+  bool sent = false;
   if (c.sms_msf == 0) {
     out.u8(1).text(number).u8(0).u8(1);
     AppendSmsParameters(out);
-    out.text(page.text).text(cbn);
+    out.text(text).text(cbn);
     Record(Format(
         "Send SMSSetupReq DN:'%s', MsgId:%d, Text:'%s', CBN: '%s' (%d in Msg que, %d in broadc. que)\n",
-        number.c_str(), queues.sms_id, page.text.c_str(), cbn.c_str(),
-        static_cast<int>(queues.messages.size()), static_cast<int>(queues.broadcasts.size())));
-    SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
-    ++queues.sms_id;
+        number.c_str(), queues.sms_id, text.c_str(), cbn.c_str(), static_cast<int>(queues.messages.size()),
+        static_cast<int>(queues.broadcasts.size())));
+    sent = SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
+    if (sent) ++queues.sms_id;
   } else if (c.sms_msf == 1) {
     out.u8(6).u8(1).u8(c.sms_setup_spec1 & 4 ? 10 : 8).u8(c.sms_setup_spec1 & 8 ? 1 : 0);
     out.u8(c.sms_alert_pattern).u8(c.sms_alert_tone).u8(c.sms_alert_timeout).u8(c.sms_display_timeout);
-    out.text(number).text(page.text).text(cbn).u8(0);
+    out.text(number).text(text).text(cbn).u8(0);
     Record(Format("Send MSFSetupReq DN:'%s', Text:'%s', CBN:'%s' (%d in msg que, %d in broadc.que)\n",
-                  number.c_str(), page.text.c_str(), cbn.c_str(), static_cast<int>(queues.messages.size()),
+                  number.c_str(), text.c_str(), cbn.c_str(), static_cast<int>(queues.messages.size()),
                   static_cast<int>(queues.broadcasts.size())));
-    SendTapEmd(MsfEvent, MSF_SETUP_req, out.view());
+    sent = SendTapEmd(MsfEvent, MSF_SETUP_req, out.view());
   } else {
-    return cut;  // nothing goes; the page ends by its time-out
+    return true;  // nothing goes; the page ends by its time-out
   }
+  if (!sent) return false;
+  page.text = std::move(text);
   ++Stats().pages_sent;
-  return cut;
+  return true;
 }
 
+// As SendTapPage.
 bool SendTapBroadcast(TapQueueElement& page) {
   const TapConfig& c = Config();
   const auto group = static_cast<int>(LeadingNumber(page.localno));
   const std::string group_text = std::to_string(group);
+  std::string text = page.text;
   wire::Writer out;
-  bool cut = false;
+  bool sent = false;
   if (group == 0) {
     out.u8(kToAll).text("");
   } else {
     out.u8(kToGroup).text(group_text);
   }
   if (c.sms_msf == 0) {
-    const std::string cbn = CallBackOf(page.text);
-    cut = page.text.size() > kPageTextLimit;
-    if (cut) page.text.resize(kPageTextLimit);
+    const std::string cbn = CallBackOf(text);
+    if (text.size() > kPageTextLimit) text.resize(kPageTextLimit);
     out.u8(0).u8(3);
     AppendSmsParameters(out);
-    out.text(page.text).text(cbn);
+    out.text(text).text(cbn);
     Record(group == 0 ? Format("Send SMSSetupReq broadcast to all MsgId:%d, Text:'%s', CBN: '%s'\n",
-                               queues.sms_id, page.text.c_str(), cbn.c_str())
+                               queues.sms_id, text.c_str(), cbn.c_str())
                       : Format("Send SMSSetupReq broadcast to Grp:'%s', MsgId:%d, Text:'%s', CBN: '%s'\n",
-                               group_text.c_str(), queues.sms_id, page.text.c_str(), cbn.c_str()));
-    SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
-    ++queues.sms_id;
+                               group_text.c_str(), queues.sms_id, text.c_str(), cbn.c_str()));
+    sent = SendTapEmd(MsfEvent, MSF_SMS_SETUP_req, out.view());
+    if (sent) ++queues.sms_id;
   } else {
-    const std::string text = page.text.substr(0, kBroadcastTextLimit);
-    cut = page.text.size() > kBroadcastTextLimit;
-    out.u8(0).u8(3).u8(0x80 | (c.sms_led_ctrl & 0x0F)).text(text);
+    const std::string cut = text.substr(0, kBroadcastTextLimit);
+    out.u8(0).u8(3).u8(0x80 | (c.sms_led_ctrl & 0x0F)).text(cut);
     Record(group == 0
-               ? Format("Send MSFClmsFixedReq to all, text:'%s'\n", text.c_str())
-               : Format("Send MSFClmsFixedReq to Grp:'%s', Text:'%s'\n", group_text.c_str(), text.c_str()));
-    SendTapEmd(MsfEvent, MSF_CLMSFIXED_req, out.view());
+               ? Format("Send MSFClmsFixedReq to all, text:'%s'\n", cut.c_str())
+               : Format("Send MSFClmsFixedReq to Grp:'%s', Text:'%s'\n", group_text.c_str(), cut.c_str()));
+    sent = SendTapEmd(MsfEvent, MSF_CLMSFIXED_req, out.view());
   }
+  if (!sent) return false;
+  page.text = std::move(text);
   ++Stats().broadcasts_sent;
-  return cut;
+  return true;
 }
 
 bool InProgress(const std::string& localno) {
@@ -188,10 +195,9 @@ void SendBroadcastHead() {
                static_cast<int>(broadcasts.size()),
                static_cast<void*>(broadcasts.empty() ? nullptr : &broadcasts.front()));
   }
-  if (!broadcasts.empty() && broadcasts.front().state == PageState::kReady) {
-    SendTapBroadcast(broadcasts.front());
+  if (!broadcasts.empty() && broadcasts.front().state == PageState::kReady &&
+      SendTapBroadcast(broadcasts.front()))
     broadcasts.front().state = PageState::kSent;
-  }
 }
 
 void ReleaseCompletedChannels() {
@@ -220,6 +226,8 @@ void ClearChannelsIfEmpty() {
     for (PageChannel& channel : queues.channels) FreeChannel(channel);
 }
 
+}  // namespace
+
 void check_queue_and_send() {
   if (Recording()) TapTrace(5, "%s called \n", "check_queue_and_send");
   SendBroadcastHead();
@@ -238,8 +246,7 @@ void check_queue_and_send() {
     if (Recording())
       TapTrace(3, "%s message re send %d (%p)\n", "check_queue_and_send", 0,
                static_cast<void*>(&*channel.page));
-    SendTapPage(*channel.page);
-    channel.page->state = PageState::kSent;
+    if (SendTapPage(*channel.page)) channel.page->state = PageState::kSent;
     return;
   }
   const auto free = std::ranges::find_if(Channels(), [](const PageChannel& c) { return !c.used; });
@@ -269,14 +276,16 @@ void check_queue_and_send() {
       TapTrace(3, "%s found message to send (%d of %d), %p\n", "check_queue_and_send",
                static_cast<int>(std::distance(queues.messages.begin(), page)) + 1,
                static_cast<int>(queues.messages.size()), static_cast<void*>(&*page));
+    // A page that the server link does not take now keeps its channel, ready, and goes again first.
     *free = PageChannel{.localno = page->localno, .page = page, .used = true};
-    page->state = PageState::kSent;
-    SendTapPage(*page);
+    page->state = SendTapPage(*page) ? PageState::kSent : PageState::kReady;
     return;
   }
   if (Recording()) TapTrace(5, "%s no message found\n", "check_queue_and_send");
   ClearChannelsIfEmpty();
 }
+
+namespace {
 
 void CheckQueforOtherMsg2SamePP2delete(const std::string& destination) {
   size_t completed = 0;

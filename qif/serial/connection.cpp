@@ -76,8 +76,9 @@ bool ReadConfiguration() {
   const char first = protocol.empty() ? ' ' : static_cast<char>(toupper(protocol[0]));
   if (first == 'T') return false;
   sio.old_msf = first == 'O';
-  ConfigSetString(Key("flow"), kFlow);
-  ConfigSetString(Key("modeminit"), kModemInit);
+  // The port runs RTS/CTS whatever these say; what the operator set is kept.
+  ConfigGetStringUpdate(Key("flow"), kFlow);
+  ConfigGetStringUpdate(Key("modeminit"), kModemInit);
   if (sio.old_msf) sio.old_release_codes = ConfigGetBoolUpdate(Key("useoldfmsfreleasecodes"), true);
   return true;
 }
@@ -209,11 +210,11 @@ void OnPasswordMessage(ByteView message) {
   } else {
     sio.conn = SioConnState::kActive;
     sio.password_pending = false;
-    DeleteTimer(sio.password_timer);
+    SuspendTimer(sio.password_timer);
   }
   if (sio.wrong_passwords > kMaxWrongPasswords) {
     sio.conn = SioConnState::kLocked;
-    DeleteTimer(sio.password_timer);
+    SuspendTimer(sio.password_timer);
     LogMessage(kLogDebug, "5th. PASSWORD FAULT");
     result = kPasswordLocked;
   }
@@ -237,6 +238,7 @@ void PassOn(ByteView received) {
 void OnLinkIdle() {
   ResetLink();
   sio.conn = SioConnState::kIdle;
+  SuspendTimer(sio.password_timer);
   sio.reset_pending = true;
   SendConnectionStatus(false);
 }
@@ -244,7 +246,9 @@ void OnLinkIdle() {
 void OnTimer(const Signal& signal) {
   switch (signal.sub_event()) {
     case kLinkIdleTimer: return OnLinkIdle();
-    case kPasswordTimer: sio.conn = SioConnState::kLocked; return;
+    case kPasswordTimer:
+      if (sio.conn == SioConnState::kWaitPassword) sio.conn = SioConnState::kLocked;
+      return;
     case kModemTimer: return RunModemDialogue();
     case kLinePollTimer:
       PollLines();

@@ -2,6 +2,7 @@
 // travels as {sequence, bytes with DLE doubled, DLE RS, checksum} and is acknowledged by {sequence, ACK}.
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "proto/emd/msf.h"
 #include "qif/serial/serial.h"
@@ -162,8 +163,13 @@ bool OnChecksum(uint8_t byte) {
   }
   l.checksum = 0;
   l.state = SioLinkState::kReceiveSequence;
+  l.checksum_was_dle = byte == DLE;
   return accepted;
 }
+
+// After a checksum of 0x10, a DLE that no ETB, RS, ESC or EOT follows was the second half of that checksum,
+// which a peer that frames as this end does sends twice.
+bool RepeatsTheChecksum(uint8_t byte) { return byte != ETB && byte != RS && byte != ESC && byte != EOT; }
 
 void OnDle(uint8_t byte) {
   switch (byte) {
@@ -184,8 +190,10 @@ void OnDle(uint8_t byte) {
 
 bool SioLinkRxByte(uint8_t byte) {
   Link& l = link();
+  const bool after_dle_checksum = std::exchange(l.checksum_was_dle, false);
   if (byte == DLE && l.state != SioLinkState::kChecksum && l.state != SioLinkState::kDle) {
     l.state = SioLinkState::kDle;
+    l.dle_after_checksum = after_dle_checksum;
     return false;
   }
   switch (l.state) {
@@ -207,7 +215,13 @@ bool SioLinkRxByte(uint8_t byte) {
     case SioLinkState::kSentWaitAck: OnAnswer(byte); return false;
     case SioLinkState::kChecksum: return OnChecksum(byte);
     case SioLinkState::kEndOfTransfer: GoIdle(); return false;
-    case SioLinkState::kDle: OnDle(byte); return false;
+    case SioLinkState::kDle:
+      if (std::exchange(l.dle_after_checksum, false) && RepeatsTheChecksum(byte)) {
+        l.state = SioLinkState::kReceiveSequence;
+        return SioLinkRxByte(byte);
+      }
+      OnDle(byte);
+      return false;
   }
   return false;
 }

@@ -55,6 +55,8 @@ struct Link {
   uint8_t tries = 0;
   uint8_t received_sequence = 0;
   bool sequence_mismatch = false;
+  bool checksum_was_dle = false;  // the byte just taken as a checksum was 0x10
+  bool dle_after_checksum = false;
   Bytes received;           // in the standard layout
   std::deque<Bytes> queue;  // EMD messages in the standard layout; only the head is sent
 };

@@ -15,6 +15,7 @@
 #include "lib/wire/fields.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "proto/signal/identities.h"
 
 namespace {
 
@@ -59,6 +60,23 @@ std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
   }
   bytes.resize(static_cast<size_t>(count));
   return bytes;
+}
+
+constexpr char kAriPath[] = "/bp_data/sysinfo/ari";
+
+// The system's ARI without the mark of its 2.4 GHz base stations, which a file may have been written with.
+std::optional<Ari> SystemOf(std::string_view id) {
+  std::optional<Ari> ari = AriFromString(id);
+  if (ari) (*ari)[0] &= static_cast<uint8_t>(~kAri2G4Mark);
+  return ari;
+}
+
+// An id that names no system (one written before the board knew its ARI, say) is taken for any.
+bool IsOfSystem(std::string_view file_id, std::string_view system_id) {
+  const std::optional<Ari> file_ari = SystemOf(file_id);
+  const std::optional<Ari> own_ari = SystemOf(system_id);
+  const auto names_none = [](const std::optional<Ari>& ari) { return !ari || *ari == Ari{}; };
+  return names_none(file_ari) || names_none(own_ari) || *file_ari == *own_ari;
 }
 
 bool ReadHeader(TagFile& file) {
@@ -136,13 +154,19 @@ std::optional<TagRecord> DecodeTagRecord(ByteView bytes) {
   return record;
 }
 
-TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version) {
+std::string OwnSystemId() {
+  const std::optional<Ari> ari = AriFromString(Trim(ReadFile(kAriPath).value_or("")));
+  return ari ? AriToString(*ari) : std::string{};
+}
+
+TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version,
+                    std::string_view system_id) {
   TagFile file{.path = path, .fd = Fd{open(path.c_str(), O_RDWR | O_CLOEXEC)}};
   if (!file) {
     if (errno != ENOENT)
       LogMessage(kLogError, "TagFile: Cannot open %s: %s", path.c_str(), std::strerror(errno));
   } else if (!ReadHeader(file) || !file.format.identification.starts_with(identification) ||
-             file.format.version != version) {
+             file.format.version != version || !IsOfSystem(file.format.system_id, system_id)) {
     LogMessage(kLogError, "TagFile: %s has a wrong header", path.c_str());
     TagFileClose(file);
   }
@@ -164,7 +188,7 @@ TagFile TagFileCreate(const std::string& path, const TagFileFormat& format) {
 }
 
 TagFile TagFileOpenOrCreate(const std::string& path, const TagFileFormat& format) {
-  TagFile file = TagFileOpen(path, format.identification, format.version);
+  TagFile file = TagFileOpen(path, format.identification, format.version, format.system_id);
   if (!file) return TagFileCreate(path, format);
   TagFileSetRecordLength(file, format.record_length);
   return file;

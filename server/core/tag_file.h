@@ -50,14 +50,21 @@ struct TagFile {
   explicit operator bool() const { return static_cast<bool>(fd); }
 };
 
-// Not open when the file is missing or, which is logged, is not of this kind and version.
-TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version);
+// Not open when the file is missing or, which is logged, is not of this kind and version, or was written for
+// another system than `system_id` names. A file or a system whose id names no system passes.
+TagFile TagFileOpen(const std::string& path, std::string_view identification, uint16_t version,
+                    std::string_view system_id = {});
+
+// The id that this system writes into its files and expects in them: its ARI, from the board's ARI file, in
+// the one spelling of AriToString. Empty when the board has no valid ARI.
+std::string OwnSystemId();
 
 // A new file without records, in a folder that is made if need be. A file that was there is put aside as
 // damaged.
 TagFile TagFileCreate(const std::string& path, const TagFileFormat& format);
 
-// Opens the file and brings it to the record length, or creates it.
+// Opens the file and brings it to the record length, or creates it. A file of another system is put aside
+// as damaged, and none of its records are taken.
 TagFile TagFileOpenOrCreate(const std::string& path, const TagFileFormat& format);
 
 // Nothing past the last record, or when the file cannot be read, which closes it. A record that was never

@@ -34,8 +34,7 @@ constexpr FileKind kFileKinds[kFileCount] = {
 // clang-format on
 
 TagFileFormat FormatOf(const FileKind& kind) {
-  const std::string ari{Trim(ReadFile("/bp_data/sysinfo/ari").value_or(""))};
-  return {kind.identification, kVersion, kind.record_length, ari, kSecretFile};
+  return {kind.identification, kVersion, kind.record_length, OwnSystemId(), kSecretFile};
 }
 
 std::string RestoredPath(const FileKind& kind) { return Format("%s.restored", kind.path); }

@@ -10,9 +10,6 @@ namespace dect {
 namespace {
 
 constexpr char kAriPath[] = "/bp_data/sysinfo/ari";
-constexpr int kOctal = 8;
-constexpr int kPaddingBits = 2;  // behind the four octets in the file's number
-constexpr uint8_t k2G4Mark = 0x08;
 
 Ari system_ari;
 
@@ -20,12 +17,12 @@ Ari system_ari;
 
 void LoadSystemAri() {
   system_ari = {};
-  const auto number = ParseNumber<uint64_t>(Trim(ReadFile(kAriPath).value_or("")), kOctal);
-  if (!number) return LogMessage(kLogError, "No valid ARI in %s", kAriPath);
-  wire::Writer{system_ari}.be32(static_cast<uint32_t>(*number >> kPaddingBits));
+  const auto ari = AriFromString(Trim(ReadFile(kAriPath).value_or("")));
+  if (!ari) return LogMessage(kLogError, "No valid ARI in %s", kAriPath);
+  system_ari = *ari;
 }
 
-void MarkAriFor2G4() { system_ari[0] |= k2G4Mark; }
+void MarkAriFor2G4() { system_ari[0] |= kAri2G4Mark; }
 
 }  // namespace dect
 

@@ -10,6 +10,10 @@ void LcSignalHandler(Signal signal);
 void HlMeSignalHandler(Signal signal);
 void RfpProcessSignalHandler(Signal signal);
 
+// A time-slot interchange that has started anew holds every slot muted: the voice paths of the calls that
+// stand are switched in it again. Asked after the answer that lets it start.
+void SwitchVoicePathsAgain();
+
 // The system's access-rights identity, from /bp_data/sysinfo/ari.
 Ari GetSystemAri();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -97,6 +98,37 @@ bool HasSocket(const std::string& protocol, uint16_t port, int state) {
 }
 
 }  // namespace
+
+KeepAlive KeepAliveOf(int socket) {
+  KeepAlive keep;
+  const auto get = [socket](int level, int option, int& value) {
+    socklen_t size = sizeof(value);
+    getsockopt(socket, level, option, &value, &size);
+  };
+  get(SOL_SOCKET, SO_KEEPALIVE, keep.on);
+  get(IPPROTO_TCP, TCP_KEEPCNT, keep.count);
+  get(IPPROTO_TCP, TCP_KEEPIDLE, keep.idle);
+  get(IPPROTO_TCP, TCP_KEEPINTVL, keep.interval);
+  get(IPPROTO_TCP, TCP_USER_TIMEOUT, keep.user_timeout);
+  return keep;
+}
+
+int OtherEndOf(int socket) {
+  const auto name = [](int fd, auto call) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof(address);
+    if (call(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::string{};
+    return std::string(reinterpret_cast<const char*>(&address), size);
+  };
+  const std::string own = name(socket, getsockname);
+  const std::string peer = name(socket, getpeername);
+  if (own.empty() || peer.empty()) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    if (fd != socket && name(fd, getsockname) == peer && name(fd, getpeername) == own) return fd;
+  }
+  return -1;
+}
 
 bool TcpPortListens(uint16_t port) { return HasSocket("tcp", port, TCP_LISTEN); }
 

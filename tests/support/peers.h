@@ -23,6 +23,22 @@ bool UdpPortIsBound(uint16_t port);
 // Whether a datagram waits, in a socket bound to the port, for its program to read it.
 bool UdpPortHasUnread(uint16_t port);
 
+// How a TCP socket watches for a peer that has gone: SO_KEEPALIVE, TCP_KEEPCNT, TCP_KEEPIDLE and
+// TCP_KEEPINTVL (seconds), TCP_USER_TIMEOUT (milliseconds).
+struct KeepAlive {
+  int on = 0;
+  int count = 0;
+  int idle = 0;
+  int interval = 0;
+  int user_timeout = 0;
+
+  bool operator==(const KeepAlive&) const = default;
+};
+KeepAlive KeepAliveOf(int socket);
+
+// For a test that holds both ends of a TCP connection: the descriptor of the other end of `socket`, or -1.
+int OtherEndOf(int socket);
+
 class TcpPeer {
  public:
   TcpPeer() = default;

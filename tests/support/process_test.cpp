@@ -113,6 +113,13 @@ bool ProcessTest::Logged(std::string_view text) {
   return Contains(log_, text);
 }
 
+size_t ProcessTest::TimesLogged(std::string_view text) {
+  const std::lock_guard lock{log_mutex_};
+  size_t times = 0;
+  for (size_t at = log_.find(text); at != std::string::npos; at = log_.find(text, at + text.size())) ++times;
+  return times;
+}
+
 void ProcessTest::ClearLog() {
   const std::lock_guard lock{log_mutex_};
   log_.clear();

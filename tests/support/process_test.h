@@ -81,6 +81,7 @@ class ProcessTest : public testing::Test {
 
   // Whether a line that holds `text` has been logged.
   bool Logged(std::string_view text);
+  size_t TimesLogged(std::string_view text);
   void ClearLog();
 
  private:

@@ -29,14 +29,14 @@ void MakeSipServerCertificate(const std::string& alternative_name, bool trusted)
   if (trusted) RunProgram({"cp", "--remove-destination", kCertificate, "/bp_data/config/ca-bundle.crt"});
 }
 
-Kamailio::Kamailio() {
+Kamailio::Kamailio(const StartOptions& options) {
   Command command{"kamailio", "-DD",  "-E", "-f", SourcePath("tests/support/sip/kamailio.cfg"),
                   "-Y",       "/tmp", "-m", "128"};
   for (const char* protocol : {"udp", "tcp"})
     command.insert(command.end(), {"-l", Format("%s:%s:%u", protocol, kLoopback, kKamailioPort)});
   if (FileExists(kCertificate))
     command.insert(command.end(), {"-A", "WITH_TLS", "-l", Format("tls:%s:%u", kLoopback, kKamailioTlsPort)});
-  program_ = Program{command};
+  program_ = Program{command, options};
   EXPECT_TRUE(
       WaitUntil([&] { return !program_.Running() || !AskStatus(std::chrono::milliseconds{100}).empty(); }));
   EXPECT_TRUE(program_.Running());
@@ -44,6 +44,10 @@ Kamailio::Kamailio() {
 
 int Kamailio::RegisteredUsers() const {
   return ParseNumber<int>(HeaderOf(AskStatus(kPatience), "Registered-Users")).value_or(-1);
+}
+
+int Kamailio::ReceivedRegisters() const {
+  return ParseNumber<int>(HeaderOf(AskStatus(kPatience), "Received-Registers")).value_or(-1);
 }
 
 std::vector<Kamailio::Register> Kamailio::Registers() const {

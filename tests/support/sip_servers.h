@@ -17,9 +17,10 @@ void MakeSipServerCertificate(const std::string& alternative_name, bool trusted 
 // made.
 class Kamailio {
  public:
-  Kamailio();  // returns when it answers
+  explicit Kamailio(const StartOptions& options = {});  // returns when it answers
 
   int RegisteredUsers() const;
+  int ReceivedRegisters() const;  // by its own count, challenged or not
 
   struct Register {
     std::string user;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <map>
 #include <thread>
 
 #include "lib/qsf/text.h"
@@ -58,27 +59,107 @@ class Faults : public WholeSystem {
   }
 };
 
-TEST_F(Faults, InterfaceProcessesEndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
+// Every interface process, in pairs that each fit one run of the system; the supervisor starts all the others
+// anew with it.
+const std::vector<std::vector<std::string>> kInterfacePrograms = {
+    {"qif_mr", "qif_bif"}, {"qif_tsi", "qif_link_II"}, {"qif_sio", "qif_tap"}, {"qif_file_gen", "qif_scm"}};
+
+class InterfaceFaults : public Faults, public testing::WithParamInterface<std::vector<std::string>> {
+ protected:
+  static bool AllInterfaceProgramsRun() {
+    for (const std::vector<std::string>& pair : kInterfacePrograms) {
+      for (const std::string& name : pair)
+        if (NewestOrNone(name) == 0) return false;
+    }
+    return true;
+  }
+
+  static std::map<std::string, pid_t> InterfacePids() {
+    std::map<std::string, pid_t> pids;
+    for (const std::vector<std::string>& pair : kInterfacePrograms) {
+      for (const std::string& name : pair) pids[name] = NewestOrNone(name);
+    }
+    return pids;
+  }
+
+  // Whether the server's last word on the interface process's link is that it was established. qif_bif and
+  // qif_sio, which are not on that link, have none.
+  static bool IsOnTheServer(const std::string& name) {
+    static const std::map<std::string, std::string> kInterfaces = {{"qif_mr", "MR_INTERFACE"},
+                                                                   {"qif_tsi", "TSI_INTERFACE"},
+                                                                   {"qif_link_II", "MULTILINK_INTERFACE"},
+                                                                   {"qif_tap", "TAP_INTERFACE"},
+                                                                   {"qif_file_gen", "FILE_GEN_INTERFACE"},
+                                                                   {"qif_scm", "SCM_INTERFACE"}};
+    const auto interface = kInterfaces.find(name);
+    if (interface == kInterfaces.end()) return true;
+    const std::string log =
+        ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
+    const size_t last = log.rfind("connection with " + interface->second + " on card");
+    const size_t established = log.rfind("connection established with " + interface->second + " on card");
+    return established != std::string::npos && (last == std::string::npos || established > last);
+  }
+
+  // Every process that the supervisor has started anew is back on the server, and so has had what it asks
+  // for when it connects: what a call hears from then on is what the new processes carry.
+  static bool AllAreBackOnTheServer(const std::map<std::string, pid_t>& before) {
+    return AllInterfaceProgramsRun() && NotBackOnTheServer(before).empty();
+  }
+
+  static std::string NotBackOnTheServer(const std::map<std::string, pid_t>& before) {
+    std::string missing;
+    for (const auto& [name, pid] : InterfacePids()) {
+      if (pid != before.at(name) && !IsOnTheServer(name)) missing += name + ' ';
+    }
+    return missing;
+  }
+};
+
+// After each, the call that stood carries both tones to its end, a new one does too, and messages reach a
+// handset at an IP base station (101) and one at the wired base station (103).
+TEST_P(InterfaceFaults, EndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::string users = Users(3);
   ASSERT_THAT(users, HasSubstr("\"local_no\": \"103\""));
 
-  ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << system_.Output();
-  // The media card's and the wired base station's processes, then their supervisor with the new ones.
-  for (const char* name : {"qif_mr", "qif_bif", "qif_scm"}) EXPECT_TRUE(ComesBack(name)) << name;
-  EXPECT_TRUE(WaitUntil([] { return NewestOrNone("qif_bif") > 0 && NewestOrNone("qif_mr") > 0; }));
-  ASSERT_TRUE(Prompt("hangup 101", "101: idle")) << system_.Output();
+  for (const std::string& name : GetParam()) {
+    ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
+    const std::map<std::string, pid_t> pids = InterfacePids();
+    EXPECT_TRUE(ComesBack(name)) << name;
+    EXPECT_TRUE(WaitUntil([&] { return AllAreBackOnTheServer(pids); }))
+        << name << ": " << NotBackOnTheServer(pids);
+    // The handset hears the last second: at first that is still what came before the restart.
+    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+    EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
+        << name << system_.Output();
+    EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << name << system_.Output();
+    EXPECT_EQ(PhoneHeard(), 1000) << name;
 
-  ASSERT_TRUE(Prompt("status", "103: registered")) << system_.Output();
-  EXPECT_TRUE(WaitUntil([&] { return Prompt("status", "wired base station 1: up"); }, 60s))
-      << system_.Output();
-  EXPECT_TRUE(CallsThePhone("102")) << system_.Output();
+    EXPECT_TRUE(WaitUntil([&] { return Prompt("status", "wired base station 1: up"); }, 60s))
+        << name << system_.Output();
+    EXPECT_TRUE(CallsThePhone("102")) << name << system_.Output();
+    EXPECT_EQ(PhoneHeard(), 1000) << name;
+    for (const auto& [from, to] : {std::pair{"102", "101"}, std::pair{"101", "103"}}) {
+      const std::string text = Format("from %s after %s", from, name.c_str());
+      EXPECT_TRUE(Prompt(Format("message %s %s %s", from, to, text.c_str()),
+                         Format("%s: shows \"%s\"", to, text.c_str())))
+          << name << system_.Output();
+    }
+  }
   EXPECT_TRUE(CallsThePhone("103")) << system_.Output();
   EXPECT_EQ(Users(3), users);
 
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, InterfaceFaults, testing::ValuesIn(kInterfacePrograms),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           std::string name;
+                           for (const std::string& program : info.param) name += program;
+                           std::erase(name, '_');
+                           return name;
+                         });
 
 // The board's programs, each of which the launcher watches. The media card's board is started after the
 // server's, so that "board" is the server's oldest.

@@ -64,14 +64,6 @@ class FirstCall : public WholeSystem {
         "    data += s.recv(4096)\n";
     return RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).output;
   }
-
-  static int PhoneHeard() {
-    int heard = 0;
-    for (const std::string& file : ListFolder(OnServer("/tmp/phone"))) {
-      if (file.ends_with("-dec.wav")) heard = launcher::ToneInRecording(file);
-    }
-    return heard;
-  }
 };
 
 TEST_F(FirstCall, CallsBothWaysLeaveNothingBehindAndTheUsersSurviveARestart) {

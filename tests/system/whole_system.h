@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "host/launcher/run/first_call.h"
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
 
@@ -112,6 +113,15 @@ class WholeSystem : public testing::Test {
     if (!Prompt("dial " + handset + " 300", handset + ": connected")) return false;
     std::this_thread::sleep_for(std::chrono::seconds{2});  // the audio goes at the pace of the wall clock
     return Prompt("hangup " + handset, handset + ": idle, heard 425 Hz");
+  }
+
+  // The tone at the end of the SIP phone's last call, as it recorded what it heard.
+  static int PhoneHeard() {
+    int heard = 0;
+    for (const std::string& file : ListFolder(OnServer("/tmp/phone"))) {
+      if (file.ends_with("-dec.wav")) heard = launcher::ToneInRecording(file);
+    }
+    return heard;
   }
 
   // The web login that the system made at its first start.

@@ -41,6 +41,10 @@ void Messaging::Send(MsfElement code, ByteView data) {
   handset_.SendMessage(SS_FACILITY_prim, Envelope(static_cast<uint8_t>(code), data));
 }
 
+void Messaging::EndAnswered() {
+  if (!keeps_dialogue) Release();
+}
+
 void Messaging::Release(uint8_t reason) {
   if (!std::exchange(in_dialogue_, false)) return;
   handset_.SendMessage(SS_RELEASE_prim, Octets<3>{kNormalReleaseType, RELEASE_REASON, reason});
@@ -59,7 +63,7 @@ bool Messaging::OnMessage(uint8_t code, ByteView payload) {
     facility_ = wire::ToBytes(facility);
     // A count alone, as the message-waiting one comes, is a message too.
     if (FindInfoElement(IWU_TO_IWU, payload).empty()) {
-      if (!silent) Release();
+      if (!silent) EndAnswered();
       return true;
     }
   }
@@ -84,9 +88,9 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
     const Bytes& answer = code == MsfElement::kSms ? sms_response : exten_hw_answer;
     if (!answer.empty())
       Send(code == MsfElement::kSms ? MsfElement::kSmsResponse : MsfElement::kExtenHwInd, answer);
-    Release();
+    EndAnswered();
   } else if (code == MsfElement::kDisplay && IsMessage(data)) {
-    Release();
+    EndAnswered();
   } else if (code == MsfElement::kCss && !css_answer.empty()) {
     Send(MsfElement::kCss, css_answer);
   } else if (code == MsfElement::kNvData) {
@@ -96,7 +100,7 @@ void Messaging::OnElement(MsfElement code, ByteView data) {
     wire::Writer result;
     result.u8(kAlarmTestResult).bytes(alarm_test_result);
     Send(MsfElement::kPpStatus, result.view());
-    Release();
+    EndAnswered();
   }
 }
 

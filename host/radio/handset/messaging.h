@@ -60,6 +60,8 @@ class Messaging : public Feature {
   uint8_t standby_confirmation = 0;
   // A handset whose user does not react: it shows what it gets and neither confirms nor ends the dialogue.
   bool silent = false;
+  // A handset that answers as usual but leaves the end of the dialogue to the server.
+  bool keeps_dialogue = false;
 
  private:
   bool OnMessage(uint8_t code, ByteView payload) override;
@@ -67,6 +69,7 @@ class Messaging : public Feature {
   void OnBroadcast(const air::ReceivedBroadcast& broadcast) override;
   void OnElement(MsfElement code, ByteView data);
   void OnNvData(ByteView item);
+  void EndAnswered();
 
   Handset& handset_;
   bool in_dialogue_ = false;

@@ -57,9 +57,11 @@ int List(std::string_view pattern) {
 int main(int argc, char** argv) {
   const std::string_view verb = argc > 1 ? argv[1] : "";
   if (verb == "set" && argc == 4) return Change({CONFIG_SET, argv[2], argv[3]});
+  if (verb == "default" && argc == 4) return Change({CONFIG_SET_DEFAULT, argv[2], argv[3]});
   if (verb == "unset" && argc == 3) return Change({CONFIG_UNSET, argv[2]});
   if (verb == "get" && argc == 3) return Get(argv[2]);
   if (verb == "list" && argc <= 3) return List(argc == 3 ? argv[2] : "*");
-  std::fputs("usage: config set KEY VALUE | unset KEY | get KEY | list [PATTERN]\n", stderr);
+  std::fputs("usage: config set KEY VALUE | default KEY VALUE | unset KEY | get KEY | list [PATTERN]\n",
+             stderr);
   return 2;
 }

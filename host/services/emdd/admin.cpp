@@ -29,8 +29,13 @@ constexpr char kMailTimingKey[] = "installation.email.mail_timing";
 struct Administration {
   Timer mail_timer;
   ConfigSubscription mail_timing;
-  // The clients that asked a card for remote access, by the card's shelf and slot.
-  std::map<std::pair<uint8_t, uint8_t>, EmdOrigin> remote_access;
+  // The clients that asked a card for remote access, by the card's shelf and slot, each until its answer
+  // comes or the web command has given up waiting for it.
+  struct RemoteAccess {
+    EmdOrigin client;
+    Timer forget;
+  };
+  std::map<std::pair<uint8_t, uint8_t>, RemoteAccess> remote_access;
 } administration;
 
 // The report generator answers the process that asked, and keeps the rest of its origin: the client's.
@@ -84,6 +89,7 @@ void ScheduleMail(int code) {
 
 // --- Remote access to a media-resource card
 
+constexpr auto kRemoteAccessAnswerTime = 5s;  // as long as the web command waits for the answer
 constexpr uint8_t kRemoteAccessFailed = 1;
 constexpr uint8_t kRemoteAccessInvalid = 2;
 
@@ -99,7 +105,10 @@ void AskForRemoteAccess(const EmdMessage& request) {
     return Answer(request, REMOTE_ACCESS_CFM, wire::Writer{}.u8(kRemoteAccessInvalid).view());
   }
   if (card == 0) return AccessShelfCpu(request, false);
-  administration.remote_access[{shelf, card}] = request.origin;
+  const std::pair place{shelf, card};
+  administration.remote_access[place] = {
+      request.origin,
+      NewTimeout([place] { administration.remote_access.erase(place); }, kRemoteAccessAnswerTime)};
   auto ask = NewSignal<CardRemoteAccessReq>();
   ask->header.DstShelfNo = shelf == OwnShelf() ? kUnknownShelf : shelf;
   ask->header.DstCardNo = card;
@@ -115,7 +124,7 @@ void OnRemoteAccessCfm(const Signal& signal) {
       administration.remote_access.find({signal.header().OrgSrcShelfNo, signal.header().OrgSrcCardNo});
   if (found == administration.remote_access.end()) return;
   Deliver({AdminOptionsEvent, REMOTE_ACCESS_CFM,
-           wire::Writer{}.u8(cfm->status ? kRemoteAccessFailed : 0).view(), found->second});
+           wire::Writer{}.u8(cfm->status ? kRemoteAccessFailed : 0).view(), found->second.client});
   administration.remote_access.erase(found);
 }
 

@@ -3,11 +3,13 @@
 #include <map>
 
 #include "host/services/emdd/emdd.h"
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/qsf.h"
 #include "lib/qsf/stream.h"
 #include "lib/qsockaddr/socket.h"
+#include "proto/signal/console.h"
 
 namespace emdd {
 namespace {
@@ -19,10 +21,14 @@ constexpr unsigned kValuesOfAByte = 254;
 constexpr unsigned kClientNumbers = kValuesOfAByte * kValuesOfAByte;
 constexpr uint8_t kTcpClientCardType = 253;
 
+struct Client {
+  Stream stream;
+  bool typed_at_console = false;  // the console then keeps a state for it, which goes when the client goes
+};
+
 struct Server {
-  Fd listener;
-  IoHandler acceptable;
-  std::map<unsigned, Stream> clients;
+  TcpAcceptor listener;
+  std::map<unsigned, Client> clients;
   unsigned next_number = 0;
 } server;
 
@@ -41,6 +47,7 @@ size_t Receive(unsigned number, ByteView received) {
   auto request = ParseEmd(received);
   if (!request) return 0;
   request->origin = OriginOf(number);
+  if (request->event == CommandmodeEvent) server.clients[number].typed_at_console = true;
   RouteRequest(*request);
   return sizeof(EMDHeader) + request->payload.size();
 }
@@ -48,7 +55,14 @@ size_t Receive(unsigned number, ByteView received) {
 void Drop(unsigned number, StreamEnd end) {
   LogMessage(end.cause == StreamEnd::kClosedByPeer ? kLogDebug : kLogWarning, "Client %u is gone: %s", number,
              end.text());
-  server.clients.erase(number);
+  const auto client = server.clients.find(number);
+  if (client == server.clients.end()) return;
+  if (client->second.typed_at_console) {
+    Signal gone = NewSignal();
+    SetOrigin(gone, OriginOf(number));
+    SendSignal(std::move(gone), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, CMD_MODE_SOURCE_GONE_ind);
+  }
+  server.clients.erase(client);
 }
 
 bool PortInUse(unsigned number) {
@@ -57,9 +71,7 @@ bool PortInUse(unsigned number) {
   });
 }
 
-void Accept(uint32_t) {
-  Fd socket = AcceptConnection(server.listener);
-  if (!socket) return;
+void Accept(Fd socket, const SockAddr&) {
   if (server.clients.size() == kValuesOfAByte) {
     LogMessage(kLogWarning, "EMD client refused: %u clients are connected", kValuesOfAByte);
     return;
@@ -68,7 +80,7 @@ void Accept(uint32_t) {
   do {
     number = server.next_number++ % kClientNumbers;
   } while (PortInUse(number));
-  server.clients[number] =
+  server.clients[number].stream =
       Stream{std::move(socket),
              {.name = "EMD client",
               .on_data = [number](ByteView received) { return Receive(number, received); },
@@ -82,23 +94,23 @@ bool ListenForClients() {
   const ProcessScope scope{APP_EMD_PROCESS_ID};
   const int32_t configured = ConfigGetInt(kEmdPortKey, kDefaultEmdPort);
   const auto address = SockAddr::FromIpv4(kLoopbackIpv4, configured > 0 ? configured : kDefaultEmdPort);
-  server.listener = ListenTcp(address);
-  if (!server.listener) {
+  Fd socket = ListenTcp(address);
+  if (!socket) {
     LogMessage(kLogCritical, "Cannot listen on %s: %m", q_sockaddr_to_str(address).c_str());
     return false;
   }
-  server.acceptable = RegisterIOHandler(server.listener.get(), EPOLLIN, Accept, "EMD listener");
+  server.listener = TcpAcceptor{std::move(socket), "EMD listener", Accept};
   return true;
 }
 
 void SendToTcpClient(const EmdOrigin& client, ByteView message) {
   if (client.card_type != kTcpClientCardType) return;
   const auto found = server.clients.find(client.card * kValuesOfAByte + client.port);
-  if (found != server.clients.end()) found->second.Send(message);
+  if (found != server.clients.end()) found->second.stream.Send(message);
 }
 
 void SendToAllTcpClients(ByteView message) {
-  for (auto& [number, stream] : server.clients) stream.Send(message);
+  for (auto& [number, client] : server.clients) client.stream.Send(message);
 }
 
 }  // namespace emdd

@@ -102,8 +102,9 @@ void ScheduleNvmWrite(NvmFile file) {
   if (!IsTimerRunning(nvm.timer)) StartTimer(nvm.timer, kWriteBackDelay);
 }
 
-// A file that cannot be written, as on a full disk, is tried again after the same delay until it is. The
-// failure of a write that a change asked for is reported, not each try after it.
+// A file that cannot be written, as on a full disk, is tried again after the same delay until it is, so that
+// the table reaches the flash once room comes back instead of being lost at the next start. The failure of a
+// write that a change asked for is reported, not each try after it.
 void OnNvmWriteTimer() {
   QSFCPUIntensiveProcess();
   for (int file = 0; file < kNvmFileCount; ++file) {

@@ -54,6 +54,10 @@ struct Line {
   size_t ArgumentStart(size_t blanks = 9) const;
 };
 
+// The argument of a command that takes a word (ON, OFF, R): in upper case, without the blanks behind it, so
+// that it is compared whole.
+std::string WordArgument(const Line& line);
+
 // A cursor over a text, for numbers and words as the menus read them.
 class Scanner {
  public:

@@ -286,9 +286,9 @@ void WriteStatistics(Line& line) {
 }
 
 void MsfTrace(Line& line) {
-  const std::string word = ToUpper(line.Argument());
-  if (word.starts_with("ON")) SetMsfTrace(true);
-  if (word.starts_with("OFF")) SetMsfTrace(false);
+  const std::string word = WordArgument(line);
+  if (word == "ON") SetMsfTrace(true);
+  if (word == "OFF") SetMsfTrace(false);
   CmdModeOutput(line.instance, IsMsfTraceEnabled() ? "MSF trace is enabled \n" : "MSF trace is disabled \n");
 }
 

@@ -322,10 +322,10 @@ void CmdModeSendHeartbeatConfigReq(Line& line) {
 void CmdModeSendHeartbeatRes(Line& line) { SendToHandset(line, FirstWord(line), PP_HEARTBEAT_res); }
 
 void PauseDigitConversion(Line& line) {
-  const std::string word = ToUpper(line.Argument());
-  if (word.starts_with("OFF")) {
+  const std::string word = WordArgument(line);
+  if (word == "OFF") {
     CmdModeSendMsfReq(line, MSF_CHG_PAUSE_DIGIT_REQ, wire::Writer{}.u8(0).view());
-  } else if (word.starts_with("ON")) {
+  } else if (word == "ON") {
     CmdModeSendMsfReq(line, MSF_CHG_PAUSE_DIGIT_REQ, wire::Writer{}.u8(1).view());
   } else {
     CmdModeOutput(line.instance,

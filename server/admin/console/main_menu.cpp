@@ -70,10 +70,10 @@ void TraceLevel(Line& line) {
 }
 
 void RtlsDecode(Line& line) {
-  const std::string word = ToUpper(line.Argument());
+  const std::string word = WordArgument(line);
   bool& decode = app_ss::Switches().location;
-  if (word.starts_with("ON")) decode = true;
-  if (word.starts_with("OFF")) decode = false;
+  if (word == "ON") decode = true;
+  if (word == "OFF") decode = false;
   CmdModeOutput(line.instance,
                 decode ? "Decoding of RTLS info is enabled \n" : "Decoding of RTLS info is disabled \n");
 }

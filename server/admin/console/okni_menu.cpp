@@ -152,10 +152,10 @@ void FastRelease(Line& line) {
 }
 
 void Decode(Line& line) {
-  const std::string word = ToUpper(line.Argument());
+  const std::string word = WordArgument(line);
   bool& decode = app_ss::Switches().oem_trace;
-  if (word.starts_with("ON")) decode = true;
-  if (word.starts_with("OFF")) decode = false;
+  if (word == "ON") decode = true;
+  if (word == "OFF") decode = false;
   if (decode) {
     CmdModeOutput(line.instance,
                   "Write a text string to trace window every time a special Mes.... event is "

@@ -90,6 +90,12 @@ std::string Line::Argument(size_t blanks) const {
   return argument.substr(0, argument.find_first_of("\r\n"));
 }
 
+std::string WordArgument(const Line& line) {
+  std::string word = ToUpper(line.Argument());
+  word.erase(word.find_last_not_of(" \t") + 1);
+  return word;
+}
+
 void Scanner::SkipBlanks() {
   while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
 }

@@ -6,6 +6,7 @@
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/log.h"
+#include "proto/signal/console.h"
 #include "server/admin/admin.h"
 #include "server/admin/console/console.h"
 
@@ -80,10 +81,14 @@ void Initialise() {
   ReadProductLabel();
 }
 
-CmdModeInstance* FindOrCreateInstance(const Signal& signal) {
+SourceKey KeyOf(const Signal& signal) {
   const SignalHeader& header = signal.header();
-  const SourceKey key{header.OrgSrcProcessId, header.OrgSrcShelfNo, header.OrgSrcCardType,
-                      header.OrgSrcCardNo, header.OrgSrcPortNumber};
+  return {header.OrgSrcProcessId, header.OrgSrcShelfNo, header.OrgSrcCardType, header.OrgSrcCardNo,
+          header.OrgSrcPortNumber};
+}
+
+CmdModeInstance* FindOrCreateInstance(const Signal& signal) {
+  const SourceKey key = KeyOf(signal);
   auto& instances = sources()->instances;
   if (const auto found = instances.find(KeyNumber(key)); found != instances.end()) return &found->second;
   if (std::find(key.begin(), key.end() - 1, kUnset) != key.end() - 1) {
@@ -131,6 +136,10 @@ void OnLine(const Signal& signal) {
   if (instance) CommandModeHandler(signal, *instance);
 }
 
+// The next user that the EMD service gives the same origin starts afresh, at the main menu, and cannot
+// answer a question that was put to this one.
+void OnSourceGone(const Signal& signal) { sources()->instances.erase(KeyNumber(KeyOf(signal))); }
+
 }  // namespace
 
 ConsoleState& Console() {
@@ -167,7 +176,11 @@ void CmdModeSignalHandler(Signal signal) {
     case TERMINATE_EVENT: sources().reset(); return;
     case APP_DB_PRIMITIVE: return;  // the answers to the test users' writes
     case CMD_MODE_PRIMITIVE:
-      if (signal.sub_event() != 0) {
+      if (signal.sub_event() == CMD_MODE_SOURCE_GONE_ind) {
+        if (sources()) OnSourceGone(signal);
+        return;
+      }
+      if (signal.sub_event() != CMD_MODE_LINE_ind) {
         return LogSignalError(signal, "CMD_MODE_PRIMITIVE with unknown subevent in CmdModeSignalHandler");
       }
       if (sources()) OnLine(signal);

@@ -31,14 +31,14 @@ void EntryLines(const CmdModeInstance& instance) {
 
 void WrongWord(Line& line) { WrongCharacter(line.instance, CmdModeConfigurationMenu); }
 
-// The argument of A, B and C: R in either case, or ON and OFF in capitals.
+// The argument of A, B and C: R, ON or OFF.
 enum class Choice { kRead, kOn, kOff, kOther };
 
 Choice ChoiceOf(const Line& line) {
-  const std::string word = line.Argument();
-  if (!word.empty() && (word[0] == 'R' || word[0] == 'r')) return Choice::kRead;
-  if (word.starts_with("ON")) return Choice::kOn;
-  if (word.starts_with("OFF")) return Choice::kOff;
+  const std::string word = WordArgument(line);
+  if (word == "R") return Choice::kRead;
+  if (word == "ON") return Choice::kOn;
+  if (word == "OFF") return Choice::kOff;
   return Choice::kOther;
 }
 

@@ -95,6 +95,7 @@ bool InstallUserBundle() {
     bundle.append(pem) += '\n';
     return true;
   });
+  // A file that holds no certificate is refused: taking it would leave no authority to check a peer by.
   if (bundle.empty()) return false;
   if (ReplaceFile(kUserBundle, bundle)) return ActivateBundle(kUserBundle);
   LogMessage(kLogError, "Failed to write to certificate list");

@@ -1,7 +1,11 @@
 // Shows the state of a card's network interface. The master shelf takes the request and answers it; the
 // card's own shelf runs ifconfig, or has the media-resource card do so.
-#include "lib/qsf/file.h"
+#include <sys/socket.h>
+
+#include <list>
+
 #include "lib/qsf/spawn.h"
+#include "lib/qsf/stream.h"
 #include "lib/qsf/text.h"
 #include "server/admin/options/general_settings.h"
 #include "server/admin/options/requests.h"
@@ -10,7 +14,7 @@
 namespace admin {
 namespace {
 
-constexpr char kOutputPath[] = "/tmp/ip_status";
+constexpr size_t kLongestOutput = 1023;  // what ifconfig writes beyond it is read and dropped
 constexpr size_t kLongestText = kMaxEmdPayload - 4;
 constexpr auto kTimeout = 2s;
 
@@ -23,7 +27,17 @@ struct ReadOut {
 };
 
 std::optional<ReadOut> read_out;  // the last one, which a late text still goes to
-ChildProcess ifconfig;
+
+// One run of ifconfig on this shelf. Its result goes once its output has ended and it has exited too, in
+// whichever order the loop hears of the two.
+struct Reading {
+  std::string text;
+  bool output_ended = false;
+  std::optional<int> exit_status;
+  ChildProcess child;
+  Stream output;
+};
+std::list<Reading> readings;
 
 void SendIpStatusResult(IpStatus status, std::string_view text = {}) {
   wire::Writer out;
@@ -34,12 +48,50 @@ void SendIpStatusResult(IpStatus status, std::string_view text = {}) {
   SendSignal(std::move(cfm), SYSTEM_OPTION_PROCESS_ID);
 }
 
-void StartReadIpStatusCallback(int exit_status) {
-  const bool ok = exit_status == 0;
+void StartReadIpStatusCallback(std::string_view text, bool ok) {
   LogMessage(kLogDebug, "%s - Succes: %d", __func__, ok);
-  const std::string text = ok ? ReadFile(kOutputPath).value_or("") : "";
-  RemoveFile(kOutputPath);
-  SendIpStatusResult(ok ? kRead : kFailed, text);
+  SendIpStatusResult(ok ? kRead : kFailed, ok ? text : "");
+}
+
+void FinishIfDone(std::list<Reading>::iterator reading) {
+  if (!reading->output_ended || !reading->exit_status) return;
+  StartReadIpStatusCallback(reading->text, reading->exit_status == 0);
+  readings.erase(reading);
+}
+
+size_t Collect(Reading& reading, ByteView received) {
+  const std::string_view output = wire::AsText(received);
+  reading.text += output.substr(0, kLongestOutput - std::min(reading.text.size(), kLongestOutput));
+  return received.size();
+}
+
+void StartIfconfig(const std::string& interface) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    LogMessage(kLogError, "fork %m");
+    return SendIpStatusResult(kFailed);
+  }
+  Fd ours{ends[0]};
+  const Fd theirs{ends[1]};
+  const auto reading = readings.emplace(readings.end());
+  reading->child = ChildProcess::Start("/sbin/ifconfig", {interface},
+                                       [reading](int status) {
+                                         reading->exit_status = status;
+                                         FinishIfDone(reading);
+                                       },
+                                       {.name = "ifconfig", .output_fd = theirs.get()});
+  if (!reading->child.running()) {
+    readings.erase(reading);
+    return SendIpStatusResult(kFailed);
+  }
+  reading->output = Stream{std::move(ours),
+                           {.name = "Download IO Handler",
+                            .on_data = [reading](ByteView received) { return Collect(*reading, received); },
+                            .on_end =
+                                [reading](StreamEnd) {
+                                  reading->output_ended = true;
+                                  FinishIfDone(reading);
+                                }}};
 }
 
 }  // namespace
@@ -63,9 +115,7 @@ void ReadIpStatus(Request request) {
   }
   const uint32_t vlan = ConfigGetInt("network.vlan", 0);
   const std::string interface = vlan >= 1 && vlan <= kLargestVlan ? Format("eth0.%u", vlan) : "eth0";
-  ifconfig = ChildProcess::Start("/sbin/ifconfig", {interface}, StartReadIpStatusCallback,
-                                 {.output_path = kOutputPath});
-  if (!ifconfig.running()) SendIpStatusResult(kFailed);
+  StartIfconfig(interface);
 }
 
 void OnCardIpStatus(const Signal& signal) { SendIpStatusResult(kRead, wire::TextUpToNul(signal.payload())); }

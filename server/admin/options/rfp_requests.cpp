@@ -36,6 +36,8 @@ class ListAnswer {
     ++count_;
   }
 
+  bool Full() const { return count_ == max_entries_; }
+
   void Send(bool last) {
     Answer(request_, wire::Writer{}.u8(last).bytes(entries_.view()));
     entries_ = {};
@@ -86,11 +88,18 @@ void WriteTxPower(Request request, uint8_t handset, uint8_t rfp) {
 
 }  // namespace
 
+// A full message goes at once, so a list of exactly 240 ends in an empty message that carries the last flag;
+// only a full message that ends with the last base station carries the flag itself.
 void LineRfpListReq(Request request) {
   ListAnswer list{request, kEntriesInAList};
+  constexpr RfpNo kLastRfp = kWiredRfpCount - 1;
   for (RfpNo number = 0; number < kWiredRfpCount; ++number) {
     const LineRfpRecord& rfp = GetLineRfpTable()[number];
-    if (IsListed(rfp)) list.Add(wire::Writer{}.le16(number).le16(rfp.state == kRfpUp ? rfp.cable_delay : 0));
+    if (!IsListed(rfp)) continue;
+    list.Add(wire::Writer{}.le16(number).le16(rfp.state == kRfpUp ? rfp.cable_delay : 0));
+    if (!list.Full()) continue;
+    list.Send(number == kLastRfp);
+    if (number == kLastRfp) return;
   }
   list.Send(true);
 }

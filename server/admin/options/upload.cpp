@@ -24,7 +24,8 @@ bool ImportPhonebookCsv(const std::string& source, std::string_view encoding) {
   return table && ReplaceFile("/data/db/phonebook.csv", is_latin ? DectToUtf8String(*table) : *table);
 }
 
-// The phonebook's reader follows the source key, and reloads when it changes.
+// The phonebook's reader follows the source key, and reloads when it changes. A file that cannot be
+// imported leaves the key as it was, so the phonebook in use stays.
 bool ImportPhonebook() {
   if (!ImportPhonebookCsv(kPhonebookUpload, ConfigGetStringUpdate("phonebook.encoding", "utf-8")))
     return false;
@@ -79,6 +80,8 @@ struct UploadSession {
   Fd file;
   std::set<uint32_t> holes;  // offsets of the chunks that could not be written
 
+  // An upload is written beside its file and takes its place only when whole, so that a failed or broken
+  // upload leaves the earlier file in force.
   std::string draft_path() const { return std::string{type->path} + ".part"; }
 } upload;
 

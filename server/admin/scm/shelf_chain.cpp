@@ -7,6 +7,7 @@
 #include "proto/signal/multi_link.h"
 #include "server/admin/options/general_settings.h"
 #include "server/admin/scm/scm.h"
+#include "server/dect/dect.h"
 #include "server/rfp/wired.h"
 
 namespace admin {
@@ -140,8 +141,11 @@ void AnswerPositionRequest(const Signal& request) {
   cfm->last_in_link = chain.own.last_in_link;
   SendSignal(std::move(cfm), requester, MULTI_LINK_PRIMITIVE, LINK_POS_cfm);
 
+  if (requester != QAP_IF_TSI_PROCESS_ID) return;
   // qif_tsi starts after the chain is complete, and has missed the count.
-  if (requester == QAP_IF_TSI_PROCESS_ID && chain.complete && IsMasterShelf()) SendShelfCount();
+  if (chain.complete && IsMasterShelf()) SendShelfCount();
+  // The answer sets its switch up anew, with every slot muted; the calls that stand follow it on the link.
+  SwitchVoicePathsAgain();
 }
 
 void AttachAllSlots() {

@@ -21,7 +21,7 @@ struct Supervision {
 
 void StartScmInterface() {
   if (!IsQifScmStartEnabled()) return;
-  supervision.qif_scm = ChildProcess::Start("/usr/bin/qif_scm", {}, {});
+  supervision.qif_scm = ChildProcess::Start("/usr/bin/qif_scm", {}, {}, {.name = "qif_scm"});
   supervision.found_dead = false;
   if (!supervision.qif_scm.running()) {
     LogMessage(kLogCritical, "SCM (fork() failed)");

@@ -11,7 +11,10 @@
 // The first line that names the state is taken. In a state that no line names the signal does nothing.
 #pragma once
 
+#include <concepts>
+#include <functional>
 #include <initializer_list>
+#include <type_traits>
 
 #include "server/apps/call/instance.h"
 
@@ -66,14 +69,23 @@ struct StateTable {
 
 const StateTableEntry& FindStateTableEntry(const StateTable& table, const Signal& signal, StateNumber state);
 
-// Runs the handler for the signal in `state`, then stores the next state there. Handlers must leave the
-// record that holds `state` in place.
-template <typename State>
-void RunStateTable(const StateTable& table, const Signal& signal, Call& call, State& state) {
-  const State before = state;
+// Runs the handler for the signal in the state that `state_of` gives, then stores the next state in the one
+// that it gives after the handler, which may have moved the call on to another of its parts. Handlers must
+// leave that record in place.
+template <typename StateOf>
+requires std::invocable<StateOf&>
+void RunStateTable(const StateTable& table, const Signal& signal, Call& call, StateOf state_of) {
+  using State = std::remove_cvref_t<std::invoke_result_t<StateOf&>>;
+  const State before = state_of();
   const StateTableEntry& entry = FindStateTableEntry(table, signal, before);
   entry.handler(signal, call);
-  if (entry.next != kByHandler) state = entry.next == kStay ? before : static_cast<State>(entry.next);
+  if (entry.next != kByHandler) state_of() = entry.next == kStay ? before : static_cast<State>(entry.next);
+}
+
+// For a machine whose state stays in one record.
+template <typename State>
+void RunStateTable(const StateTable& table, const Signal& signal, Call& call, State& state) {
+  RunStateTable(table, signal, call, [&state]() -> State& { return state; });
 }
 
 // What a `log_unexpected` handler writes.

@@ -310,15 +310,13 @@ void StartSmsClms(const EmdMessage& request, ClmsRequest clms) {
 }
 
 void StartExtenHwClms(const EmdMessage& request, ClmsRequest clms) {
-  // The element, the action and the length of the data behind them.
+  // The element, the action and the length of the data behind them, which the request does not give.
   wire::Reader in{clms.data};
   const uint8_t element = in.u8();
   const uint8_t action = in.u8();
-  in.skip(1);
   const ByteView rest = in.rest();
   wire::Writer data;
-  data.u8(element).u8(action).u8(static_cast<uint8_t>(clms.data.size() >= 3 ? clms.data.size() - 3 : 0));
-  data.bytes(rest);
+  data.u8(element).u8(action).u8(static_cast<uint8_t>(rest.size())).bytes(rest);
   Start(request.origin, clms, kExtenHwClms, data.view(), "ExtenHwReq");
 }
 

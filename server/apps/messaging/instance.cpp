@@ -197,16 +197,12 @@ SsInstance* FindSsInstanceByLocalNo(std::string_view local_no) {
   return found == instances().by_local_no.end() ? nullptr : found->second;
 }
 
-namespace {
-
-// The sender of a request. A copy for a shared line's handset comes from the service itself, and belongs to
-// whoever asked for the original.
+// A copy for a shared line's handset comes from the service itself, and belongs to whoever asked for the
+// original.
 uint8_t RequesterOf(const Signal& request) {
   const SignalHeader& header = request.header();
   return header.SrcProcessId == APP_SS_PROCESS_ID ? header.OrgSrcProcessId : header.SrcProcessId;
 }
-
-}  // namespace
 
 SsInstance* FindOrCreateSsInstance(const Signal& request, std::string_view failure_local_no) {
   const Pmid address = GetPpAddress(request.header());

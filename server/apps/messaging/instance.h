@@ -145,5 +145,7 @@ void set_instance_owner(Ppid ppid);
 // Octets 13..17 of the signal are the owner's route.
 bool SsRoutingMatches(const Signal& signal, const SsInstance& instance);
 SsOwner OwnerOf(const Signal& signal);  // its octets 12..17
+// The process that sent a request.
+uint8_t RequesterOf(const Signal& request);
 
 }  // namespace app_ss

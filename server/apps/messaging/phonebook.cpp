@@ -19,9 +19,10 @@ void OnPhonebookCfm(const Signal& signal, SsInstance& instance) {
   if (!cfm) return;
   instance.phonebook_data = cfm->context;
   instance.display_option = cfm->display_option;
-  instance.text = std::string{cfm->text.view().substr(0, kMaxPhonebookText)};
+  // The phonebook's texts reach the handset with their NULs.
+  instance.text = std::string{cfm->text.view().substr(0, kMaxPhonebookText)} + '\0';
   wire::Reader in{signal.Tail<PhonebookCfm>()};
-  instance.sender = std::string{in.text().substr(0, kMaxPhonebookSender)};
+  instance.sender = std::string{in.text().substr(0, kMaxPhonebookSender)} + '\0';
   SendMsfDispFacility(instance);
 }
 

@@ -11,6 +11,7 @@
 #include "proto/signal/app_ss.h"
 #include "server/apps/messaging/handset/elements.h"
 #include "server/apps/messaging/names.h"
+#include "server/apps/messaging/oem.h"
 #include "server/apps/messaging/release.h"
 #include "server/apps/messaging/switches.h"
 #include "server/apps/messaging/timers.h"
@@ -199,6 +200,13 @@ void OnEmergencyDialMaskReq(const Signal&, SsInstance& instance) {
   if (instance.state == Null) ReleaseFAppSsInstance(gone);
 }
 
+// An application's dialogue that a port may take over: the handset has not gone into an edit, the phonebook
+// or a replace dialogue.
+bool IsApplicationsDialogue(const SsInstance& instance) {
+  const uint8_t owner = instance.owner.process;
+  return owner != 0 && owner != APP_SS_PROCESS_ID && !IsMessagingPort(owner) && instance.state <= OutgPending;
+}
+
 bool OpensDialogue(SubEvent sub_event) {
   switch (sub_event) {
     case MSF_SETUP_req:
@@ -209,6 +217,17 @@ bool OpensDialogue(SubEvent sub_event) {
     case MSF_NG_PRESENCE_req: return true;
     default: return false;
   }
+}
+
+// The application hears that the handset is taken, as when it is busy, and the port starts a dialogue of its
+// own. A request that opens one sends a set-up, which replaces the dialogue on the air; after any other the
+// handset is released, or it would keep a dialogue that nobody has.
+void GiveUpToPort(SsInstance*& instance, SubEvent request) {
+  if (instance->state != Null && !OpensDialogue(request)) SendSsReleasePrim(*instance, kSsBusyReason, false);
+  // A partner handset's dialogue ends in the partner's own message, as every end of it does.
+  if (!instance->css_mode || !SendMesReleaseInd(instance, nullptr, kSsBusyReason))
+    SendMsfReleaseInd(instance, nullptr, instance->line_local_no, kSsBusyReason);
+  ReleaseFAppSsInstance(instance);
 }
 
 struct PortRequest {
@@ -239,16 +258,23 @@ namespace {
 std::string WithPauses(std::string_view sender, bool expand) {
   if (!Switches().pause_characters) return std::string{sender};
   std::string converted;
+  // A W grows the whole text by two, its NUL counted, while that stays within what a sender may hold; the
+  // characters after it are kept either way.
+  size_t length = sender.size() + 1;
   for (const char c : sender) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
       case 'S':
       case 'P':
       case ',': converted += kPause; break;
       case 'W':
-        if (expand)
-          converted.append(converted.size() < kMaxExpandedSender ? 3 : 1, kPause);
-        else
+        if (!expand) {
           converted += c;
+        } else if (length < kMaxExpandedSender) {
+          converted.append(3, kPause);
+          length += 2;
+        } else {
+          converted += kPause;
+        }
         break;
       default: converted += c; break;
     }
@@ -277,6 +303,8 @@ void SsHandleSsSignal(const Signal& signal) {
     // its sender would never hear of it again.
     return SendMsfReleaseInd(nullptr, &signal, {}, kSsBusyReason);
   }
+  if (SsInstance* held = FindSsInstance(GetPpAddress(signal.header())); held && IsApplicationsDialogue(*held))
+    GiveUpToPort(held, signal.sub_event());
   if (SsInstance* instance = FindOrCreateSsInstance(signal, {})) row->handler(signal, *instance);
 }
 

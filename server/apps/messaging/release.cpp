@@ -23,6 +23,16 @@ constexpr uint8_t kDectReasonGiven = 0x0F;
 constexpr ProcessId kReleasePorts[] = {PROTOCOL_HANDLER_PROCESS_ID, USER_DEVICE_BINDING_PROCESS_ID,
                                        PHONEBOOK_PROCESS_ID};
 
+ProcessId PortOf(uint8_t owner) { return owner == DIST_PROCESS_ID ? PROTOCOL_HANDLER_PROCESS_ID : owner; }
+
+// A port knows a handset's dialogue by the handset alone, and ends whatever it has under way there when it
+// hears of a release. So a port hears only of the dialogues that it owns, and of those that the handset
+// opened and nobody has taken up yet, which the sign-in may be about to.
+bool TellsPort(ProcessId port, const SsInstance* instance, uint8_t owner) {
+  if (instance && instance->owner.process == 0) return true;
+  return IsMessagingPort(owner) && PortOf(owner) == port;
+}
+
 void SendMsfReleaseIndToPort(const Pmid& address, std::string_view name, uint8_t reason, ProcessId port) {
   auto ind = NewSignal<MsfReleaseInd>();
   SetPpAddress(ind.header(), address);
@@ -128,7 +138,10 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
   } else if (request && request->event() == APP_SS_PRIMITIVE) {
     address = GetPpAddress(request->header());
   }
-  const uint8_t owner = instance ? instance->owner.process : request ? request->header().OrgSrcProcessId : 0;
+  const uint8_t owner = instance ? instance->owner.process : request ? RequesterOf(*request) : 0;
+  // An alarm test that ends without its result failed, however the dialogue came to its end.
+  if (instance && instance->emd_request == PPAlarmTestReq && reason == kSsNormalReason)
+    reason = kSsNoAnswerReason;
   const Ppid ppid = GetPpidFromPmid(address);
   const uint8_t msf_reason = Dect2MsfReleaseReason(reason);
   // A shared handset speaks for its line.
@@ -136,6 +149,7 @@ void SendMsfReleaseInd(SsInstance* instance, const Signal* request, std::string_
   if (db_get_Sharing_PPID(ppid) == Sharing::kHandset) line_address = PpidToPmid(db_get_line_PPID(ppid));
   const std::string name = db_get_SipUserNameUtf8_PPID(GetPpidFromPmid(line_address)).str();
   for (const ProcessId port : kReleasePorts) {
+    if (!TellsPort(port, instance, owner)) continue;
     SendMsfReleaseIndToPort(port == PHONEBOOK_PROCESS_ID ? address : line_address,
                             port == PHONEBOOK_PROCESS_ID ? local_no : std::string_view{name}, reason, port);
   }

@@ -171,7 +171,7 @@ void TxPowerStep() {
       ++timers.tx_power_cursor;
       return StartTimer(timers.tx_power, kTxPowerStepTime);
     }
-    if (tests + 1 < kTxPowerTestsPerStep) ++timers.tx_power_cursor;
+    ++timers.tx_power_cursor;
   }
   StartTimer(timers.tx_power, kTxPowerStepTime);
 }

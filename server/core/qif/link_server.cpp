@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/qsf.h"
 #include "lib/qsockaddr/socket.h"
@@ -18,11 +19,11 @@ constexpr size_t kMaxFrameFromClient = sizeof(FrameHeader) + kMaxSignalLength;
 struct Connection {
   Stream stream;
   std::optional<LinkKey> link;  // known from its hello
+  Timer hello_wait;             // runs until the hello
 };
 
 struct LinkServer {
-  Fd listener;
-  IoHandler accepting;
+  TcpAcceptor listener;
   std::map<ConnectionId, Connection> connections;
   std::map<LinkKey, ConnectionId> links;
   ConnectionId last_id = 0;
@@ -70,6 +71,7 @@ void OnHello(ConnectionId id, const Frame& frame) {
   server.links[key] = id;
   Connection& connection = server.connections.at(id);
   connection.link = key;
+  connection.hello_wait = {};
   LogMessage(kLogInfo, "Interface connection established with %s on card %d", name, hello->card.value());
   SetQifKeepAlive(connection.stream.fd());
   connection.stream.Send(wire::BytesOf(QifAccept{.interface = hello->interface, .card = hello->card}));
@@ -93,30 +95,26 @@ void OnFrame(ConnectionId id, const Frame& frame) {
   ForwardSignal(std::move(signal), header.DstProcessId);
 }
 
-void Accept() {
-  Fd socket = AcceptConnection(server.listener);
-  if (!socket) return;
+void Accept(Fd socket, const SockAddr&) {
   const ConnectionId id = ++server.last_id;
   Stream stream{
       std::move(socket),
       {.name = "QIF link",
        .on_data = ReceiveFrames(kMaxFrameFromClient, [id](const Frame& frame) { OnFrame(id, frame); }),
        .on_end = [id](StreamEnd end) { Close(id, end.text()); }}};
-  if (stream.is_open()) server.connections[id].stream = std::move(stream);
+  if (!stream.is_open()) return;
+  Connection& connection = server.connections[id];
+  connection.stream = std::move(stream);
+  connection.hello_wait = NewTimeout([id] { Close(id, "no hello in time"); }, kIntroductionTime);
 }
 
 void Listen() {
-  server.listener = ListenTcp(SockAddr::Any(AF_INET, QifLinkPort()));
-  if (!server.listener)
-    return LogMessage(kLogCritical, "Cannot listen for interfaces on port %u: %m", QifLinkPort());
-  server.accepting = RegisterIOHandler(
-      server.listener.get(), EPOLLIN, [](uint32_t) { Accept(); }, "QIF listener");
+  Fd socket = ListenTcp(SockAddr::Any(AF_INET, QifLinkPort()));
+  if (!socket) return LogMessage(kLogCritical, "Cannot listen for interfaces on port %u: %m", QifLinkPort());
+  server.listener = TcpAcceptor{std::move(socket), "QIF listener", Accept};
 }
 
-void Stop() {
-  RemoveIOHandler(server.accepting);
-  server = {};
-}
+void Stop() { server = {}; }
 
 }  // namespace
 

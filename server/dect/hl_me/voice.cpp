@@ -1,5 +1,6 @@
 // What each handset hears: the requests to the time-slot interchange.
 #include "server/db/db.h"
+#include "server/dect/dect.h"
 #include "server/dect/hl_me/state.h"
 #include "server/dect/iwu/iwu.h"
 #include "server/rfp/wired.h"
@@ -184,3 +185,8 @@ void MuteVoice(Ppid ppid, bool mute) {
 }
 
 }  // namespace dect
+
+void SwitchVoicePathsAgain() {
+  const ProcessScope scope{HL_ME_PROCESS_ID};
+  for (auto& [ppid, voice] : dect::hl_me().voices) dect::Switch(voice);
+}

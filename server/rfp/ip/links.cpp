@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/io.h"
 #include "lib/qsockaddr/socket.h"
 #include "proto/signal/ccf.h"
@@ -32,15 +33,10 @@ constexpr uint32_t kFirstNewcomer = kRfpCount;
 
 constexpr int kListenBacklog = 128;
 
-struct Listener {
-  Fd socket;
-  IoHandler acceptable;
-};
-
 struct Links {
-  Listener ipv4;
-  Listener ipv6;  // IPv6 only, so that each family has its own
-  std::map<uint32_t, Newcomer> newcomers;
+  TcpAcceptor ipv4;
+  TcpAcceptor ipv6;  // IPv6 only, so that each family has its own
+  Newcomers<Newcomer> newcomers{"RFP listen"};
 
   Fd multicast;
   uint32_t multicast_number = 0;  // of the last datagram
@@ -88,9 +84,9 @@ void IpRfpReceive(SocketQueue&, uint32_t user, const Frame* frame) {
     LogRfp(kLogError, *record, "Lost connection");
     return IpRfpLinkDown(*record, Notify::kMonitor);
   }
-  auto node = links.newcomers.extract(user);
-  if (!node) return;
-  if (frame) return IpRfpStartup(std::move(node.mapped()), *frame);
+  std::optional<Newcomer> newcomer = links.newcomers.Take(user);
+  if (!newcomer) return;
+  if (frame) return IpRfpStartup(std::move(*newcomer), *frame);
   LogMessage(kLogError, "Lost connection to Rfp ??");
 }
 
@@ -100,18 +96,15 @@ void IpRfpSocketError(SocketQueue&, uint32_t user, int error) {
     return IpRfpLinkDown(*record, Notify::kMonitor);
   }
   LogMessage(kLogError, "Lost connection to unknown Rfp: %s", strerror(error));
-  links.newcomers.erase(user);
+  links.newcomers.Erase(user);
 }
 
-void IpRfpAccept(const Listener& listener) {
-  SockAddr peer;
-  Fd socket = AcceptConnection(listener.socket, &peer);
-  if (!socket) return LogMessage(kLogCritical, "Accept on socket failed: %m");
+void IpRfpAccept(Fd socket, const SockAddr& peer) {
   const uint32_t user = kFirstNewcomer + socket.get();
-  links.newcomers[user] = {SocketQueueNew(std::move(socket), IpRfpReceive, IpRfpSocketError, user), peer};
+  links.newcomers.Add(user, {SocketQueueNew(std::move(socket), IpRfpReceive, IpRfpSocketError, user), peer});
 }
 
-void OpenListener(Listener& listener, int family) {
+void OpenListener(TcpAcceptor& listener, int family) {
   Fd socket{::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
   if (!socket) {
     if (errno != EAFNOSUPPORT) LogMessage(kLogCritical, "Error creating socket: %m");
@@ -124,9 +117,7 @@ void OpenListener(Listener& listener, int family) {
     return LogMessage(kLogCritical, "%s - Error binding socket: %m", "RfpSystemStart");
   if (listen(socket.get(), kListenBacklog) != 0)
     return LogMessage(kLogCritical, "Error putting socket in listen mode: %m");
-  listener.socket = std::move(socket);
-  listener.acceptable = RegisterIOHandler(
-      listener.socket.get(), EPOLLIN, [&listener](uint32_t) { IpRfpAccept(listener); }, "RFP listen");
+  listener = TcpAcceptor{std::move(socket), "RFP listen", IpRfpAccept};
 }
 
 void OpenMulticast() {
@@ -174,16 +165,19 @@ void CloseLink(IpRfpRecord& record) {
 }  // namespace
 
 void RfpSystemStart() {
-  if (links.ipv4.socket) return;
+  if (links.ipv4) return;
   OpenListener(links.ipv4, AF_INET);
-  if (!links.ipv6.socket) OpenListener(links.ipv6, AF_INET6);
+  if (!links.ipv6) OpenListener(links.ipv6, AF_INET6);
   if (!links.multicast && !q_sockaddr_is_any(settings().multicast_address)) OpenMulticast();
 }
 
 void CloseAllLinks() {
-  RemoveIOHandler(links.ipv4.acceptable);
-  RemoveIOHandler(links.ipv6.acceptable);
-  links = {};
+  links.ipv4 = {};
+  links.ipv6 = {};
+  links.newcomers.Clear();
+  links.multicast.reset();
+  links.multicast_number = 0;
+  links.keep_alive = {};
   for (IpRfpRecord& record : Slots()) {
     if (!record.has_link()) continue;
     IpRfpSendShutdown(record, RFP__SHUTDOWN__REASON__UNKNOWN);

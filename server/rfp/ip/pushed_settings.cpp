@@ -148,7 +148,7 @@ bool LosesLocalTxPower(const IpRfpRecord& record) {
   return global != 0 && local != 0 && local != global;
 }
 
-void SendStartupAck(IpRfpRecord& record) {
+bool SendStartupAck(IpRfpRecord& record) {
   const IpRfpSettings& all = settings();
   pb::Arena arena;
   auto& ack = arena.New(rfp__startup_ack__init);
@@ -170,7 +170,7 @@ void SendStartupAck(IpRfpRecord& record) {
   ack.dect = Dect(arena, record);
   ack.ptp = Ptp(arena, record.image.cluster);
   PB_SET(ack, dect_frame_number, DectFrameNumber());
-  IpRfpSendMessage(record, kStartupAck, ack.base);
+  return IpRfpSendMessage(record, kStartupAck, ack.base);
 }
 
 void IpRfpSendServerList() {

@@ -39,7 +39,7 @@ struct Files {
 } files;
 
 TagFile OpenOrCreate(const char* path, uint16_t record_length) {
-  return TagFileOpenOrCreate(path, {kIdentification, kVersion, record_length, AriToString(GetSystemAri())});
+  return TagFileOpenOrCreate(path, {kIdentification, kVersion, record_length, OwnSystemId()});
 }
 
 template <typename Field>
@@ -98,7 +98,7 @@ unsigned ForEachStored(TagFile& file, const std::function<void(IpRfpRecord&, con
 
 // Moves the antenna modes to the extension file, which leaves records short enough for the new length.
 void ConvertOldFile() {
-  files.main = TagFileOpen(kMainPath, kIdentification, kVersion);
+  files.main = TagFileOpen(kMainPath, kIdentification, kVersion, OwnSystemId());
   if (!files.main || TagFileGetRecordLength(files.main) != kOldRecordLength) return;
   LogMessage(kLogInfo, "Start Fix15GRecSize256To100");
   ForEachStored(files.main, [](IpRfpRecord& record, const TagRecord& elements) {

@@ -212,7 +212,11 @@ void TellSystemControl(const IpRfpRecord& record) {
 void BringUp(IpRfpRecord& record) {
   RfpRecordImage& image = record.image;
   WarnAboutTxPower(record);
-  SendStartupAck(record);
+  // Without it the base station cannot run, and would wait on a link that the server counts as up.
+  if (!SendStartupAck(record)) {
+    LogRfp(kLogError, record, "StartupAck not sent: link closed");
+    return IpRfpLinkDown(record, Notify::kNobodyOutside);
+  }
   image.state = kIpRfpUp;
   image.link_info = kNoSync;
   image.external_antenna_connected = 0;

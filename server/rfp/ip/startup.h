@@ -15,7 +15,8 @@ struct Newcomer {
 void IpRfpStartup(Newcomer newcomer, const Frame& frame);
 
 // pushed_settings.cpp
-void SendStartupAck(IpRfpRecord& record);
+// False when it could not be sent, which is logged.
+bool SendStartupAck(IpRfpRecord& record);
 void IpRfpSendServerList();
 void SendLocalTxPower(IpRfpRecord& record);
 void OnRfConfiguration(const Signal& signal);

@@ -1,6 +1,6 @@
 // Writing new firmware into wired RFPs over their line cards: one job at a time, in which the RFPs of one
 // card are flashed one after another and different cards at once. While a job runs, a marker file keeps the
-// server from rebooting.
+// server from rebooting, so an RFP that falls silent while it is flashed is given up after a while.
 #include <algorithm>
 
 #include "lib/qsf/file.h"
@@ -24,6 +24,8 @@ constexpr uint8_t kLastGeneration = 6;
 constexpr uint8_t kOldestUpdatableBsg4 = 9;  // the number in its PCS text
 constexpr size_t kSlots = 8;
 constexpr size_t kPorts = 8;
+// The line card reports a final status for every flashing, but an RFP or card that goes away takes it along.
+constexpr auto kLongestFlashing = 600s;
 
 enum SlotState : uint8_t { kNothingSelected = 0, kWaiting = 1, kFlashing = 2, kAllFinished = 3 };
 enum PortState : uint8_t { kNotSelected = 0, kSelected = 1, kPortFlashing = 2, kFinished = 3 };
@@ -38,6 +40,7 @@ struct SlotRecord {
   uint8_t count = 0;
   SlotState state = kNothingSelected;
   std::array<PortEntry, kPorts> ports{};
+  Timer silence;  // while one of its RFPs is flashed
 };
 
 struct Job {
@@ -129,9 +132,18 @@ void SendProgress(uint8_t code, RfpNo rfp, uint8_t percent) {
   }
 }
 
+void FinishRfp(RfpNo rfp, uint8_t status);
+
+void GiveUpFlashing(RfpNo rfp) {
+  LogMessage(kLogError, "RFP=%03d: no final flash status within %lld s", rfp,
+             static_cast<long long>(kLongestFlashing.count()));
+  FinishRfp(rfp, FLASH_RUNTIME_FAIL);
+}
+
 void StartRfpFlash(PortEntry& port, SlotRecord& slot) {
   slot.state = kFlashing;
   port.state = kPortFlashing;
+  slot.silence = NewTimeout([rfp = port.rfp] { GiveUpFlashing(rfp); }, kLongestFlashing);
   auto request = NewSignal<RfpUpdateReq>();
   request->update.rfp = port.rfp;
   request->update.generation = port.generation;
@@ -191,6 +203,7 @@ void FinishRfp(RfpNo rfp, uint8_t status) {
   SendProgress(ResultOf(status), rfp, 100);
   port.state = kFinished;
   SlotRecord& slot = SlotOf(job, rfp);
+  slot.silence = {};
   slot.state = kWaiting;
   --slot.count;
   --job.remaining;

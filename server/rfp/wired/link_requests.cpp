@@ -275,7 +275,9 @@ void OnDevicePath(const Signal& signal) {
   }
   wire::Reader in{signal.Tail<LineRfpPortInd>()};
   const std::string_view path = in.text();
-  Server().links[ind->index].up = kRfpNotUp;
+  // A card is announced again whenever its events are repeated; an RFP that is up on a port that is opened
+  // again stays up, since qif_bif keeps the device and the RFP as they are.
+  if (ind->action != kCardAdded) Server().links[ind->index].up = kRfpNotUp;
   LineRfpSendFrame(Server().links[0], RFP_DEVICE,
                    wire::Writer{}.u8(static_cast<uint8_t>(ind->action)).u8(ind->index).text(path).view());
   if (std::exchange(Server().identity_requested, true)) return;

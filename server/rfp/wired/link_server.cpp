@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/io.h"
 #include "lib/qsockaddr/socket.h"
 #include "proto/signal/ccf.h"
@@ -35,9 +36,8 @@ struct Newcomer {
 
 // Connections that have not sent their RFP_STARTUP yet, by the id of their callbacks.
 struct Listener {
-  Fd socket;
-  IoHandler acceptable;
-  std::map<uint32_t, Newcomer> newcomers;
+  TcpAcceptor socket;
+  Newcomers<Newcomer> newcomers{"Rfp listen"};
   uint32_t last_connection = 0;
 } listener;
 
@@ -78,9 +78,9 @@ void SendStartupAnswers(LineRfpLink& link) {
 
 // The start-up takes the link entry whose serial number it carries.
 void LineRfpStartup(uint32_t connection, const Frame& frame) {
-  auto node = listener.newcomers.extract(connection);
-  if (!node) return;
-  Stream& stream = node.mapped().stream;
+  std::optional<Newcomer> newcomer = listener.newcomers.Take(connection);
+  if (!newcomer) return;
+  Stream& stream = newcomer->stream;
   if (frame.type != RFP_STARTUP) {
     return LogMessage(kLogCritical, "RfpNo:%u Expected message type 0x%02x, got 0x%02x", kNoLink, RFP_STARTUP,
                       frame.type);
@@ -90,7 +90,7 @@ void LineRfpStartup(uint32_t connection, const Frame& frame) {
   if (!in.ok()) return LogMessage(kLogError, "Incomplete message");
 
   if (startup.protocol_version != kProtocolVersion) {
-    const std::string peer = q_sockaddr_to_str_no_port(node.mapped().peer);
+    const std::string peer = q_sockaddr_to_str_no_port(newcomer->peer);
     LogMessage(kLogError, "Rejecting RFP(%s) Expected protocol version %d, got %d.", peer.c_str(),
                kProtocolVersion, startup.protocol_version.value());
     return SendShutdown(stream, Shutdown::kGeneral);
@@ -118,7 +118,7 @@ void LineRfpStartup(uint32_t connection, const Frame& frame) {
 }
 
 void LinkEnded(uint32_t connection, StreamEnd end) {
-  if (listener.newcomers.erase(connection)) {
+  if (listener.newcomers.Erase(connection)) {
     if (end.cause == StreamEnd::kCutShort) LogMessage(kLogError, "Incomplete message");
     return;
   }
@@ -138,13 +138,9 @@ void LinkFrame(uint32_t connection, const Frame& frame) {
   LineRfpStartup(connection, frame);
 }
 
-void LineRfpAccept() {
-  SockAddr peer;
-  Fd socket = AcceptConnection(listener.socket, &peer);
-  if (!socket) return LogMessage(kLogCritical, "Accept on socket failed: %m");
+void LineRfpAccept(Fd socket, const SockAddr& peer) {
   const uint32_t connection = ++listener.last_connection;
-  Newcomer& newcomer = listener.newcomers[connection];
-  newcomer.peer = peer;
+  Newcomer& newcomer = listener.newcomers.Add(connection, {.stream = {}, .peer = peer});
   newcomer.stream =
       Stream{std::move(socket),
              {.name = "Rfp accepted",
@@ -174,15 +170,13 @@ void RfpInitialize() {
     return LogMessage(kLogCritical, "%s - Error binding socket: %m", "RfpInitialize");
   if (listen(socket.get(), kListenBacklog) != 0)
     return LogMessage(kLogCritical, "Error putting socket in listen mode: %m");
-  listener.socket = std::move(socket);
-  listener.acceptable = RegisterIOHandler(
-      listener.socket.get(), EPOLLIN, [](uint32_t) { LineRfpAccept(); }, "Rfp listen");
+  listener.socket = TcpAcceptor{std::move(socket), "Rfp listen", LineRfpAccept};
 }
 
 // No down report and no link-down: the whole server is going.
 void Terminate() {
-  RemoveIOHandler(listener.acceptable);
-  listener = {};
+  listener.socket = {};
+  listener.newcomers.Clear();
   for (LineRfpLink& link : Server().links) {
     if (link.running()) SendShutdown(link.stream, Shutdown::kGeneral);
     link.stream.Close();

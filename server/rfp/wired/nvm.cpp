@@ -3,7 +3,10 @@
 // collects the data, and gives up after 2 s.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "lib/qsf/config.h"
 #include "proto/emd/rfp_management.h"
@@ -34,45 +37,112 @@ std::unordered_map<RfpNo, NvmInstance>& Instances() {
   return instances;
 }
 
-// The answers that reads which gave up are still owed, by their lengths. An answer names neither the address
-// nor the read, but an RFP answers its reads in turn, so these come before the answer to the read under way.
-struct LateAnswers {
-  std::deque<uint8_t> counts;
-  std::chrono::milliseconds since{};
+// The pieces that an RFP has been asked to read and has not answered yet, in the order asked. An RFP answers
+// them in turn, but an answer can be lost on the line, and that of a read which has ended (given up, most
+// often) can still come. An answer names neither its address nor its read: the piece ahead of it in the line
+// and its length tell which it is.
+struct Piece {
+  uint16_t address;
+  uint8_t count;
+  bool owed;  // by a read that has ended; else a piece of the read under way
+  std::chrono::milliseconds asked;
 };
-// An RFP that has not sent them by then has lost those reads.
+// An owed answer that has not come by then was lost.
 constexpr std::chrono::milliseconds kLateAnswerLimit = 10000ms;
 
-std::unordered_map<RfpNo, LateAnswers>& Late() {
-  static std::unordered_map<RfpNo, LateAnswers> late;
-  return late;
+// The line of an RFP, and an answer that it holds back: one of the length that an ended read was owed, which
+// came for a read under way of other memory. Which of the two it answers shows only by whether another answer
+// follows it.
+struct Line {
+  std::deque<Piece> pieces;
+  std::optional<std::vector<uint8_t>> held;
+};
+
+std::unordered_map<RfpNo, Line>& Lines() {
+  static std::unordered_map<RfpNo, Line> lines;
+  return lines;
 }
 
-// The length of a read's next answer: the link server asks for the data in pieces.
-size_t NextPiece(size_t expected, size_t received) {
-  return received < expected ? std::min(line_rfp::NvmAccess::kMaxRead, expected - received) : 0;
-}
-
-void NoteLateAnswers(const NvmInstance& read) {
-  if (read.received >= read.expected) return;
-  LateAnswers& late = Late()[read.rfp];
-  late.since = GetClock();
-  for (size_t got = read.received; got < read.expected; got += line_rfp::NvmAccess::kMaxRead)
-    late.counts.push_back(static_cast<uint8_t>(NextPiece(read.expected, got)));
-}
-
-// True for an answer that a read which gave up was owed; it is used up.
-bool TakeLateAnswer(RfpNo rfp, uint8_t count) {
-  const auto found = Late().find(rfp);
-  if (found == Late().end()) return false;
-  LateAnswers& late = found->second;
-  if (GetClock() - late.since >= kLateAnswerLimit || late.counts.front() != count) {
-    Late().erase(found);
-    return false;
+// The link server asks for the data in pieces.
+void NotePieces(RfpNo rfp, uint8_t length, uint16_t address) {
+  std::deque<Piece>& line = Lines()[rfp].pieces;
+  // Those of an RFP that answers nothing at all go too.
+  while (!line.empty() && line.front().owed && GetClock() - line.front().asked >= kLateAnswerLimit)
+    line.pop_front();
+  for (size_t offset = 0; offset < length; offset += line_rfp::NvmAccess::kMaxRead) {
+    const size_t count = std::min(line_rfp::NvmAccess::kMaxRead, length - offset);
+    line.push_back({static_cast<uint16_t>(address + offset), static_cast<uint8_t>(count), false, GetClock()});
   }
-  late.counts.pop_front();
-  if (late.counts.empty()) Late().erase(found);
-  return true;
+}
+
+// The pieces of a read that ends unanswered are owed from now on.
+void EndPieces(RfpNo rfp) {
+  const auto found = Lines().find(rfp);
+  if (found == Lines().end()) return;
+  for (Piece& piece : found->second.pieces) piece.owed = true;
+  found->second.held.reset();
+}
+
+enum class Match { kTake, kDrop, kHold };
+
+// What to do with an answer of `count` octets: take it for the read under way, drop it as one that an ended
+// read was owed, or hold it back until it shows which of the two it is. The owed answers are always ahead of
+// those of the read under way; those that are overdue, or whose length this one does not have, were lost.
+Match MatchAnswer(RfpNo rfp, uint8_t count) {
+  const auto found = Lines().find(rfp);
+  if (found == Lines().end()) return Match::kTake;
+  Line& line = found->second;
+  // Another answer came after it: one held back was the owed one.
+  if (std::exchange(line.held, std::nullopt))
+    LogMessage(kLogInfo, "%s, %s No instance for RFP %d \n", "rfp_management", "read_rfp_emd_data", rfp);
+  std::deque<Piece>& pieces = line.pieces;
+  const auto now = GetClock();
+  while (!pieces.empty() && pieces.front().owed &&
+         (now - pieces.front().asked >= kLateAnswerLimit || pieces.front().count != count)) {
+    pieces.pop_front();
+  }
+  if (pieces.empty()) {
+    Lines().erase(found);
+    return Match::kTake;
+  }
+  const Piece answered = pieces.front();
+  pieces.pop_front();
+  if (!answered.owed) return Match::kTake;
+  const auto next = std::ranges::find_if(pieces, [](const Piece& piece) { return !piece.owed; });
+  if (next == pieces.end()) return Match::kDrop;
+  // A late answer to the same address and length holds just what the read under way asks for next. Its own
+  // answer is then owed in its place.
+  if (next->address == answered.address && next->count == answered.count) {
+    next->owed = true;
+    return Match::kTake;
+  }
+  // Answers come in turn, so when the read under way waits for its last piece, one that follows this answer
+  // shows it to be the owed one; none before the read's time is up shows it to be the read's own.
+  if (next->count == count && std::next(next) == pieces.end()) return Match::kHold;
+  return Match::kDrop;
+}
+
+// The answer held back for the read under way, when no other came after it: the owed one it was taken for was
+// lost. The pieces up to the read's own are then answered.
+std::optional<std::vector<uint8_t>> TakeHeldAnswer(RfpNo rfp) {
+  const auto found = Lines().find(rfp);
+  if (found == Lines().end() || !found->second.held) return std::nullopt;
+  Line& line = found->second;
+  std::optional<std::vector<uint8_t>> held = std::exchange(line.held, std::nullopt);
+  while (!line.pieces.empty() && line.pieces.front().owed) line.pieces.pop_front();
+  if (!line.pieces.empty()) line.pieces.pop_front();
+  return held;
+}
+
+// RFPs whose check chain was asked for while a read of theirs was under way: it starts when that read ends.
+std::unordered_set<RfpNo>& DeferredChecks() {
+  static std::unordered_set<RfpNo> deferred;
+  return deferred;
+}
+
+void RunDeferredCheck(RfpNo rfp) {
+  if (Instances().contains(rfp) || !DeferredChecks().erase(rfp)) return;
+  RfpUpdateNvmValues(rfp, 0);
 }
 
 NvmInstance* NewInstance(RfpNo rfp, uint8_t kind, uint8_t length, uint32_t address, const EmdOrigin& origin) {
@@ -241,6 +311,7 @@ uint32_t SendRfpNvmReadReq(RfpNo rfp, uint8_t area, uint8_t length, uint16_t add
   request->length = length;
   request->address = address;
   SendSignal(std::move(request), RFP_MANAGE_PROCESS_ID, RFP_MANAGEMENT_PRIMITIVE, RFP_NVM_READ_req);
+  NotePieces(rfp, length, address);
   return kRfpResultDone;
 }
 
@@ -258,41 +329,65 @@ NvmInstance* create_rfp_instance_emd_req(const EmdMessage& request, uint8_t repl
   return NewInstance(rfp, reply, length, address, request.origin);
 }
 
-void FreeRfpInstance(RfpNo rfp) { Instances().erase(rfp); }
+void FreeRfpInstance(RfpNo rfp) {
+  if (Instances().erase(rfp)) EndPieces(rfp);
+  RunDeferredCheck(rfp);
+}
+
+namespace {
+
+// True when the data complete the read, which has then ended.
+bool TakeData(NvmInstance& instance, ByteView data, uint8_t count) {
+  // What would pass the end of the data field is not kept.
+  wire::CopyBytes(data.first(std::min<size_t>(count, data.size())),
+                  std::span{instance.data}.subspan(std::min<size_t>(instance.received, 64)));
+  instance.received = static_cast<uint8_t>(std::min<size_t>(instance.received + count, 255));
+  if (instance.received < instance.expected) return false;
+  read_rfp_emd_cfm(instance.rfp, kRfpResultDone);
+  return true;
+}
+
+}  // namespace
 
 void OnNvmData(const Signal& signal) {
   const auto* ind = signal.As<BifNvmDataInd>();
   if (!ind) return;
   const auto found = Instances().find(ind->rfp);
-  // An answer to an earlier read, or of a length that the read under way does not ask for, answers none.
-  if (TakeLateAnswer(ind->rfp, ind->count) || found == Instances().end() ||
-      ind->count != NextPiece(found->second.expected, found->second.received)) {
+  const Match match = MatchAnswer(ind->rfp, ind->count);
+  const ByteView data = signal.Tail<BifNvmDataInd>();
+  if (match == Match::kHold && found != Instances().end()) {
+    Lines()[ind->rfp].held.emplace(data.begin(), data.begin() + std::min<size_t>(ind->count, data.size()));
+    return;
+  }
+  if (match != Match::kTake || found == Instances().end()) {
     return LogMessage(kLogInfo, "%s, %s No instance for RFP %d \n", "rfp_management", "read_rfp_emd_data",
                       ind->rfp.value());
   }
-  NvmInstance& instance = found->second;
-  const ByteView data = signal.Tail<BifNvmDataInd>();
-  const size_t count = std::min<size_t>(ind->count, data.size());
-  // What would pass the end of the data field is not kept.
-  wire::CopyBytes(data.first(count),
-                  std::span{instance.data}.subspan(std::min<size_t>(instance.received, 64)));
-  instance.received = static_cast<uint8_t>(std::min<size_t>(instance.received + ind->count, 255));
-  if (instance.received >= instance.expected) read_rfp_emd_cfm(ind->rfp, kRfpResultDone);
+  TakeData(found->second, data, ind->count);
 }
 
 void OnReadTimeout(const Signal& signal) {
   const auto* expiry = signal.As<TimerExpiry>();
-  if (expiry) read_rfp_emd_cfm(static_cast<RfpNo>(expiry->context), kRfpResultNotPossible, true);
+  if (!expiry) return;
+  const auto rfp = static_cast<RfpNo>(expiry->context);
+  const auto found = Instances().find(rfp);
+  if (found != Instances().end()) {
+    const auto held = TakeHeldAnswer(rfp);
+    if (held && TakeData(found->second, *held, static_cast<uint8_t>(held->size()))) return;
+  }
+  read_rfp_emd_cfm(rfp, kRfpResultNotPossible, true);
 }
 
-void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer) {
+namespace {
+
+void CompleteRead(RfpNo rfp, uint8_t status, bool from_timer) {
   auto node = Instances().extract(rfp);
   if (!node) {
     RfpReadCfgSM(kCfgNoInstance, rfp);
     return LogMessage(kLogCritical, "%s, %s No rfp_inst rfp=%d\n", "rfp_management", "read_rfp_emd_cfm", rfp);
   }
   const NvmInstance& instance = node.mapped();
-  if (from_timer) NoteLateAnswers(instance);
+  EndPieces(rfp);
   if (!IsInternal(instance)) return AnswerNvmRead(instance, status);
   switch (instance.kind) {
     case kBandRead:
@@ -313,8 +408,6 @@ void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer) {
   }
 }
 
-namespace {
-
 int ReadForConfiguration(RfpNo rfp, uint8_t kind, uint16_t address) {
   if (Instances().contains(rfp)) return kRfpResultBusy;
   if (!create_rfp_instance_internal_req(kind, rfp, 1, address, "RfpReadCfg")) return -1;
@@ -324,6 +417,11 @@ int ReadForConfiguration(RfpNo rfp, uint8_t kind, uint16_t address) {
 }
 
 }  // namespace
+
+void read_rfp_emd_cfm(RfpNo rfp, uint8_t status, bool from_timer) {
+  CompleteRead(rfp, status, from_timer);
+  RunDeferredCheck(rfp);
+}
 
 int ReadRfpFreqBand(RfpNo rfp) { return ReadForConfiguration(rfp, kBandRead, 0x0E); }
 int ReadRfpTimeslot(RfpNo rfp) { return ReadForConfiguration(rfp, kTimeslotRead, 0x0F); }
@@ -342,6 +440,11 @@ void RfpUpdateNvmValues(RfpNo rfp, int step) {
     return LogMessage(kLogDebug, "%s Unknown event=%u for RFPNo=%u", kOperation.data(), step, rfp);
   }
   if (step == 2 && GetRfpGeneration(rfp) != 6) return;
+  // An RFP tells its PCS text, which starts the chain, while its configuration is still being read.
+  if (step == 0 && Instances().contains(rfp)) {
+    DeferredChecks().insert(rfp);
+    return LogMessage(kLogInfo, "%s Ongoing read req - check follows it", kOperation.data());
+  }
   const CheckStep& check = kSteps[step];
   if (!create_rfp_instance_internal_req(check.kind, rfp, check.length, check.address, kOperation)) return;
   if (check.kind == kDiversityWrite) {

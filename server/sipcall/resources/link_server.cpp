@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/text.h"
 #include "lib/qsockaddr/socket.h"
@@ -26,9 +27,8 @@ struct Newcomer {
 constexpr uint32_t kFirstNewcomer = kMaxMediaResources;
 
 struct Links {
-  Fd listener;
-  IoHandler acceptable;
-  std::map<uint32_t, Newcomer> newcomers;
+  TcpAcceptor listener;
+  Newcomers<Newcomer> newcomers{"MR listen"};
 } links;
 
 struct Answer {
@@ -148,15 +148,20 @@ void Admit(Newcomer newcomer, const Frame& frame) {
     return MrSendShutdown(*newcomer.queue, startup->legacy, MEDIA_RESOURCE__SHUTDOWN__REASON__UNKNOWN);
   }
   Bind(*entry, std::move(newcomer), *startup);
-  SendStartupAck(*entry);
+  // Without it the media resource cannot run, and channels would be asked of it in vain.
+  if (!SendStartupAck(*entry)) {
+    LogMessage(kLogError, "MR%u: StartupAck not sent: link closed", entry->number());
+    return MrDisconnect(*entry);
+  }
   entry->info.state = kRunning;
   if (entry->card() != 0) BringCardUpToDate(*entry);
 }
 
 void MrConnectionReceive(SocketQueue&, uint32_t user, const Frame* frame) {
   if (user >= kFirstNewcomer) {
-    Newcomer newcomer = std::move(links.newcomers.extract(user).mapped());
-    if (frame) return Admit(std::move(newcomer), *frame);
+    std::optional<Newcomer> newcomer = links.newcomers.Take(user);
+    if (!newcomer) return;
+    if (frame) return Admit(std::move(*newcomer), *frame);
     return LogMessage(kLogError, "Lost connection to Media Resource ??");
   }
   if (frame) return MrHandleFrame(manager().resources[user], *frame);
@@ -165,19 +170,16 @@ void MrConnectionReceive(SocketQueue&, uint32_t user, const Frame* frame) {
 }
 
 void MrConnectionError(SocketQueue&, uint32_t user, int error) {
-  if (links.newcomers.erase(user))
+  if (links.newcomers.Erase(user))
     return LogMessage(kLogError, "Lost connection to unknown Media resource: %s", strerror(error));
   LogMessage(kLogError, "Lost connection to Media Resource %u: %s", user, strerror(error));
   MrDisconnect(manager().resources[user]);
 }
 
-void MrAccept(uint32_t) {
-  SockAddr peer;
-  Fd socket = AcceptConnection(links.listener, &peer);
-  if (!socket) return LogMessage(kLogCritical, "Accept on socket failed: %m");
+void MrAccept(Fd socket, const SockAddr& peer) {
   const uint32_t user = kFirstNewcomer + socket.get();
-  links.newcomers[user] = {SocketQueueNew(std::move(socket), MrConnectionReceive, MrConnectionError, user),
-                           peer};
+  links.newcomers.Add(
+      user, {SocketQueueNew(std::move(socket), MrConnectionReceive, MrConnectionError, user), peer});
 }
 
 }  // namespace
@@ -212,15 +214,15 @@ void MrHandleFrame(MediaResourceEntry& entry, const Frame& frame) {
 
 void MediaResourceSystemStart() {
   if (links.listener) return;
-  links.listener = ListenOnAnyAddress() ? ListenTcpOnAnyAddress(kPort)
-                                        : ListenTcp(SockAddr::FromIpv4(kLoopbackIpv4, kPort));
-  if (!links.listener) return LogMessage(kLogCritical, "%s - Error binding socket: %m", __func__);
-  links.acceptable = RegisterIOHandler(links.listener.get(), EPOLLIN, MrAccept, "MR listen");
+  Fd socket = ListenOnAnyAddress() ? ListenTcpOnAnyAddress(kPort)
+                                   : ListenTcp(SockAddr::FromIpv4(kLoopbackIpv4, kPort));
+  if (!socket) return LogMessage(kLogCritical, "%s - Error binding socket: %m", __func__);
+  links.listener = TcpAcceptor{std::move(socket), "MR listen", MrAccept};
 }
 
 void CloseAllLinks() {
-  RemoveIOHandler(links.acceptable);
-  links = {};
+  links.listener = {};
+  links.newcomers.Clear();
   for (MediaResourceEntry* entry : RunningResources()) {
     MrSendShutdown(*entry->queue, entry->legacy, MEDIA_RESOURCE__SHUTDOWN__REASON__DISABLED);
     SocketQueueClose(entry->queue);

@@ -91,6 +91,7 @@ TEST_F(OutsideProcesses, TimedMailsGoOutByTheClockAndAllClientsHearHowTheyWent) 
 
 // Method, on or off, shelf, card.
 TEST_F(OutsideProcesses, ACardOpenedToRemoteAccessAnswersTheClientThatAsked) {
+  using namespace std::chrono_literals;
   Neighbour& cards = Script(QAP_IF_MR_PROCESS_ID, Reach::kExternal);
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{3, 1, 1, 2}), Bytes{2})
       << "no such method";
@@ -109,6 +110,17 @@ TEST_F(OutsideProcesses, ACardOpenedToRemoteAccessAnswersTheClientThatAsked) {
   cards.Send(std::move(cfm), ADMIN_PROCESS_ID);
   EXPECT_EQ(client_.Await(AdminOptionsEvent, REMOTE_ACCESS_CFM), Bytes{1}) << "the card failed";
   EXPECT_FALSE(other_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM));
+
+  // An answer that comes after the web command has stopped waiting is no longer the client's.
+  client_.Send(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{2, 0, 1, 2});
+  ASSERT_TRUE(cards.Await<CardRemoteAccessReq>());
+  JumpClock(6s);
+  cfm = NewSignal<CardRemoteAccessCfm>();
+  cfm->header.OrgSrcShelfNo = 1;
+  cfm->header.OrgSrcCardNo = 2;
+  cards.Send(std::move(cfm), ADMIN_PROCESS_ID);
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{3, 1, 1, 2}), Bytes{2});
+  EXPECT_FALSE(client_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM)) << "a late answer";
 }
 
 // An SSH stop that cannot run while the start is under way fails, and the minute still stops the daemon.

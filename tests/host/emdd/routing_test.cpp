@@ -1,4 +1,5 @@
 #include "proto/emd/msf.h"
+#include "proto/signal/console.h"
 #include "proto/signal/msf_requests.h"
 #include "proto/signal/sio.h"
 #include "tests/support/emd_connection.h"
@@ -73,6 +74,28 @@ TEST_F(EmdRouting, EachClientHasAnOriginOfItsOwnWithoutUnsetBytes) {
       ASSERT_NE(byte, 0xFF);
     ASSERT_NE(origin.port, first.port);
   }
+}
+
+TEST_F(EmdRouting, TheConsoleHearsThatAClientThatTypedAtItHasGone) {
+  Neighbour& console = Script(CMD_MODE_PROCESS_ID, Reach::kExternal);
+  EmdOrigin typed;
+  {
+    EmdConnection user;
+    user.Send(CommandmodeEvent, 0x20, wire::Writer{}.text("d\r\n").view());
+    const Signal line = console.Await(CMD_MODE_PRIMITIVE, CMD_MODE_LINE_ind);
+    ASSERT_TRUE(line);
+    typed = GetOrigin(line);
+  }
+  const Signal gone = console.Await(CMD_MODE_PRIMITIVE, CMD_MODE_SOURCE_GONE_ind);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(GetOrigin(gone), typed);
+
+  {
+    EmdConnection other;
+    Echo(other, {});
+  }
+  Echo(first_, {});
+  EXPECT_TRUE(console.received().empty()) << "for a client that never typed at the console";
 }
 
 TEST_F(EmdRouting, TheMasterHandsetDialogueAsksTheSystemOptionsProcess) {

@@ -84,6 +84,19 @@ TEST_F(Configd, SubscriptionsAndWritesOutliveTheDaemon) {
   EXPECT_EQ(Get("own.key"), "written meanwhile\n");
 }
 
+TEST_F(Configd, ADefaultThatAnotherProgramWritesReachesTheSubscribers) {
+  std::vector<std::string> heard;
+  const ConfigSubscription subscription =
+      ConfigSubscribe("sip.*", [&](std::string_view key, std::string_view value) {
+        heard.push_back(std::string{key} + "=" + std::string{value});
+      });
+  ASSERT_EQ(RunProgram({"config", "default", "sip.tos", "184"}).status, 0);
+  ASSERT_EQ(RunProgram({"config", "default", "sip.tos", "0"}).status, 0);  // set already: no change
+  Set("sip.end", "1");
+  ASSERT_TRUE(LoopUntil([&] { return !heard.empty() && heard.back() == "sip.end=1"; }));
+  EXPECT_THAT(heard, ElementsAre("sip.tos=184", "sip.end=1"));
+}
+
 TEST_F(Configd, WhenWritesCrossAllAgreeOnTheOneThatReachedTheDaemonLast) {
   ConfigGet("a.key");
   Set("a.key", "theirs");  // this program has not heard of these two when it writes

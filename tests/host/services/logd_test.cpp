@@ -1,9 +1,12 @@
 // The log daemon, with `logctl` as the product calls it.
 #include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/services/logd/control_protocol.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/log_protocol.h"
+#include "lib/qsf/text.h"
 #include "lib/qsf/unix_socket.h"
 #include "tests/support/peers.h"
 
@@ -38,6 +41,28 @@ TEST_F(Logd, HandsOutRecordsAndDumpsOnRequest) {
   EXPECT_THAT(RunShell("cat /var/log/messages").output, HasSubstr("a fault"));
   EXPECT_THAT(RunShell("cat /var/log/logdump.txt").output,
               AllOf(HasSubstr("a detail"), HasSubstr("out of step")));
+}
+
+// A client holds on to the daemon it reached, and must find the next one, and a forked child is named by
+// its own pid.
+TEST_F(Logd, TakesRecordsFromClientsThatOutliveItAndFromForkedChildren) {
+  LogMessage(kLogError, "to the first daemon");
+  daemon_.Stop();
+  LogMessage(kLogError, "to nobody");
+  daemon_ = test::Program{{"logd"}};
+  SetUp();
+  LogMessage(kLogError, "to the second daemon");
+  const pid_t child = fork();
+  if (child == 0) {
+    LogMessage(kLogError, "from a child");
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  const std::string messages = RunShell("logctl dumpmessages 127.0.0.1").output;
+  EXPECT_THAT(messages, AllOf(HasSubstr("to the second daemon"), Not(HasSubstr("to the first daemon"))));
+  EXPECT_THAT(messages, HasSubstr(Format("[%d] error: from a child", child)));
 }
 
 TEST_F(Logd, IsOpenToOtherMachinesOnlyWhileRemoteLoggingIsOn) {

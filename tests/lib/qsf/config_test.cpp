@@ -43,8 +43,11 @@ TEST_F(Config, ReadsValuesByType) {
     EXPECT_TRUE(found);
     EXPECT_EQ(ConfigGetBool("a.key", !truth), truth) << text;
   }
-  ConfigSetString("a.key", "-1.5");
-  EXPECT_EQ(ConfigGetFloat("a.key", 0), -1.5);
+  for (const auto& [text, number] :
+       {std::pair{"-1.5", -1.5}, {" +2e3 dB", 2000.0}, {"", 7.0}, {"n/a", 7.0}}) {
+    ConfigSetString("a.key", text);
+    EXPECT_EQ(ConfigGetFloat("a.key", 7), number) << text;
+  }
 
   bool found = true;
   ConfigUnset("a.key");

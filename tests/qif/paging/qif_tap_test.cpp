@@ -26,9 +26,10 @@ constexpr char kLogFile[] = "/bp_data/config/ex_taplog.tmp";
 constexpr char STX = 0x02, ETX = 0x03, EOT = 0x04, ESC = 0x1B, CR = '\r';
 const std::string kAck{0x06, CR}, kNak{0x15, CR}, kLogonAccepted{0x06, CR, ESC, '[', 'p', CR};
 
+// TAP's: the sum of the characters' 7-bit values.
 std::string Checksum(std::string_view block) {
   unsigned sum = 0;
-  for (const char c : block) sum += static_cast<uint8_t>(c);
+  for (const char c : block) sum += static_cast<uint8_t>(c) & 0x7F;
   return {static_cast<char>('0' + (sum >> 8 & 0xF)), static_cast<char>('0' + (sum >> 4 & 0xF)),
           static_cast<char>('0' + (sum & 0xF))};
 }
@@ -137,6 +138,24 @@ class QifTap : public testing::Test {
     server_.Send(std::move(answer), APP_EMD_PRIMITIVE, EMD_TO_INTERFACE);
   }
 
+  // The TAP log records, and every trace comes to the server.
+  void RecordWithEveryTrace() {
+    auto trace_level = NewSignal<TraceLevelInd>();
+    trace_level->level = 6;
+    server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
+    server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  }
+
+  // Ends the TAP log's recording, and gives the file once it holds the marker.
+  std::string LogFileWith(std::string_view marker) {
+    server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+    EXPECT_TRUE(WaitUntil([&] {
+      JumpClock(100ms);
+      return Contains(ReadFile(kLogFile), marker);
+    }));
+    return ReadFile(kLogFile);
+  }
+
   void LogOn(std::string_view password) {
     EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
     EXPECT_EQ(
@@ -179,10 +198,7 @@ TEST_F(QifTap, LogsOnChecksBlocksAndLogsOffWholeOrOneByteAtATime) {
 TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) {
   SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
   StartProgram();
-  auto trace_level = NewSignal<TraceLevelInd>();
-  trace_level->level = 6;
-  server_.Send(NewSignal(trace_level.payload()), TRACE_PRIMITIVE, TraceLevelInd::kSubEvent);
-  server_.Send(NewSignal(Bytes{'B'}), SIO_PRIMITIVE, LOG_CONTROL_req);
+  RecordWithEveryTrace();
 
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Fire"), 2), kNak);
   EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
@@ -196,12 +212,7 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   EXPECT_EQ(terminal_.Exchange(std::string{EOT, CR}, 3), (std::string{ESC, EOT, CR}));
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Again"), 2), kNak) << "logged off";
 
-  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
-  ASSERT_TRUE(WaitUntil([] {
-    JumpClock(100ms);
-    return Contains(ReadFile(kLogFile), "Again");
-  }));
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = LogFileWith("Again");
   EXPECT_THAT(log, HasSubstr("TAP TRACE TIME (y-m-dTh:m:s): "));
   EXPECT_THAT(log, HasSubstr("PG1***"));
   EXPECT_THAT(log, Not(HasSubstr("Mx9")));
@@ -210,6 +221,28 @@ TEST_F(QifTap, TakesNoPageWithoutTheLogonThatAPasswordAsksForAndLogsNoPassword) 
   NextEmd(300ms);
   EXPECT_THAT(traces_, HasSubstr("PG1***"));
   EXPECT_THAT(traces_, Not(HasSubstr("Mx9")));
+}
+
+// A terminal may send a refused logon again, and is answered; a logon for another service shows nothing of
+// what follows its ESC in the TAP log or the traces, since that may be the password.
+TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
+  SetKey("TAP.shelf1.card0.port1.Password", "Mx9");
+  StartProgram();
+  RecordWithEveryTrace();
+
+  EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG3secret\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange("PG1Mx7\r", 2), kNak);
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx8\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx9\r"}, kLogonAccepted.size()), kLogonAccepted);
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kAck);
+
+  const std::string log = LogFileWith("Marker");
+  EXPECT_THAT(log, HasSubstr("PG1***"));
+  for (const char* secret : {"ecret", "65 63 72", "Mx7", "Mx8", "Mx9", "4D 78"})
+    EXPECT_THAT(log, Not(HasSubstr(secret)));
+  NextEmd(300ms);
+  for (const char* secret : {"ecret", "Mx7", "Mx8", "Mx9"}) EXPECT_THAT(traces_, Not(HasSubstr(secret)));
 }
 
 // A logon line too long for its buffer is refused before its end; the rest of the password that it carries,
@@ -226,12 +259,7 @@ TEST_F(QifTap, KeepsTheRestOfAnOverlongLogonOutOfTheTapLog) {
   terminal_.heard().clear();
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kNak);
 
-  server_.Send(NewSignal(Bytes{'E'}), SIO_PRIMITIVE, LOG_CONTROL_req);
-  ASSERT_TRUE(WaitUntil([] {
-    JumpClock(100ms);
-    return Contains(ReadFile(kLogFile), "Marker");
-  }));
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = LogFileWith("Marker");
   EXPECT_THAT(log, HasSubstr("PG1***"));
   for (const char* secret : {"t77", "37 37", "t66", "36 36", "74 0D"})
     EXPECT_THAT(log, Not(HasSubstr(secret)));
@@ -298,6 +326,46 @@ TEST_F(QifTap, SendsAPageWithItsCallBackNumberAndKeepsThreeUnderWay) {
   EXPECT_FALSE(NextEmd(300ms)) << "no broadcast to all";
 }
 
+// A line end after the checksum, in a read of its own as a UART gives it, is answered after the ACK of the
+// page, which has gone to the server already; with the response texts on, so is an unexpected character.
+TEST_F(QifTap, AnswersThatComeWhileTheAckWaitsGoAfterIt) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  SetKey("TAP.shelf1.card0.port1.ResponseCodes", "true");
+  StartProgram();
+  terminal_.Say(Block("1234", "Fire"));
+  ASSERT_TRUE(NextEmd());
+  // The port drops what came while it took the block; what follows comes in a read of its own.
+  const std::string stat = Format("/proc/%d/stat", program_.pid());
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFile(stat), ") S "); }));
+  terminal_.Say("x\r");
+  const std::string accepted = "211 Page send successfully\r";
+  const std::string unexpected = "502 Unexpected characters received\r";
+  EXPECT_EQ(terminal_.Hear(accepted.size() + kAck.size() + unexpected.size() * 2 + kNak.size()),
+            accepted + kAck + unexpected + unexpected + kNak);
+}
+
+// The terminal has its ACK, so the page is the port's to deliver: it waits for the server link, and goes
+// once when the link is back.
+TEST_F(QifTap, APageAcknowledgedWhileTheServerLinkIsDownGoesOnceTheLinkIsBack) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  server_.peer().Close();
+  ASSERT_TRUE(WaitForOutput(program_, "Closing interface:TAP_INTERFACE"));
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Call 1234E56 now"), 2), kAck);
+
+  JumpClock(10s);  // the reconnect timer
+  ASSERT_TRUE(server_.Accept());
+  ASSERT_EQ(server_.ReceiveFrame().size(), sizeof(QifHello));
+  server_.SendFrame(wire::BytesOf(QifAccept{}));
+  ASSERT_EQ(server_.Receive().sub_event(), LINK_POS_req);
+  server_.SendPosition(LINK_POS_cfm, kMasterShelf, true);
+  const std::string setup = std::string{"\x06\x01\x0A\x00\x03\x0A\x00\x00", 8} + "1234" + '\0' +
+                            "Call 1234E56 now" + '\0' + "1234s56" + '\0' + '\0';
+  EXPECT_EQ(wire::AsText(Payload(NextEmd())), setup);
+  terminal_.LetTimePass(31s, 1s);  // a supervision pass
+  EXPECT_FALSE(NextEmd(300ms)) << "once";
+}
+
 TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextBlock) {
   SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
   StartProgram();
@@ -309,6 +377,39 @@ TEST_F(QifTap, RefusesABlockTooLongForItsBufferAndJoinsAFieldContinuedInTheNextB
   EXPECT_EQ(terminal_.Exchange(first + Checksum(first) + CR, 2), kAck);
   EXPECT_EQ(terminal_.Exchange(STX + std::string{"ld"} + CR + ETX + "000" + CR, 2), kAck);
   EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(std::string{"1234"} + '\0' + "Hello world" + '\0'));
+}
+
+// ETB ends a block of a transaction that goes on in the next: the pager ID alone, or some of the fields.
+TEST_F(QifTap, JoinsATransactionContinuedInTheNextBlockIntoOnePage) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  StartProgram();
+  struct Case {
+    std::vector<std::string> blocks;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{STX + std::string{"1234"} + CR + char{0x17}, STX + std::string{"Hello"} + CR + ETX}, "Hello"},
+      {{STX + std::string{"2345"} + CR + "Hello" + CR + char{0x17}, STX + std::string{"World"} + CR + ETX},
+       "Hello World"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& block : c.blocks)
+      EXPECT_EQ(terminal_.Exchange(block + Checksum(block) + CR, 2), kAck);
+    const std::string id = c.blocks[0].substr(1, 4);
+    EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr(id + '\0' + c.text + '\0')) << c.text;
+    EXPECT_FALSE(NextEmd(300ms)) << "one page";
+  }
+}
+
+// The checksum of TAP sums 7-bit values, which an 8-bit character changes.
+TEST_F(QifTap, ChecksAChecksumOverAnEightBitCharacterAsTapDoes) {
+  SetKey("TAP.shelf1.card0.port1.NoLogin", "true");
+  SetKey("TAP.shelf1.card0.port1.IgnoreCheckSum", "0");
+  StartProgram();
+  EXPECT_EQ(Checksum(STX + std::string{"1234\rCaf\xE9\r"} + ETX), "25<")
+      << "not 2=<, the sum of the 8-bit values";
+  EXPECT_EQ(terminal_.Exchange(Block("1234", "Caf\xE9"), 2), kAck);
+  EXPECT_THAT(wire::AsText(Payload(NextEmd())), HasSubstr("Caf\xE9"));
 }
 
 // A field continued over blocks may not grow past what one block holds: the block that would take it there

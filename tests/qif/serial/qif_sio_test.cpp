@@ -187,6 +187,26 @@ class QifSio : public ProcessTest {
     return reports;
   }
 
+  // The link idle timer ends the connection; the first input after it brings the reset, which drops what
+  // came with it.
+  void GoIdleAndReset() {
+    ASSERT_TRUE(LetTimePassUntil([&] {
+      const std::vector<uint8_t> reports = ConnectionReports();
+      return !reports.empty() && reports.back() == 0;
+    })) << "the link idle timer ends the connection";
+    EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
+    ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  }
+
+  // Polls every 12 s, within the link idle time, with nothing queued.
+  void KeepPolling(int polls) {
+    for (int poll = 0; poll < polls; ++poll) {
+      JumpClock(12s);
+      PumpFor(20ms);
+      ASSERT_EQ(peer_.Exchange(kPoll, 2), kPollRefused) << poll;
+    }
+  }
+
   static bool LetTimePassUntil(const std::function<bool()>& condition) {
     return RunUntil([&] {
       JumpClock(100ms);
@@ -271,6 +291,24 @@ TEST_F(QifSio, PassesMessagesBothWaysOnceThePasswordIsRight) {
   EXPECT_EQ(error, (Bytes{0x00, CommandmodeEvent, 0x20}));
 }
 
+// A peer that frames as the port does doubles a checksum of 0x10, and its next message follows at once.
+TEST_F(QifSio, TakesADoubledChecksumOf0x10AsOne) {
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  const Bytes first = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{0xA8});
+  const Bytes framed = Frame(0, first);
+  ASSERT_EQ(Bytes(framed.end() - 4, framed.end()), (Bytes{0x10, 0x1E, 0x10, 0x10}));
+  const Bytes second = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
+  EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
+  EXPECT_EQ(peer_.Exchange(framed, 2), (Bytes{0x00, 0x06}));
+  EXPECT_EQ(peer_.Exchange(Frame(0x80, second), 2), (Bytes{0x80, 0x06}));
+  EXPECT_EQ(peer_.Exchange(framed, 2), (Bytes{0x00, 0x06}));
+  peer_.Say(kEndOfTransfer);
+  EXPECT_THAT(MessagesAtService(3), ElementsAre(first, second, first));
+  EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck) << "DLE ETB after the doubled checksum ended the transfer";
+}
+
 TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   ConfigSetString("RS232.shelf1.card0.port1.conf", "9600,7,2,E");
   StartProgram(true, true);
@@ -286,24 +324,61 @@ TEST_F(QifSio, LetsThePeerInAtOnceWithoutAPasswordAndAnswersAResetAtAnyPoint) {
   EXPECT_EQ(peer_.Exchange(kOffer, 1), kAck);
 }
 
+// The flow control and the modem set-up that the operator chose are read back as they were stored, though the
+// port always runs RTS/CTS; unset, they get their defaults.
+TEST_F(QifSio, KeepsTheStoredFlowControlAndModemSetUp) {
+  ConfigSetString("RS232.shelf1.card0.port1.flow", "None");
+  ConfigSetString("RS232.shelf1.card0.port1.modeminit", "OFF");
+  StartProgram(true, true);
+  Connect("");
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  EXPECT_EQ(ConfigGet("RS232.shelf1.card0.port1.flow"), "None");
+  EXPECT_EQ(ConfigGet("RS232.shelf1.card0.port1.modeminit"), "OFF");
+  EXPECT_NE(peer_.Settings().c_cflag & CRTSCTS, 0U);
+}
+
 // After an idle link nothing takes a message until the connection starts again: an offer meanwhile is
 // refused, not acknowledged and lost.
 TEST_F(QifSio, RefusesAnOfferAfterAnIdleLinkUntilTheConnectionStartsAgain) {
   StartProgram(true, true);
   Connect("");
-  ASSERT_TRUE(LetTimePassUntil([&] {
-    const std::vector<uint8_t> reports = ConnectionReports();
-    return !reports.empty() && reports.back() == 0;
-  })) << "the link idle timer ends the connection";
-  // The first input brings the reset, which drops what came with it.
-  EXPECT_EQ(peer_.Exchange(Bytes{0x00}, kResetBytes.size()), kResetBytes);
-  ASSERT_TRUE(service_.Await(SIO_PRIMITIVE, SIO_LINK_STARTED_ind));
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
   EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused);
   service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
   ASSERT_TRUE(service_.Await<SioConnectionInd>());
   const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_REQ, Bytes{1});
   peer_.Give(message);
   EXPECT_THAT(MessagesAtService(1), ElementsAre(message));
+}
+
+// The password timer belongs to the connection that asked: once the link has gone idle, a connection let in
+// without a password is not locked five minutes after the first one began.
+TEST_F(QifSio, AConnectionThatWentIdleLeavesNoPasswordTimeOutBehind) {
+  StartProgram(true, true);
+  Connect("secret");
+  FetchPasswordRequest();
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
+  service_.Send(NewSignal<SioPasswordReq>(), SIO_PROCESS_ID);
+  ASSERT_TRUE(service_.Await<SioConnectionInd>());
+  ASSERT_NO_FATAL_FAILURE(KeepPolling(30));  // six minutes
+  const Bytes message = Emd(MsfEvent, MSF_CHG_PAUSE_DIGIT_CFM, Bytes{1});
+  SendToPeer(message);
+  EXPECT_EQ(PollUntilQueued(Frame(0, message).size()), Frame(0, message));
+}
+
+// Each connection that asks for the password gives the peer five minutes, not only the first one.
+TEST_F(QifSio, EveryConnectionLocksAPeerThatGivesNoPasswordInFiveMinutes) {
+  StartProgram(true, true);
+  Connect("secret");
+  FetchPasswordRequest();
+  EXPECT_EQ(GivePassword("secret"), 1);
+  ASSERT_NO_FATAL_FAILURE(GoIdleAndReset());
+  auto password_req = NewSignal<SioPasswordReq>();
+  password_req->password = "secret";
+  service_.Send(std::move(password_req), SIO_PROCESS_ID);
+  FetchPasswordRequest();
+  ASSERT_NO_FATAL_FAILURE(KeepPolling(26));  // past five minutes
+  EXPECT_EQ(peer_.Exchange(kOffer, 2), kOfferRefused) << "locked";
 }
 
 TEST_F(QifSio, LineNoiseLeavesItServingTheNextMessage) {

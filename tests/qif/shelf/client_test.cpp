@@ -58,6 +58,12 @@ TEST(QifCommandLine, DiffersByProgramAsDocumented) {
       {{"qif_bif", "-f", "x", "--cardno", "99", "-h"},
        {"Unknown option: f", "cardNo is set to 99 \n", "Usage: BIF_TCP [OPTIONS]", quiet_line},
        {"Invalid card number"}},
+      {{"qif_tap", "--cardno", "0x10", "-h"},
+       {"cardNo is set to 16", "No card slot has the number 16", "Usage: qif_tap [OPTIONS]"},
+       {"Invalid card number"}},
+      {{"qif_mr", "-i", "server", "-c", "3", "-h"},
+       {"Host is set to server", "Usage: Interface [OPTIONS]", quiet_line},
+       {"  -c, --cardno"}},
   };
   for (const Case& c : cases) {
     const Outcome outcome = RunProgram(c.command);
@@ -66,6 +72,10 @@ TEST(QifCommandLine, DiffersByProgramAsDocumented) {
     for (const std::string& line : c.not_printed)
       EXPECT_THAT(outcome.output, Not(HasSubstr(line))) << c.command[0];
   }
+
+  const Outcome no_slot = RunProgram({"qif_mr", "--cardno", "9"});
+  EXPECT_NE(no_slot.status, 0);
+  EXPECT_THAT(no_slot.output, HasSubstr("Invalid card number: 9"));
 
   const Outcome pid_file = RunProgram({"qif_scm", "--pidfile", "/no/such/folder/qif_scm.pid"});
   EXPECT_EQ(pid_file.status, 1);

@@ -100,6 +100,21 @@ TEST(SingleShelf, StartsItsInterfaceProcessesAndKnowsItsVersions) {
   EXPECT_THAT(wire::AsText(emd.Ask(SystemOptionsEvent, HARDWARE_CONFIG_REQ)), HasSubstr("03B_"));
 }
 
+// The card's events, from the backplane's driver through the card events of the platform, lead qif_scm to
+// start its qif_analog, which the system control manager then hands the card and its lines' settings.
+TEST(SingleShelf, AnAnalogCardPutIntoTheBoardIsFoundAndServedThroughItsCardEvents) {
+  Shelf shelf;
+  ASSERT_TRUE(shelf.AttachCards());
+  ASSERT_TRUE(WaitForOutput(shelf.server(), "established with TSI_INTERFACE"));
+  EXPECT_EQ(shelf.PidOf("qif_analog"), 0);
+  EXPECT_EQ(shelf.board().Operate("insert 4 analog"), "");
+  EXPECT_NE(shelf.board().Operate("card 4 mask"), "030f") << "the card starts without them";
+  EXPECT_TRUE(JumpUntil([&] { return shelf.PidOf("qif_analog") != 0; }, 30s, 100ms));
+  EXPECT_TRUE(WaitForOutput(shelf.server(), "established with ANALOG_INTERFACE on card 5"));
+  EXPECT_TRUE(JumpUntil([&] { return shelf.board().Operate("card 4 mask") == "030f"; }, 30s, 100ms))
+      << "the lines have their settings";
+}
+
 TEST(SingleShelf, AKilledSupervisorTakesItsChildrenAlongAndAllComeBack) {
   Shelf shelf;
   ASSERT_TRUE(shelf.AttachCards());

@@ -134,6 +134,30 @@ TEST_F(Analog, AWriteIsRangeCheckedAndOutlivesARestart) {
   EXPECT_THAT(RecordedCommands(), testing::Not(testing::Contains("reboot")));
 }
 
+TEST_F(Analog, AWriteToShelfZeroChangesEveryCardAndAReadOfEverySlotAnswersEach) {
+  StartAsOnlyShelf();
+  Bytes block = AskConfig(CARD_CONFIG_READ_REQ, {1, 1, 0});
+  ASSERT_EQ(block.size(), 115U);
+  const auto write = [&](uint8_t shelf, uint8_t slot, uint16_t ring_timeout) {
+    block[0] = shelf;
+    block[1] = slot;
+    wire::Writer{MutableBytes{block}.subspan(kRingTimeout)}.le16(ring_timeout);
+    AskConfig(CARD_CONFIG_WRITE_REQ, block);
+  };
+  write(0, 1, 3000);
+  write(1, 3, 4000);
+  EXPECT_EQ(ValueAt(AskConfig(CARD_CONFIG_READ_REQ, {8, 8, 0}), kRingTimeout), 3000) << "another shelf";
+
+  emd_.Send(SCM_PROCESS_ID, EMD_TO_SCM, CardConfigurationEvent, CARD_CONFIG_READ_REQ, Bytes{1, 0xFF, 0});
+  for (uint8_t slot = 1; slot <= kSlotsPerShelf; ++slot) {
+    const std::optional<Bytes> answer = emd_.Take(CardConfigurationEvent, CARD_CONFIG_CFM);
+    ASSERT_TRUE(answer) << int{slot};
+    EXPECT_EQ(answer->at(1), 0xFF);
+    EXPECT_EQ(ValueAt(*answer, kRingTimeout), slot == 3 ? 4000 : 3000) << int{slot};
+  }
+  EXPECT_FALSE(emd_.Take(CardConfigurationEvent, CARD_CONFIG_CFM));
+}
+
 TEST_F(Analog, ATableOfAnotherLayoutGetsItsDefaultsAndNoTableOutlivesTheVersionFile) {
   StartAsOnlyShelf();
   const auto card_gains = [&] {

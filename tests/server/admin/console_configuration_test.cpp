@@ -47,8 +47,13 @@ TEST_F(ConsoleConfiguration, SystemAutoRestart) {
   Type("A OFF");
   EXPECT_EQ(AutoRestartKey(), "0,1,0,0,0,3");
   Output();
-  Type("A on");
-  EXPECT_THAT(Output(), StartsWith("Wrong character written!! Try again!\n"));
+  for (const char* wrong : {"A ONX", "A OFFICE", "A ready"}) {
+    Type(wrong);
+    EXPECT_THAT(Output(), StartsWith("Wrong character written!! Try again!\n")) << wrong;
+  }
+  EXPECT_EQ(AutoRestartKey(), "0,1,0,0,0,3");
+  Type("A on ");
+  EXPECT_THAT(Output(), StartsWith("Enter D hh:mm for daily restart at hh:mm"));
 }
 
 TEST_F(ConsoleConfiguration, WiredBaseStationsIdleRestart) {

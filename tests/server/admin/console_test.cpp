@@ -1,3 +1,4 @@
+#include "proto/signal/console.h"
 #include "tests/server/admin/console_test.h"
 
 #include "lib/qsf/config.h"
@@ -57,6 +58,24 @@ TEST_F(Console, OnlyCapitalYesReboots) {
   }
   Type("B");
   Type("YES");
+  EXPECT_THAT(Reasons(), HasSubstr("Command mode: User have entered Boot command"));
+}
+
+TEST_F(Console, AUserWhoseConnectionClosedLeavesNothingForTheNextWithTheSameOrigin) {
+  Open(1);
+  Open(2);
+  Type("B", 1);
+  Type("B", 2);
+  Output(1);
+  Signal gone = NewSignal();
+  SetOrigin(gone, Source(1));
+  emd_service_.Send(std::move(gone), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, CMD_MODE_SOURCE_GONE_ind);
+  Type("YES", 1);
+  EXPECT_THAT(Output(1), HasSubstr("Main menu"));
+  EXPECT_THAT(Reasons(), Not(HasSubstr("Command mode")));
+  Type("B", 1);
+  EXPECT_THAT(Output(1), HasSubstr("Sub menu for re-boot"));
+  Type("YES", 2);
   EXPECT_THAT(Reasons(), HasSubstr("Command mode: User have entered Boot command"));
 }
 

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 #include "lib/qsf/system.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
@@ -146,6 +148,34 @@ TEST_F(Options, EncryptionNeedsEveryBaseStationAndLongListsAreSplit) {
   EXPECT_EQ(wire::ToHex(AwaitOption(LINE_RFP_LIST_REQ + 1)).substr(0, 10), "01f0000700");
 }
 
+TEST_F(Options, TheBaseStationListGoesInFullMessagesAndTheLastFlagComesOnce) {
+  struct Case {
+    std::vector<RfpNo> listed;
+    std::vector<std::pair<uint8_t, size_t>> messages;  // last flag and entries
+  };
+  std::vector<RfpNo> first_240(240), ending_at_511(240);
+  std::iota(first_240.begin(), first_240.end(), RfpNo{0});
+  std::iota(ending_at_511.begin(), ending_at_511.end(), RfpNo{272});
+  const Case cases[] = {
+      {{}, {{1, 0}}},
+      {first_240, {{0, 240}, {1, 0}}},
+      {ending_at_511, {{1, 240}}},
+  };
+  for (const Case& c : cases) {
+    for (LineRfpRecord& rfp : GetLineRfpTable()) rfp = {};
+    for (const RfpNo rfp : c.listed) GetLineRfpTable()[rfp] = {.state = kRfpUp, .cable_delay = 7};
+    SendOption(LINE_RFP_LIST_REQ);
+    std::vector<std::pair<uint8_t, size_t>> messages;
+    while (messages.empty() || messages.back().first == 0) {
+      const Bytes answer = AwaitOption(LINE_RFP_LIST_REQ + 1);
+      if (HasFailure()) return;
+      messages.emplace_back(answer.at(0), (answer.size() - 1) / 4);
+    }
+    EXPECT_FALSE(emd_.Take(SystemOptionsEvent, LINE_RFP_LIST_REQ + 1)) << c.listed.size();
+    EXPECT_EQ(messages, c.messages) << c.listed.size();
+  }
+}
+
 TEST_F(Options, OnlyAValidDateSetsTheClock) {
   EXPECT_EQ(AskOption(DATE_AND_TIME_WRITE_REQ, wire::FromHex("24 20 3a 03 10 30 00").value()), Bytes{1});
   EXPECT_FALSE(ConfigGet("network.ntp.enable"));
@@ -172,6 +202,30 @@ TEST_F(Options, TheDefaultsProcedureReportsItsStepsAndRestartsWhenItMust) {
   EXPECT_FALSE(::FileExists("/bp_data/db/subscriptions.dat") || ::FileExists("/data/db/cache/1.key"));
   EXPECT_EQ(AskOption(SIO_PASSWORD_WRITE_REQ, Payload("a|a||")), Bytes{1});
   EXPECT_EQ(ConfigGetInt("system_event.min_ringing_time", 0), 50);
+  EXPECT_TRUE(WaitForCommand("reboot"));
+}
+
+TEST_F(Options, TheDefaultsOfTheLastPhaseResetTheNetworkTheLoginSipPhonebookAndCompany) {
+  Neighbour& administration = Script(ADMIN_PROCESS_ID);
+  for (const char* key : {"network.ipaddr", "network.gateway", "sip.proxy.domain", "phonebook.source"})
+    ConfigSetString(key, "set");
+  ConfigSetString("language", "kept");
+  ASSERT_TRUE(::WriteFile("/bp_data/.htpasswd", "admin:x\n"));
+  SendOption(SYSTEM_DEFAULT_REQ, Bytes{0, 0, 0, 0x3B});  // all but the analog lines
+  Advance(1s);
+  auto company = administration.Await<AdminDefaultsReq>();
+  ASSERT_TRUE(company);
+  EXPECT_EQ(company->what, AdminDefaultsReq::kCompanyAndEmail);
+  EXPECT_EQ(company->header.DstShelfNo, kMasterShelf);
+  EXPECT_EQ(ConfigGetString("network.ipaddr"), "192.168.0.1");
+  EXPECT_EQ(ConfigGetString("network.netmask"), "255.255.255.0");
+  EXPECT_EQ(ConfigGetString("network.bootproto"), "static");
+  for (const char* key : {"network.gateway", "sip.proxy.domain", "phonebook.source"})
+    EXPECT_FALSE(ConfigGet(key)) << key;
+  EXPECT_EQ(ConfigGetString("language"), "kept");
+  EXPECT_FALSE(::FileExists("/bp_data/.htpasswd"));
+  Advance(15s);
+  EXPECT_EQ(Statuses(), "6007");
   EXPECT_TRUE(WaitForCommand("reboot"));
 }
 
@@ -215,6 +269,24 @@ TEST_F(Options, TheIpStatusComesFromIfconfigOrTimesOut) {
   card.Send(NewSignal(wire::AsBytes(std::string(1500, 'x'))), SYSTEM_OPTION_PROCESS_ID,
             MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_CARD_IP_STATUS_ind);
   EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1\4|" + std::string(1020, 'x') + "|");
+}
+
+TEST_F(Options, EachIpStatusReadOutGetsItsOwnOutput) {
+  // The first run writes a longer first line and ends after the second run has begun.
+  ReplaceCommand("/sbin/ifconfig",
+                 "n=$(($(cat /tmp/runs 2>/dev/null || echo 0) + 1)); echo $n >/tmp/runs\n"
+                 "if [ $n = 1 ]; then echo 'first run, a longer line'; else echo second; fi\n"
+                 "while [ ! -e /tmp/go$n ]; do sleep 0.01; done; echo end $n");
+  SendOption(IP_STATUS_REQ, Bytes{1, 0});
+  ASSERT_TRUE(RunUntil([] { return ::FileExists("/tmp/runs"); }));
+  Advance(2s);
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1|\2|");
+  SendOption(IP_STATUS_REQ, Bytes{1, 0});
+  ASSERT_TRUE(RunUntil([] { return ::ReadFile("/tmp/runs") == "2\n"; }));
+  ASSERT_TRUE(::WriteFile("/tmp/go1", ""));
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1||first run, a longer line\nend 1\n|");
+  ASSERT_TRUE(::WriteFile("/tmp/go2", ""));
+  EXPECT_EQ(Text(AwaitOption(IP_STATUS_CFM)), "\1||second\nend 2\n|");
 }
 
 TEST_F(Options, AToolGetsOnlyAHostNameAndLosesNoOutput) {

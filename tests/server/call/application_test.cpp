@@ -62,6 +62,26 @@ TEST_F(Application, ClickToDialRingsTheHandsetAndThenDials) {
   }
 }
 
+// The called handset hangs up: the caller is told as in any call between handsets, and the application hears
+// that the call has ended.
+TEST_F(Application, AClickToDialCallToAHandsetEndsForTheCallerWhenTheOtherHangsUp) {
+  EXPECT_EQ(ClickToDial("100", 1, "101"), 0);
+  FromHandset(anna, CC_CONNECT_prim);
+  FromHandset(bert, CC_CONNECT_prim);
+  Forget();
+  FromHandset(bert, CC_RELEASE_prim);
+  Advance(1999ms);
+  EXPECT_THAT(Heard(anna), IsEmpty());
+  Advance(1ms);
+  EXPECT_THAT(Heard(anna), ElementsAre(BusyText("Call ended")));
+  EXPECT_THAT(Events(), ElementsAre(8, 255));
+  Advance(2500ms);
+  EXPECT_THAT(Heard(anna), ElementsAre(kRelease));
+  FromHandset(anna, CC_RELEASE_COM_prim);
+  FromHandset(bert, CC_RELEASE_COM_prim);
+  EXPECT_TRUE(NoCallIsLeft());
+}
+
 TEST_F(Application, ALineOnlyCallIsReleasedAfterFiveSeconds) {
   EXPECT_EQ(ClickToDial("100", 8, "101"), 0);
   EXPECT_THAT(Heard(bert), ElementsAre(testing::StartsWith("80 ")));

@@ -29,6 +29,36 @@ TEST(TagFile, KeepsRecordsThatFitAndReadsGapsAsEmpty) {
   EXPECT_FALSE(TagFileOpen(kPath, "Kind", 1));
 }
 
+TEST(TagFile, AFileOfAnotherSystemIsPutAsideAndItsRecordsAreNotTaken) {
+  struct Case {
+    const char* written_for;
+    const char* own;
+    bool taken;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"10022150530",  "10022150530", true},
+      {"010022150530", "10022150530", true},   // the same number, spelled otherwise
+      {"14022150530",  "10022150530", true},   // written while 2.4 GHz base stations marked the ARI
+      {"10022150530",  "14022150530", true},
+      {"14012345670",  "10022150530", false},
+      {"10012345670",  "10022150530", false},
+      {"0",            "10022150530", true},   // written before the board knew its ARI
+      {"",             "10022150530", true},
+      {"10012345670",  "",            true},   // a board without an ARI refuses nothing
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    RemoveFile(kPath);
+    RemoveFile(kPath + ".damaged");
+    TagFile file = TagFileCreate(kPath, {"Kind", 4096, 100, c.written_for});
+    ASSERT_TRUE(TagFileWriteRecord(file, 1, Record(0)));
+    file = TagFileOpenOrCreate(kPath, {"Kind", 4096, 100, c.own});
+    EXPECT_EQ(TagFileReadRecord(file, 1), c.taken ? std::optional{Record(0)} : std::nullopt) << c.written_for;
+    EXPECT_EQ(FileExists(kPath + ".damaged"), !c.taken) << c.written_for;
+  }
+}
+
 TEST(TagFile, ChangesItsRecordLengthUnlessThatLosesData) {
   TagFile file = TagFileCreate(kPath, {"Kind", 1, 256});
   TagFileWriteRecord(file, 3, Record(12));

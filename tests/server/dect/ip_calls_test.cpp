@@ -3,6 +3,7 @@
 #include "proto/signal/media_resource.h"
 #include "proto/signal/tsi.h"
 #include "server/core/statistics.h"
+#include "server/dect/dect.h"
 #include "tests/support/audio.h"
 #include "tests/support/dect_system.h"
 
@@ -57,6 +58,13 @@ class Switchboard {
   }
 
   bool is_clear() const { return channels.empty() && hears.empty() && slots.empty(); }
+
+  // As a switch that has started anew, with every slot muted.
+  void Forget() {
+    hears.clear();
+    slots.clear();
+    partners_.clear();
+  }
 
   struct Channel {
     Fd socket;
@@ -134,6 +142,23 @@ TEST_F(IpCalls, TwoHandsetsHearEachOther) {
   ASSERT_TRUE(AwaitState(*anna_, kIdle));
   EXPECT_TRUE(switchboard_.hears.empty());
   ExpectEverythingFreed();
+}
+
+TEST_F(IpCalls, ASwitchThatStartsAnewCarriesTheCallThatStands) {
+  anna_->phone().SayTone(425);
+  bert_->phone().SayTone(1000);
+  Talk();
+  const auto before = switchboard_.hears;
+  switchboard_.Forget();
+  SwitchVoicePathsAgain();
+  ASSERT_TRUE(RunUntil([&] { return switchboard_.hears == before; }));
+  for (int i = 0; i < 150; ++i) {
+    Advance(10ms);
+    switchboard_.Pump();
+  }
+  EXPECT_GT(ToneShare(bert_->phone().heard(), 425), 0.9);
+  EXPECT_GT(ToneShare(anna_->phone().heard(), 1000), 0.9);
+  EXPECT_TRUE(anna_->connected() && bert_->connected());
 }
 
 TEST_F(IpCalls, LosingTheBaseStationFreesEverything) {

@@ -9,7 +9,10 @@
 #include "proto/emd/rfp_management.h"
 #include "proto/signal/multi_link.h"
 #include "proto/signal/scm.h"
+#include "server/admin/admin.h"
 #include "server/core/statistics.h"
+#include "server/rfp/rfp.h"
+#include "server/rfp/wired.h"
 #include "server/rfp/wired/link_server.h"
 #include "tests/server/dect/media_card.h"
 #include "tests/support/audio.h"
@@ -160,6 +163,34 @@ TEST_F(WiredCardRoad, TheCardsCableDelaySamplesShowInTheStatisticsOfItsRfps) {
   EXPECT_EQ(L2Statistics(1), "6301000000") << "99 once";
   EXPECT_EQ(L2Statistics(2), "0001000000");
   EXPECT_EQ(L2Statistics(3), "");
+}
+
+// A flashing job of the server reaches the RFP's loader through the real qif_bif and the card's UART, and
+// ends with the RFP's final status.
+TEST_F(WiredCardRoad, AnRfpIsFlashedByAJobOfTheServerThroughTheCard) {
+  std::string image(70000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 256);
+  WriteFile("/lib/firmware/BSG6_monitor.bin", std::string(600, '\x5a'));
+  WriteFile("/lib/firmware/BSG6_1G8.bin", image);
+  GetLineRfpTable()[1].state = kRfpUp;
+  GetLineRfpTable()[1].model_name = "BSG6-Q";
+  emd_.Send(RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT, RfpManagementEvent, RfpUpdateStartReq,
+            wire::Writer{}.u8(6).u8(kRfpFirmwareBuiltin).u8(0).le16(1).view());
+  std::vector<uint8_t> codes;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (codes.empty() || codes.back() != kRfpUpdateJobDone) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << codes.size() << " progress events";
+    Advance(10ms);
+    QSFRunOnce(1ms);
+    while (const auto event = emd_.Take(RfpManagementEvent, RfpUpdateProgressInd))
+      codes.push_back(event->at(0));
+  }
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(codes.front(), kRfpUpdateJobStarted);
+  EXPECT_EQ(codes[codes.size() - 2], kRfpUpdateRfpDone);
+  EXPECT_FALSE(IsRfpUpdateInProgress());
+  EXPECT_FALSE(image_burning_started());
+  EXPECT_EQ(board_.Operate("card 0 loader").substr(0, 33), "size=70000 written=70000 last=1 b");
 }
 
 // The media card is card 2 of the shelf, and its channels are the shelf's time slots 32 to 63.

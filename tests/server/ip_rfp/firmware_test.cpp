@@ -40,7 +40,10 @@ struct Firmware : IpRfpTest {
   }
 
   void StartAutomaticUpdate() {
-    WriteFile("/tmp/lighttpd.conf", "server.document-root = \"/data1\"\nserver.port = 8080\n");
+    // Its cache of what a path names lasts a second, and a test imports twice within one.
+    WriteFile(
+        "/tmp/lighttpd.conf",
+        "server.document-root = \"/data1\"\nserver.port = 8080\nserver.stat-cache-engine = \"disable\"\n");
     web_server = Program{{"lighttpd", "-D", "-f", "/tmp/lighttpd.conf"}};
     ASSERT_TRUE(WaitUntil([] { return TcpPortListens(8080); }));
     ConfigSetInt("network.http-port", 8080);
@@ -123,6 +126,47 @@ TEST_F(Firmware, ImportedFirmwareReachesAllThatAreOutOfDateAndCallsAreWaitedFor)
   EXPECT_EQ(reboots(), "1101");
   EXPECT_TRUE(simulated[1].is_up() && simulated[1].firmware().sw_pcs == "15A");
   EXPECT_TRUE(simulated[2].fetched_image().empty());
+}
+
+TEST_F(Firmware, TheLocalBaseStationIsNotUpdatedAndForceRebootsThroughACall) {
+  ConfigSetBool("rfp.auto.force", true);
+  StartAutomaticUpdate();
+  AddSimulated({.serial = 1, .address = SockAddr::FromIpv4(0x7F000001)});
+  AddSimulated({.serial = 2});
+  Handset handset;
+  handset.MoveTo(&simulated[1]);
+  handset.Connect(Hex("000007"));
+  EXPECT_EQ(Import("15A 1\n", "15A 1\n"), kIpRfpFirmwareOk);
+  ASSERT_TRUE(HasFetched(1, "15A 1\n"));
+  EXPECT_TRUE(Logged("NoStart: 513 NoEnd: 513"));
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return simulated[1].reboots() == 1; }));
+  EXPECT_TRUE(simulated[0].fetched_image().empty());
+  EXPECT_EQ(simulated[0].reboots(), 0u);
+}
+
+// Firmware imported while updated base stations wait for their calls to end is offered to all at once, even
+// with the automatic update switched off meanwhile.
+TEST_F(Firmware, AnImportWhileRebootsWaitScansAgainAtOnce) {
+  StartAutomaticUpdate();
+  for (const uint32_t serial : {1, 2}) AddSimulated({.serial = serial});
+  Handset handset;
+  handset.MoveTo(&simulated[0]);
+  handset.Connect(Hex("000007"));
+  Import("15A\n", "15A");
+  ASSERT_TRUE(HasFetched(0, "15A\n") && HasFetched(1, "15A\n"));
+  Advance(10s);
+  EXPECT_TRUE(RunUntil([&] { return simulated[1].reboots() == 1; }));
+  Advance(2s);
+  EXPECT_TRUE(RunUntil([&] { return simulated[1].is_up(); }));
+  EXPECT_EQ(simulated[0].reboots(), 0u);  // held back by its call
+
+  ConfigSetBool("rfp.auto.enable", false);
+  ClearLog();
+  const std::string next = "16A, an image of another size\n";
+  EXPECT_EQ(Import(next, "16A"), kIpRfpFirmwareOk);
+  EXPECT_TRUE(Logged("Changed State: IDLE"));
+  EXPECT_TRUE(HasFetched(0, next) && HasFetched(1, next));
 }
 
 TEST_F(Firmware, AnImageThatIsNotItsVersionStopsTheUpdates) {

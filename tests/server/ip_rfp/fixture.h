@@ -34,6 +34,7 @@ class ScriptedRfp {
   bool IsOpen();
   bool IsClosedSoon();
   void Close() { stream_.Close(); }
+  int fd() const { return stream_.fd(); }
 
  private:
   Stream stream_;

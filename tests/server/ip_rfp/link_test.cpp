@@ -48,6 +48,30 @@ TEST_F(Link, AStartupIsAnsweredAndAnnounced) {
   EXPECT_EQ(wire::ToHex(wire::BytesOf(record.peer).first(2)), "0002");
 }
 
+TEST_F(Link, AStartupAckThatCannotBeSentLeavesTheBaseStationDown) {
+  ConfigSetString("redundancy.mode", "slave");
+  ConfigSetString("redundancy.peer", std::string(2100, 'p'));
+  StartServer();
+  ScriptedRfp rfp;
+  rfp.SendStartup(1);
+  EXPECT_TRUE(rfp.IsClosedSoon());
+  EXPECT_TRUE(Logged("too large"));
+  EXPECT_TRUE(Logged("RfpNo:512 (RPN:0) StartupAck not sent: link closed"));
+  EXPECT_FALSE(IsIpRfpConnected(512));
+  EXPECT_FALSE(hl_me.Take<HlMeRfpLinkUp>() || scm.Take<RfpInfoDataInd>());
+  EXPECT_FALSE(monitor.Take(MONITOR_PRIMITIVE, MONITOR_RFP_UP_ind));
+  EXPECT_EQ(Record(512).state, kIpRfpKnown);
+}
+
+TEST_F(Link, EachLinkProbesASilentBaseStationAtATimeOfItsNumber) {
+  StartServer();
+  for (const int idle : {27, 28}) {
+    const ScriptedRfp& rfp = AddScripted(1000 + idle);
+    EXPECT_EQ(KeepAliveOf(OtherEndOf(rfp.fd())),
+              (KeepAlive{.on = 1, .count = 3, .idle = idle, .interval = 10, .user_timeout = 60000}));
+  }
+}
+
 TEST_F(Link, TheLocalBaseStationKeepsItsOwnTimeAndLogging) {
   StartServer();
   ScriptedRfp rfp{0x7F000001};

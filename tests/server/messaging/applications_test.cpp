@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "lib/qsf/config.h"
 #include "proto/emd/trace.h"
 #include "proto/signal/iwu.h"
+#include "proto/signal/phonebook.h"
 #include "server/admin/options/settings.h"
 #include "server/apps/messaging/broadcast.h"
 #include "server/apps/messaging/instance.h"
@@ -98,6 +100,17 @@ TEST_F(Applications, ASecondClientIsRefusedUntilItForcesTheRelease) {
   ASSERT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
 }
 
+// A display for a handset that has not taken up the dialogue is refused, and the handset is released too.
+TEST_F(Applications, ADisplayBeforeTheHandsetAnsweredEndsBothSides) {
+  anna_->messaging().silent = true;
+  Message(kFirst, "101");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kFirst, MSF_DISP_req, wire::Writer{}.u8(0).text("101").text("more").text("").view());
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+}
+
 TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnce) {
   anna_->messaging().silent = true;
   Message(kFirst, "101");
@@ -114,7 +127,24 @@ TEST_F(Applications, AHandsetThatOpensAtTheSameTimeWinsAndTheApplicationHearsOnc
   anna_->messaging().Release(0);
   Settle();
   EXPECT_FALSE(InDialogue(*anna_));
+  // What every client hears next is the end of the handset's own dialogue.
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+}
+
+TEST_F(Applications, AHandsetThatOpensAndSaysNothingIsReleasedByTheMessageTimer) {
+  {
+    const ProcessScope scope{IWU_PROCESS_ID};
+    Signal setup = NewSignal();
+    SetPpAddress(setup.header(), PpidToPmid(anna_->ppid()));
+    SendSignal(std::move(setup), APP_SS_PROCESS_ID, IWU_PRIMITIVE, SS_SETUP_prim);
+  }
+  Advance(app_ss::kMsgTime - 100ms);
+  EXPECT_TRUE(InDialogue(*anna_));
+  Advance(100ms);
+  EXPECT_FALSE(InDialogue(*anna_));
+  Message(kFirst, "101");
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
 }
 
 TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
@@ -138,6 +168,34 @@ TEST_F(Applications, AHandsetsRequestIsTakenUpAndShownALongText) {
 
   anna_->messaging().Release(0);
   EXPECT_EQ(ReleaseReason(kFirst), kMsfOk);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// The handset's phonebook key opens the phonebook: what the phonebook process answers is shown, with the
+// NULs of its texts, and the keys go back to it with its notes.
+TEST_F(Applications, ThePhonebookKeyShowsTheEntriesAndPassesTheKeys) {
+  ConfigSetString("phonebook.source", "local");
+  Neighbour& phonebook = Script(PHONEBOOK_PROCESS_ID);
+  anna_->messaging().keeps_dialogue = true;  // the user reads the entry and browses on
+  anna_->messaging().Send(MsfElement::kFunction, Octets<4>{'T', 0, 0, 0});
+  auto opened = phonebook.Await<PhonebookReq>();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->key, 0);
+  auto cfm = NewSignal<PhonebookCfm>(4);
+  cfm->header.Address = opened->header.Address;
+  cfm->context[0] = 7;
+  cfm->text = "Anna";
+  wire::Writer{cfm.tail()}.text("101");
+  phonebook.Send(std::move(cfm), APP_SS_PROCESS_ID);
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "0005416e6e61000431303100");
+
+  anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{'2'});
+  auto next = phonebook.Await<PhonebookReq>();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->key, '2');
+  EXPECT_EQ(next->context[0], 7);
+  anna_->messaging().Release(0);
+  Settle();
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
@@ -166,6 +224,61 @@ TEST_F(Applications, TheOwnerHearsOfAnUnansweredPromptOnce) {
   EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
   EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
   EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// Each W of a call-back number pauses three times while the number stays within 63 octets, and once after;
+// no digit is lost to them.
+TEST_F(Applications, PausesInACallBackNumberKeepEveryDigit) {
+  anna_->messaging().silent = true;
+  Request(kFirst, MSF_SETUP_req, Setup(kPlainMessage, "101", "Hi", std::string(20, 'W') + "0123456789"));
+  std::string sender = "3e";  // 16 W's of three pauses, 4 of one, and the ten digits
+  for (int i = 0; i < 16 * 3 + 4; ++i) sender += "05";
+  sender += "30313233343536373839";
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay).substr(8, sender.size()), sender);
+}
+
+// A prompt and a menu too long for the handset are cut to what it takes, however long the request.
+TEST_F(Applications, ALongPromptOrMenuIsCutToWhatTheHandsetTakes) {
+  const struct {
+    EmdSubEvent code;
+    Bytes payload;
+    MsfElement element;
+    size_t size;
+  } cases[] = {
+      {MSF_ASCII_STR_req, wire::Writer{}.text("101").u8(0).u8(0).u8(10).text(std::string(300, 'p')).ToBytes(),
+       MsfElement::kPrompt, 230},
+      {MSF_MENU_SELECT_SETUP_req,
+       wire::Writer{}.text("101").u8(20).u8(15).text(std::string(300, 'm')).ToBytes(), MsfElement::kMenu,
+       231},
+  };
+  anna_->messaging().silent = true;
+  for (const auto& c : cases) {
+    Request(kFirst, c.code, c.payload);
+    EXPECT_EQ(LastElement(*anna_, c.element).size(), 2 * c.size) << int{c.code};
+    Release(kFirst, "101", 0);
+  }
+}
+
+// An element that would not fit its one-octet length is not sent at all.
+TEST_F(Applications, AHardwareRequestTooLongForItsElementIsNotSent) {
+  anna_->messaging().silent = true;
+  wire::Writer request;
+  request.u8(kMsfToHandset).text("101").text("").u8(0).u8(7).u8(3).bytes(Bytes(250, 0xAA));
+  Request(kFirst, MSF_EXTEN_HW_req, request.view());
+  EXPECT_TRUE(anna_->messaging().envelope().empty());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kExtenHwReq), "none");
+}
+
+// An alert block is taken only when it has at most six options, and all of them.
+TEST_F(Applications, AnAlertBlockOfMoreThanSixOptionsIsLeftOut) {
+  anna_->messaging().silent = true;
+  for (const uint8_t count : {uint8_t{7}, uint8_t{255}}) {
+    wire::Writer request;
+    request.bytes(Setup(kPlainMessage, "101", "Hi", "12")).u8(count).bytes(Bytes(count, 0x11));
+    Request(kFirst, MSF_SETUP_req, request.view());
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "010248690231320100000a000000") << int{count};
+    Release(kFirst, "101", 0);
+  }
 }
 
 TEST_F(Applications, ThePauseSwitchIsReportedAndTurned) {
@@ -290,6 +403,139 @@ TEST_F(Applications, AnAlarmTestIsAnsweredWithItsResultOrItsFailure) {
   EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
   EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
   EXPECT_FALSE(InDialogue(*anna_));
+
+  // A handset that says where it is charging and then nothing more has not passed the test either.
+  Request(kFirst, PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).view());
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  anna_->messaging().Send(MsfElement::kPpStatus, Octets<3>{0x0B, 1, 0});
+  Advance(14s);
+  EXPECT_EQ(Answer(kAll, PPAlarmTestCfm), failed);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfNoAnswer);
+  EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// A messaging port's request takes the handset from an application's dialogue, which its owner hears of once,
+// as a busy handset; what the handset then answers is the port's.
+TEST_F(Applications, APortTakesTheHandsetAndTheApplicationHearsOnce) {
+  Octets<8> text_call = kPlainMessage;
+  text_call[0] |= kMsfTextCall;
+  const struct {
+    EmdSubEvent code;
+    Bytes payload;
+  } requests[] = {
+      {MSF_SETUP_req, Setup(text_call, "101", "Alarm", "12")},
+      {PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).ToBytes()},
+  };
+  anna_->messaging().silent = true;
+  for (const auto& [code, payload] : requests) {
+    Request(kFirst, code, payload);
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    {
+      const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+      SendMsfSetupReq(anna_->ppid(), kPlainMessage, "Hi", "12");
+    }
+    EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy) << int{code};
+    if (code == PPAlarmTestReq) {
+      const auto failed = Answer(kAll, PPAlarmTestCfm);
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->at(4), 2);
+    }
+    ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay), "010248690231320100000a000000");
+    anna_->messaging().Send(MsfElement::kKeypad, Octets<1>{kMsfKeyOk});
+    anna_->messaging().Release(0);
+    auto ind = sip_->Await<MsfReleaseInd>();
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->reason, kMsfOk);
+    EXPECT_FALSE(Answer(kFirst, MSF_CONNECT_cfm)) << int{code};
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << int{code};
+    EXPECT_FALSE(Answer(kAll, PPAlarmTestCfm));
+    EXPECT_FALSE(InDialogue(*anna_));
+  }
+}
+
+// Each lone-worker request reaches the handset with its data, and the worker's answer reaches the
+// application; an alarm that the handset raises is acknowledged to it.
+TEST_F(Applications, LoneWorkerRequestsAndTheirAnswers) {
+  radio::Messaging& handset = anna_->messaging();
+  handset.silent = true;
+  const struct {
+    EmdSubEvent request;
+    uint8_t sub_code;
+    uint8_t answer;
+    EmdSubEvent reported;
+  } cases[] = {
+      {LONE_WORKER_1_req, 1, 2, LONE_WORKER_2_cfm},
+      {LONE_WORKER_3_req, 3, 4, LONE_WORKER_4_cfm},
+      {LONE_WORKER_5_req, 5, 6, LONE_WORKER_6_cfm},
+  };
+  for (const auto& c : cases) {
+    Request(kFirst, c.request, wire::Writer{}.text("101").u8(0x21).u8(0x22).view());
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), wire::ToHex(Octets<3>{c.sub_code, 0x21, 0x22}));
+    handset.Send(MsfElement::kLoneWorker, Octets<2>{c.answer, 0x33});
+    EXPECT_EQ(Answer(kFirst, c.reported), (Bytes{'1', '0', '1', 0, 0x33, 0, 0})) << int{c.request};
+    EXPECT_TRUE(InDialogue(*anna_));
+    Release(kFirst, "101", 0);
+    ASSERT_TRUE(RunUntil([&] { return !handset.in_dialogue(); }));
+  }
+
+  Request(kFirst, LONE_WORKER_8_req, wire::Writer{}.text("101").u8(0x21).view());
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), "0821");
+  handset.Send(MsfElement::kLoneWorker, Octets<2>{9, 0x44});
+  EXPECT_EQ(Answer(kFirst, LONE_WORKER_9_ind), (Bytes{'1', '0', '1', 0, 0x44, 0, 0}));
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kLoneWorker), "0a0044");
+  Release(kFirst, "101", 0);
+  EXPECT_FALSE(InDialogue(*anna_));
+
+  // A worker who does not answer in time is released, and the application hears why.
+  Request(kFirst, LONE_WORKER_1_req, wire::Writer{}.text("101").u8(0x21).view());
+  Advance(app_ss::kGuardTime - 100ms);
+  EXPECT_EQ(ReleaseReason(kFirst), 0xFF);
+  Advance(100ms);
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfUnknownReason);
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// A handset may answer and leave the end of the dialogue to the server: the message timer then ends it, its
+// owner hears of it once, and the next client finds the handset free.
+TEST_F(Applications, ADialogueThatTheHandsetAnswersAndKeepsEndsByItsTimer) {
+  radio::Messaging& handset = anna_->messaging();
+  const struct {
+    const char* what;
+    EmdSubEvent code;
+    Bytes payload;
+    EmdSubEvent answer;  // what the owner is told of the handset's answer, 0: nothing
+    uint8_t reason;
+  } cases[] = {
+      {"SMS", MSF_SMS_SETUP_req, SmsTo(kMsfToHandset, "101"), MSF_SMS_RESPONSE_ind, kMsfOk},
+      {"alarm test", PPAlarmTestReq, wire::Writer{}.text("101").u8(0x42).ToBytes(), PPAlarmTestCfm, kMsfOk},
+      {"lone worker", LONE_WORKER_1_req, wire::Writer{}.text("101").u8(1).ToBytes(), LONE_WORKER_2_cfm,
+       kMsfOk},
+      {"last lone worker", LONE_WORKER_8_req, wire::Writer{}.text("101").u8(1).ToBytes(), 0, kMsfNoAnswer},
+  };
+  handset.keeps_dialogue = true;
+  handset.sms_response = {0x02, 0x01, 0x01, 0x80, 0x20, 1, 50, 2, 40, 3, 30, 4, 20, 0xA, 0xB, 1, 2, 'O', 'K'};
+  handset.alarm_test_result = Bytes(18, 1);
+  for (const auto& c : cases) {
+    Request(kFirst, c.code, c.payload);
+    ASSERT_TRUE(RunUntil([&] { return handset.in_dialogue(); })) << c.what;
+    if (c.code == LONE_WORKER_1_req) handset.Send(MsfElement::kLoneWorker, Octets<2>{2, 1});
+    EXPECT_TRUE(c.answer == 0 || Answer(kAll, c.answer)) << c.what;
+    Advance(app_ss::kMsgTime - 100ms);
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << c.what;
+    Advance(100ms);
+    EXPECT_EQ(ReleaseReason(kFirst), c.reason) << c.what;
+    EXPECT_EQ(ReleaseReason(kFirst), 0xFF) << c.what;
+    EXPECT_FALSE(InDialogue(*anna_)) << c.what;
+
+    Message(kSecond, "101");
+    ASSERT_TRUE(RunUntil([&] { return handset.in_dialogue(); })) << c.what;
+    EXPECT_EQ(LastElement(*anna_, MsfElement::kDisplay).substr(0, 10), "0102486902") << c.what;
+    Advance(app_ss::kMsgTime);
+    EXPECT_EQ(ReleaseReason(kSecond), kMsfNoAnswer) << c.what;
+    ASSERT_TRUE(RunUntil([&] { return !handset.in_dialogue(); })) << c.what;
+  }
 }
 
 // A handset that cannot take a status request now gets it twice more, a second apart; then its sender hears.
@@ -510,6 +756,34 @@ TEST_F(Applications, CutAndStretchedInputLeavesNothingBehind) {
   Advance(20s);
   EXPECT_EQ(app_ss::ActiveSsCount(), 0u);
   EXPECT_FALSE(InDialogue(*anna_));
+}
+
+// The sign-in's dialogue with a handset, between the real sign-in and the messaging service.
+class HandsetSignIn : public MessagingSystem {
+ protected:
+  void SetUp() override {
+    ConfigSetBool("dect.handset_login", true);
+    RegisterServerProcesses({APP_SS_PROCESS_ID, USER_DEVICE_BINDING_PROCESS_ID});
+    emd_ = &Script(APP_EMD_PROCESS_ID);
+    Script(PROTOCOL_HANDLER_PROCESS_ID);
+    StartSystem();
+    base_ = &AddIpBase();
+    anna_ = &AddHandset({.local_no = "101", .line_type = kLineSip}, *base_);
+  }
+};
+
+// An application that asks for the handset while it signs in is refused, and the sign-in goes on.
+TEST_F(HandsetSignIn, ARefusedApplicationLeavesTheSignInGoingOn) {
+  radio::Messaging& handset = anna_->messaging();
+  handset.Send(MsfElement::kFunction, Octets<1>{0xE9});
+  // The user has signed in before, and is asked whether to sign out.
+  ASSERT_TRUE(RunUntil([&] { return LastElement(*anna_, MsfElement::kPrompt) != "none"; }));
+  Request(kFirst, MSF_SETUP_req, Setup(kPlainMessage, "101", "Hi"));
+  EXPECT_EQ(ReleaseReason(kFirst), kMsfBusy);
+  handset.Send(MsfElement::kTextEntered, Octets<2>{0, '1'});
+  const std::string signed_out = wire::ToHex(wire::AsBytes("Signed out"));
+  EXPECT_TRUE(RunUntil(
+      [&] { return LastElement(*anna_, MsfElement::kDisplay).find(signed_out) != std::string::npos; }));
 }
 
 }  // namespace

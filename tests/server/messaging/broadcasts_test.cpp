@@ -40,6 +40,31 @@ TEST_F(Broadcasts, AFixedTextGoesToItsHandsetsCutToNineteen) {
   EXPECT_EQ(Confirm(), (Bytes{kClmsSent, '1', '2', 0}));
 }
 
+// The hardware element, the action, the count of data octets and every one of them, in one segment.
+TEST_F(Broadcasts, AHardwareRequestGoesOutWithAllItsData) {
+  const struct {
+    uint8_t type;
+    const char* receiver;
+    uint16_t address;
+    Bytes confirmation;
+  } cases[] = {
+      {kMsfToAll, "", ClmsReq::kAllHandsets, {kClmsSent, 0}},
+      {kMsfToGroup, "12", 0xCC0C, {kClmsSent, '1', '2', 0}},
+  };
+  for (const auto& c : cases) {
+    wire::Writer request;
+    request.u8(c.type).text(c.receiver).text("").u8(1);
+    request.u8(7).u8(3).bytes(Octets<3>{0xAA, 0xBB, 0xCC});
+    Request(kClient, MSF_EXTEN_HW_req, request.view());
+    const auto& broadcasts = anna_->messaging().broadcasts();
+    ASSERT_FALSE(broadcasts.empty());
+    EXPECT_EQ(broadcasts.back().address, c.address);
+    EXPECT_EQ(broadcasts.back().discriminator, 220);
+    EXPECT_EQ(wire::ToHex(broadcasts.back().data), "11070303aabbcc");
+    EXPECT_EQ(Confirm(), c.confirmation);
+  }
+}
+
 TEST_F(Broadcasts, AnInvalidFixedBroadcastIsRefusedWithItsCode) {
   const std::tuple<uint8_t, std::string, uint8_t, uint8_t, uint8_t> refused[] = {
       {kMsfToAll, "", 6, 0x81, kClmsInvalid},
@@ -84,6 +109,9 @@ TEST_F(Broadcasts, TheHandsetsGroupsAreCollectedAndKept) {
   const Bytes ask{'1', '0', '1', 0, 8, 6, 0, 0};
   Request(kClient, INTERN_NV_PP_DATA_req, ask);
   EXPECT_FALSE(Answer(kClient, INTERN_NV_PP_DATA_cfm));
+  // Without a number the asker hears of a handset it has not named.
+  Request(kClient, INTERN_NV_PP_DATA_req, Bytes{0, 8, 6, 0, 0});
+  EXPECT_EQ(ReleaseReason(kClient), kMsfPpUnknown);
 
   Advance(615s);
   ASSERT_TRUE(RunUntil([&] { return !InDialogue(*anna_); }));

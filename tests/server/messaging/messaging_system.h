@@ -34,6 +34,14 @@ class MessagingSystem : public DectSystem {
     emd_->Send(std::move(request), APP_SS_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_APP_SS);
   }
 
+  // Whether the EMD service passes a message with this origin on to the client (kUnset: to all clients). It
+  // answers a client by its port when the origin names the service itself, sends to every client what
+  // names the radio side or nobody, and drops what names any other process.
+  static bool ReachesClient(const EmdOrigin& origin, uint8_t client) {
+    if (origin.process == IWU_PROCESS_ID || origin.process == kUnset) return true;
+    return origin.process == APP_EMD_PROCESS_ID && (origin.port == client || client == kUnset);
+  }
+
   // The oldest message with the code for the client (kUnset: for all), which is then forgotten.
   std::optional<Bytes> Answer(uint8_t client, EmdSubEvent code) {
     Settle();
@@ -41,7 +49,7 @@ class MessagingSystem : public DectSystem {
     for (auto it = received.begin(); it != received.end(); ++it) {
       if (!*it || it->event() != APP_EMD_PRIMITIVE) continue;
       const auto message = ReadEmdSignal(*it);
-      if (!message || message->sub_event != code || message->origin.port != client) continue;
+      if (!message || message->sub_event != code || !ReachesClient(message->origin, client)) continue;
       Bytes payload = wire::ToBytes(message->payload);
       received.erase(it);
       return payload;
@@ -55,7 +63,7 @@ class MessagingSystem : public DectSystem {
     for (const Signal& signal : emd_->received()) {
       if (!signal || signal.event() != APP_EMD_PRIMITIVE) continue;
       const auto message = ReadEmdSignal(signal);
-      if (message && message->sub_event == code &&
+      if (message && message->sub_event == code && ReachesClient(message->origin, kUnset) &&
           wire::AsText(message->payload).find(text) != std::string_view::npos)
         return true;
     }

@@ -1,6 +1,9 @@
 // The handsets' NV data: items in an ordinary dialogue, and the dialogue that edits a handset's memory.
 #include "tests/server/messaging/messaging_system.h"
 
+#include "server/db/db.h"
+#include "tests/server/subscribers.h"
+
 namespace test {
 namespace {
 
@@ -47,6 +50,16 @@ TEST_F(NvData, AnEditShowsItsTextAndCarriesDataBothWays) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// A release that the owner asks for in the middle of an edit ends the handset's side as well.
+TEST_F(NvData, TheOwnersReleaseEndsAnEditOnTheHandsetToo) {
+  Edit(PPNVMEditSetupReq);
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kClient, MSF_RELEASE_req, wire::Writer{}.text("101").u8(0).view());
+  Settle();
+  EXPECT_FALSE(InDialogue(*anna_));
+  EXPECT_TRUE(RunUntil([&] { return !anna_->messaging().in_dialogue(); }));
+}
+
 TEST_F(NvData, AnEditIsRefusedDuringACallAndAnUnconfirmedOneEnds) {
   radio::Handset& bob = AddHandset({.local_no = "102", .line_type = kLineDect}, *base_);
   radio::Handset& cara = AddHandset({.local_no = "103", .line_type = kLineDect}, *base_);
@@ -62,6 +75,32 @@ TEST_F(NvData, AnEditIsRefusedDuringACallAndAnUnconfirmedOneEnds) {
   EXPECT_FALSE(InDialogue(*anna_));
   Request(kClient, MSF_SETUP_req, Setup(kPlainMessage, "101", "Hi"));
   EXPECT_NE(LastElement(*anna_, MsfElement::kDisplay), "none");
+}
+
+// A minute after the restart, and then every 6 s, the next handset that takes it is sent the handsets' TX
+// power; each step looks at 25 PPIDs.
+TEST_F(NvData, TheTxPowerGoesToEachHandsetThatTakesItInSteps) {
+  for (int user = 2; user < 51; ++user)
+    AddUser({.local_no = std::to_string(200 + user), .line_type = kLineDect});
+  radio::Handset& late = AddHandset({.local_no = "251", .line_type = kLineDect}, *base_);
+  ASSERT_EQ(late.ppid(), 51);
+  ProductData product;
+  product.sw_part_no = {0x10, 0x01, 0x00, 0x07};
+  product.sw_pcs = "12A";
+  for (radio::Handset* handset : {anna_, &late}) db_set_device_ProductData(handset->ppid(), product);
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SendSignal(NewSignal(), APP_SS_PROCESS_ID, APP_SS_PRIMITIVE, MSF_TX_POWER_RESTART_req);
+  }
+  Advance(59900ms);
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kNvData), "none");
+  Advance(100ms);
+  EXPECT_EQ(LastElement(*anna_, MsfElement::kNvData), "070a020001fa");
+  // PPIDs 2 to 26, then 27 to 51.
+  Advance(6s);
+  EXPECT_EQ(LastElement(late, MsfElement::kNvData), "none");
+  Advance(6s);
+  EXPECT_EQ(LastElement(late, MsfElement::kNvData), "070a020001fa");
 }
 
 TEST_F(NvData, AnItemTooShortEndsItsDialogue) {

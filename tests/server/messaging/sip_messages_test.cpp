@@ -49,6 +49,24 @@ TEST_F(SipMessages, AMessageReachesTheHandsetAndItsEndReachesTheSender) {
   EXPECT_FALSE(InDialogue(*anna_));
 }
 
+// An application that asks for the handset meanwhile is refused, and that is no answer to the MESSAGE: SIPp
+// takes a 480 before the 200 as a failure.
+TEST_F(SipMessages, ARefusedApplicationLeavesTheMessageToTheHandsetsAnswer) {
+  constexpr uint8_t kClient = 1;
+  anna_->messaging().silent = true;
+  Program sipp = Sipp("message_delivered.xml");
+  ASSERT_TRUE(RunUntil([&] { return anna_->messaging().in_dialogue(); }));
+  Request(kClient, MSF_SETUP_req, Setup(kPlainMessage, "101", "Mine"));
+  EXPECT_EQ(ReleaseReason(kClient), kMsfBusy);
+  Request(kClient, MSF_RELEASE_req, wire::Writer{}.text("101").u8(0).view());
+  EXPECT_EQ(ReleaseReason(kClient), kMsfBusy);
+  EXPECT_TRUE(InDialogue(*anna_));
+  anna_->messaging().Release(0);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_FALSE(InDialogue(*anna_));
+}
+
 TEST_F(SipMessages, UnansweredMessagesAreRefusedAndLeaveTheWayFree) {
   const auto standby_texts = [&] {
     return std::ranges::count(anna_->messaging().received(), MsfElement::kStandbyText,

@@ -7,6 +7,7 @@
 #include "proto/signal/scm.h"
 #include "proto/signal/wired_rfp.h"
 #include "server/rfp/wired/management.h"
+#include "tests/support/peers.h"
 #include "tests/support/process_test.h"
 
 namespace test {
@@ -59,6 +60,7 @@ class ScriptedPort {
     return RunUntil([&] { return !stream_.is_open(); });
   }
   void Close() { stream_.Close(); }
+  int fd() const { return stream_.fd(); }
 
   // Sends the frame and at once ends the connection with a reset, so that the server's answer fails.
   void SendAndReset(FrameType type, std::string_view hex_body) {
@@ -156,6 +158,11 @@ TEST_F(LinkServer, ALinkStartsRunsAndCarriesItsRfpUpAndDown) {
   // Link index 0 runs too, and the system control manager hears of it.
   Running(0);
   EXPECT_TRUE(scm_.Take(BIF_PRIMITIVE, BIF_READY_ind));
+}
+
+TEST_F(LinkServer, ARunningLinkProbesASilentPortOnceAfterThirtySeconds) {
+  const ScriptedPort& port = Running(2);
+  EXPECT_EQ(KeepAliveOf(OtherEndOf(port.fd())), (KeepAlive{.on = 1, .count = 1, .idle = 30, .interval = 30}));
 }
 
 TEST_F(LinkServer, AStartupThatIsRefusedEndsItsConnection) {
@@ -520,6 +527,26 @@ TEST_F(LinkServer, DevicePathsGoOutOnTheFirstLink) {
   EXPECT_TRUE(rfp_process_.Take(BIF_PRIMITIVE, BIF_SYSTEM_IDENTITY_req));
   path(10, "/dev/bif10");
   EXPECT_FALSE(rfp_process_.Take(BIF_PRIMITIVE, BIF_SYSTEM_IDENTITY_req));
+}
+
+// The card's events come again when its supervisor starts anew or is told to repeat them: a port announced
+// once more keeps its RFP up, and pages reach it.
+TEST_F(LinkServer, AnRfpThatIsUpStaysUpWhenItsPortIsAnnouncedAgain) {
+  ScriptedPort& first = Running(0);
+  ScriptedPort& port = Up(10);
+  for (const CardAction action : {kCardAdded, kCardRemoved}) {
+    auto ind = NewSignal<LineRfpPortInd>(wire::Writer{}.text("/dev/bif10").view());
+    ind->action = action;
+    ind->index = 10;
+    scm_.Send(std::move(ind), BIF_PROCESS_ID);
+    EXPECT_EQ(first.Next().substr(16, 4), action == kCardAdded ? "000a" : "010a");
+    rfp_process_.Send(NewSignal(Hex("0102030405")), BIF_PROCESS_ID, CCF_PRIMITIVE, CCF_PAGE_req);
+    if (action == kCardAdded) {
+      EXPECT_EQ(port.Next().substr(16), "060102030405") << "paged";
+    } else {
+      EXPECT_TRUE(port.IsQuiet()) << "the card has gone";
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "proto/signal/multi_link.h"
 #include "proto/signal/rfp_process.h"
 #include "proto/signal/wired_rfp.h"
+#include "server/admin/admin.h"
 #include "server/core/process_table.h"
 #include "server/core/statistics.h"
 #include "server/rfp/rfp.h"
@@ -225,25 +226,48 @@ TEST_F(WiredManagement, AnAnswerThatComesTooLateIsNotTakenForTheNextRead) {
             "07ffffffffffffff");
 }
 
-// An answer lost on the line costs the next read of that length its answer too, but not the reads after the
-// RFP has had time to send what it owed.
-TEST_F(WiredManagement, AnAnswerLostOnTheLineIsNoLongerAwaitedAfterTenSeconds) {
-  Up({.index = 8, .lost_reads = {0}});
-  for (int read = 0; read < 2; ++read) {
+// An answer lost on the line costs only its own read: the next read of the same memory takes the first answer
+// that comes, and one of other memory waits for no answer that is owed.
+TEST_F(WiredManagement, AnAnswerLostOnTheLineCostsOnlyItsOwnRead) {
+  Up({.index = 8, .memory = {{0x39, 0xFF}, {0x3A, 0x95}, {0x80, 7}}, .lost_reads = {0, 2}});
+  for (const char* answer : {"02fa64", "00fa64"}) {
     Ask(RfpTxLevelsReq, wire::Writer{}.le16(8).view());
     Settle();
     Advance(2s);
-    EXPECT_EQ(Answer(RfpTxLevelsReq + 1),
+    EXPECT_EQ(Answer(RfpTxLevelsReq + 1), std::string{"0800"} + answer);
+  }
+  Ask(RfpTxLevelsReq, wire::Writer{}.le16(8).view());
+  Settle();
+  Advance(2s);
+  EXPECT_EQ(Answer(RfpTxLevelsReq + 1), "080002fa64");
+  EXPECT_EQ(AskAbout(RfpNvmBlockReq, 8),
+            "0800"
+            "00"
+            "07ffffffffffffff");
+  // However often a read gives up, the next ones are answered.
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(AskAbout(RfpTxLevelsReq, 8),
               "0800"
-              "02"
+              "00"
               "fa64")
         << read;
   }
-  Advance(10s);
-  EXPECT_EQ(AskAbout(RfpTxLevelsReq, 8),
-            "0800"
-            "00"
-            "fa64");
+}
+
+TEST_F(WiredManagement, AnAnswerOfAnotherLengthCompletesTheRead) {
+  for (const uint8_t length : {1, 4}) {
+    const uint16_t rfp = 10 + length;
+    Up({.index = rfp, .memory = {{0x39, 0xFF}, {0x3A, 0x95}}, .answer_length = length});
+    Ask(RfpTxLevelsReq, wire::Writer{}.le16(rfp).view());
+    Settle();
+    if (length == 1) {
+      // Half of what was asked for: the read waits for the rest, and gives up.
+      Advance(2s);
+      EXPECT_EQ(Answer(RfpTxLevelsReq + 1), wire::ToHex(wire::Writer{}.le16(rfp).u8(2).view()) + "fa64");
+      continue;
+    }
+    EXPECT_EQ(Answer(RfpTxLevelsReq + 1), wire::ToHex(wire::Writer{}.le16(rfp).u8(0).view()) + "fa64");
+  }
 }
 
 TEST_F(WiredManagement, PortRequestsAnswerFromTheLineState) {
@@ -508,6 +532,28 @@ TEST_F(WiredFlashing, OneRfpOfEachCardIsFlashedAtATime) {
   EXPECT_FALSE(Marked());
 }
 
+TEST_F(WiredFlashing, AnRfpThatReportsNoFinalStatusIsGivenUpAndTheJobEndsWithoutIt) {
+  radio::WiredBaseStation& silent = Up({.index = 2, .finishes_updates = false});
+  radio::WiredBaseStation& next = Up({.index = 3, .finishes_updates = false});
+  Update(5, {2, 3});
+  ASSERT_TRUE(RunUntil([&] { return silent.updating(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"13 65535 0", "0 2 50"}));
+  Advance(599s);
+  EXPECT_FALSE(next.updating());
+  Advance(1s);
+  EXPECT_TRUE(Logged("RFP=002: no final flash status within 600 s"));
+  ASSERT_TRUE(RunUntil([&] { return next.updating(); }));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"10 2 100", "0 3 50"}));
+  EXPECT_TRUE(image_burning_started());
+
+  Advance(600s);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"10 3 100", "12 65535 100"}));
+  EXPECT_FALSE(IsRfpUpdateInProgress());
+  EXPECT_FALSE(image_burning_started());
+  silent.FinishUpdate();  // too late to count
+  EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(WiredFlashing, AStartThatSelectsNothingIsRefused) {
   Up({.index = 2}, "BSG4-QA");
   GetLineRfpTable()[2].pcs = "PCS: 08";  // too old to be flashed
@@ -565,6 +611,63 @@ TEST_F(WiredStartup, AnRfpThatComesUpHasItsConfigurationReadAndThenTellsWhatItIs
   base.ReportDown();
   ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpDown; }));
   EXPECT_FALSE(wired::GetRfpCfgData(9));
+}
+
+// The RFP loses the answer to the first read of its configuration, and tells its texts while that read is
+// still under way: the read is done at its next tries, and the check that its texts start follows it.
+TEST_F(WiredStartup, AnAnswerLostInTheConfigurationReadSpoilsNeitherItNorTheCheckAfterIt) {
+  ConfigSetInt("tx_power.rfp", 100);
+  radio::WiredBaseStation base{{.index = 9,
+                                .memory = {{0x0E, 3}, {0x0F, 0x80}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}},
+                                .lost_reads = {0}}};
+  ASSERT_TRUE(RunUntil([&] { return GetLineRfpTable()[9].state == kRfpUp; }));
+  for (int period = 0; period < 6 && !wired::GetRfpCfgData(9); ++period) Advance(2s);
+  const auto read = wired::GetRfpCfgData(9);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->band, 3);
+  EXPECT_EQ(read->timeslot, 2);
+  EXPECT_FALSE(Logged("Give up reading cfg"));
+  EXPECT_TRUE(RunUntil([&] { return base.memory_writes() == 1; }));
+  EXPECT_EQ(base.memory().at(0x39), 0x95);
+  EXPECT_EQ(base.memory().at(0x3A), 0x95);
+}
+
+// The answer to the TX levels is lost, or comes after the read gave up: the next read of the check, of other
+// memory but of the same length, takes its own answer, and only that one.
+TEST_F(WiredStartup, AnAnswerLostOrLateInTheCheckSpoilsNotTheNextStep) {
+  struct Case {
+    const char* name;
+    radio::WiredBaseStationOptions faults;
+    uint16_t rfp;
+    uint8_t bit_error;  // as the RFP holds it
+    size_t writes;
+  };
+  const Case cases[] = {
+      {"lost", {.lost_reads = {2}}, 9, 0x00, 1},
+      {"late", {.read_delays = {0ms, 0ms, 2500ms}}, 10, 0x22, 0},
+  };
+  for (const Case& c : cases) {
+    radio::WiredBaseStationOptions options = c.faults;
+    options.index = c.rfp;
+    options.memory = {{0x0E, 3}, {0x0F, 0}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, c.bit_error}};
+    radio::WiredBaseStation base{options};
+    ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(c.rfp).has_value(); })) << c.name;
+    for (int step = 0; step < 10; ++step) Advance(500ms);
+    Settle();
+    EXPECT_EQ(base.memory_writes(), c.writes) << c.name;
+    EXPECT_EQ(base.memory().at(0x12), 0x22) << c.name;
+  }
+}
+
+TEST_F(WiredStartup, TextsToldWhileTheConfigurationIsReadStartTheCheckOnceTheReadEnds) {
+  ConfigSetInt("tx_power.rfp", 100);
+  radio::WiredBaseStation base{{.index = 9,
+                                .texts_after_memory_check = false,
+                                .memory = {{0x0E, 3}, {0x0F, 0}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, 0x22}}}};
+  ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(9).has_value(); }));
+  EXPECT_TRUE(RunUntil([&] { return base.memory_writes() == 1; }));
+  EXPECT_EQ(base.memory().at(0x39), 0x95);
+  EXPECT_FALSE(Logged("deny further access"));
 }
 
 TEST_F(WiredStartup, APortThatIsEnabledAgainComesUpAndStaysUp) {
@@ -693,6 +796,88 @@ TEST_F(WiredAutoUpdate, AnRfpThatComesBackOnItsOldVersionAThirdTimeEndsTheUpdate
   Advance(20s);
   Settle();
   EXPECT_EQ(base.updates().size(), 3u);
+}
+
+TEST_F(WiredAutoUpdate, ForceFlashesThroughACall) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  ConfigSetBool("rfp.auto.force_digital", true);
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+}
+
+// A change of the firmware source, in each state: what is out of date is found again against the new source,
+// and flashed from it.
+class WiredSourceChange : public WiredAutoUpdate {
+ protected:
+  static constexpr char kLoaded[] = "/data1/autoupdate/firmware_bsg6.bin";
+
+  WiredSourceChange() {
+    WriteFile(kLoaded, "loaded image");
+    WriteFile("/data1/autoupdate/firmware_bsg6.ver", "PCS16A_ 3\n");
+  }
+};
+
+TEST_F(WiredSourceChange, WhileIdle) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 15A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Advance(20s);
+  EXPECT_TRUE(base.updates().empty());  // as the built-in firmware
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  EXPECT_EQ(base.updates()[0], kLoaded);
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+
+  GetLineRfpTable()[4].pcs = "PCS: 17A_";
+  ConfigSetString("rfp.auto.source_digital", "elsewhere");  // no source at all
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 2; }));
+}
+
+TEST_F(WiredSourceChange, WhileWaitingForTheCallsToEnd) {
+  radio::WiredBaseStation& base = UpOn({.index = 4}, "BSG6-Q", "PCS: 14A_");
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  Advance(10s);
+  EXPECT_TRUE(Logged("Changed State: CONDITION"));
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  Advance(10s);
+  EXPECT_TRUE(base.updates().empty());
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+  Advance(10s);
+  ASSERT_TRUE(RunUntil([&] { return base.updates().size() == 1; }));
+  EXPECT_EQ(base.updates()[0], kLoaded);
+  ASSERT_TRUE(RunUntil([] { return !IsRfpUpdateInProgress(); }));
+
+  // A source that gives no firmware ends the wait.
+  AddCallSetupToStatistics(1, CallType::kVoice, CallDirection::kIncoming);
+  GetLineRfpTable()[4].pcs = "PCS: 14A_";
+  Check(4);
+  Advance(20s);
+  ClearLog();
+  ConfigSetString("rfp.auto.source_digital", "elsewhere");
+  Settle();
+  EXPECT_TRUE(Logged("Changed State: IDLE"));
+  AddCallReleaseToStatistics(1, CallType::kVoice);
+  Advance(30s);
+  EXPECT_EQ(base.updates().size(), 1u);
+}
+
+TEST_F(WiredSourceChange, WhileFlashing) {
+  radio::WiredBaseStation& first = UpOn({.index = 4, .finishes_updates = false}, "BSG6-Q", "PCS: 14A_");
+  radio::WiredBaseStation& current = UpOn({.index = 12}, "BSG6-Q", "PCS: 15A_");
+  ConfigSetBool("rfp.auto.enable_digital", true);
+  ASSERT_TRUE(RunUntil([&] { return first.updating(); }));
+  ConfigSetString("rfp.auto.source_digital", "loaded");
+  Settle();
+  EXPECT_TRUE(first.updating());  // goes on
+  EXPECT_TRUE(current.updates().empty());
+  first.FinishUpdate();
+  // Then both are behind the loaded firmware.
+  ASSERT_TRUE(RunUntil([&] { return current.updates().size() == 1; }));
+  EXPECT_EQ(current.updates()[0], kLoaded);
+  EXPECT_EQ(first.updates().size(), 2u);
 }
 
 TEST_F(WiredAutoUpdate, AFlashingThatReportsNothingForFiveMinutesIsGivenUp) {

@@ -14,7 +14,8 @@ bool ShowsCallEnded(const Call& call) {
   const AppCCDectInstance& part = *call.current_dect;
   if (part.acoustic_feedback || call.kind == kLineSuota) return false;
   if (call.auto_b_answer && call.kind == kLineAnalog) return false;
-  return part.state == Connected || part.state == InternalConnected || part.state == WaitPpRelease;
+  return part.state == Connected || part.state == InternalConnected || part.state == ClickToDial ||
+         part.state == WaitPpRelease;
 }
 
 // Returns whether the handset was released at once.

@@ -44,19 +44,25 @@ void NoteLineEngagement(const Signal& signal, Call& call) {
   }
 }
 
+// The state of the part that the signal concerns, as it is when asked: a handler may turn to another part.
+auto CurrentPartState(Call& call) {
+  return [&call]() -> CallState& { return call.current_dect->state; };
+}
+
 // Once a handset has the call of a shared line, nothing that another does may reach the line.
 void HandleBystander(const Signal& signal, Call& call) {
   AppCCDectInstance& part = *call.current_dect;
   switch (signal.sub_event()) {
     case CC_SETUP_prim:
-    case CC_CONNECT_prim: return RunStateTable(CallControlTable(), signal, call, part.state);
+    case CC_CONNECT_prim: return RunStateTable(CallControlTable(), signal, call, CurrentPartState(call));
     case CC_RELEASE_prim: SendCcReleaseComToPp(part); [[fallthrough]];
     case CC_RELEASE_COM_prim: part.state = Idle; break;
     default: break;
   }
 }
 
-// However a release came to be waited for, the wait has an end.
+// However a release came to be waited for, the wait has an end: a path through the table that enters a wait
+// without its timer would otherwise hold the handset and its line for good.
 void GuardRelease(Call& call) {
   const AppCCDectInstance& part = *call.current_dect;
   if (part.state == WaitIntfRelease && !IsTimerRunning(part.intf_release_timer) &&
@@ -74,7 +80,7 @@ void Handle(const Signal& signal, Call& call) {
   if (signal.event() == IWU_PRIMITIVE && IsBystander(call)) {
     HandleBystander(signal, call);
   } else {
-    RunStateTable(CallControlTable(), signal, call, part.state);
+    RunStateTable(CallControlTable(), signal, call, CurrentPartState(call));
   }
 
   if (part.state != Idle && call.kind != kLineDummy) return GuardRelease(call);

@@ -169,7 +169,7 @@ const StateTableRow kTimers{TIMEOUT_EVENT, {
         On({WaitIntfRelease},                                                no_action,                                 Idle),
     }},
     {B_ANSWER_TIMER, {
-        On({Connected, InternalConnected},                                   b_answer_timer_connected,                  kStay),
+        On({Connected, InternalConnected, ClickToDial},                      b_answer_timer_connected,                  kStay),
     }},
     {RING_PP_STOP_TIMER, {
         On({WaitIncoming},                                                   ring_pp_stop_timer_wait_inc,               kStay),

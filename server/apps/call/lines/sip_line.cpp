@@ -127,6 +127,8 @@ const StateTableRow kFromSip{PROTOCOL_HANDLER_PRIMITIVE, {
         On({Idle, WaitReserve},                                          cc_setup_idle_sip,          WaitIncoming),
         On({WaitPpRelease},                                              cc_setup_idle_sip,          kStay),
     }},
+    // Idle and WaitReserve keep their state: an acknowledgement there belongs to no call of ours, and a move
+    // would leave the SIP side's record waiting with no call behind it.
     {PBX_CC_SETUP_ACK_prim, {
         On({WaitOutgoing},                                               cc_setup_ack_waitout_sip,   kStay),
     }},

@@ -131,6 +131,8 @@ void DispReq(EmdRequest& request) {
   SsInstance& instance = *request.instance;
   if (instance.state != OutgSsPresent && instance.state != Connected) {
     AddMsfEventToStatistics(kNoPpid, MsfEventType::kDispReq);
+    // The handset leaves the dialogue too, or it would keep what it shows with nobody to end it.
+    if (instance.state != Null) SendSsReleasePrim(instance, kSsWrongStateReason, false);
     ReleaseToOwner(instance, kSsWrongStateReason);
     request.name = Format("MsfDispReq, but PP is busy (state %d)", static_cast<int>(instance.state));
     return ReleaseFAppSsInstance(request.instance);
@@ -187,6 +189,9 @@ void ReleaseReq(EmdRequest& request) {
     }
     request.name = Format("MsfRelReq (RelReason %d)", reason);
     Count(instance, MsfEventType::kReleaseReq);
+  } else if (instance.state != Null) {
+    // An edit, the phonebook or a replace dialogue: the handset leaves it as well.
+    SendSsReleasePrim(instance, kSsNormalReason, false);
   }
   ReleaseFAppSsInstance(request.instance);
 }
@@ -293,7 +298,12 @@ void LoneWorkerReq(EmdRequest& request) {
                            : code == LONE_WORKER_5_req ? 5
                                                        : 8;
   Open(instance, kFlagAnswer);
-  if (code != LONE_WORKER_8_req) StartSsTimer(instance, kGuardTimer, kGuardTime);
+  if (code != LONE_WORKER_8_req) {
+    StartSsTimer(instance, kGuardTimer, kGuardTime);
+  } else {
+    // No guard times an answer to the last request, so the dialogue waits as for a message.
+    StartSsTimer(instance, kMsgTimer, kMsgTime);
+  }
   SendLoneWorkerFacility(instance, sub_code,
                          request.fields.first(std::min(request.fields.size(), kMaxLoneWorkerData)));
 }

@@ -325,7 +325,6 @@ bool ServedWithoutDialogue(const EmdMessage& message) {
     case MSF_RELEASE_ind:
     case TEMP_STAND_BY_TXT_CFM: return true;
     case MSF_CLMSFIXED_req: HandleMsfClmsFixedReq(message); return true;
-    case INTERN_NV_PP_DATA_req: send_saved_broadcast_no(message); return true;
     case MSF_SMS_SETUP_req:
     case MSF_EXTEN_HW_req: {
       const bool sms = message.sub_event == MSF_SMS_SETUP_req;
@@ -379,6 +378,7 @@ void SsHandleEmdSignal(const Signal& signal) {
     LogSignalError(signal, "Empty LocalNumber included in EMDSignal");
     return;
   }
+  if (message->sub_event == INTERN_NV_PP_DATA_req) return send_saved_broadcast_no(*message);
   if (ForSharedLine(request)) return;
   request.instance = FindSsInstanceByLocalNo(request.local_no);
   if (request.instance ? !MayUse(request) : !Create(request)) return;

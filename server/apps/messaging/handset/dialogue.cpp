@@ -148,6 +148,7 @@ void OnPpStatus(SsInstance*& instance, const Entry& entry) {
     SendPpAlarmTestCfm(instance->line_local_no, entry.octets, kSsNormalReason);
     // Answered once: how the dialogue ends after the result no longer counts as a failed test.
     if (instance->emd_request == PPAlarmTestReq) instance->emd_request = 0;
+    instance->timeout_is_no_answer = false;
     AddMsfEventToStatistics(instance->ppid, MsfEventType::kPpStatusInd);
     return;
   }
@@ -188,6 +189,7 @@ void OnMenuChoice(SsInstance*& instance, const Entry& entry) {
 
 void OnSmsResponse(SsInstance*& instance, const Entry& entry) {
   if (instance->state == OutgSsPresent) StartSsTimer(*instance, kMsgTimer, kMsgTime);
+  instance->timeout_is_no_answer = false;
   SendSmsResponseInd(*instance, entry.octets);
 }
 
@@ -237,6 +239,7 @@ void OnLoneWorker(SsInstance*& instance, const Entry& entry) {
   const uint8_t sub_code = entry.at(3);
   if (sub_code == 2 || sub_code == 4 || sub_code == 6) {
     SuspendTimer(instance->guard_timer);
+    instance->timeout_is_no_answer = false;
     SendLoneWorkerEmdInd(*instance, entry.octets);
   } else if (sub_code == 7) {
     SendLoneWorkerEmdInd(*instance, entry.octets);
@@ -436,6 +439,16 @@ void TraceFacility(const SsInstance* instance, Ppid ppid, const std::string& pp,
   }
 }
 
+// A dialogue that still waits for the handset after its answer waits by a timer, or nothing would ever end it
+// and every other owner would find the handset busy.
+void KeepWaiting(SsInstance* instance) {
+  if (!instance || instance->state != IncPending) return;
+  if (IsTimerRunning(instance->msg_timer) || IsTimerRunning(instance->response_timer) ||
+      IsTimerRunning(instance->guard_timer))
+    return;
+  StartSsTimer(*instance, kMsgTimer, kMsgTime);
+}
+
 void OnFacility(const Signal& signal, SsInstance*& instance) {
   if (instance->state == IncPending) SuspendTimer(instance->msg_timer);
   const ByteView elements = signal.payload();
@@ -448,6 +461,7 @@ void OnFacility(const Signal& signal, SsInstance*& instance) {
                                    [&](const ElementRow& r) { return r.code == code; });
     const std::string what = Describe(code, entry);
     row->handler(instance, entry);
+    KeepWaiting(instance);
     return TraceFacility(instance, ppid, pp, what);
   }
   OnNoElement(instance, FindInfoElement(IWU_TO_IWU, elements));
@@ -473,7 +487,8 @@ void OnHandsetSetup(const Signal& signal, SsInstance*& instance) {
       TracePrint(3, "p", instance->ppid, "Suppl. Service setup received from PPID %s \n",
                  PmidToString(instance->pmid).c_str());
       instance->state = OutgSsPresent;
-      return;
+      // A handset that opens and then says nothing would otherwise hold its dialogue for good.
+      return StartSsTimer(*instance, kMsgTimer, kMsgTime);
     case IncPending:
       // Both sides opened at once: the handset's dialogue wins.
       SendMesSetupInd(*instance);
@@ -565,7 +580,11 @@ void OnHandsetRelease(const Signal& signal, SsInstance*& instance) {
 
 void SsIwuStateMachine(const Signal& signal, SsInstance*& instance) {
   if (instance->owner.process == 0xFF) instance->owner.process = 0;
-  if (signal.sub_event() == SS_FACILITY_prim) instance->pp_facility_seen = true;
+  if (signal.sub_event() == SS_FACILITY_prim) {
+    // The first element of the handset's own dialogue says what comes next, and no longer the set-up's wait.
+    if (instance->state == OutgSsPresent && !instance->pp_facility_seen) SuspendTimer(instance->msg_timer);
+    instance->pp_facility_seen = true;
+  }
   switch (signal.sub_event()) {
     case SS_SETUP_prim: return OnHandsetSetup(signal, instance);
     case SS_FACILITY_prim:
