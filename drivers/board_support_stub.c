@@ -13,11 +13,14 @@ void ENABLE_MFPGA_IRQ(void)
 }
 EXPORT_SYMBOL(ENABLE_MFPGA_IRQ);
 
+/* Linux has its own on the board's family of processors. */
+#ifndef CONFIG_FSL_SOC
 phys_addr_t get_immrbase(void)
 {
 	return -1;
 }
 EXPORT_SYMBOL(get_immrbase);
+#endif
 
 struct spi_controller *board_spi_controller(u16 bus_number)
 {

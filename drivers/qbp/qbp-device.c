@@ -203,11 +203,13 @@ static int qbp_dev_unregister(struct device *dev, void *unused)
 	return 0;
 }
 
-/* The card goes first, because its driver uses those of its sub-devices. */
+/* The card's driver goes first, because it uses those of its sub-devices; then the sub-devices, and
+ * the card after its children. */
 static void qbp_dev_unregister_card(struct device *card)
 {
-	qbp_dev_unregister(card, NULL);
+	device_release_driver(card);
 	device_for_each_child(card, NULL, qbp_dev_unregister);
+	qbp_dev_unregister(card, NULL);
 }
 
 static void qbp_dev_detach(u32 slot)

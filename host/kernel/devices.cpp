@@ -123,8 +123,15 @@ int device_register(device* dev) {
   return 0;
 }
 
+void device_release_driver(device* dev) {
+  might_sleep();
+  kernel::Unbind(dev);
+}
+
 void device_unregister(device* dev) {
   might_sleep();
+  if (std::ranges::any_of(kernel::devices, [dev](const device* other) { return other->parent == dev; }))
+    panic("%s is deleted before its children", dev_name(dev));
   if (std::erase(kernel::devices, dev) == 0) panic("%s is not registered", dev_name(dev));
   kernel::Unbind(dev);
   if (dev->devt) kernel::RemoveNode(kernel::NodeOf(dev));

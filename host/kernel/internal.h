@@ -18,6 +18,7 @@ bool RunReadyTasks();                                      // one turn each; fal
 void RunAtomically(const std::function<void()>& handler);  // an interrupt or a timer
 const void* Context();                                     // the running task; null in a handler
 std::span<const void* const> LocksHeld();                  // by the running context
+bool LockedOrMasked();  // a spinlock held or interrupts masked, beyond what a running handler has
 void CheckQueue(const wait_queue_head_t* queue);
 void ForgetShared(const void* start, size_t size);  // it was freed
 

@@ -54,6 +54,10 @@ int UnloadModule(const std::string& name);
 enum class Failing { kAllocation, kCdevAdd, kDriverRegister, kRegion };
 void FailCall(Failing kind, unsigned nth);
 
+// Makes a timer whose time has come behave as one whose handler has already begun on another CPU: del_timer
+// no longer stops it, so it runs at the next chance, and del_timer_sync waits for it. Off by default.
+void SetTimersStartElsewhere(bool on);
+
 // Where printk's texts go, with their level from 0 to 7. Nowhere by default.
 void SetLog(std::function<void(int level, const std::string& text)> log);
 

@@ -87,13 +87,16 @@ bool RunReadyTasks() {
 }
 
 void RunAtomically(const std::function<void()>& handler) {
+  const int depth = atomic_depth;
+  const bool nested = std::exchange(in_handler, true);
   local_irq_disable();
-  in_handler = true;
   handler();
-  in_handler = false;
   local_irq_enable();
-  if (atomic_depth != 0 || !handler_locks.empty()) panic("a handler kept a lock");
+  in_handler = nested;
+  if (atomic_depth != depth || (!nested && !handler_locks.empty())) panic("a handler kept a lock");
 }
+
+bool LockedOrMasked() { return atomic_depth > (in_handler ? 1 : 0); }
 
 const void* Context() { return in_handler || !running ? nullptr : running; }
 std::span<const void* const> LocksHeld() { return Held(); }

@@ -25,12 +25,14 @@ struct Clock {
 struct PendingTimer {
   timer_list* timer;
   milliseconds due;
+  bool started = false;  // on another CPU; deleting it no longer stops it
 };
 
 milliseconds now{0};
 milliseconds origin{0};  // on the owner's clock, where the kernel's time 0 falls
 std::list<Clock> clocks;
 std::vector<PendingTimer> timers;  // the earliest first
+bool start_elsewhere = false;
 
 void SetTime(milliseconds time) {
   now = time;
@@ -59,6 +61,8 @@ void AddClock(milliseconds period, std::function<void()> tick) {
 
 void RemoveClocks() { clocks.clear(); }
 
+void SetTimersStartElsewhere(bool on) { start_elsewhere = on; }
+
 milliseconds TimeToNextEvent() {
   milliseconds next = timers.empty() ? now + std::chrono::hours{1} : timers.front().due;
   for (const Clock& clock : clocks) next = std::min(next, clock.due);
@@ -86,11 +90,33 @@ milliseconds ClockTime() { return origin + now; }
 using kernel::timers;
 
 int timer_pending(const timer_list* timer) {
-  return std::ranges::count(timers, timer, &kernel::PendingTimer::timer) > 0;
+  return std::ranges::any_of(
+      timers, [timer](const auto& pending) { return pending.timer == timer && !pending.started; });
 }
 
 int del_timer(timer_list* timer) {
-  return std::erase_if(timers, [timer](const auto& pending) { return pending.timer == timer; }) > 0;
+  for (kernel::PendingTimer& pending : timers) {
+    if (pending.timer == timer && pending.due <= kernel::now && kernel::start_elsewhere)
+      pending.started = true;
+  }
+  return std::erase_if(
+             timers, [timer](const auto& pending) { return pending.timer == timer && !pending.started; }) > 0;
+}
+
+// Waiting for a handler that takes a spinlock which the caller holds would never end; which locks a handler
+// takes is not known here, so any spinlock held is refused.
+int del_timer_sync(timer_list* timer) {
+  if (kernel::LockedOrMasked()) panic("del_timer_sync waits for a timer's handler under a spinlock");
+  const bool started = std::ranges::any_of(
+      timers, [timer](const auto& pending) { return pending.timer == timer && pending.started; });
+  const int was_pending = std::erase_if(timers, [timer](const auto& pending) {
+                            return pending.timer == timer && !pending.started;
+                          }) > 0;
+  if (started) {
+    std::erase_if(timers, [timer](const auto& pending) { return pending.timer == timer; });
+    kernel::RunAtomically([timer] { timer->function(timer); });
+  }
+  return was_pending;
 }
 
 // A time that has passed means the next tick.

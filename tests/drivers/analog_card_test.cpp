@@ -110,6 +110,8 @@ TEST_F(AnalogCardTest, ATl20BootsFourChipsAndATl10TwoWithEveryCheckPassed) {
     EXPECT_EQ(card.chip_timing()[0], 0x0f0f);
     for (unsigned line = 0; line < 4 * chips; ++line)
       EXPECT_TRUE(card.chip(line / 4).on_hook(line % 4)) << line;
+    for (unsigned chip = 0; chip < chips; ++chip)
+      EXPECT_THAT(card.chip(chip).overfills(), testing::IsEmpty()) << "chip " << chip;
     Send(Settings(0, 1));
     Ticks(10);
     EXPECT_EQ(card.interrupt_mask(), mask | 0x300) << "the first line's settings unmask the ring detectors";

@@ -55,6 +55,17 @@ TEST_F(CpuBoard, LinkBoardIsKnownFromPin6AtProbe) {
   }
 }
 
+// At its probe the main FPGA driver gives each slot its base and mask, and writes no other register.
+TEST_F(CpuBoard, TheMainFpgaGetsEachSlotsBaseAndMask) {
+  std::array<uint16_t, 16> expected{};
+  for (unsigned slot = 0; slot < 8; ++slot) {
+    expected[2 * slot] = 16 * slot;
+    expected[2 * slot + 1] = 0xFFF0;
+  }
+  EXPECT_EQ(board().backplane().slot_registers(), expected);
+  EXPECT_THAT(board().backplane().stray_writes(), testing::IsEmpty());
+}
+
 TEST_F(CpuBoard, HandshakeLinesTravelInExactlyTwoBytes) {
   Node node{SIO_HANDSHAKE_NODE};
   Board::SetInputPin(8, true);

@@ -157,6 +157,7 @@ TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
   EXPECT_EQ(uart.Write(Counting(10)), -ENODEV);
   EXPECT_TRUE(uart.Read(10).empty());
   EXPECT_EQ(uart.result(), -ENODEV);
+  EXPECT_EQ(uart.Poll() & (EPOLLERR | EPOLLIN | EPOLLOUT), EPOLLERR);
 }
 
 // The removal wakes a reader that sleeps with the UART's semaphore held, and frees the FIFOs only once

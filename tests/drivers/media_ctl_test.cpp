@@ -93,5 +93,30 @@ TEST_F(MediaCtl, AFileThatOutlivesItsDeviceFails) {
   EXPECT_EQ(Node{"/dev/media_ctl"}.result(), 0) << "a new device, a new node";
 }
 
+// A probe that fails at any step fails with that step's error and leaves nothing behind, so that the next
+// device is served.
+TEST_F(MediaCtl, AProbeThatFailsUndoesWhatItDidAndTheNextDeviceIsServed) {
+  ASSERT_EQ(Unload("mrres"), 0);
+  const struct {
+    kernel::Failing call;
+    unsigned nth;
+  } cases[] = {{kernel::Failing::kAllocation, 1},
+               {kernel::Failing::kAllocation, 2},
+               {kernel::Failing::kRegion, 1},
+               {kernel::Failing::kCdevAdd, 1}};
+  for (const auto& c : cases) {
+    TakeLog();
+    kernel::FailCall(c.call, c.nth);
+    ASSERT_EQ(Load("mrres"), 0);
+    EXPECT_TRUE(Logged("media_resource: probe of ")) << static_cast<int>(c.call) << " " << c.nth;
+    EXPECT_NE(Node{"/dev/media_ctl"}.result(), 0);
+    ASSERT_EQ(Unload("mrres"), 0);
+    ASSERT_EQ(Load("mrres"), 0);
+    EXPECT_EQ(Node{"/dev/media_ctl"}.result(), 0) << static_cast<int>(c.call) << " " << c.nth;
+    ASSERT_EQ(Unload("mrres"), 0);
+  }
+  EXPECT_EQ(Load("mrres"), 0);
+}
+
 }  // namespace
 }  // namespace test

@@ -71,11 +71,38 @@ TEST_F(RfpCardTest, EachPortHasItsDeviceAndTheStatisticsShowOnlyWhatWentWrong) {
   EXPECT_FALSE(card_->powered(3)) << "every RFP stays off until it is asked for";
 }
 
+// The HDLC controller takes its control words only in the order of a reset or an enable and what follows.
+TEST(RfpCardHdlc, TheControllerRefusesControlWordsOutOfOrder) {
+  constexpr uint32_t kHdlcControl = 0x200 + 0x22;  // port 0
+  const struct {
+    std::vector<uint16_t> words;
+    std::vector<uint16_t> refused;
+  } cases[] = {
+      {{0x00, 0x22, 0x51, 0x73, 0x71, 0x53, 0x71}, {}},
+      {{0x00, 0x22, 0x20, 0x02}, {}},  // a pass and a send while it is reset
+      {{0x22}, {0x22}},                // start bits that no reset or enable came before
+      {{0x51, 0x71, 0x73}, {0x71, 0x73}},
+      {{0x00, 0x73}, {0x73}},
+      {{0x51, 0x73, 0x20, 0x02, 0x70}, {0x20, 0x02, 0x70}},
+      {{0x00, 0x22, 0x71, 0x53}, {0x71, 0x53}},  // the enabled words while it is reset
+  };
+  for (const auto& [words, refused] : cases) {
+    RfpCard card{kSlot};
+    for (const uint16_t word : words) card.Write(kHdlcControl, word);
+    EXPECT_EQ(card.port(0).refused, refused) << testing::PrintToString(words);
+    EXPECT_EQ(card.port(0).hdlc_control_writes, words);
+  }
+}
+
 TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver) {
   Node node{Device(3)};
   card_->port(3).control |= 0x0008;  // left powered by an earlier run
   BringUp(node, 3);
   EXPECT_GE(card_->port(3).power_cycles, 1u);
+  EXPECT_NE(card_->port(3).dnic_control, 0) << "the DNIC is configured";
+  EXPECT_THAT(card_->port(3).hdlc_control_writes, testing::IsSupersetOf({0x00, 0x22, 0x51, 0x73, 0x71}))
+      << "reset, enable and the receive passes";
+  EXPECT_THAT(card_->port(3).refused, testing::IsEmpty());
   card_->port(3).cdv = 1500;
   card_->Send(3, Bytes{0x00, 10});  // N(S) 0, N(R) 7: CCF_ME_CDV_ind
   Ticks(10);
@@ -84,6 +111,8 @@ TEST_F(RfpCardTest, PowerUpCyclesThePortAndTheCdvIndicationIsAnsweredInTheDriver
   const Bytes& answer = sent_[3].front();
   EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{0x0B, 0x49, 0x02})) << "99 + 3 * 162";
   EXPECT_EQ(answer[0] & 7, 0) << "it acknowledges the indication";
+  EXPECT_THAT(card_->port(3).hdlc_control_writes, testing::Contains(0x53)) << "the send";
+  EXPECT_THAT(card_->port(3).refused, testing::IsEmpty());
 }
 
 TEST_F(RfpCardTest, ABurstArrivesOnceAndInOrderWhenAFrameIsLost) {
@@ -348,6 +377,19 @@ TEST(RfpCardLine, AStationOrACardThatStartsAgainIsToldThatThePortIsUp) {
   station = board::BindRfpCableEnd(station_end);
   say_hello(station);
   EXPECT_TRUE(told_up(station)) << "the station started again";
+}
+
+// A main FPGA that never ends a backplane read is given up after 10 ms, logged once, and the statistics
+// that needed the read fail.
+TEST_F(RfpCardTest, ABackplaneReadThatNeverEndsFailsAfterItsBound) {
+  TakeLog();
+  board().backplane().set_silent(true);
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
+  Ticks(4);
+  EXPECT_EQ(TakeLog(), "qbp_read16be: the main FPGA ended no backplane read in 10 ms\n");
+  board().backplane().set_silent(false);
+  EXPECT_EQ(Show(kCard + "rfp2_stats"), "PLL: outoflock=0 prolong=0 short=0\n");
 }
 
 // Reads one node to its end in a task of its own: the result stays 1 for as long as it sleeps.

@@ -122,6 +122,24 @@ TEST_P(Tsi, ProceedSwitchesAtOnceTowardsAWiredStationAndElseAfter25Ticks) {
   EXPECT_THAT(Stats(), HasSubstr("W2L - started: 0 timeout: 0 "));
 }
 
+// The timer of a detection that a new one takes over may have fired on another CPU and wait for the
+// detector's lock: it must not end the new one.
+TEST_P(Tsi, ATakenOverDetectionsLateTimerLeavesTheNewOneAlone) {
+  kernel::SetTimersStartElsewhere(true);
+  Start(TSI_HANDOVER_L2L);
+  tsi_->IoctlWith(TSI_HANDOVER_PROCEED, Channel(kNew));
+  kernel::Skip(25 * kernel::kTick);
+  Start(TSI_HANDOVER_L2L);  // which completes the earlier one
+  Connect(kOther, kOld);
+  tsi_->IoctlWith(TSI_HANDOVER_PROCEED, Channel(kNew));
+  Ticks(1);
+  EXPECT_FALSE(Switched());
+  Ticks(24);
+  EXPECT_TRUE(Switched());
+  kernel::SetTimersStartElsewhere(false);
+  EXPECT_THAT(Stats(), HasSubstr("L2L - started: 2 timeout: 1 canceled: 0 "));
+}
+
 TEST_P(Tsi, ThereAre32DetectorsAndAReusedOneStartsAfresh) {
   speaking_ = {kNew};
   Start(TSI_HANDOVER_W2L);
@@ -178,6 +196,30 @@ TEST_F(Serdes, LinkRegistersAreReachedByChannelAndByPosition) {
   EXPECT_EQ(tsi.Read(2), (Bytes{0x42, 0x42}));
   tsi.Ioctl(TSI_INIT);
   EXPECT_EQ(board().link_board().registers()[0x2000 / 2], 0x60A3);
+  EXPECT_THAT(board().link_board().tsi_control_writes(),
+              testing::ElementsAre(0x4242, 0x60A3, 0x68A3, 0x68E3, 0x60A3))
+      << "the word written above, the start-up steps, then the word that stays";
+}
+
+// A link FPGA that never answers is given up after 10 ms with an error, logged once, instead of holding
+// the CPU with its interrupts off.
+TEST_F(Serdes, ASilentLinkFpgaFailsTheReadsThatWaitForIt) {
+  Node tsi{SERDES_TSI_NODE};
+  tsi.Seek(0x2000);
+  TakeLog();
+  board().link_board().set_silent(true);
+  for (int round = 0; round < 2; ++round) {
+    tsi.Read(2);
+    EXPECT_EQ(tsi.result(), -ETIMEDOUT);
+    EXPECT_EQ(tsi.Ioctl(TSI_INIT), -ETIMEDOUT);
+  }
+  EXPECT_EQ(TakeLog(),
+            "serdes: the link FPGA gave no link ready in 10 ms\n"
+            "serdes: the link FPGA gave no read data in 10 ms\n");
+  board().link_board().set_silent(false);
+  EXPECT_EQ(tsi.Ioctl(TSI_INIT), 1);
+  tsi.Read(2);
+  EXPECT_EQ(tsi.result(), 2);
 }
 
 TEST_F(Serdes, LinesShowThePlaceInTheChainAndTakeMasks) {

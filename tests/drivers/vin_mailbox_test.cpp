@@ -90,6 +90,7 @@ TEST_F(VinMailboxTest, AReadWaitsForRoomForItsAnswerAndNothingOvertakesIt) {
   vin_mbox_manager(chip_);
   EXPECT_EQ(answers, std::vector<Words>{answer});
   EXPECT_TRUE(vin_mbox_empty(chip_));
+  EXPECT_THAT(model().overfills(), testing::IsEmpty()) << "nothing went beyond the room that was free";
 }
 
 TEST_F(VinMailboxTest, AnswersGoToThePendingReadsInTheirOrderAndAStrayOneIsDropped) {

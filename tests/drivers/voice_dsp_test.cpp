@@ -92,6 +92,7 @@ TEST_F(VoiceDsp, TheFirmwareGoesToItsWordsAndTheStartWritesTheBootWords) {
 
   EXPECT_EQ(Store(kDsp0 + "reset", "1"), 1);
   EXPECT_TRUE(dsp(0).started());
+  EXPECT_EQ(dsp(0).refused_starts() + dsp(1).refused_starts(), 0U) << "the boot mode came before each start";
 }
 
 TEST_F(VoiceDsp, ADspThatIsNeverReadyReadsAllOnes) {

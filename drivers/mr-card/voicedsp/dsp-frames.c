@@ -2,8 +2,9 @@
  * 244), one file for each of a DSP's 16 channels of a side, one 80-byte frame for each tick of the
  * TDM bus; and the operations by which the relay thread moves the frames. Readers and writers take
  * no lock: the relay sets rx_ready and clears tx_pending, readers clear the one and writers set the
- * other. Only a start, which frees the codec states that the relay codes with, waits for the
- * relay's pass to end. */
+ * other, each with release when it is done with the frame and acquire before it touches it. Only a
+ * start, which frees the codec states that the relay codes with, waits for the relay's pass to end.
+ */
 #include "drivers/mr-card/voicedsp/voicedsp.h"
 
 DEFINE_MUTEX(dsp_relay_lock);
@@ -138,15 +139,15 @@ static ssize_t frame_write(struct file *file, const char __user *buf, size_t cou
 
 	if (count != ch->write_size && count != 0)
 		return -EINVAL;
-	if (READ_ONCE(ch->tx_pending)) {
+	if (smp_load_acquire(&ch->tx_pending)) {
 		if (file->f_flags & O_NONBLOCK)
 			return -EAGAIN;
-		if (wait_event_interruptible(ch->dsp->tx_waitq, !READ_ONCE(ch->tx_pending)))
+		if (wait_event_interruptible(ch->dsp->tx_waitq, !smp_load_acquire(&ch->tx_pending)))
 			return -ERESTARTSYS;
 	}
 	if (copy_from_user(ch->tx_frame, buf, count))
 		return -EFAULT;
-	WRITE_ONCE(ch->tx_pending, 1);
+	smp_store_release(&ch->tx_pending, 1);
 	return count;
 }
 
@@ -156,15 +157,15 @@ static ssize_t frame_read(struct file *file, char __user *buf, size_t count, lof
 
 	if (count != ch->read_size)
 		return -EINVAL;
-	if (!READ_ONCE(ch->rx_ready)) {
+	if (!smp_load_acquire(&ch->rx_ready)) {
 		if (file->f_flags & O_NONBLOCK)
 			return -EAGAIN;
-		if (wait_event_interruptible(ch->dsp->rx_waitq, READ_ONCE(ch->rx_ready)))
+		if (wait_event_interruptible(ch->dsp->rx_waitq, smp_load_acquire(&ch->rx_ready)))
 			return -ERESTARTSYS;
 	}
 	if (copy_to_user(buf, ch->decoder ? ch->decode_out : ch->rx_frame, count))
 		return -EFAULT;
-	WRITE_ONCE(ch->rx_ready, 0);
+	smp_store_release(&ch->rx_ready, 0);
 	return count;
 }
 
@@ -205,7 +206,7 @@ int dsp_bp2tdm_to_external(int n, u8 **buffer)
 
 	if (!ch || !ch->active)
 		return 0;
-	if (ch->rx_ready) {
+	if (smp_load_acquire(&ch->rx_ready)) {
 		ch->rx_overruns++;
 		ch->dsp->tdm_rx_overruns++;
 	}
@@ -245,7 +246,7 @@ void dsp_wakeup_bp2tdm_to_external(int n)
 		pack(ch->rx_frame);
 	if (ch->decoder && ch->decode_out)
 		g726_decode_frame(ch->decoder, ch->rx_frame, ch->decode_out, FRAME_BYTES);
-	WRITE_ONCE(ch->rx_ready, 1);
+	smp_store_release(&ch->rx_ready, 1);
 	wake_up_interruptible_all(&ch->dsp->rx_waitq);
 }
 EXPORT_SYMBOL(dsp_wakeup_bp2tdm_to_external);
@@ -263,7 +264,7 @@ int dsp_tdm2bp_from_external(int n, u8 **buffer)
 		*buffer = (u8 *)dsp_silence;
 		return 2;
 	}
-	if (!READ_ONCE(ch->tx_pending)) {
+	if (!smp_load_acquire(&ch->tx_pending)) {
 		ch->tx_underruns++;
 		ch->dsp->tdm_tx_underruns++;
 		*buffer = (u8 *)dsp_silence;
@@ -286,7 +287,7 @@ void dsp_wakeup_tdm2bp_from_external(int n)
 
 	if (!ch)
 		return;
-	WRITE_ONCE(ch->tx_pending, 0);
+	smp_store_release(&ch->tx_pending, 0);
 	ch->tx_frames++;
 	ch->dsp->tdm_tx_frames++;
 	wake_up_interruptible_all(&ch->dsp->tx_waitq);

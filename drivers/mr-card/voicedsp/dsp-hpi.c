@@ -35,7 +35,7 @@ static struct dspctl_device dspctl_devices[DSPS];
 static bool hpi_ready(struct voice_dsp *dsp)
 {
 	for (int waits = 0;; waits++) {
-		if (__raw_readw(dsp->regs + HPI_STATUS) & HPI_READY)
+		if (ioread16be(dsp->regs + HPI_STATUS) & HPI_READY)
 			return true;
 		if (waits == HPI_READY_WAITS)
 			break;
@@ -47,8 +47,8 @@ static bool hpi_ready(struct voice_dsp *dsp)
 
 static void hpi_put(struct voice_dsp *dsp, u16 address, u16 data)
 {
-	__raw_writew(address, dsp->regs + HPI_ADDRESS);
-	__raw_writew(data, dsp->regs + HPI_WRITE_DATA);
+	iowrite16be(address, dsp->regs + HPI_ADDRESS);
+	iowrite16be(data, dsp->regs + HPI_WRITE_DATA);
 }
 
 void hpi_write16(struct voice_dsp *dsp, u16 data, u16 address)
@@ -72,11 +72,11 @@ u16 hpi_read16be(struct voice_dsp *dsp, u16 address)
 {
 	if (!hpi_ready(dsp))
 		return HPI_TIMEOUT_WORD;
-	__raw_writew(address, dsp->regs + HPI_ADDRESS);
-	__raw_writew(HPI_START_READ, dsp->regs + HPI_STATUS);
+	iowrite16be(address, dsp->regs + HPI_ADDRESS);
+	iowrite16be(HPI_START_READ, dsp->regs + HPI_STATUS);
 	if (!hpi_ready(dsp))
 		return HPI_TIMEOUT_WORD;
-	return __raw_readw(dsp->regs + HPI_READ_DATA);
+	return ioread16be(dsp->regs + HPI_READ_DATA);
 }
 EXPORT_SYMBOL(hpi_read16be);
 

@@ -46,7 +46,10 @@ struct stats {
 	struct type_stats types[ARRAY_SIZE(type_names)];
 };
 
-enum detector_state { FREE, STARTED, PROCEEDING };
+/* A detector that leaves PROCEEDING other than by its own timer is STOPPING until that timer's
+ * handler, which may have begun already and wait for ho_lock, is known to be over: only then can it
+ * be armed again. */
+enum detector_state { FREE, STARTED, PROCEEDING, STOPPING };
 
 struct detector {
 	enum detector_state state;
@@ -78,6 +81,7 @@ struct hosense {
 	struct detector detectors[DETECTORS];
 	unsigned int next_free;
 	u32 mask;
+	u32 stopping; /* the detectors whose timers release_stopped() is to wait for */
 	struct stats stats;
 };
 
@@ -144,10 +148,15 @@ static void stop_listening(unsigned int resource)
 	write_input(resource, ho->placement->idle_input);
 }
 
+static bool is_active(const struct detector *d)
+{
+	return d->state == STARTED || d->state == PROCEEDING;
+}
+
 static struct detector *find_active(u16 key)
 {
 	for (struct detector *d = ho->detectors; d < ho->detectors + DETECTORS; d++) {
-		if (d->state != FREE && d->key == key)
+		if (is_active(d) && d->key == key)
 			return d;
 	}
 	return NULL;
@@ -168,14 +177,43 @@ static struct detector *take_free(void)
 	return NULL;
 }
 
-static void set_free(struct detector *d)
+/* Under ho_lock, where a running timer cannot be waited for, or in the detector's own timer. */
+static void set_free(struct detector *d, bool by_own_timer)
 {
-	del_timer(&d->proceed_timer);
+	if (d->state == PROCEEDING && !by_own_timer) {
+		d->state = STOPPING;
+		ho->stopping |= BIT(d->resource);
+	} else {
+		d->state = FREE;
+	}
 	d->context = NULL;
 	d->done = NULL;
-	d->state = FREE;
 	if (ho->stats.active) /* the statistics may have been cleared meanwhile */
 		ho->stats.active--;
+}
+
+/* Without ho_lock: waits for the timers of the detectors left STOPPING, then frees them. */
+static void release_stopped(void)
+{
+	unsigned long flags;
+	u32 stopping;
+
+	spin_lock_irqsave(&ho_lock, flags);
+	stopping = ho && ho->open ? ho->stopping : 0;
+	spin_unlock_irqrestore(&ho_lock, flags);
+	if (!stopping)
+		return;
+	for (unsigned int resource = 0; resource < DETECTORS; resource++) {
+		if (stopping & BIT(resource))
+			del_timer_sync(&ho->detectors[resource].proceed_timer);
+	}
+	spin_lock_irqsave(&ho_lock, flags);
+	for (unsigned int resource = 0; resource < DETECTORS; resource++) {
+		if (stopping & BIT(resource) && ho->detectors[resource].state == STOPPING)
+			ho->detectors[resource].state = FREE;
+	}
+	ho->stopping &= ~stopping;
+	spin_unlock_irqrestore(&ho_lock, flags);
 }
 
 static void make_switch(struct detector *d)
@@ -185,10 +223,10 @@ static void make_switch(struct detector *d)
 		d->done(d->context, d->key);
 }
 
-static void finish(struct detector *d)
+static void finish(struct detector *d, bool by_own_timer)
 {
 	make_switch(d);
-	set_free(d);
+	set_free(d, by_own_timer);
 }
 
 static int start_detection(u16 type, u16 key, void *context, hosense_done_fn done)
@@ -197,15 +235,19 @@ static int start_detection(u16 type, u16 key, void *context, hosense_done_fn don
 	struct detector *d = find_active(key);
 
 	ho->stats.started++;
-	if (d)
+	if (d && d->state == PROCEEDING) {
+		/* Its timer may still run: the key moves to another detector. */
+		finish(d, false);
+		d = NULL;
+	} else if (d) {
 		make_switch(d);
-	else
+	}
+	if (!d)
 		d = take_free();
 	if (!d) {
 		pr_err("No ho resource available!!\n");
 		return -1;
 	}
-	del_timer(&d->proceed_timer);
 	d->state = STARTED;
 	d->detected = false;
 	d->key = key;
@@ -229,7 +271,7 @@ static int stop_detection(u16 key)
 	stop_listening(d->resource);
 	d->stats->canceled++;
 	kfree(d->context);
-	set_free(d);
+	set_free(d, false);
 	return 0;
 }
 
@@ -243,7 +285,7 @@ static int proceed(u16 key)
 	d->proceed_time = jiffies;
 	if (d->type == TSI_HANDOVER_W2W || d->type == TSI_HANDOVER_L2W) {
 		d->stats->force_ho++;
-		finish(d);
+		finish(d, false);
 	} else {
 		mod_timer(&d->proceed_timer, jiffies + PROCEED_TICKS);
 		d->state = PROCEEDING;
@@ -260,6 +302,7 @@ int hosense_startstop(int start, u16 type, u16 key, void *context, hosense_done_
 	if (ho && ho->open)
 		result = start ? start_detection(type, key, context, done) : stop_detection(key);
 	spin_unlock_irqrestore(&ho_lock, flags);
+	release_stopped();
 	return result;
 }
 EXPORT_SYMBOL(hosense_startstop);
@@ -273,6 +316,7 @@ int hosense_proceed(u16 key)
 	if (ho && ho->open)
 		result = proceed(key);
 	spin_unlock_irqrestore(&ho_lock, flags);
+	release_stopped();
 	return result;
 }
 EXPORT_SYMBOL(hosense_proceed);
@@ -285,7 +329,7 @@ static void proceed_timer_expired(struct timer_list *timer)
 	spin_lock_irqsave(&ho_lock, flags);
 	if (d->state == PROCEEDING) {
 		d->stats->timeout++;
-		finish(d);
+		finish(d, true);
 	}
 	spin_unlock_irqrestore(&ho_lock, flags);
 }
@@ -323,7 +367,7 @@ static void finish_detected(struct detector *d)
 		d->stats->before_proceed++;
 		d->stats->before_proceed_ms += jiffies_to_msecs(jiffies - d->start_time);
 	}
-	finish(d);
+	finish(d, false);
 }
 
 static int hosenseed_thread(void *unused)
@@ -340,10 +384,11 @@ static int hosenseed_thread(void *unused)
 
 		spin_lock_irqsave(&ho_lock, flags);
 		for (struct detector *d = ho->detectors; d < ho->detectors + DETECTORS; d++) {
-			if (d->state != FREE && d->detected)
+			if (is_active(d) && d->detected)
 				finish_detected(d);
 		}
 		spin_unlock_irqrestore(&ho_lock, flags);
+		release_stopped();
 	}
 }
 

@@ -93,7 +93,7 @@ static int serdes_io_open(struct inode *inode, struct file *file)
 {
 	u16 unused;
 
-	if (!serdes_read_when_ready(0, &unused))
+	if (serdes_read_when_ready(0, &unused))
 		pr_err("No reply from linkFPGA at SerDes\n");
 	return 0;
 }

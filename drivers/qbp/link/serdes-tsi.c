@@ -26,17 +26,22 @@ static void mute_channel(u16 channel)
 	serdesbuf_iowrite16be(MUTE, register_of(channel));
 }
 
-static void start_tsi(void)
+static int start_tsi(void)
 {
 	static const u16 cleared_registers[] = { 0x2800, 0x2C00, 0x3000, 0x3400 };
 	static const u16 control_steps[] = { 0x60A3, 0x68A3, 0x68E3 };
+	u16 unused;
+	int err;
 
 	for (size_t i = 0; i < ARRAY_SIZE(cleared_registers); i++)
 		serdesbuf_iowrite16be(0, cleared_registers[i]);
 	for (size_t i = 0; i < ARRAY_SIZE(control_steps); i++)
 		serdesbuf_iowrite16be(control_steps[i], REG_TSI_CONTROL);
-	serdes_read_patiently(REG_TSI_CONTROL);
+	err = serdes_read_patiently(REG_TSI_CONTROL, &unused);
+	if (err)
+		return err;
 	serdesbuf_iowrite16be(control_steps[0], REG_TSI_CONTROL);
+	return 0;
 }
 
 static void tsi_hosenseed(void *context, u16 key)
@@ -60,8 +65,7 @@ static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long 
 
 	switch (cmd) {
 	case TSI_INIT:
-		start_tsi();
-		return TSI_OK;
+		return start_tsi() ? -ETIMEDOUT : TSI_OK;
 	case SET_PRI_TSI:
 		if (tsi_copy_argument(&connection, arg, sizeof(connection),
 				      "ERROR: ioctl, SET_PRI_TSI"))
@@ -90,10 +94,14 @@ static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long 
 static ssize_t serdes_tsi_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
 {
 	u16 value;
+	int err;
 
 	if (count < sizeof(value) || !serdes_is_link_register(*pos))
 		return -EINVAL;
-	if (!serdes_read_when_ready(*pos, &value))
+	err = serdes_read_when_ready(*pos, &value);
+	if (err == -ETIMEDOUT)
+		return err;
+	if (err)
 		pr_err("ERROR: No reply from linkFPGA at SerDes\n");
 	if (copy_to_user(buf, &value, sizeof(value))) {
 		pr_err("ERROR: serdes_tsi_read failed to transfer 16 bits of data to user space\n");

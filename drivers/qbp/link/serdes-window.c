@@ -10,6 +10,7 @@
 #define LINK_POLL_US 5
 #define MANY_CHECKS 101
 #define FEW_CHECKS 5
+#define SILENT_US 10000 /* 10 ms without an answer: the link FPGA is taken for silent */
 
 /* clang-format off */
 static const struct {
@@ -107,29 +108,46 @@ void serdes_clear_stale_read(void)
 	spin_unlock_irqrestore(&window_lock, flags);
 }
 
-bool serdes_read_when_ready(u32 offset, u16 *value)
+/* Once for each kind of wait, so that a silent FPGA does not flood the log. */
+static void log_silence(bool *logged, const char *what)
 {
+	if (*logged)
+		return;
+	*logged = true;
+	pr_err("serdes: the link FPGA gave no %s in %d ms\n", what, SILENT_US / 1000);
+}
+
+int serdes_read_when_ready(u32 offset, u16 *value)
+{
+	static bool logged;
 	unsigned long flags;
 	bool answered;
 
 	spin_lock_irqsave(&window_lock, flags);
-	while (!(serdes_read_control(SERDES_REG_STATUS) & SERDES_LINK_READY))
-		udelay(LINK_POLL_US);
+	if (!wait_for_status(SERDES_LINK_READY, true, SILENT_US / LINK_POLL_US, LINK_POLL_US)) {
+		spin_unlock_irqrestore(&window_lock, flags);
+		log_silence(&logged, "link ready");
+		return -ETIMEDOUT;
+	}
 	clear_stale_read();
 	answered = forward_read(offset, FEW_CHECKS, value);
 	spin_unlock_irqrestore(&window_lock, flags);
-	return answered;
+	return answered ? 0 : -EIO;
 }
 
-u16 serdes_read_patiently(u32 offset)
+int serdes_read_patiently(u32 offset, u16 *value)
 {
+	static bool logged;
 	unsigned long flags;
-	u16 value;
+	bool answered;
 
 	spin_lock_irqsave(&window_lock, flags);
-	forward_read(offset, INT_MAX, &value);
+	answered = forward_read(offset, SILENT_US / READ_POLL_US, value);
 	spin_unlock_irqrestore(&window_lock, flags);
-	return value;
+	if (answered)
+		return 0;
+	log_silence(&logged, "read data");
+	return -ETIMEDOUT;
 }
 
 static void unmap_windows(void)

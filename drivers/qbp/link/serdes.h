@@ -25,11 +25,12 @@ void serdesbuf_iowrite16be(u16 value, u32 offset);
 
 bool serdes_is_link_register(loff_t offset);
 
-/* Waits until the link is up, then reads; false when the link FPGA does not answer. */
-bool serdes_read_when_ready(u32 offset, u16 *value);
+/* Waits until the link is up, then reads: -ETIMEDOUT when the link is not up in 10 ms, -EIO when
+ * the link FPGA does not answer the read. */
+int serdes_read_when_ready(u32 offset, u16 *value);
 
-/* Reads, however long it takes. */
-u16 serdes_read_patiently(u32 offset);
+/* Reads, waiting up to 10 ms for the answer: -ETIMEDOUT when none comes. */
+int serdes_read_patiently(u32 offset, u16 *value);
 
 void serdes_clear_stale_read(void);
 

@@ -9,6 +9,7 @@ constexpr uint32_t kStatus = 0x00;
 constexpr uint16_t kFpgaReady = 0x20;
 constexpr uint16_t kReadDone = 0x80;
 constexpr uint32_t kReadData = 0x0A;
+constexpr uint32_t kSlotRegisters = 0x20;  // a base and a mask for each of 8 slots, to 0x3E
 
 constexpr uint16_t kFloatingBus = 0xFFFF;
 constexpr std::chrono::milliseconds kMultiframe{160};
@@ -19,8 +20,8 @@ const Identity kBackplaneIdentity{
 }  // namespace
 
 Backplane::Backplane() : flash_(MakeEeprom(kBackplaneIdentity)) {
-  kernel::AddRegisters(kBusController,
-                       {std::bind_front(&Backplane::ReadController, this), [](uint32_t, uint16_t) {}});
+  kernel::AddRegisters(kBusController, {std::bind_front(&Backplane::ReadController, this),
+                                        std::bind_front(&Backplane::WriteController, this)});
   kernel::AddRegisters(kFpgaGpio, {[this](uint32_t) { return ReadInputs(); },
                                    [this](uint32_t, uint16_t value) { WriteOutputs(value); }});
   kernel::AddRegisters(kBackplane, {std::bind_front(&Backplane::StartReadCycle, this),
@@ -58,8 +59,17 @@ uint16_t Backplane::ReadController(uint32_t offset) {
   if (offset == kReadData) return std::exchange(read_done_, false) ? read_data_ : kFloatingBus;
   if (offset != kStatus) return 0;
   const uint16_t status = kFpgaReady | (read_done_ ? kReadDone : 0);
-  read_done_ |= std::exchange(read_under_way_, false);
+  read_done_ |= std::exchange(read_under_way_, false) && !silent_;
   return status;
+}
+
+// Only the slot registers take a write; any other is kept, for a test to see.
+void Backplane::WriteController(uint32_t offset, uint16_t value) {
+  if (offset >= kSlotRegisters && offset < kSlotRegisters + 2 * slot_registers_.size() && offset % 2 == 0) {
+    slot_registers_[(offset - kSlotRegisters) / 2] = value;
+  } else {
+    stray_writes_.emplace_back(offset, value);
+  }
 }
 
 uint16_t Backplane::ReadInputs() const {

@@ -23,6 +23,7 @@ enum ControlRegister : uint32_t {
 constexpr uint16_t kReadDone = 0x80;
 constexpr uint16_t kUartReceived = 0x40;
 constexpr uint16_t kLinkReady = 0x08;
+constexpr uint32_t kTsiControl = 0x2000;  // its start-up takes several words, of which only the last stays
 
 constexpr uint32_t kDetectorInputs = 0x1000;
 constexpr uint32_t kDetectorBlock = 0x2000;
@@ -55,7 +56,9 @@ LinkBoard::LinkBoard(Chain& chain)
 
 uint16_t LinkBoard::ReadControl(uint32_t offset) {
   switch (offset) {
-    case kStatus: return kLinkReady | (read_data_ ? kReadDone : 0) | (uart_.empty() ? 0 : kUartReceived);
+    case kStatus:
+      if (silent_) return 0;
+      return kLinkReady | (read_data_ ? kReadDone : 0) | (uart_.empty() ? 0 : kUartReceived);
     case kReadData: return std::exchange(read_data_, std::nullopt).value_or(0);
     case kInputs:
       return SERDES_STATUS_IN_SYNC | (chain_.is_first() ? SERDES_STATUS_FIRST : 0) |
@@ -91,6 +94,7 @@ uint16_t LinkBoard::ForwardRead(uint32_t offset) {
 
 void LinkBoard::ForwardWrite(uint32_t offset, uint16_t value) {
   registers_[offset / 2] = value;
+  if (offset == kTsiControl) tsi_control_writes_.push_back(value);
   if (IsOfDetector(offset)) detector_.Write(offset - kDetectorBlock, value);
   if (const uint32_t resource = (offset - kDetectorInputs) / 2; resource < Detector::kResources)
     detector_.Rearm(resource);

@@ -25,8 +25,13 @@ class LinkBoard {
   // The link FPGA's, by byte offset / 2.
   const std::vector<uint16_t>& registers() const { return registers_; }
   uint16_t outputs() const { return outputs_; }
+  // Every word written to the TSI's control register, in order.
+  const std::vector<uint16_t>& tsi_control_writes() const { return tsi_control_writes_; }
 
   void ReceiveOnUart(ByteView bytes);
+
+  // A link FPGA that misbehaves, for tests that say so: its link is never ready and no read is answered.
+  void set_silent(bool silent) { silent_ = silent; }
 
   // One frame period: what the shelf gets back when it gives `from_shelf`.
   VoiceStream Switch(const VoiceStream& from_shelf);
@@ -53,6 +58,8 @@ class LinkBoard {
   Detector detector_;
   std::optional<uint16_t> read_data_;
   uint16_t outputs_ = 0;
+  bool silent_ = false;
+  std::vector<uint16_t> tsi_control_writes_;
   std::deque<uint8_t> uart_;
   std::map<unsigned, std::deque<VoiceStream>> voice_from_;  // by shelf; evens out their clocks
 };

@@ -14,6 +14,8 @@ constexpr uint16_t kReady = 0x0008;
 constexpr uint16_t kStartRead = 0x0010;
 constexpr uint16_t kBootStart = 0x0060;
 constexpr uint16_t kBootStartWord = 0x0100;
+constexpr uint16_t kBootMode = 0x0061;  // must hold the host-boot word before the start
+constexpr uint16_t kBootModeWord = 0x0200;
 constexpr uint16_t kVersionAddress = 0x4000;
 constexpr uint16_t kTextPointer = 0x4001;
 constexpr uint16_t kLongTextPointer = 0x4002;
@@ -55,7 +57,13 @@ void Dsp::Write(uint32_t offset, uint16_t value) {
     case kWriteData:
       writes_.emplace_back(address_, value);
       memory_[address_] = value;
-      if (address_ == kBootStart && value == kBootStartWord) Start();
+      if (address_ == kBootStart && value == kBootStartWord) {
+        if (memory_[kBootMode] == kBootModeWord) {
+          Start();
+        } else {
+          ++refused_starts_;
+        }
+      }
       break;
     default: break;
   }

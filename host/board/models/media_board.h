@@ -29,6 +29,8 @@ class Dsp {
 
   std::vector<uint16_t>& memory() { return memory_; }
   bool started() const { return started_; }
+  // Starts that came before the boot mode was set, and so did not start the DSP.
+  unsigned refused_starts() const { return refused_starts_; }
   void set_ready(bool ready) { ready_ = ready; }
   void set_taking(bool taking) { taking_ = taking; }
 
@@ -50,6 +52,7 @@ class Dsp {
   bool ready_ = true;
   bool taking_ = true;
   bool started_ = false;
+  unsigned refused_starts_ = 0;
   std::vector<std::pair<uint16_t, uint16_t>> writes_;
   std::vector<uint32_t> taken_;
 };

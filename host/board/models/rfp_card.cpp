@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "lib/qsf/text.h"
 #include "lib/wire/writer.h"
@@ -31,6 +32,15 @@ enum PortRegister : uint32_t {
 };
 
 constexpr uint32_t kPortBlock = 0x200;
+constexpr uint16_t kDnicConfiguration = 0x28;  // the only word that the DNIC control takes
+// The HDLC controller is set up with a word, reset 0x00 or enable 0x51, that the start bits 0x22 follow at
+// once; after that it takes the set-up word with 0x20 (a receive pass) or with 0x02 (a send), and nothing
+// else.
+constexpr uint16_t kHdlcReset = 0x00;
+constexpr uint16_t kHdlcEnable = 0x51;
+constexpr uint16_t kHdlcStart = 0x22;
+constexpr uint16_t kHdlcReceived = 0x20;
+constexpr uint16_t kHdlcSend = 0x02;
 constexpr uint32_t kPortStride = 0x400;
 constexpr uint16_t kSync = 0x0010;  // with the power bit: the DNIC is in sync
 constexpr uint16_t kReceived = 0x0100;
@@ -228,8 +238,15 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
       port.control = value & ~kSync;
       if (!(value & kPower)) port.rx.clear();
       break;
-    case kDnicControl: port.dnic_control = value; break;
-    case kHdlcStatus: port.hdlc_control = value; break;
+    case kDnicControl:
+      if (value != kDnicConfiguration) port.refused.push_back(value);
+      port.dnic_control = value;
+      break;
+    case kHdlcStatus:
+      port.hdlc_control_writes.push_back(value);
+      if (!TakesHdlcControl(port, value)) port.refused.push_back(value);
+      port.hdlc_control = value;
+      break;
     case kHdlcData:
       port.tx.push_back(value & 0xFF);
       if (value & kLastByte) {
@@ -246,6 +263,16 @@ void RfpCard::WritePort(unsigned n, uint32_t offset, uint16_t value) {
       break;
     default: break;
   }
+}
+
+bool RfpCard::TakesHdlcControl(Port& port, uint16_t value) {
+  if (std::exchange(port.hdlc_starting, false)) return value == (port.hdlc_setup | kHdlcStart);
+  if (value == kHdlcReset || value == kHdlcEnable) {
+    port.hdlc_setup = value;
+    port.hdlc_starting = true;
+    return true;
+  }
+  return value == (port.hdlc_setup | kHdlcReceived) || value == (port.hdlc_setup | kHdlcSend);
 }
 
 void RfpCard::ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) {

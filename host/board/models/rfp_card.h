@@ -32,8 +32,12 @@ class RfpCard : public Card {
     uint16_t cdv = 0;      // the raw count
     uint16_t dnic_control = 0;
     uint16_t hdlc_control = 0;
-    bool line = true;         // the line reaches sync while the RFP is powered
-    bool noise = false;       // the HDLC receiver finds nothing but errors
+    std::vector<uint16_t> hdlc_control_writes;  // in order
+    std::vector<uint16_t> refused;              // DNIC and HDLC control words that the FPGA does not take
+    uint16_t hdlc_setup = 0;                    // the HDLC controller's last reset or enable word
+    bool hdlc_starting = false;                 // that word waits for its start bits
+    bool line = true;                           // the line reaches sync while the RFP is powered
+    bool noise = false;                         // the HDLC receiver finds nothing but errors
     bool tx_stalled = false;  // the HDLC transmitter holds what it has and takes nothing more
     std::deque<uint16_t> rx;  // tagged bytes from the RFP
     Bytes tx;                 // the frame being written
@@ -120,6 +124,7 @@ class RfpCard : public Card {
 
   uint16_t ReadPort(Port& port, uint32_t offset);
   void WritePort(unsigned n, uint32_t offset, uint16_t value);
+  static bool TakesHdlcControl(Port& port, uint16_t value);
   void AnswerFrame(unsigned n, ByteView frame);
   void LoaderHears(uint8_t byte);
   void LoaderRuns(ByteView command);

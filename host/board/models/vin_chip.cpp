@@ -101,7 +101,10 @@ void VinChip::ShortCommand(uint16_t command) {
       return;
     case kInboxEmpty: response_ = {0, 1}; return;
     case kPllAndDownload: response_ = {0, static_cast<uint16_t>(download_ready_ ? 0x0100 : 0)}; return;
-    case kInboxFree: response_ = {static_cast<uint16_t>(inbox_free_.first << 8 | inbox_free_.second)}; return;
+    case kInboxFree:
+      command_room_ = inbox_free_.first;
+      response_ = {static_cast<uint16_t>(inbox_free_.first << 8 | inbox_free_.second)};
+      return;
     case kOutboxLength:
       response_ = {static_cast<uint16_t>(length(outbox_[0]) << 8 | length(outbox_[1]))};
       return;
@@ -122,6 +125,12 @@ void VinChip::Write(uint32_t offset, uint16_t value) {
   }
   message_.push_back(value);
   if (offset != kLast) return;
+  // A message that does not fit the room that the driver last read is lost, as the chip would lose it.
+  if (message_.size() > command_room_) {
+    overfills_.push_back(std::exchange(message_, {}));
+    return;
+  }
+  command_room_ -= message_.size();
   commands_.push_back(std::exchange(message_, {}));
   Command(commands_.back());
 }

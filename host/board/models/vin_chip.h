@@ -60,6 +60,8 @@ class VinChip {
   // Mailbox commands as written, header first, and short-command writes.
   const std::vector<std::vector<uint16_t>>& commands() const { return commands_; }
   const std::vector<uint16_t>& short_writes() const { return short_writes_; }
+  // Mailbox commands that did not fit the command inbox's room as last read, and were lost.
+  const std::vector<std::vector<uint16_t>>& overfills() const { return overfills_; }
 
  private:
   static constexpr uint16_t kIgnored = 0x0080;
@@ -72,12 +74,14 @@ class VinChip {
   void SetLineWord(unsigned channel, uint16_t word);
 
   std::pair<uint8_t, uint8_t> inbox_free_{255, 255};
+  size_t command_room_ = 255;  // of the command inbox, as last read less what was written since
   std::deque<uint16_t> outbox_[2];
   std::deque<uint16_t> response_;
   std::deque<uint16_t>* reading_ = nullptr;  // an outbox being read
   std::vector<uint16_t> message_;
   std::vector<std::vector<uint16_t>> commands_;
   std::vector<uint16_t> short_writes_;
+  std::vector<std::vector<uint16_t>> overfills_;
   bool busy_ = false;
 
   uint16_t interrupts_ = 0;

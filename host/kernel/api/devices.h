@@ -64,6 +64,9 @@ static inline void dev_set_drvdata(struct device* dev, void* data) { dev->driver
 
 KERNEL_API int dev_set_name(struct device* dev, const char* format, ...) KERNEL_PRINTF(2);
 KERNEL_API int device_register(struct device* dev);
+// Unbinds the device's driver, if it has one.
+KERNEL_API void device_release_driver(struct device* dev);
+// Panics while the device has children: they go first.
 KERNEL_API void device_unregister(struct device* dev);
 KERNEL_API struct device* get_device(struct device* dev);
 KERNEL_API void put_device(struct device* dev);

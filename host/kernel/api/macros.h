@@ -34,6 +34,8 @@
 #define clamp(value, low, high) min(max(value, low), high)
 #define READ_ONCE(variable) (variable)
 #define WRITE_ONCE(variable, value) ((variable) = (value))
+#define smp_store_release(pointer, value) WRITE_ONCE(*(pointer), value)
+#define smp_load_acquire(pointer) READ_ONCE(*(pointer))
 #define simple_strtoul strtoul
 #define kcalloc(count, size, flags) kzalloc((count) * (size), flags)
 
@@ -150,7 +152,6 @@ struct mutex {
 #define time_before(a, b) time_after(b, a)
 #define timer_setup(timer, callback, flags) (*(timer) = (struct timer_list){.function = (callback)})
 #define from_timer(owner, timer, member) container_of(timer, typeof(*owner), member)
-#define del_timer_sync del_timer
 #define INIT_WORK(work, function) (*(work) = (struct work_struct){.func = (function)})
 #define INIT_DELAYED_WORK(delayed, function) (*(delayed) = (struct delayed_work){.work.func = (function)})
 #define to_delayed_work(pointer) container_of(pointer, struct delayed_work, work)
@@ -192,8 +193,6 @@ struct mutex {
   })
 
 // Hardware. The board's CPU is big-endian.
-#define __raw_readw ioread16be
-#define __raw_writew iowrite16be
 #define platform_get_drvdata(pdev) dev_get_drvdata(&(pdev)->dev)
 #define platform_set_drvdata(pdev, data) dev_set_drvdata(&(pdev)->dev, data)
 #define of_node_put(node) ((void)(node))

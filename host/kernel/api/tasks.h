@@ -68,6 +68,7 @@ struct timer_list {
 
 KERNEL_API int mod_timer(struct timer_list* timer, unsigned long expires);
 KERNEL_API int del_timer(struct timer_list* timer);
+KERNEL_API int del_timer_sync(struct timer_list* timer);
 KERNEL_API int timer_pending(const struct timer_list* timer);
 
 struct workqueue_struct;

@@ -21,3 +21,6 @@ extern const int n_cram_byt;
 extern const u16 nPramCrc;
 extern const u16 nDramCrc;
 extern const u16 nAlmCrc; /* of the analog line module */
+
+/* The images, built when the module is loaded. */
+void vin_firmware_build(void);

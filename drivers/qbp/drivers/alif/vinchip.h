@@ -192,9 +192,6 @@ bool vin_cpt_detected(u16 word);
 void vin_cid_receiver_add(struct vin_chip *chip);
 void vin_cid_prepare_next(struct vin_channel *ch);
 
-/* The chip's firmware, built when the module is loaded. */
-void vin_firmware_build(void);
-
 void vin_mbox_inits(struct vin_chip *chip);
 void vin_mbox_free(struct vin_chip *chip);
 void vin_mbox_manager(struct vin_chip *chip);

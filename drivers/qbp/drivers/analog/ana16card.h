@@ -146,6 +146,10 @@ irqreturn_t analog_interrupt(int irq, void *data);
 int analog_event_thread(void *data);
 void analog_wake(struct analog_card *card, atomic_t *event);
 void analog_poll_timer(struct timer_list *timer);
+
+/* For other modules: a line's test mode, and a notice. */
+void set_test_mode(struct analog_card *card, int line, int mode);
+void init_vin(void);
 /* The card of the node's minor, with a reference that analog_card_put drops; NULL when it has none.
  */
 struct analog_card *analog_card_get(unsigned int minor);

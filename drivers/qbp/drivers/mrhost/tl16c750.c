@@ -149,8 +149,8 @@ static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t 
 		uart_write(uart, UART_LCR, LCR_8N1);
 		uart_write(uart, UART_IER, IER_RECEIVED | IER_TRANSMIT_EMPTY);
 	}
-	spin_unlock_irqrestore(&uart->fifo_lock, flags);
 	uart->tx_ready = true;
+	spin_unlock_irqrestore(&uart->fifo_lock, flags);
 	up(&uart->lock);
 	if (!fits) {
 		pr_err("%s buffer full\n", __func__);

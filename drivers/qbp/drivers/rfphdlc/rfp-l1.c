@@ -122,7 +122,7 @@ void bif_rfp_led_set(struct rfp_port *port, unsigned int value)
 {
 	if (value >= ARRAY_SIZE(led_bits))
 		return;
-	update_control(port, (u16)~CONTROL_LED_MASK, led_bits[value]);
+	update_control(port, 0xffff & ~CONTROL_LED_MASK, led_bits[value]);
 }
 
 void hdlc_init(struct rfp_l1 *l1)

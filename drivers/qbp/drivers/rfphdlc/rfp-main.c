@@ -99,7 +99,6 @@ static ssize_t rfp2_read(struct file *file, char __user *buf, size_t count, loff
 	struct rfp_device *dev = file->private_data;
 	unsigned long flags;
 	unsigned int taken;
-
 	ssize_t result;
 
 	for (;;) {
@@ -266,11 +265,15 @@ static unsigned int show_port(char *buf, unsigned int at, unsigned int slot, uns
 static ssize_t rfp2_stats_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
 	struct rfp_card *card = card_of(dev);
-	unsigned int at = scnprintf(buf, STATS_SIZE, "PLL: outoflock=%d prolong=%d short=%d\n",
-				    qbp_ioread16be(card->base + PLL_OUT_OF_LOCK),
-				    qbp_ioread16be(card->base + PLL_PROLONG),
-				    qbp_ioread16be(card->base + PLL_SHORT));
+	u16 pll[3];
+	unsigned int at;
 
+	if (qbp_read16be(card->base + PLL_OUT_OF_LOCK, &pll[0]) ||
+	    qbp_read16be(card->base + PLL_PROLONG, &pll[1]) ||
+	    qbp_read16be(card->base + PLL_SHORT, &pll[2]))
+		return -ETIMEDOUT;
+	at = scnprintf(buf, STATS_SIZE, "PLL: outoflock=%d prolong=%d short=%d\n", pll[0], pll[1],
+		       pll[2]);
 	for (unsigned int p = 0; p < RFP_PORTS && card->slot < QBP_SLOTS; p++)
 		at = show_port(buf, at, card->slot, p);
 	return at;

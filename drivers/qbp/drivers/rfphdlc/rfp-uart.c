@@ -132,7 +132,6 @@ static ssize_t fpga_uart_write(struct file *file, const char __user *buf, size_t
 		if (READ_ONCE(p->gone))
 			return -ENODEV;
 	}
-	count = min_t(size_t, count, TX_FIFO_SIZE);
 	mutex_lock(&p->io);
 	if (copy_from_user(p->tx_buf, buf, count)) {
 		mutex_unlock(&p->io);
