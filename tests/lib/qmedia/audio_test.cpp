@@ -234,6 +234,34 @@ TEST_F(Audio, HoldAndResumeLeaveTheSecuredStreamAlone) {
   EXPECT_FALSE(report().empty());  // a re-keyed context would have started its index again, a replay
 }
 
+// Neither a new key for what the peer sends nor a new peer touches what we send under our own key.
+TEST_F(Audio, AReceiveOnlyRekeyAndANewPeerKeepOurSendingCounters) {
+  const qmedia_srtp_key ours{{1, 2, 3}, {}};
+  qmedia_media_config config = Talk();
+  config.srtp = {.send = ours, .receive = {{4, 5, 6}, {}}};
+  Call call;
+  ReferenceSrtp peer{ours.master_key};
+  const auto report = [&] {
+    const auto datagram = call.rtcp.Receive(kNoWait);
+    return datagram ? peer.UnprotectRtcp(wire::ToBytes(wire::AsBytes(datagram->bytes))) : Bytes{};
+  };
+  const auto send_roc = [&] { return qmedia_session_get_state(call.channel, call.session).value().send_roc; };
+  call.Configure(config);
+  EXPECT_FALSE(report().empty());
+  rtp_transfer_state state = qmedia_session_get_state(call.channel, call.session).value();
+  state.send_roc = 5;
+  qmedia_session_set_state(call.channel, call.session, state);
+
+  config.srtp->receive = {{7, 8, 9}, {}};
+  call.Configure(config);
+  EXPECT_EQ(send_roc(), 5U);
+  Advance(10s);
+  EXPECT_FALSE(report().empty());  // a fresh context would have sent index 0 again, a replay
+
+  ASSERT_EQ(qmedia_session_update_peer(call.channel, call.session, 1, {}), 0);
+  EXPECT_EQ(send_roc(), 5U);
+}
+
 TEST_F(Audio, TsharkReadsAReportAtTheStartEveryTenSecondsAndAtTheEnd) {
   Call call;
   call.Configure(Talk());
