@@ -93,10 +93,10 @@ void rtp_session_enable_payloadtype(rtp_session& session, uint8_t payload_type) 
 }
 
 void rtp_session_set_dtmf_payloadtype(rtp_session& session, rtp_dtmf_callback callback,
-                                      uint8_t payload_type) {
+                                      std::optional<uint8_t> payload_type) {
   session.on_dtmf = std::move(callback);
   session.dtmf_payload_type = payload_type;
-  rtp_session_enable_payloadtype(session, payload_type);
+  if (payload_type) rtp_session_enable_payloadtype(session, *payload_type);
 }
 
 void rtp_session_set_jitter_control(rtp_session& session, uint32_t min, uint32_t max) {

@@ -166,6 +166,27 @@ TEST_F(Audio, DigitsGoOutOneAfterTheOtherInPlaceOfAudio) {
   EXPECT_TRUE(Logged("DTMF skipped - queue full"));
 }
 
+// A configuration without digits names no dynamic payload type, and PCMU on type 0 is then only audio.
+TEST_F(Audio, WithoutADigitPayloadTypeEveryPacketIsAudio) {
+  for (const uint8_t none : {qmedia_media_config{}.dtmf_payload_type, uint8_t{255}}) {
+    SCOPED_TRACE(none);
+    Init();
+    Call call;
+    qmedia_media_config config = Talk();
+    config.dtmf_payload_type = none;
+    call.Configure(config);
+    for (int n = 0; n < 10; ++n) {
+      call.Send(AudioPacket(n));
+      Tick(2);
+    }
+    const Bytes last = wire::Writer{}.be32(kNumberMark).be32(5).ToBytes();
+    EXPECT_FALSE(std::ranges::search(call.dsp().hears, last).empty());
+    qmedia_send_dtmf(call.channel, '1', 100ms);
+    Tick(10);
+    for (const auto& [header, payload] : call.Received()) EXPECT_EQ(header.payload_type(), 0);
+  }
+}
+
 TEST_F(Audio, EarlyMediaOfAnIcePeerIsAnnouncedOnceAndOnlyThenAnswered) {
   Call call{static_cast<uint32_t>(qmedia_alloc_channel({})), 2};
   qmedia_session_complete(call.channel, 2, 0, {{{.address = SockAddr::FromIpv4(1)}}}, {}, nullptr);
