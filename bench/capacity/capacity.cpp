@@ -3,9 +3,9 @@
 // called by SIPp 1000 at a time. The server's processes share the benchmark's loop with the simulated base
 // stations and handsets, whose work for a call is the same at any size. A system of 64 users is the
 // reference for the processor time of a call, and the first 2000 calls and messages are that of memory.
-// A round lasts until the transactions and timers that its calls left behind have ended, and the processor
-// time of a call is the median over the rounds. The two sizes cannot take turns, as the small system grows
-// into the large one.
+// A round lasts until the transactions and timers that its calls left behind have ended, less what that
+// time costs a system without calls, and the processor time of a call is the median over the rounds. The two
+// sizes cannot take turns, as the small system grows into the large one.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -47,17 +47,32 @@ void ExpectCount(const char* what, int count, int target) {
   EXPECT_EQ(count, target) << what;
 }
 
-using Capacity = LoadedSystem;
+class Capacity : public LoadedSystem {
+ protected:
+  // What the clock's move over a round's ending costs with no call: the base stations and users have timers
+  // of their own, which grow with their number and belong to no call, so this is taken off each round.
+  static double IdleEnding() {
+    LetTransactionsEnd();  // what earlier work left
+    std::vector<double> endings;
+    for (int i = 0; i < 3; ++i) {
+      const double start = ProcessorSeconds();
+      LetTransactionsEnd();
+      endings.push_back(ProcessorSeconds() - start);
+    }
+    return Median(endings);
+  }
+};
 
 TEST_F(Capacity, FullSize) {
   Grow(kSmallUsers, kSmallIpBases, kSmallWiredBases);
+  const double small_idle = IdleEnding();
   int small_calls = 0;
   std::vector<double> small_call;  // seconds, of each round
   for (int round = 0; round < kSmallRounds; ++round) {
     const double start = ProcessorSeconds();
     const Round these = Calls(handsets_);
     LetTransactionsEnd();
-    small_call.push_back((ProcessorSeconds() - start) / these.tried);
+    small_call.push_back((ProcessorSeconds() - start - small_idle) / these.tried);
     small_calls += these.succeeded;
   }
   ASSERT_EQ(small_calls, kSmallUsers * kSmallRounds);
@@ -66,6 +81,7 @@ TEST_F(Capacity, FullSize) {
 
   Grow(kMaxUsers, kIpBases, kWiredBases);
   const int descriptors = Descriptors();
+  const double idle = IdleEnding();
   Round calls, messages;
   int fewest_at_once = kCallsAtOnce;
   std::vector<double> call;
@@ -75,7 +91,7 @@ TEST_F(Capacity, FullSize) {
     const double start = ProcessorSeconds();
     const Round these = Calls(EveryNth(round, kStep, kCallsAtOnce));
     LetTransactionsEnd();
-    call.push_back((ProcessorSeconds() - start) / these.tried);
+    call.push_back((ProcessorSeconds() - start - idle) / these.tried);
     calls.tried += these.tried;
     calls.succeeded += these.succeeded;
     fewest_at_once = std::min(fewest_at_once, these.succeeded);
@@ -91,6 +107,8 @@ TEST_F(Capacity, FullSize) {
   const Round incoming = IncomingCalls(EveryNth(2, kStep, kCallsAtOnce), kHold, incoming_at_once);
   const Leftovers left = Left();
 
+  printf("idle       %12.2f ms  a round's ending without calls, 4096 users; %.2f ms with 64, taken off\n",
+         1e3 * idle, 1e3 * small_idle);
   ExpectCount("calls at once, the fewest of a round", fewest_at_once, kCallsAtOnce);
   ExpectCount("calls failed", calls.tried - calls.succeeded, 0);
   ExpectCount("messages not shown", messages.tried - messages.succeeded, 0);

@@ -34,10 +34,11 @@ struct Cost {
 enum class Transport { kTcp, kUdp };
 const char* NameOf(Transport transport) { return transport == Transport::kTcp ? "tcp" : "udp"; }
 
-// baresip sends all its REGISTERs at once, and over UDP the answers to more than about 3000 overflow the
-// largest receive buffer that a network namespace allows; baresip then resends. Both sides register half the
-// users over UDP, so that each does the same work.
-int UsersOver(Transport transport) { return transport == Transport::kTcp ? kMaxUsers : kMaxUsers / 2; }
+// baresip sends all its REGISTERs at once. Over UDP the answers to 4096 overflow the largest receive buffer
+// that a network namespace allows, and on a loaded machine those to 2048 can wait unread until its timer
+// sends a REGISTER again; both sides register a quarter of the users over UDP, so that each does the same
+// work.
+int UsersOver(Transport transport) { return transport == Transport::kTcp ? kMaxUsers : kMaxUsers / 4; }
 
 StartOptions PeerOptions(Transport transport) {
   if (transport == Transport::kTcp) return {};

@@ -19,7 +19,9 @@ std::string GetSoftwarePcs();
 // True on released software, false on a development build.
 bool is_sw_pcs_version();
 
-// QSF_LOCAL_SUBNET when set, else the network address of eth0, else "127.0.0.0".
+// QSF_LOCAL_SUBNET when set, else the network address of eth0 (its address and netmask taken together), else
+// "127.0.0.0". It names the subnet in Ms-Subnet and in the provisioning request, where the registrar expects
+// a network's address, as the fallback has it.
 std::string GetLocalSubnet();
 
 inline constexpr char kInterfaceFilePath[] = "/data/config/ifcfg-eth0";

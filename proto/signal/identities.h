@@ -20,6 +20,9 @@ using Pmid = Octets<3>;  // a handset's address on the air: the "PP address"
 using Ipei = Octets<5>;  // a handset's serial number: 16 bits of maker's code (EMC), then 20 of serial (PSN)
 using Ari = Octets<5>;   // the system's access-rights identity
 
+// Set in an ARI's first octet while the system runs 2.4 GHz base stations; it stays the same system.
+inline constexpr uint8_t kAri2G4Mark = 0x08;
+
 Pmid PpidToPmid(Ppid ppid);
 
 // The default PMID of a handset that has not been assigned one gives 0xF000 and its low 12 bits.

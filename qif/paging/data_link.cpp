@@ -532,8 +532,10 @@ LinkState DataLinkState() { return link.state; }
 
 bool HidesReceivedByte(uint8_t byte) {
   if (link.rest_hidden) return true;
-  if (link.state != LinkState::TapWaitSTT || link.block.empty() || link.block[0] != ESC) return false;
-  // After the ESC only the service string itself is shown.
+  if (link.state != LinkState::TapWaitSTT) return false;
+  if (PasswordStart(link.block) != std::string::npos) return true;
+  if (link.block.empty() || link.block[0] != ESC) return false;
+  // After the ESC only the service string itself is shown, as it is typed.
   const std::string_view typed = std::string_view{link.block}.substr(1);
   const std::string prefix = ServicePrefix();
   return !(typed.size() < prefix.size() && prefix.starts_with(typed) &&

@@ -64,10 +64,17 @@ std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
 
 constexpr char kAriPath[] = "/bp_data/sysinfo/ari";
 
+// The system's ARI without the mark of its 2.4 GHz base stations, which a file may have been written with.
+std::optional<Ari> SystemOf(std::string_view id) {
+  std::optional<Ari> ari = AriFromString(id);
+  if (ari) (*ari)[0] &= static_cast<uint8_t>(~kAri2G4Mark);
+  return ari;
+}
+
 // An id that names no system (one written before the board knew its ARI, say) is taken for any.
 bool IsOfSystem(std::string_view file_id, std::string_view system_id) {
-  const std::optional<Ari> file_ari = AriFromString(file_id);
-  const std::optional<Ari> own_ari = AriFromString(system_id);
+  const std::optional<Ari> file_ari = SystemOf(file_id);
+  const std::optional<Ari> own_ari = SystemOf(system_id);
   const auto names_none = [](const std::optional<Ari>& ari) { return !ari || *ari == Ari{}; };
   return names_none(file_ari) || names_none(own_ari) || *file_ari == *own_ari;
 }

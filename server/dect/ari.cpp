@@ -10,7 +10,6 @@ namespace dect {
 namespace {
 
 constexpr char kAriPath[] = "/bp_data/sysinfo/ari";
-constexpr uint8_t k2G4Mark = 0x08;
 
 Ari system_ari;
 
@@ -23,7 +22,7 @@ void LoadSystemAri() {
   system_ari = *ari;
 }
 
-void MarkAriFor2G4() { system_ari[0] |= k2G4Mark; }
+void MarkAriFor2G4() { system_ari[0] |= kAri2G4Mark; }
 
 }  // namespace dect
 

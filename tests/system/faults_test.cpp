@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <map>
 #include <thread>
 
 #include "lib/qsf/text.h"
@@ -72,6 +73,46 @@ class InterfaceFaults : public Faults, public testing::WithParamInterface<std::v
     }
     return true;
   }
+
+  static std::map<std::string, pid_t> InterfacePids() {
+    std::map<std::string, pid_t> pids;
+    for (const std::vector<std::string>& pair : kInterfacePrograms) {
+      for (const std::string& name : pair) pids[name] = NewestOrNone(name);
+    }
+    return pids;
+  }
+
+  // Whether the server's last word on the interface process's link is that it was established. qif_bif and
+  // qif_sio, which are not on that link, have none.
+  static bool IsOnTheServer(const std::string& name) {
+    static const std::map<std::string, std::string> kInterfaces = {{"qif_mr", "MR_INTERFACE"},
+                                                                   {"qif_tsi", "TSI_INTERFACE"},
+                                                                   {"qif_link_II", "MULTILINK_INTERFACE"},
+                                                                   {"qif_tap", "TAP_INTERFACE"},
+                                                                   {"qif_file_gen", "FILE_GEN_INTERFACE"},
+                                                                   {"qif_scm", "SCM_INTERFACE"}};
+    const auto interface = kInterfaces.find(name);
+    if (interface == kInterfaces.end()) return true;
+    const std::string log =
+        ReadFile(OnServer("/var/log/messages.1")) + ReadFile(OnServer("/var/log/messages"));
+    const size_t last = log.rfind("connection with " + interface->second + " on card");
+    const size_t established = log.rfind("connection established with " + interface->second + " on card");
+    return established != std::string::npos && (last == std::string::npos || established > last);
+  }
+
+  // Every process that the supervisor has started anew is back on the server, and so has had what it asks
+  // for when it connects: what a call hears from then on is what the new processes carry.
+  static bool AllAreBackOnTheServer(const std::map<std::string, pid_t>& before) {
+    return AllInterfaceProgramsRun() && NotBackOnTheServer(before).empty();
+  }
+
+  static std::string NotBackOnTheServer(const std::map<std::string, pid_t>& before) {
+    std::string missing;
+    for (const auto& [name, pid] : InterfacePids()) {
+      if (pid != before.at(name) && !IsOnTheServer(name)) missing += name + ' ';
+    }
+    return missing;
+  }
 };
 
 // After each, the call that stood carries both tones to its end, a new one does too, and messages reach a
@@ -83,11 +124,14 @@ TEST_P(InterfaceFaults, EndedDuringACallAreStartedAgainAndTheSystemWorksOn) {
 
   for (const std::string& name : GetParam()) {
     ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
+    const std::map<std::string, pid_t> pids = InterfacePids();
     EXPECT_TRUE(ComesBack(name)) << name;
-    EXPECT_TRUE(WaitUntil(AllInterfaceProgramsRun)) << name;
+    EXPECT_TRUE(WaitUntil([&] { return AllAreBackOnTheServer(pids); }))
+        << name << ": " << NotBackOnTheServer(pids);
+    // The handset hears the last second: at first that is still what came before the restart.
+    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
     EXPECT_TRUE(WaitUntil([&] { return Status("101: registered, connected, hears 425 Hz"); }))
         << name << system_.Output();
-    std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
     EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 425 Hz")) << name << system_.Output();
     EXPECT_EQ(PhoneHeard(), 1000) << name;
 

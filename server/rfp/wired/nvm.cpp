@@ -3,8 +3,10 @@
 // collects the data, and gives up after 2 s.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "lib/qsf/config.h"
 #include "proto/emd/rfp_management.h"
@@ -48,14 +50,22 @@ struct Piece {
 // An owed answer that has not come by then was lost.
 constexpr std::chrono::milliseconds kLateAnswerLimit = 10000ms;
 
-std::unordered_map<RfpNo, std::deque<Piece>>& Lines() {
-  static std::unordered_map<RfpNo, std::deque<Piece>> lines;
+// The line of an RFP, and an answer that it holds back: one of the length that an ended read was owed, which
+// came for a read under way of other memory. Which of the two it answers shows only by whether another answer
+// follows it.
+struct Line {
+  std::deque<Piece> pieces;
+  std::optional<std::vector<uint8_t>> held;
+};
+
+std::unordered_map<RfpNo, Line>& Lines() {
+  static std::unordered_map<RfpNo, Line> lines;
   return lines;
 }
 
 // The link server asks for the data in pieces.
 void NotePieces(RfpNo rfp, uint8_t length, uint16_t address) {
-  std::deque<Piece>& line = Lines()[rfp];
+  std::deque<Piece>& line = Lines()[rfp].pieces;
   // Those of an RFP that answers nothing at all go too.
   while (!line.empty() && line.front().owed && GetClock() - line.front().asked >= kLateAnswerLimit)
     line.pop_front();
@@ -69,33 +79,59 @@ void NotePieces(RfpNo rfp, uint8_t length, uint16_t address) {
 void EndPieces(RfpNo rfp) {
   const auto found = Lines().find(rfp);
   if (found == Lines().end()) return;
-  for (Piece& piece : found->second) piece.owed = true;
+  for (Piece& piece : found->second.pieces) piece.owed = true;
+  found->second.held.reset();
 }
 
-// Whether an answer of `count` octets is one for the read under way, rather than one that an ended read was
-// owed. Owed answers that are overdue, or whose length this one does not have, were lost.
-bool IsForTheReadUnderWay(RfpNo rfp, uint8_t count) {
+enum class Match { kTake, kDrop, kHold };
+
+// What to do with an answer of `count` octets: take it for the read under way, drop it as one that an ended
+// read was owed, or hold it back until it shows which of the two it is. The owed answers are always ahead of
+// those of the read under way; those that are overdue, or whose length this one does not have, were lost.
+Match MatchAnswer(RfpNo rfp, uint8_t count) {
   const auto found = Lines().find(rfp);
-  if (found == Lines().end()) return true;
-  std::deque<Piece>& line = found->second;
+  if (found == Lines().end()) return Match::kTake;
+  Line& line = found->second;
+  // Another answer came after it: one held back was the owed one.
+  if (std::exchange(line.held, std::nullopt))
+    LogMessage(kLogInfo, "%s, %s No instance for RFP %d \n", "rfp_management", "read_rfp_emd_data", rfp);
+  std::deque<Piece>& pieces = line.pieces;
   const auto now = GetClock();
-  while (!line.empty() && line.front().owed &&
-         (now - line.front().asked >= kLateAnswerLimit || line.front().count != count)) {
-    line.pop_front();
+  while (!pieces.empty() && pieces.front().owed &&
+         (now - pieces.front().asked >= kLateAnswerLimit || pieces.front().count != count)) {
+    pieces.pop_front();
   }
-  if (line.empty()) {
+  if (pieces.empty()) {
     Lines().erase(found);
-    return true;
+    return Match::kTake;
   }
-  const Piece answered = line.front();
-  line.pop_front();
-  if (!answered.owed) return true;
+  const Piece answered = pieces.front();
+  pieces.pop_front();
+  if (!answered.owed) return Match::kTake;
+  const auto next = std::ranges::find_if(pieces, [](const Piece& piece) { return !piece.owed; });
+  if (next == pieces.end()) return Match::kDrop;
   // A late answer to the same address and length holds just what the read under way asks for next. Its own
   // answer is then owed in its place.
-  const auto next = std::ranges::find_if(line, [](const Piece& piece) { return !piece.owed; });
-  if (next == line.end() || next->address != answered.address || next->count != answered.count) return false;
-  next->owed = true;
-  return true;
+  if (next->address == answered.address && next->count == answered.count) {
+    next->owed = true;
+    return Match::kTake;
+  }
+  // Answers come in turn, so when the read under way waits for its last piece, one that follows this answer
+  // shows it to be the owed one; none before the read's time is up shows it to be the read's own.
+  if (next->count == count && std::next(next) == pieces.end()) return Match::kHold;
+  return Match::kDrop;
+}
+
+// The answer held back for the read under way, when no other came after it: the owed one it was taken for was
+// lost. The pieces up to the read's own are then answered.
+std::optional<std::vector<uint8_t>> TakeHeldAnswer(RfpNo rfp) {
+  const auto found = Lines().find(rfp);
+  if (found == Lines().end() || !found->second.held) return std::nullopt;
+  Line& line = found->second;
+  std::optional<std::vector<uint8_t>> held = std::exchange(line.held, std::nullopt);
+  while (!line.pieces.empty() && line.pieces.front().owed) line.pieces.pop_front();
+  if (!line.pieces.empty()) line.pieces.pop_front();
+  return held;
 }
 
 // RFPs whose check chain was asked for while a read of theirs was under way: it starts when that read ends.
@@ -298,27 +334,48 @@ void FreeRfpInstance(RfpNo rfp) {
   RunDeferredCheck(rfp);
 }
 
+namespace {
+
+// True when the data complete the read, which has then ended.
+bool TakeData(NvmInstance& instance, ByteView data, uint8_t count) {
+  // What would pass the end of the data field is not kept.
+  wire::CopyBytes(data.first(std::min<size_t>(count, data.size())),
+                  std::span{instance.data}.subspan(std::min<size_t>(instance.received, 64)));
+  instance.received = static_cast<uint8_t>(std::min<size_t>(instance.received + count, 255));
+  if (instance.received < instance.expected) return false;
+  read_rfp_emd_cfm(instance.rfp, kRfpResultDone);
+  return true;
+}
+
+}  // namespace
+
 void OnNvmData(const Signal& signal) {
   const auto* ind = signal.As<BifNvmDataInd>();
   if (!ind) return;
   const auto found = Instances().find(ind->rfp);
-  if (!IsForTheReadUnderWay(ind->rfp, ind->count) || found == Instances().end()) {
+  const Match match = MatchAnswer(ind->rfp, ind->count);
+  const ByteView data = signal.Tail<BifNvmDataInd>();
+  if (match == Match::kHold && found != Instances().end()) {
+    Lines()[ind->rfp].held.emplace(data.begin(), data.begin() + std::min<size_t>(ind->count, data.size()));
+    return;
+  }
+  if (match != Match::kTake || found == Instances().end()) {
     return LogMessage(kLogInfo, "%s, %s No instance for RFP %d \n", "rfp_management", "read_rfp_emd_data",
                       ind->rfp.value());
   }
-  NvmInstance& instance = found->second;
-  const ByteView data = signal.Tail<BifNvmDataInd>();
-  const size_t count = std::min<size_t>(ind->count, data.size());
-  // What would pass the end of the data field is not kept.
-  wire::CopyBytes(data.first(count),
-                  std::span{instance.data}.subspan(std::min<size_t>(instance.received, 64)));
-  instance.received = static_cast<uint8_t>(std::min<size_t>(instance.received + ind->count, 255));
-  if (instance.received >= instance.expected) read_rfp_emd_cfm(ind->rfp, kRfpResultDone);
+  TakeData(found->second, data, ind->count);
 }
 
 void OnReadTimeout(const Signal& signal) {
   const auto* expiry = signal.As<TimerExpiry>();
-  if (expiry) read_rfp_emd_cfm(static_cast<RfpNo>(expiry->context), kRfpResultNotPossible, true);
+  if (!expiry) return;
+  const auto rfp = static_cast<RfpNo>(expiry->context);
+  const auto found = Instances().find(rfp);
+  if (found != Instances().end()) {
+    const auto held = TakeHeldAnswer(rfp);
+    if (held && TakeData(found->second, *held, static_cast<uint8_t>(held->size()))) return;
+  }
+  read_rfp_emd_cfm(rfp, kRfpResultNotPossible, true);
 }
 
 namespace {

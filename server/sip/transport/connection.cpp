@@ -275,10 +275,7 @@ SendResult SipStreamSend(SipSendJob& job, const SockAddr& destination) {
   return SipConnectionSendMessage(*connection, job);
 }
 
-void SipTcpAcceptIOHandler(const Fd& listener, UserId owner) {
-  SockAddr peer;
-  Fd fd = AcceptConnection(listener, &peer);
-  if (!fd) return LogMessage(kLogCritical, "Accept on socket failed: %s", strerror(errno));
+void SipTcpAccepted(Fd fd, const SockAddr& peer, UserId owner) {
   LogMessage(kLogDebug, "Accepted connection from %s", q_sockaddr_to_str(peer).c_str());
   SetSocketQos(fd.get(), peer.family(), Config().tos, Config().vlan_cos);
   NewConnection({peer, owner, TransportKind::kTcp}, std::move(fd), false);

@@ -10,7 +10,7 @@ namespace sip {
 // away.
 SendResult SipStreamSend(SipSendJob& job, const SockAddr& destination);
 
-void SipTcpAcceptIOHandler(const Fd& listener, UserId owner);
+void SipTcpAccepted(Fd fd, const SockAddr& peer, UserId owner);
 
 // Once a second: closes the connections that have been silent for too long.
 void SipConnectionsAge();

@@ -87,10 +87,9 @@ std::unique_ptr<SipListener> SipTcpListen(const SockAddr& local, UserId owner) {
     return nullptr;
   }
   auto listener = std::make_unique<SipListener>();
-  listener->fd = std::move(fd);
-  listener->handler = RegisterIOHandler(
-      listener->fd.get(), EPOLLIN,
-      [&opened = *listener, owner](uint32_t) { SipTcpAcceptIOHandler(opened.fd, owner); }, "SIP TCP listen");
+  listener->acceptor = TcpAcceptor{
+      std::move(fd), "SIP TCP listen",
+      [owner](Fd accepted, const SockAddr& peer) { SipTcpAccepted(std::move(accepted), peer, owner); }};
   return listener;
 }
 

@@ -1,6 +1,7 @@
 // The sockets and connections of the SIP process, which share one space of ids.
 #pragma once
 
+#include "lib/qsf/acceptor.h"
 #include "lib/qsf/io.h"
 #include "lib/qsockaddr/sockaddr.h"
 #include "server/sip/basics.h"
@@ -44,8 +45,7 @@ struct SipSocket : SipTransport {
 };
 
 struct SipListener {
-  Fd fd;
-  IoHandler handler;
+  TcpAcceptor acceptor;
 };
 
 // One port, on UDP and TCP and in both families. Any of the four may be missing.

@@ -148,7 +148,11 @@ void Admit(Newcomer newcomer, const Frame& frame) {
     return MrSendShutdown(*newcomer.queue, startup->legacy, MEDIA_RESOURCE__SHUTDOWN__REASON__UNKNOWN);
   }
   Bind(*entry, std::move(newcomer), *startup);
-  SendStartupAck(*entry);
+  // Without it the media resource cannot run, and channels would be asked of it in vain.
+  if (!SendStartupAck(*entry)) {
+    LogMessage(kLogError, "MR%u: StartupAck not sent: link closed", entry->number());
+    return MrDisconnect(*entry);
+  }
   entry->info.state = kRunning;
   if (entry->card() != 0) BringCardUpToDate(*entry);
 }

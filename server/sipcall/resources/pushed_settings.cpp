@@ -99,7 +99,7 @@ void LoadSettings() {
   MrUpdateMohPath();
 }
 
-void SendStartupAck(MediaResourceEntry& entry) {
+bool SendStartupAck(MediaResourceEntry& entry) {
   pb::Arena arena;
   auto& ack = arena.New(media_resource__startup_ack__init);
   PB_SET(ack, internal_srtp, settings().internal_srtp);
@@ -117,7 +117,7 @@ void SendStartupAck(MediaResourceEntry& entry) {
     ack.snmp = SnmpToPb(arena, settings().snmp);
   }
   if (!MrIsLocal(entry) && !manager().moh_path.empty()) FillMusicOnHold(arena, ack);
-  MrSendMessage(entry, kStartupAck, ack.base);
+  return MrSendMessage(entry, kStartupAck, ack.base);
 }
 
 void MrSendSetTime(MediaResourceEntry& entry) {

@@ -92,7 +92,8 @@ bool MrSendMessage(MediaResourceEntry& entry, mr_link::Code code, const Protobuf
 
 // pushed_settings.cpp
 void LoadSettings();
-void SendStartupAck(MediaResourceEntry& entry);
+// False when it could not be sent, which is logged.
+bool SendStartupAck(MediaResourceEntry& entry);
 void MrSendSetTime(MediaResourceEntry& entry);
 void OnMohLoadReq(const Signal& signal);
 

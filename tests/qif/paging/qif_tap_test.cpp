@@ -232,16 +232,17 @@ TEST_F(QifTap, AnswersALogonSentAgainAfterItsNakAndShowsNoPasswordOfAnyLogon) {
 
   EXPECT_EQ(terminal_.Exchange("\r", 3), "ID=");
   EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG3secret\r"}, 2), kNak);
+  EXPECT_EQ(terminal_.Exchange("PG1Mx7\r", 2), kNak);
   EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx8\r"}, 2), kNak);
   EXPECT_EQ(terminal_.Exchange(ESC + std::string{"PG1Mx9\r"}, kLogonAccepted.size()), kLogonAccepted);
   EXPECT_EQ(terminal_.Exchange(Block("1234", "Marker"), 2), kAck);
 
   const std::string log = LogFileWith("Marker");
   EXPECT_THAT(log, HasSubstr("PG1***"));
-  for (const char* secret : {"ecret", "65 63 72", "Mx8", "Mx9", "4D 78"})
+  for (const char* secret : {"ecret", "65 63 72", "Mx7", "Mx8", "Mx9", "4D 78"})
     EXPECT_THAT(log, Not(HasSubstr(secret)));
   NextEmd(300ms);
-  for (const char* secret : {"ecret", "Mx8", "Mx9"}) EXPECT_THAT(traces_, Not(HasSubstr(secret)));
+  for (const char* secret : {"ecret", "Mx7", "Mx8", "Mx9"}) EXPECT_THAT(traces_, Not(HasSubstr(secret)));
 }
 
 // A logon line too long for its buffer is refused before its end; the rest of the password that it carries,

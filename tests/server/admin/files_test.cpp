@@ -2,6 +2,7 @@
 
 #include "lib/qsf/text.h"
 #include "proto/emd/system_options.h"
+#include "proto/signal/system_option.h"
 #include "tests/server/admin/admin_test.h"
 
 namespace test {
@@ -73,6 +74,21 @@ TEST_F(Files, OnlyACompleteUploadTakesEffect) {
   EXPECT_EQ(Chunk(FileChunk::kData, 5, "!"), 5);
   EXPECT_EQ(Chunk(FileChunk::kAbort), 8);
   EXPECT_EQ(::ReadFile("/tmp/boa/upload/moh.wav"), "music");
+}
+
+TEST_F(Files, AnUploadedHandsetFirmwareIsHandedToTheFirmwareManager) {
+  Neighbour& manager = Script(SUOTA_MANAGER_PROCESS_ID);
+  for (const auto& [type, sub_event] :
+       {std::pair{14, HANDSET_FIRMWARE_ind}, {15, HANDSET_FIRMWARE_ONLY_ind}}) {
+    Upload(type, "image " + std::to_string(type));
+    const Signal handed = manager.Await(SYSTEM_OPTION_PRIMITIVE, sub_event);
+    ASSERT_TRUE(handed) << type;
+    const auto* ind = handed.As<HandsetFirmwareInd>();
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->of_type_14, type == 14);
+    const std::string path{wire::TextUpToNul(handed.Tail<HandsetFirmwareInd>())};
+    EXPECT_EQ(::ReadFile(path), "image " + std::to_string(type));
+  }
 }
 
 TEST_F(Files, ADownloadComesInChunksAndEndsWithCodeOne) {

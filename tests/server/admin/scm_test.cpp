@@ -155,6 +155,33 @@ TEST_F(Scm, ACardIsHandedOverOnceWhicheverPartnerComesFirst) {
   EXPECT_TRUE(media.received().empty()) << "the new card waits for its own interface process";
 }
 
+TEST_F(Scm, ARemovedCardIsTakenFromItsConsumerAndFromTheTables) {
+  Neighbour& bif = Script(BIF_PROCESS_ID);
+  Neighbour& database = Script(APP_DB_PROCESS_ID);
+  StartAsOnlyShelf();
+  bif.Send(NewSignal(), SCM_PROCESS_ID, BIF_PRIMITIVE, BIF_READY_ind);
+  Report(Card(WN04, 2, 0));
+  Report(Card(TL20, 3));
+  ASSERT_TRUE(bif.Take<LineRfpPortInd>());
+  auto table = database.Take<AnalogLineTableInd>();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->lines[0][2], 16);
+  database.received().clear();
+
+  Report(Card(WN04, 2, 0), kCardRemoved);
+  auto port = bif.Take<LineRfpPortInd>();
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->action, kCardRemoved);
+  EXPECT_EQ(port->index, 8);
+  EXPECT_EQ(is_card_present(0, 1), EMPTY);
+
+  Report(Card(TL20, 3), kCardRemoved);
+  table = database.Take<AnalogLineTableInd>();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->lines[0][2], 0);
+  EXPECT_EQ(is_card_present(0, 2), EMPTY);
+}
+
 TEST_F(Scm, OnlyASwitchedOffRfpPortIsDisabled) {
   Neighbour& bif = Script(BIF_PROCESS_ID);
   Neighbour& rfp = Script(RFP_MANAGE_PROCESS_ID);
@@ -185,6 +212,35 @@ TEST_F(Scm, TheInventoryNamesCardsAndTheSlotsThatTheChassisLacks) {
 
   Script(IWU_PROCESS_ID).Send(NewSignal(), SCM_PROCESS_ID, BIF_PRIMITIVE, BIF_2G4_RADIO_ind);
   EXPECT_EQ(Texts(ask(SYSTEM_SOFTWARE_REQ), 0), "\1\x62||||PCS16A_|14012345670|14012345670||");
+}
+
+// A file download of one byte is the system options process's; any other is the report generator's, and the
+// data answers follow the last download asked for.
+TEST_F(Scm, FileDownloadsGoToTheirMakerAndTheirDataAnswersFollow) {
+  Neighbour& generator = Script(FILE_GEN_PROCESS_ID);
+  StartAsOnlyShelf();
+  struct Step {
+    EmdSubEvent request;
+    Bytes payload;
+    bool to_generator;
+  };
+  const Step steps[] = {
+      {FILE_DATA_RES, Bytes(9), true},  {FILE_DOWNLOAD_REQ, Bytes{4}, false},
+      {FILE_DATA_RES, Bytes(9), false}, {FILE_DOWNLOAD_REQ, Bytes{4, 1, 2}, true},
+      {FILE_DATA_RES, Bytes(9), true},
+  };
+  for (const Step& step : steps) {
+    emd_.Send(SCM_PROCESS_ID, EMD_TO_SCM, SystemOptionsEvent, step.request, step.payload);
+    Settle();
+    const Signal passed = generator.Take(APP_EMD_PRIMITIVE, EMD_TO_FILE_GEN);
+    EXPECT_EQ(static_cast<bool>(passed), step.to_generator)
+        << int{step.request} << " " << step.payload.size();
+    if (!passed) continue;
+    const std::optional<EmdMessage> message = ReadEmdSignal(passed);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->sub_event, step.request);
+    EXPECT_EQ(wire::ToBytes(message->payload), step.payload);
+  }
 }
 
 TEST_F(Scm, RingingOnLineD1IsNotedOnlyForEarlyCards) {

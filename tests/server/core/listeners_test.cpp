@@ -9,6 +9,7 @@
 #include "host/radio/ip_base_station.h"
 #include "host/radio/wired_base_station.h"
 #include "lib/qsf/acceptor.h"
+#include "lib/qsf/config.h"
 #include "lib/qsockaddr/socket.h"
 #include "proto/link/line_rfp.h"
 #include "proto/link/media_resource.h"
@@ -22,8 +23,17 @@
 namespace test {
 namespace {
 
+// The SIP port's connections, which carry no first message of their own, have a time of their own.
+constexpr uint16_t kSipPort = 5060;
+
 std::vector<uint16_t> LinkPorts() {
   return {rfp_link::kPort, mr_link::kPort, line_rfp::LinkPort(), QifLinkPort()};
+}
+
+std::vector<uint16_t> AllPorts() {
+  std::vector<uint16_t> ports = LinkPorts();
+  ports.push_back(kSipPort);
+  return ports;
 }
 
 // A peer that connects and then says nothing, or only the first bytes of a frame.
@@ -47,13 +57,14 @@ bool ClosedByServer(const Fd& fd) {
 class Listeners : public ProcessTest {
  protected:
   Listeners() {
+    ConfigSetString("sip.proxy.domain", kLoopback);
     RegisterServerProcesses({BIP_PROCESS_ID, DIST_PROCESS_ID, BIF_PROCESS_ID, MR_MANAGE_PROCESS_ID,
-                             INTERFACE_HANDLER_PROCESS_ID});
+                             INTERFACE_HANDLER_PROCESS_ID, PROTOCOL_HANDLER_PROCESS_ID, RESOLVER_PROCESS_ID});
     Start();
     auto position = NewSignal<LinkPosition>();
     position->shelf = kMasterShelf;
     scm_.Send(std::move(position), BIP_PROCESS_ID, MULTI_LINK_PRIMITIVE, LINK_POS_ind);
-    for (const uint16_t port : LinkPorts()) EXPECT_TRUE(TcpPortListens(port)) << port;
+    for (const uint16_t port : AllPorts()) EXPECT_TRUE(TcpPortListens(port)) << port;
   }
   ~Listeners() override {
     for (const ProcessId id :
@@ -93,7 +104,7 @@ TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOther
   // The peers and the server's ends of them take what is left.
   std::deque<Fd> idle;
   for (bool room = true; room;) {
-    for (const uint16_t port : LinkPorts()) {
+    for (const uint16_t port : AllPorts()) {
       Fd peer = Idle(port);
       room = room && peer;
       if (peer) idle.push_back(std::move(peer));
@@ -103,7 +114,7 @@ TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOther
   // And more wait in every listener's queue, on descriptors above the limit.
   setrlimit(RLIMIT_NOFILE, &saved);
   for (int peers = 0; peers < 2; ++peers) {
-    for (const uint16_t port : LinkPorts()) idle.push_back(Idle(port));
+    for (const uint16_t port : AllPorts()) idle.push_back(Idle(port));
   }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
 
@@ -113,7 +124,7 @@ TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOther
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_LE(busy, 4);
   EXPECT_GE(TimesLogged("Accept on socket failed"), 1u);
-  EXPECT_LE(TimesLogged("Accept on socket failed"), LinkPorts().size());
+  EXPECT_LE(TimesLogged("Accept on socket failed"), AllPorts().size());
 
   // Once the peers have gone, the listeners are back after their rest, for a base station, a line card's port
   // and an interface process.

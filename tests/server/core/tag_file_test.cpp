@@ -39,6 +39,9 @@ TEST(TagFile, AFileOfAnotherSystemIsPutAsideAndItsRecordsAreNotTaken) {
   const Case cases[] = {
       {"10022150530",  "10022150530", true},
       {"010022150530", "10022150530", true},   // the same number, spelled otherwise
+      {"14022150530",  "10022150530", true},   // written while 2.4 GHz base stations marked the ARI
+      {"10022150530",  "14022150530", true},
+      {"14012345670",  "10022150530", false},
       {"10012345670",  "10022150530", false},
       {"0",            "10022150530", true},   // written before the board knew its ARI
       {"",             "10022150530", true},

@@ -149,6 +149,19 @@ TEST_F(MediaResources, BothFormsOfStartupAreAcknowledgedUnlessNewcomersAreRefuse
   EXPECT_FALSE(stranger.connected());
 }
 
+TEST_F(MediaResources, AStartupAckThatCannotBeSentLeavesTheResourceOut) {
+  ConfigSetString("redundancy.mode", "slave");
+  ConfigSetString("redundancy.peer", std::string(2100, 'p'));
+  Resource resource{1, kRemote};
+  EXPECT_TRUE(RunUntil([&] { return !resource.connected(); }));
+  EXPECT_TRUE(Logged("too large"));
+  EXPECT_TRUE(Logged("MR0: StartupAck not sent: link closed"));
+  Allocate();
+  auto cfm = hl_me_.Take<MrAllocateCfm>();
+  ASSERT_TRUE(cfm) << "a channel was asked of it";
+  EXPECT_EQ(cfm->status, kMrNoChannels);
+}
+
 TEST_F(MediaResources, TheLeastLoadedRemoteOneIsChosen) {
   Allocate();
   EXPECT_EQ(hl_me_.Take<MrAllocateCfm>()->status, kMrNoChannels);

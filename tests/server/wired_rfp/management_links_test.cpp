@@ -632,6 +632,33 @@ TEST_F(WiredStartup, AnAnswerLostInTheConfigurationReadSpoilsNeitherItNorTheChec
   EXPECT_EQ(base.memory().at(0x3A), 0x95);
 }
 
+// The answer to the TX levels is lost, or comes after the read gave up: the next read of the check, of other
+// memory but of the same length, takes its own answer, and only that one.
+TEST_F(WiredStartup, AnAnswerLostOrLateInTheCheckSpoilsNotTheNextStep) {
+  struct Case {
+    const char* name;
+    radio::WiredBaseStationOptions faults;
+    uint16_t rfp;
+    uint8_t bit_error;  // as the RFP holds it
+    size_t writes;
+  };
+  const Case cases[] = {
+      {"lost", {.lost_reads = {2}}, 9, 0x00, 1},
+      {"late", {.read_delays = {0ms, 0ms, 2500ms}}, 10, 0x22, 0},
+  };
+  for (const Case& c : cases) {
+    radio::WiredBaseStationOptions options = c.faults;
+    options.index = c.rfp;
+    options.memory = {{0x0E, 3}, {0x0F, 0}, {0x39, 0xFF}, {0x3A, 0x95}, {0x12, c.bit_error}};
+    radio::WiredBaseStation base{options};
+    ASSERT_TRUE(RunUntil([&] { return wired::GetRfpCfgData(c.rfp).has_value(); })) << c.name;
+    for (int step = 0; step < 10; ++step) Advance(500ms);
+    Settle();
+    EXPECT_EQ(base.memory_writes(), c.writes) << c.name;
+    EXPECT_EQ(base.memory().at(0x12), 0x22) << c.name;
+  }
+}
+
 TEST_F(WiredStartup, TextsToldWhileTheConfigurationIsReadStartTheCheckOnceTheReadEnds) {
   ConfigSetInt("tx_power.rfp", 100);
   radio::WiredBaseStation base{{.index = 9,
