@@ -118,6 +118,34 @@ std::string WithoutBasicCredentials(std::string_view headers) {
   return shown;
 }
 
+// A SOAP body may carry a password as the text of a Password element (of any namespace); the trace shows the
+// element, and a star for its text.
+std::string WithoutPasswordElements(std::string_view body) {
+  constexpr std::string_view kName = "Password>";
+  std::string shown;
+  size_t from = 0;
+  for (size_t found; (found = body.find(kName, from)) != std::string_view::npos;) {
+    const size_t tag = body.rfind('<', found);
+    const std::string_view qualified =
+        tag == std::string_view::npos ? "" : body.substr(tag + 1, found - tag - 1);
+    const bool opening = tag != std::string_view::npos && !qualified.starts_with('/') &&
+                         (qualified.empty() || qualified.ends_with(':')) &&
+                         qualified.find_first_of(" <>/\"") == std::string_view::npos;
+    const size_t text = found + kName.size();
+    if (!opening) {
+      shown.append(body.substr(from, text - from));
+      from = text;
+      continue;
+    }
+    const std::string closing = "</" + std::string{qualified} + std::string{kName};
+    const size_t end = body.find(closing, text);
+    shown.append(body.substr(from, text - from)).append("*");
+    if (end == std::string_view::npos) return shown;  // cut off here: the rest may be the password
+    from = end;
+  }
+  return shown.append(body.substr(from));
+}
+
 int qhttp_debug_callback(CURL* easy, curl_infotype type, char* data, size_t size, void*) {
   switch (type) {
     case CURLINFO_HEADER_IN:
@@ -128,7 +156,12 @@ int qhttp_debug_callback(CURL* easy, curl_infotype type, char* data, size_t size
       qhttp_dump_data(easy, 1, shown.data(), shown.size());
       break;
     }
-    case CURLINFO_DATA_OUT: qhttp_dump_data(easy, 1, data, size); break;
+    case CURLINFO_DATA_OUT: {
+      if (!trace_hook) break;
+      const std::string shown = WithoutPasswordElements({data, size});
+      qhttp_dump_data(easy, 1, shown.data(), shown.size());
+      break;
+    }
     default: break;  // curl's own texts and the TLS records
   }
   return 0;

@@ -11,8 +11,6 @@ using Kind = qmedia_status::Kind;
 
 constexpr int kMaxGainDb = 12;
 constexpr int kUnityGain = 100;
-constexpr uint8_t kFirstDynamicPayloadType = 96;
-constexpr uint8_t kLastDynamicPayloadType = 127;
 constexpr uint32_t kSuotaPtime = 40;
 
 // The directions start at different places, so that their channels gather on different DSPs.
@@ -122,8 +120,7 @@ void qmedia_send_dtmf(uint32_t id, uint8_t key, std::chrono::milliseconds durati
   const ChannelLock lock{*channel};
   qmedia_session* session = channel->use->active;
   if (!session) return;
-  const uint8_t payload_type = session->config.dtmf_payload_type;
-  if (payload_type < kFirstDynamicPayloadType || payload_type > kLastDynamicPayloadType) return;
+  if (!DtmfPayloadType(session->config.dtmf_payload_type)) return;
   session->dtmf.Queue(key, duration, session->config.ptime * kSamplesPerMs);
 }
 

@@ -3,10 +3,19 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "lib/qmedia/rtp/rtp.h"
 
 namespace qmedia {
+
+// Telephone events have a dynamic payload type; any other value in a configuration means that there are none,
+// and packets of that type are audio.
+inline std::optional<uint8_t> DtmfPayloadType(uint8_t configured) {
+  constexpr uint8_t kFirstDynamic = 96, kLastDynamic = 127;
+  if (configured < kFirstDynamic || configured > kLastDynamic) return std::nullopt;
+  return configured;
+}
 
 class DtmfSender {
  public:

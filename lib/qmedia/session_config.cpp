@@ -64,7 +64,7 @@ void ApplyPayloadTypes(qmedia_session& session) {
     if (entry.codec == config.send_codec) send_type = entry.payload_type;
   }
   SendWith(session, send_type);
-  rtp_session_set_dtmf_payloadtype(*session.rtp, nullptr, config.dtmf_payload_type);
+  rtp_session_set_dtmf_payloadtype(*session.rtp, nullptr, DtmfPayloadType(config.dtmf_payload_type));
 }
 
 void SendReport(qmedia_session& session) {

@@ -128,7 +128,8 @@ int qmedia_session_update_peer(uint32_t channel, uint32_t id, uint32_t peer_id, 
       IceResult::kOk) {
     return -1;
   }
-  if (is_new) rtp_session_reset(*session->rtp, 0, 0, 0);
+  // Another peer sends from scratch, but what we send goes on under our key and so keeps its counter.
+  if (is_new) rtp_session_reset(*session->rtp, 0, rtp_session_data(*session->rtp).send_roc, 0);
   session->ice_peer = peer.ice.enable;
   return 0;
 }

@@ -40,7 +40,7 @@ constexpr Row kProcesses[] = {
     {QAP_IF_SCM_PROCESS_ID,          QAP_IF_SCM_SignalHandler,         kForwarder},
     {QAP_IF_TSI_PROCESS_ID,          QAP_IF_TSI_SignalHandler,         kForwarder},
     {QAP_IF_ADDANALOG_PROCESS_ID,    QAP_IF_ANALOG_SignalHandler,      kForwarder},
-    {QAP_IF_MR_PROCESS_ID,           QAP_IF_MR_SignalHandler,          kForwarder},
+    {QAP_IF_MR_PROCESS_ID,           QAP_IF_MR_SignalHandler,          kForwarder | kExternal},
     {IF_MULTILINK_PROCESS_ID,        MultiLinkSignalHandler,           kForwarder | kExternal},
     {FILE_GEN_PROCESS_ID,            QAP_IF_FILE_GEN_SignalHandler,    kForwarder | kExternal},
     {QIF_TAP_PROCESS_ID,             QAP_IF_TAP_SignalHandler,         kForwarder | kExternal},

@@ -128,6 +128,18 @@ TEST(QifMrCommandLine, TakesOnlyTheNumberOfASlot) {
   }
 }
 
+// The card beats every ten seconds, and each period of five minutes must have heard it.
+TEST_F(QifMr, ACardThatKeepsBeatingIsLeftAlone) {
+  for (auto beating = 0s; beating < 20min; beating += 5s) {
+    JumpClock(5s);
+    // The card takes its turn, and its beat the way through the terminals.
+    for (int turn = 0; turn < 3; ++turn) QSFRunOnce(10ms);
+    ASSERT_FALSE(TakeCpuReset()) << "after " << beating.count() << " s";
+  }
+  EXPECT_TRUE(card_.Running());
+}
+
+// Silent from a moment in one period, it is heard at most until then: the end of the next period resets it.
 TEST_F(QifMr, ACardThatFallsSilentIsReset) {
   card_.Stop(SIGKILL);
   const auto silent_since = GetClock();
@@ -135,7 +147,8 @@ TEST_F(QifMr, ACardThatFallsSilentIsReset) {
     JumpClock(5s);
     return TakeCpuReset();
   }));
-  EXPECT_GE(GetClock() - silent_since, 290s);
+  EXPECT_GE(GetClock() - silent_since, 290s);  // a beat may have been due when it stopped
+  EXPECT_LE(GetClock() - silent_since, 605s);
   EXPECT_TRUE(WaitUntil([] {
     return ::ReadFile(kRestartReasonsPath)
         .value_or("")

@@ -51,7 +51,7 @@ const std::vector<std::string>& Commands() {
       "uploadconfigfile", "restoreconfigfile:1",
       // Firmware and engineering access.
       "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "engstatusflash",
-      "engremoteaccess:2:0:1:0",
+      "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
       // Maintenance.
       "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
       "changeboapass:wrong:new password", "isserverready", "iamalive",
@@ -178,6 +178,10 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (name == "userbackupread") continue;  // a file
     EXPECT_TRUE(IsJson(answer)) << command << ": " << answer;
     EXPECT_THAT(answer, testing::Not(HasSubstr("not supported yet"))) << command;
+    // The media card, card 3, answers through the EMD service and the server.
+    if (name == "engremoteaccess" && command.ends_with(":3")) {
+      EXPECT_THAT(answer, HasSubstr("\"error\": \"none\"")) << command;
+    }
     if (name != "engreboot" && name != "restart") {
       EXPECT_THAT(answer, testing::Not(HasSubstr("no respons from server"))) << command;
     }

@@ -38,8 +38,10 @@ std::optional<SockAddr> ReadMappedAddress(const Reply& reply, const SockAddr& de
 }
 
 void HandleBindReply(const Reply& reply, const SockAddr& destination, const BindCallback& done) {
+  // Whatever the error, the peer has answered: the check has failed, and waiting would change nothing.
   if (reply.kind == Reply::kError) {
     if (const auto error = ReadErrorCode(reply)) STUN_LOG(1, "%d: %s", error->code, error->reason.c_str());
+    if (done) done(std::nullopt);
     return;
   }
   const auto mapped = reply.kind == Reply::kSuccess ? ReadMappedAddress(reply, destination) : std::nullopt;

@@ -119,8 +119,11 @@ void stun_message_add_address(stun_message& message, uint16_t type, const SockAd
   stun_message_add_attribute(message, type, out.view());
 }
 
+// A standard peer takes the length for the text's own and skips the fill after it; MS-TURN has no fill
+// after an attribute, so there a text carries its zeros inside the length.
 void stun_message_add_string(stun_message& message, uint16_t type, std::string_view text) {
-  stun_message_add_attribute(message, type, wire::AsBytes(text), Fill(text.size(), kAlignment).size());
+  const size_t counted_zeros = message.mode == IceMode::kMsTurn ? Fill(text.size(), kAlignment).size() : 0;
+  stun_message_add_attribute(message, type, wire::AsBytes(text), counted_zeros);
 }
 
 void stun_message_add_payload(stun_message& message, const packet& payload) {

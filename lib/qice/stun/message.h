@@ -33,7 +33,7 @@ void stun_message_add_attribute(stun_message& message, uint16_t type, ByteView v
 void stun_message_add_u32(stun_message& message, uint16_t type, uint32_t value);
 void stun_message_add_address(stun_message& message, uint16_t type, const SockAddr& address,
                               Encoding encoding);
-// Filled with zeros to a multiple of 4 inside its length, which Lync expects.
+// Standard: the length is the text's and the fill follows it. MS-TURN: the zeros count in the length.
 void stun_message_add_string(stun_message& message, uint16_t type, std::string_view text);
 // The DATA attribute. The payload must outlive the message.
 void stun_message_add_payload(stun_message& message, const packet& payload);

@@ -74,7 +74,9 @@ ByteView rtp_session_recv(rtp_session& session, uint32_t now);
 // Every payload type that is set is also accepted from then on, unless it is above 127.
 void rtp_session_set_payloadtype(rtp_session& session, uint8_t payload_type);
 void rtp_session_enable_payloadtype(rtp_session& session, uint8_t payload_type);
-void rtp_session_set_dtmf_payloadtype(rtp_session& session, rtp_dtmf_callback callback, uint8_t payload_type);
+// None: every packet is audio.
+void rtp_session_set_dtmf_payloadtype(rtp_session& session, rtp_dtmf_callback callback,
+                                      std::optional<uint8_t> payload_type);
 
 // Bytes for each rtp_session_recv; 0 gives whole payloads.
 void rtp_session_set_framesize(rtp_session& session, size_t bytes);

@@ -93,10 +93,10 @@ void rtp_session_enable_payloadtype(rtp_session& session, uint8_t payload_type) 
 }
 
 void rtp_session_set_dtmf_payloadtype(rtp_session& session, rtp_dtmf_callback callback,
-                                      uint8_t payload_type) {
+                                      std::optional<uint8_t> payload_type) {
   session.on_dtmf = std::move(callback);
   session.dtmf_payload_type = payload_type;
-  rtp_session_enable_payloadtype(session, payload_type);
+  if (payload_type) rtp_session_enable_payloadtype(session, *payload_type);
 }
 
 void rtp_session_set_jitter_control(rtp_session& session, uint32_t min, uint32_t max) {
@@ -115,12 +115,34 @@ void rtp_session_set_cname(rtp_session& session, std::optional<std::string> cnam
 }
 const std::optional<std::string>& rtp_session_get_cname(const rtp_session& session) { return session.cname; }
 
+namespace {
+
+rtp::Security::Keying KeyingOf(const srtp_params& params) {
+  return {.master_key = params.master_key,
+          .mki = wire::ToBytes(params.mki.first(std::min(params.mki.size(), kSrtpMaxMkiSize))),
+          .authenticate = params.authenticate,
+          .cipher = params.cipher,
+          .scalable = params.scalable};
+}
+
+// A fresh context under the same key would start its counters again and so use its key stream twice.
+bool Rekey(std::unique_ptr<srtp_context>& context, std::optional<rtp::Security::Keying>& keying,
+           const srtp_params& params) {
+  const rtp::Security::Keying wanted = KeyingOf(params);
+  if (context && keying == wanted) return false;
+  context = srtp_init(params);
+  keying = wanted;
+  return true;
+}
+
+}  // namespace
+
 bool rtp_session_srtp_enable(rtp_session& session, const srtp_params& send, const srtp_params& receive) {
-  session.srtp = {.enabled = true,
-                  .send = srtp_init(send),
-                  .receive = srtp_init(receive),
-                  .allow_reset = session.srtp.allow_reset};
-  return session.srtp.send && session.srtp.receive;
+  rtp::Security& srtp = session.srtp;
+  srtp.enabled = true;
+  Rekey(srtp.send, srtp.send_keying, send);
+  if (Rekey(srtp.receive, srtp.receive_keying, receive)) srtp.former.reset();
+  return srtp.send && srtp.receive;
 }
 
 void rtp_session_srtp_disable(rtp_session& session) { session.srtp = {}; }

@@ -52,9 +52,21 @@ struct Security {
     srtp_position position;
   };
 
+  // What a context was made from, so that a re-key that leaves a direction alone keeps its context.
+  struct Keying {
+    SrtpMasterKey master_key;
+    Bytes mki;
+    bool authenticate;
+    qcrypt::CipherType cipher;
+    bool scalable;
+    bool operator==(const Keying&) const = default;
+  };
+
   bool enabled = false;
   std::unique_ptr<srtp_context> send;
   std::unique_ptr<srtp_context> receive;
+  std::optional<Keying> send_keying;
+  std::optional<Keying> receive_keying;
   bool allow_reset = false;
   std::optional<FormerSource> former;
 };

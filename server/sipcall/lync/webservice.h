@@ -59,6 +59,7 @@ struct WebServiceClient {
   WebService* service;
   std::array<std::string, 3> arguments;
   QhttpClient http;
+  std::string ticket_uri;    // of the web-ticket service being asked; the ticket's own once it has come
   std::string fallback_uri;  // the password method's web-ticket address, kept in reserve
   std::string fedbearer_uri;
   std::string passport_token;

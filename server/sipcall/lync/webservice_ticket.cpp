@@ -280,6 +280,7 @@ void webservice_request_security_token_response(WebServiceClient& client, int st
     ticket.assertion.clear();  // no half ticket is ever taken for a whole one
     return client.continuation(client, kServerError, *missing);
   }
+  ticket.ticket_uri = client.ticket_uri;
   client.continuation(client, kQhttpOk, "");
 }
 
@@ -334,8 +335,10 @@ void webservice_ticket_request(WebServiceClient& client, std::string uri) {
   if (!ticket) ticket.emplace();
   if (!ticket->assertion.empty() && ticket->ticket_uri == uri && Now() < ticket->expires)
     return client.continuation(client, kQhttpOk, "");
-  ticket->ticket_uri = std::move(uri);
-  webservice_get_metadata(client, ticket->ticket_uri, webservice_webticket_metadata);
+  // The address belongs to the ticket only once the ticket has come from it: after a failed request the old
+  // ticket must not pass for the new address's.
+  client.ticket_uri = std::move(uri);
+  webservice_get_metadata(client, client.ticket_uri, webservice_webticket_metadata);
 }
 
 std::string webservice_security_header(const WebServiceCredentials& credentials, bool sign) {

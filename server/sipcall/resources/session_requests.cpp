@@ -1,4 +1,6 @@
 // Requests on an allocated channel, on their way to its media resource.
+#include <algorithm>
+
 #include "server/sipcall/resources/ice_messages.h"
 #include "server/sipcall/resources/state.h"
 
@@ -60,6 +62,23 @@ void FillSrtp(pb::Arena& arena, MediaResource__ConfigReq& message, const MrConfi
   PB_SET(message, scalable_srtp, request.scalable_srtp);
 }
 
+// The link takes frames below kServerFrameLimit, and a request that does not fit would be lost whole: a peer
+// with many candidates loses its least likely ones instead, and the call keeps its media.
+void FitCandidates(Code code, MediaResource__ICE& ice, const ProtobufCMessage& message, const char* request) {
+  size_t left_out = 0;
+  while (ice.n_candidates > 0 && PackFrame(code, message).size() >= kServerFrameLimit) {
+    const auto lowest =
+        std::min_element(ice.candidates, ice.candidates + ice.n_candidates,
+                         [](const auto* a, const auto* b) { return a->priority < b->priority; });
+    std::copy(lowest + 1, ice.candidates + ice.n_candidates, lowest);
+    --ice.n_candidates;
+    ++left_out;
+  }
+  if (left_out == 0) return;
+  LogMessage(kLogWarning, "%s: %zu ICE candidates of the lowest priority left out, %zu sent", request,
+             left_out, ice.n_candidates);
+}
+
 }  // namespace
 
 void OnSessionNewReq(const Signal& signal) {
@@ -70,6 +89,7 @@ void OnSessionNewReq(const Signal& signal) {
   auto& message = NewSessionMessage(arena, media_resource__session_new_req__init, *request, channel);
   FillRemoteSide(arena, message, *request);
   PB_SET(message, brevant_ice_bug_workaround, manager().settings.brevant_ice_bug_workaround);
+  FitCandidates(kSessionNewReq, *message.ice, message.base, "MR_SESSION_NEW_req");
   MrSendMessage(*channel.resource, kSessionNewReq, message.base);
 }
 
@@ -90,6 +110,7 @@ void OnConfigReq(const Signal& signal) {
   FillRtpMap(arena, message, *request);
   FillRemoteSide(arena, message, *request);
   if (request->srtp) FillSrtp(arena, message, *request);
+  FitCandidates(kConfigReq, *message.ice, message.base, "MR_CONFIG_req");
   MrSendMessage(*channel.resource, kConfigReq, message.base);
 }
 

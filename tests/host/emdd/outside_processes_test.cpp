@@ -12,6 +12,7 @@
 #include "proto/signal/system_option.h"
 #include "tests/support/emd_connection.h"
 #include "tests/support/process_test.h"
+#include "tests/support/qif_interface.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/shelf.h"
 
@@ -89,36 +90,43 @@ TEST_F(OutsideProcesses, TimedMailsGoOutByTheClockAndAllClientsHearHowTheyWent) 
   EXPECT_EQ(minutes_to_mail(), 10);
 }
 
-// Method, on or off, shelf, card.
+// Method, on or off, shelf, card. The request goes through the real server to the card's interface process,
+// which the test plays at its end of the link.
 TEST_F(OutsideProcesses, ACardOpenedToRemoteAccessAnswersTheClientThatAsked) {
   using namespace std::chrono_literals;
-  Neighbour& cards = Script(QAP_IF_MR_PROCESS_ID, Reach::kExternal);
+  WriteFile("/dev/watchdog", "");
+  const Program server{{"qgap", "-s"}};
+  Interface card{MR_INTERFACE, 2};
+  const auto answer = [&](uint32_t status) {
+    auto cfm = NewSignal<CardRemoteAccessCfm>();
+    cfm->header.DstShelfNo = kUnknownShelf;  // the server's own, which it has not been told here
+    cfm->header.OrgSrcShelfNo = 1;           // as the interface process fills in its own place
+    cfm->header.OrgSrcCardNo = 2;
+    cfm->status = status;
+    card.Send(std::move(cfm), ADMIN_PROCESS_ID, CardRemoteAccessCfm::kEvent, CardRemoteAccessCfm::kSubEvent);
+  };
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{3, 1, 1, 2}), Bytes{2})
       << "no such method";
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{1, 1, 1, 9}), Bytes{2}) << "no such slot";
 
   client_.Send(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{2, 1, 1, 2});
-  auto request = cards.Await<CardRemoteAccessReq>();
+  const Signal signal = card.ReceiveSignal();
+  const auto* request = signal.As<CardRemoteAccessReq>();
   ASSERT_TRUE(request);
+  EXPECT_EQ(signal.header().DstProcessId, QAP_IF_MR_PROCESS_ID);
+  EXPECT_EQ(signal.sub_event(), CARD_REMOTE_ACCESS_req);
   EXPECT_EQ(request->header.DstCardNo, 2);
   EXPECT_EQ(request->start, 1);
   EXPECT_EQ(request->type, kRemoteAccessLogging);
-  auto cfm = NewSignal<CardRemoteAccessCfm>();
-  cfm->header.OrgSrcShelfNo = 1;
-  cfm->header.OrgSrcCardNo = 2;
-  cfm->status = 5;
-  cards.Send(std::move(cfm), ADMIN_PROCESS_ID);
+  answer(5);
   EXPECT_EQ(client_.Await(AdminOptionsEvent, REMOTE_ACCESS_CFM), Bytes{1}) << "the card failed";
   EXPECT_FALSE(other_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM));
 
   // An answer that comes after the web command has stopped waiting is no longer the client's.
   client_.Send(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{2, 0, 1, 2});
-  ASSERT_TRUE(cards.Await<CardRemoteAccessReq>());
+  ASSERT_TRUE(card.ReceiveSignal().As<CardRemoteAccessReq>());
   JumpClock(6s);
-  cfm = NewSignal<CardRemoteAccessCfm>();
-  cfm->header.OrgSrcShelfNo = 1;
-  cfm->header.OrgSrcCardNo = 2;
-  cards.Send(std::move(cfm), ADMIN_PROCESS_ID);
+  answer(0);
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, REMOTE_ACCESS_REQ, Bytes{3, 1, 1, 2}), Bytes{2});
   EXPECT_FALSE(client_.Take(AdminOptionsEvent, REMOTE_ACCESS_CFM)) << "a late answer";
 }

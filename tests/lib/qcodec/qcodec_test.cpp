@@ -3,12 +3,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
 #include "lib/qcodec/g711.h"
+#include "lib/qsf/text.h"
 #include "lib/wire/bytes.h"
 #include "tests/support/audio.h"
 #include "tests/support/sandbox.h"
@@ -96,6 +98,53 @@ TEST_F(Codecs, G711ExpandsLikeFfmpegAndCompressesToTheNearestLevel) {
   }
 }
 
+// sox rounds a sample to the law's 14 or 13 bits before it decides, where the recommendation cuts it short:
+// its code may be the level beside ours, and then only for a sample within that rounding of the edge between
+// the two. Its expansion is the same to the sample.
+TEST_F(Codecs, G711AgreesWithSoxButAtTheEdgesBetweenLevels) {
+  Bytes codes(256);
+  std::iota(codes.begin(), codes.end(), 0);
+  Samples all(65536);
+  std::iota(all.begin(), all.end(), INT16_MIN);
+  const char* order = std::endian::native == std::endian::big ? "-B" : "-L";
+  const auto sox = [&](ByteView input, const std::string& from, const std::string& to) {
+    test::WriteFile("/tmp/in", wire::AsText(input));
+    const auto run = test::RunShell(Format("sox -D -t raw -r 8000 -c 1 %s %s /tmp/in -t raw %s /tmp/out",
+                                           order, from.c_str(), to.c_str()));
+    EXPECT_EQ(run.status, 0) << run.output;
+    return wire::ToBytes(wire::AsBytes(test::ReadFile("/tmp/out")));
+  };
+  const ByteView samples{reinterpret_cast<const uint8_t*>(all.data()), all.size() * sizeof(int16_t)};
+  const struct {
+    int type;
+    const char* encoding;
+    int rounding;  // half of a step of the law's input
+  } laws[] = {{QCODEC_G711U, "-e u-law", 2}, {QCODEC_G711A, "-e a-law", 4}};
+  for (const auto& [type, encoding, rounding] : laws) {
+    const Bytes expanded = sox(codes, encoding, "-e signed -b 16");
+    ASSERT_EQ(expanded.size(), 2 * codes.size());
+    Samples theirs_expanded(codes.size());
+    std::memcpy(theirs_expanded.data(), expanded.data(), expanded.size());
+    EXPECT_EQ(Decode(type, codes), theirs_expanded) << encoding;
+
+    const Bytes theirs = sox(samples, "-e signed -b 16", encoding);
+    const Bytes ours = Encode(type, all);
+    ASSERT_EQ(theirs.size(), ours.size()) << encoding;
+    // By level, as the two zeros of u-law are one.
+    const Samples their_levels = Decode(type, theirs), our_levels = Decode(type, ours);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (our_levels[i] == their_levels[i]) continue;
+      // sox gives our level to a sample within its rounding of this one.
+      bool near_an_edge = false;
+      for (int d = -rounding; d <= rounding; ++d) {
+        const size_t j = std::clamp<ptrdiff_t>(static_cast<ptrdiff_t>(i) + d, 0, std::ssize(all) - 1);
+        near_an_edge |= their_levels[j] == our_levels[i];
+      }
+      ASSERT_TRUE(near_an_edge) << encoding << " at " << all[i];
+    }
+  }
+}
+
 TEST_F(Codecs, G726IsUnderstoodByFfmpegAndUnderstandsIt) {
   const Samples melody = Melody();
   const Bytes ours = Encode(QCODEC_G726, melody);
@@ -107,6 +156,29 @@ TEST_F(Codecs, G726IsUnderstoodByFfmpegAndUnderstandsIt) {
 
   const Bytes theirs = Ffmpeg<uint8_t>(std::string{kSamples} + " -ar 8000", melody, "-b:a 32k -f g726");
   EXPECT_GT(SignalToNoiseDb(melody, Decode(QCODEC_G726, theirs)), 20);
+}
+
+// libspandsp follows the recommendation to the bit, so the two agree on every code and every sample.
+TEST_F(Codecs, G726AgreesWithSpandspToTheBit) {
+  const Samples melody = Melody();
+  const auto spandsp = [](const char* direction, ByteView input) {
+    test::WriteFile("/tmp/in", wire::AsText(input));
+    const auto run =
+        test::RunProgram({"/usr/bin/python3", test::SourcePath("tests/lib/qcodec/spandsp_g726.py"), direction,
+                          "/tmp/in", "/tmp/out"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return wire::ToBytes(wire::AsBytes(test::ReadFile("/tmp/out")));
+  };
+  const Bytes ours = Encode(QCODEC_G726, melody);
+  ASSERT_EQ(ours.size(), melody.size() / 2);
+  const ByteView samples{reinterpret_cast<const uint8_t*>(melody.data()), melody.size() * sizeof(int16_t)};
+  EXPECT_EQ(wire::ToHex(ours), wire::ToHex(spandsp("encode", samples)));
+  const Samples decoded = Decode(QCODEC_G726, ours);
+  const Bytes theirs = spandsp("decode", ours);
+  ASSERT_EQ(theirs.size(), 2 * decoded.size());
+  Samples heard(decoded.size());
+  std::memcpy(heard.data(), theirs.data(), theirs.size());
+  EXPECT_EQ(heard, decoded);
 }
 
 TEST_F(Codecs, G726SurvivesATandemThroughEitherLawUnchanged) {

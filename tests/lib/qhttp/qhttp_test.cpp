@@ -228,6 +228,31 @@ TEST_F(Qhttp, CopiesWhatPassesToTheTraceHookWhileOneIsSet) {
   EXPECT_THAT(sent, HasSubstr("Authorization: Basic "));
   EXPECT_THAT(sent, Not(HasSubstr("MTIzNDo1Njc4")));
 
+  // So is a password in a body, whatever the namespace of its element.
+  struct Case {
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<wsse:Username>u</wsse:Username><wsse:Password>s3cret</wsse:Password><x/>",
+       "<wsse:Username>u</wsse:Username><wsse:Password>*</wsse:Password><x/>"},
+      {"<Password>a</Password><p:Password>b</p:Password>",
+       "<Password>*</Password><p:Password>*</p:Password>"},
+      {"<OldPassword>kept</OldPassword><Password>cut off", "<OldPassword>kept</OldPassword><Password>*"},
+  };
+  for (const Case& c : cases) {
+    traced.clear();
+    Result posted;
+    qhttp_request(*client_, Url("/echo"), c.body, "text/xml", {}, Into(posted));
+    ASSERT_TRUE(Loop([&] { return posted.status >= 0; }));
+    EXPECT_EQ(posted.status, 200);
+    sent.clear();
+    for (const auto& [direction, data] : traced) {
+      if (direction == 1) sent += data;
+    }
+    EXPECT_THAT(sent, testing::EndsWith(c.shown)) << c.body;
+  }
+
   qhttp_set_trace_hook(nullptr);
   traced.clear();
   Get("/ok");

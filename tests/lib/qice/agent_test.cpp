@@ -148,7 +148,7 @@ TEST_F(IceTest, ASilentPeerGetsItsChecksAndFailsAfterTenSeconds) {
   const Stun check = Stun::Parse(rtp.Receive().value().bytes);
   EXPECT_THAT(check.Types(),
               ElementsAre(kUsername, kPriority, kIceControlling, kMessageIntegrity, kFingerprint));
-  EXPECT_EQ(check.Value(kUsername), wire::ToHex(Text("peer:" + side.info().ufrag)) + "000000");
+  EXPECT_EQ(check.Value(kUsername), wire::ToHex(Text("peer:" + side.info().ufrag)));
   EXPECT_EQ(std::stoul(check.Value(kPriority), nullptr, 16), 1862270975u);
   EXPECT_EQ(std::stoul(Stun::Parse(rtcp.Receive().value().bytes).Value(kPriority), nullptr, 16), 1862270974u);
 

@@ -12,8 +12,6 @@ import aioice
 async def main(role, ufrag, password, *candidates, turn=None):
     relay = {"turn_server": (turn, 3478), "turn_username": "dect", "turn_password": "secret"} if turn else {}
     connection = aioice.Connection(ice_controlling=role == "controlling", components=2, use_ipv6=False, **relay)
-    # With seven characters the USERNAME of a check needs no fill, which this agent would refuse.
-    connection.local_username = "sevench"
     connection.remote_username = ufrag
     connection.remote_password = password
     await connection.gather_candidates()

@@ -67,6 +67,22 @@ TEST_P(AioiceTest, ConnectsAndCarriesMediaBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Role, AioiceTest, testing::Values(IceRole::kControlling, IceRole::kControlled));
 
+// Told the wrong user fragment for aioice, the side sends checks that aioice answers with 400 Bad Request.
+TEST_F(IceTest, ACheckAnsweredWithAnErrorFailsWithoutWaiting) {
+  Side side{{.role = IceRole::kControlling}};
+  side.Gather();
+  test::Program peer{AioiceCommand(side, IceRole::kControlled)};
+  ASSERT_TRUE(test::WaitForOutput(peer, "gathered"));
+  ice_info remote = AioiceInfo(peer);
+  remote.ufrag += "x";
+  side.Meet(remote);
+  side.Complete();
+  peer.Type("\n");
+  // Only the pacing of the checks runs here, no retransmission and no time limit.
+  ASSERT_TRUE(RunUntil([] { return Logged("400: Bad Request"); }));
+  EXPECT_TRUE(RunUntil([] { return Logged("success=0"); }));
+}
+
 // Relays from the sandbox's address, and from the extra ones given.
 test::Command CoturnCommand(const std::vector<std::string>& relay_addresses = {}) {
   test::Command command = {"stdbuf",

@@ -289,6 +289,47 @@ TEST_F(StunTest, ReadsNothingBeyondAMessageHoweverItIsDamaged) {
   EXPECT_TRUE(granted);
 }
 
+// A standard peer reads the USERNAME by its length and skips the fill; Lync wants the fill counted.
+TEST_F(StunTest, FillsATextOutsideItsLengthExceptForLync) {
+  struct Case {
+    IceMode mode;
+    std::string username;
+    std::string_view attribute;  // header, text and fill
+  };
+  const Case cases[] = {
+      {IceMode::kStandard, "abcd:wxyz", "00060009 61626364 3a777879 7a000000"},
+      {IceMode::kStandard, "abcd:wxy", "00060008 61626364 3a777879"},
+      {IceMode::kMsTurn, "abcd:wxyz", "0006000c 61626364 3a777879 7a000000"},
+  };
+  for (const Case& c : cases) {
+    stun_agent_set_compat_mode(*agent_, c.mode);
+    stun_agent_bind_request_full(
+        *agent_, nullptr, nullptr,
+        {.rto = 0ms, .username = c.username, .password = std::string{kPassword}, .priority = 1});
+    const Bytes expected = Hex(c.attribute);
+    const Bytes& sent = sent_.back();
+    ASSERT_GE(sent.size(), 20 + expected.size());
+    EXPECT_EQ(Bytes(sent.begin() + 20, sent.begin() + 20 + expected.size()), expected) << c.username;
+    if (c.mode == IceMode::kStandard) {
+      EXPECT_EQ(Stun::Parse(sent).Value(kPriority), "00000001") << c.username;
+    }
+  }
+}
+
+TEST_F(StunTest, AnErrorAnswerEndsACheckAtOnce) {
+  std::vector<std::optional<SockAddr>> results;
+  stun_agent_set_compat_mode(*agent_, IceMode::kStandard);
+  for (const std::string_view code : {"00000400", "00000487"}) {
+    results.clear();
+    stun_agent_bind_request_full(
+        *agent_, nullptr, [&](const auto& mapped) { results.push_back(mapped); },
+        {.destination = server_, .rto = 100ms, .username = "a:b", .password = std::string{kPassword}});
+    Receive(Last().Reply(kBindingRequest | kErrorBits, {{kErrorCode, Hex(code)}}));
+    ASSERT_EQ(results.size(), 1u) << code;
+    EXPECT_FALSE(results[0].has_value()) << code;
+  }
+}
+
 TEST_F(StunTest, AnOldLyncPeerGetsItsOwnFingerprintAndNoVersion) {
   stun_agent_set_compat_mode(*agent_, IceMode::kMsTurn);
   const auto uses_standard_crc = [&] {

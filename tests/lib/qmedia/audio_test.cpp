@@ -166,6 +166,27 @@ TEST_F(Audio, DigitsGoOutOneAfterTheOtherInPlaceOfAudio) {
   EXPECT_TRUE(Logged("DTMF skipped - queue full"));
 }
 
+// A configuration without digits names no dynamic payload type, and PCMU on type 0 is then only audio.
+TEST_F(Audio, WithoutADigitPayloadTypeEveryPacketIsAudio) {
+  for (const uint8_t none : {qmedia_media_config{}.dtmf_payload_type, uint8_t{255}}) {
+    SCOPED_TRACE(none);
+    Init();
+    Call call;
+    qmedia_media_config config = Talk();
+    config.dtmf_payload_type = none;
+    call.Configure(config);
+    for (int n = 0; n < 10; ++n) {
+      call.Send(AudioPacket(n));
+      Tick(2);
+    }
+    const Bytes last = wire::Writer{}.be32(kNumberMark).be32(5).ToBytes();
+    EXPECT_FALSE(std::ranges::search(call.dsp().hears, last).empty());
+    qmedia_send_dtmf(call.channel, '1', 100ms);
+    Tick(10);
+    for (const auto& [header, payload] : call.Received()) EXPECT_EQ(header.payload_type(), 0);
+  }
+}
+
 TEST_F(Audio, EarlyMediaOfAnIcePeerIsAnnouncedOnceAndOnlyThenAnswered) {
   Call call{static_cast<uint32_t>(qmedia_alloc_channel({})), 2};
   qmedia_session_complete(call.channel, 2, 0, {{{.address = SockAddr::FromIpv4(1)}}}, {}, nullptr);
@@ -232,6 +253,34 @@ TEST_F(Audio, HoldAndResumeLeaveTheSecuredStreamAlone) {
 
   Advance(10s);
   EXPECT_FALSE(report().empty());  // a re-keyed context would have started its index again, a replay
+}
+
+// Neither a new key for what the peer sends nor a new peer touches what we send under our own key.
+TEST_F(Audio, AReceiveOnlyRekeyAndANewPeerKeepOurSendingCounters) {
+  const qmedia_srtp_key ours{{1, 2, 3}, {}};
+  qmedia_media_config config = Talk();
+  config.srtp = {.send = ours, .receive = {{4, 5, 6}, {}}};
+  Call call;
+  ReferenceSrtp peer{ours.master_key};
+  const auto report = [&] {
+    const auto datagram = call.rtcp.Receive(kNoWait);
+    return datagram ? peer.UnprotectRtcp(wire::ToBytes(wire::AsBytes(datagram->bytes))) : Bytes{};
+  };
+  const auto send_roc = [&] { return qmedia_session_get_state(call.channel, call.session).value().send_roc; };
+  call.Configure(config);
+  EXPECT_FALSE(report().empty());
+  rtp_transfer_state state = qmedia_session_get_state(call.channel, call.session).value();
+  state.send_roc = 5;
+  qmedia_session_set_state(call.channel, call.session, state);
+
+  config.srtp->receive = {{7, 8, 9}, {}};
+  call.Configure(config);
+  EXPECT_EQ(send_roc(), 5U);
+  Advance(10s);
+  EXPECT_FALSE(report().empty());  // a fresh context would have sent index 0 again, a replay
+
+  ASSERT_EQ(qmedia_session_update_peer(call.channel, call.session, 1, {}), 0);
+  EXPECT_EQ(send_roc(), 5U);
 }
 
 TEST_F(Audio, TsharkReadsAReportAtTheStartEveryTenSecondsAndAtTheEnd) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <numeric>
+#include <set>
 
 #include "lib/qmedia/rtp/format.h"
 #include "lib/wire/writer.h"
@@ -256,6 +257,50 @@ TEST_F(Rtp, ExchangesSrtpAndSrtcpWithLibsrtpAcrossTheWrap) {
     }
     EXPECT_EQ(stats().auth_failures, 0U);
   }
+}
+
+// A re-key that changes only what the peer sends must not start our own counters again: a packet index or
+// SRTCP index used twice under one key is a key stream used twice, and the peer refuses it.
+TEST_F(Rtp, AReceiveOnlyRekeyKeepsTheSendingCounters) {
+  constexpr SrtpMasterKey kTheirs{1}, kTheirsLater{2}, kOursLater{3};
+  const auto rekey = [&](const SrtpMasterKey& send, const SrtpMasterKey& receive) {
+    ASSERT_TRUE(rtp_session_srtp_enable(*session_, {.master_key = send}, {.master_key = receive}));
+  };
+  rekey(kKey, kTheirs);
+  rtp_session_set_seqno(*session_, 65533);
+  rtp_session_set_ssrc(*session_, 42);
+  test::ReferenceSrtp peer{kKey};
+  std::set<std::pair<uint32_t, uint16_t>> packet_indexes;
+  std::set<uint32_t> report_indexes;
+  int packets = 0, reports = 0;
+  const auto send_some = [&] {
+    for (int n = 0; n < 4; ++n) {
+      const uint32_t roc = rtp_session_data(*session_).send_roc;
+      Bytes payload(160, 0xAB);
+      rtp_session_send(*session_, n, payload);
+      const uint16_t sequence = wire::View<rtp::Header>(sent_)->sequence;
+      EXPECT_TRUE(packet_indexes.emplace(roc, sequence).second) << roc << ' ' << sequence;
+      packets += peer.Unprotect(sent_).size() == 172;
+    }
+    rtp_session_send_rtcp(*session_, 1234, false);
+    const uint32_t index = wire::View<be32>(ByteView{sent_}.last(kSrtpTagSize + sizeof(be32)))->value();
+    EXPECT_TRUE(report_indexes.insert(index & 0x7FFFFFFF).second) << index;
+    reports += !peer.UnprotectRtcp(sent_).empty();
+  };
+  send_some();  // across the wrap
+  rekey(kKey, kTheirsLater);
+  send_some();
+  rekey(kKey, kTheirsLater);
+  send_some();
+  EXPECT_EQ(packets, 12);
+  EXPECT_EQ(reports, 3);
+
+  rekey(kOursLater, kTheirsLater);  // a new key of ours starts afresh
+  EXPECT_EQ(rtp_session_data(*session_).send_roc, 0U);
+  test::ReferenceSrtp later{kOursLater};
+  Bytes payload(160, 0xAB);
+  rtp_session_send(*session_, 0, payload);
+  EXPECT_EQ(later.Unprotect(sent_).size(), 172U);
 }
 
 TEST_F(Rtp, ForgedAndReplayedSrtpDoesNotEvenDisturb) {

@@ -10,6 +10,8 @@ body). FOLDER/settings.json, read at each request, changes the answers:
   lis_code    the ReturnCode of GetLocations
   days        validity of an issued certificate
   entity      the address that ResolveUser gives
+  issuer      the web-ticket service that the other services' metadata names (default webticket; any
+              webticket... path is one)
   gather      token requests held until that many have come; their tickets are numbered, and the proof
               key of each is also written to FOLDER/<AssertionID>.key
 The proof key of the last ticket is written to FOLDER/proof-key (binary), worked out here on its own.
@@ -64,7 +66,7 @@ def service_metadata(port_name, tokens, path):
  <wsp:Policy wsu:Id="Other_policy"><wsp:ExactlyOne><wsp:All><sp:{tokens}><wsp:Policy><sp:IssuedToken><sp:Issuer>
   <wsa:Address>http://wrong/</wsa:Address></sp:Issuer></sp:IssuedToken></wsp:Policy></sp:{tokens}></wsp:All></wsp:ExactlyOne></wsp:Policy>
  <wsp:Policy wsu:Id="{port_name}_policy"><wsp:ExactlyOne><wsp:All><sp:{tokens}><wsp:Policy><sp:IssuedToken><sp:Issuer>
-  <wsa:Address>{BASE}/webticket</wsa:Address></sp:Issuer></sp:IssuedToken></wsp:Policy></sp:{tokens}></wsp:All></wsp:ExactlyOne></wsp:Policy>
+  <wsa:Address>{BASE}/{settings().get("issuer", "webticket")}</wsa:Address></sp:Issuer></sp:IssuedToken></wsp:Policy></sp:{tokens}></wsp:All></wsp:ExactlyOne></wsp:Policy>
  <wsdl:service name="S">
   <wsdl:port name="Other" binding="b"><wsa:EndpointReference><wsa:Address>http://wrong/</wsa:Address></wsa:EndpointReference></wsdl:port>
   <wsdl:port name="{port_name}" binding="b"><wsa:EndpointReference><wsa:Address>{BASE}/{path}</wsa:Address></wsa:EndpointReference></wsdl:port>
@@ -72,10 +74,10 @@ def service_metadata(port_name, tokens, path):
 </wsdl:definitions>'''
 
 
-def ticket_metadata():
+def ticket_metadata(service):
     names = {"pin": "WebTicketServicePin", "negotiate": "WebTicketServiceWinNegotiate",
              "cert": "WebTicketServiceCert", "fedbearer": "WsFedBearer"}
-    ports = "".join(f'<wsdl:port name="{names[p]}" binding="b"><soap:address location="{BASE}/webticket/{p}"/></wsdl:port>'
+    ports = "".join(f'<wsdl:port name="{names[p]}" binding="b"><soap:address location="{BASE}/{service}/{p}"/></wsdl:port>'
                     for p in settings().get("ports", ["pin", "negotiate", "cert"]))
     return f'''<?xml version="1.0"?><wsdl:definitions xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/"
   xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/"><wsdl:service name="WebTicketService">{ports}</wsdl:service></wsdl:definitions>'''
@@ -176,13 +178,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                          "EndorsingSupportingTokens", "certprov/service"),
             "/lis/mex?singleWsdl": service_metadata("WS2007FedHttpBinding_WebTicketBearerTokenAuth_ILIService",
                                                     "SignedSupportingTokens", "lis/service"),
-            "/webticket/mex?singleWsdl": ticket_metadata(),
             "/broken/mex?singleWsdl": "<not xml",
             "/entities/mex?singleWsdl": '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaa">'
                                         '<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><d>&b;</d>',
             "/external/mex?singleWsdl": '<?xml version="1.0"?><!DOCTYPE d SYSTEM "file:///etc/passwd"><d/>',
         }
-        if self.path in pages:
+        ticket_service = re.fullmatch(r"/(webticket\w*)/mex\?singleWsdl", self.path)
+        if ticket_service:
+            self.answer(200, ticket_metadata(ticket_service.group(1)))
+        elif self.path in pages:
             self.answer(200, pages[self.path])
         else:
             self.answer(404, "")
@@ -194,12 +198,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path in config.get("fail", []):
             return self.answer(500, "")
         action = self.headers.get("SOAPAction", "")
-        if self.path == "/webticket/pin":
+        if re.fullmatch(r"/webticket\w*/pin", self.path):
             expected = base64.b64encode(f'{config.get("user", "1234")}:{config.get("pin", "5678")}'.encode()).decode()
             if self.headers.get("Authorization") != f"Basic {expected}":
                 return self.answer(401, "", [("WWW-Authenticate", 'Basic realm="pin"')])
             return self.answer(200, ticket_answer(body))
-        if self.path in ("/webticket/cert", "/webticket/negotiate"):
+        if re.fullmatch(r"/webticket\w*/(cert|negotiate)", self.path):
             gather()
             return self.answer(200, ticket_answer(body))
         if self.path == "/certprov/service" and action.endswith("ResolveUser"):

@@ -221,6 +221,27 @@ TEST_F(WebServiceTest, LocationsReuseAValidTicketAndFetchAnExpiredOneAnew) {
                                       "POST-webticket_pin", "POST-webticket_pin", "POST-lis_service"));
 }
 
+// A service that names another web-ticket service needs a ticket from there. While none has come, the old
+// ticket is not that service's, even when the request for a new one failed.
+TEST_F(WebServiceTest, ATicketCountsOnlyForTheServiceThatIssuedIt) {
+  sip::webservice_credentials_set_password(*credentials_, "1234", "5678");
+  Use("lis");
+  EXPECT_EQ(GetLocations().status, 200);
+  EXPECT_THAT(Requests(), testing::Contains("POST-webticket_pin"));
+
+  Settings(R"({"issuer": "webticket2", "fail": ["/webticket2/pin"]})");
+  Use("lis");
+  EXPECT_EQ(GetLocations().status, 500);
+  EXPECT_THAT(Requests(), testing::Not(testing::Contains("POST-lis_service")));
+
+  Settings(R"({"issuer": "webticket2"})");
+  Use("lis");
+  EXPECT_EQ(GetLocations().status, 200);
+  // curl sends the PIN only once challenged.
+  EXPECT_THAT(Requests(), ElementsAre("GET-lis_mex_singleWsdl", "GET-webticket2_mex_singleWsdl",
+                                      "POST-webticket2_pin", "POST-webticket2_pin", "POST-lis_service"));
+}
+
 TEST_F(WebServiceTest, EachFailureEndsTheOperationOnceWithItsText) {
   const struct {
     const char* settings;

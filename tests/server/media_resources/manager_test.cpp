@@ -1,7 +1,11 @@
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
+#include "lib/qsf/text.h"
 #include "lib/qsockaddr/socket.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
@@ -242,6 +246,62 @@ TEST_F(MediaResources, ASessionsParametersTravelBothWays) {
   resource.Send(MakeFrame(kProtobufType + kSessionNewCfm, Bytes{0xFF}));
   EXPECT_TRUE(Logged("Media resource failed to unpack SESSION_NEW_CFM message"));
   EXPECT_TRUE(resource.connected());
+}
+
+// Thirty IPv6 candidates with their related addresses make a request that the link cannot carry: those of the
+// lowest priority stay behind, and the rest go in their order.
+TEST_F(MediaResources, ARequestTooLargeForTheLinkLeavesOutTheLeastLikelyCandidates) {
+  Resource resource{1, kRemote};
+  const MrLid lid = AllocateOn(resource);
+  MrIceInfo ice{.enabled = 1, .candidate_count = 30};
+  std::vector<uint32_t> priorities;
+  for (uint32_t i = 0; i < ice.candidates.size(); ++i) {
+    const SockAddr address = *q_sockaddr_from_str(Format("2001:db8::%u", i + 1));
+    ice.candidates[i] = {.component = 1 + i % 2,
+                         .priority = 2000000000 + (i * 7) % 30,  // each its own, in no order
+                         .address = address.WithPort(4000 + i),
+                         .type = MrIceCandidate::kServerReflexive,
+                         .related_address = address.WithPort(6000 + i)};
+    ice.candidates[i].foundation = Format("%u", 1000 + i);
+    priorities.push_back(ice.candidates[i].priority);
+  }
+  const auto kept = [&](const MediaResource__ICE& sent) {
+    std::vector<uint32_t> sent_priorities;
+    for (size_t i = 0; i < sent.n_candidates; ++i) sent_priorities.push_back(sent.candidates[i]->priority);
+    return sent_priorities;
+  };
+  // The highest `count`, in the order in which they came.
+  const auto highest = [&](size_t count) {
+    std::vector<uint32_t> sorted = priorities;
+    std::ranges::sort(sorted, std::greater{});
+    std::vector<uint32_t> chosen;
+    std::ranges::copy_if(priorities, std::back_inserter(chosen),
+                         [&](uint32_t priority) { return priority >= sorted[count - 1]; });
+    return chosen;
+  };
+
+  auto session = NewSignal<MrSessionNewReq>();
+  session->lid = lid;
+  session->ice = ice;
+  sip_.Send(std::move(session), MR_MANAGE_PROCESS_ID);
+  const auto session_request = resource.Take(kSessionNewReq, media_resource__session_new_req__unpack);
+  ASSERT_TRUE(session_request);
+  const size_t sent = session_request->ice->n_candidates;
+  EXPECT_GT(sent, 20U);
+  EXPECT_LT(sent, 30U);
+  EXPECT_EQ(kept(*session_request->ice), highest(sent));
+
+  auto config = NewSignal<MrConfigReq>();
+  config->lid = lid;
+  config->srtp = 1;
+  config->ice = ice;
+  sip_.Send(std::move(config), MR_MANAGE_PROCESS_ID);
+  const auto config_request = resource.Take(kConfigReq, media_resource__config_req__unpack);
+  ASSERT_TRUE(config_request);
+  EXPECT_LT(PackFrame(kConfigReq, config_request->base).size(), kServerFrameLimit);
+  EXPECT_EQ(kept(*config_request->ice), highest(config_request->ice->n_candidates));
+  EXPECT_LE(config_request->ice->n_candidates, sent) << "the keys and the codecs take their room";
+  EXPECT_TRUE(Logged("MR_CONFIG_req: "));
 }
 
 // The firmware download of a handset finds its job by the handset's address.
