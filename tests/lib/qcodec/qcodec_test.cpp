@@ -10,7 +10,6 @@
 #include <numeric>
 
 #include "lib/qcodec/g711.h"
-#include "lib/qsf/text.h"
 #include "lib/wire/bytes.h"
 #include "tests/support/audio.h"
 #include "tests/support/sandbox.h"
@@ -109,8 +108,8 @@ TEST_F(Codecs, G711AgreesWithSoxButAtTheEdgesBetweenLevels) {
   const char* order = std::endian::native == std::endian::big ? "-B" : "-L";
   const auto sox = [&](ByteView input, const std::string& from, const std::string& to) {
     test::WriteFile("/tmp/in", wire::AsText(input));
-    const auto run = test::RunShell(Format("sox -D -t raw -r 8000 -c 1 %s %s /tmp/in -t raw %s /tmp/out",
-                                           order, from.c_str(), to.c_str()));
+    const auto run = test::RunShell(std::string{"sox -D -t raw -r 8000 -c 1 "} + order + ' ' + from +
+                                    " /tmp/in -t raw " + order + ' ' + to + " /tmp/out");
     EXPECT_EQ(run.status, 0) << run.output;
     return wire::ToBytes(wire::AsBytes(test::ReadFile("/tmp/out")));
   };
@@ -165,7 +164,7 @@ TEST_F(Codecs, G726AgreesWithSpandspToTheBit) {
     test::WriteFile("/tmp/in", wire::AsText(input));
     const auto run =
         test::RunProgram({"/usr/bin/python3", test::SourcePath("tests/lib/qcodec/spandsp_g726.py"), direction,
-                          "/tmp/in", "/tmp/out"});
+                          "/tmp/in", "/tmp/out", std::endian::native == std::endian::big ? "big" : "little"});
     EXPECT_EQ(run.status, 0) << run.output;
     return wire::ToBytes(wire::AsBytes(test::ReadFile("/tmp/out")));
   };
