@@ -54,6 +54,17 @@ class WithBaresip : public MediaresdCall {
     EXPECT_EQ(endpoint.active_call->remote_media.direction, sip::MediaDirection::kRecvOnly);
   }
 
+  // The handset calls baresip, which answers by itself, and holds the call.
+  void CallAndHold(Program& baresip) {
+    baresip = StartBaresip("answermode=auto", "");
+    ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+    FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+    Keys("300");
+    Advance(4s);
+    ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+    ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  }
+
   void ExpectAllReleased() {
     EXPECT_TRUE(hl_me_.Await<MrReleaseReq>());
     EXPECT_EQ(sip::SipEndpointFind(ppid_)->state, sip::SipEndpointState::Idle);
@@ -64,13 +75,8 @@ class WithBaresip : public MediaresdCall {
 };
 
 TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
-  Program baresip = StartBaresip("answermode=auto", "");
-  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
-  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
-  Keys("300");
-  Advance(4s);
-  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
-  ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  Program baresip;
+  ASSERT_NO_FATAL_FAILURE(CallAndHold(baresip));
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
   EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));
   ExpectAllReleased();
@@ -78,13 +84,8 @@ TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
 
 // The handset holds baresip, dials another number and hangs up: baresip takes the referral to it.
 TEST_F(WithBaresip, HandsetTransfersBaresipBlind) {
-  Program baresip = StartBaresip("answermode=auto", "");
-  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
-  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
-  Keys("300");
-  Advance(4s);
-  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
-  ASSERT_NO_FATAL_FAILURE(ExpectCallCanBeHeld());
+  Program baresip;
+  ASSERT_NO_FATAL_FAILURE(CallAndHold(baresip));
   Keys("400");
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
   EXPECT_TRUE(RunUntil([&] { return baresip.Printed("transferring call"); })) << baresip.Output();
