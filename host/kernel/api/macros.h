@@ -13,6 +13,7 @@
 #define __user
 #define __iomem
 #define __packed __attribute__((packed))
+#define __must_check __attribute__((warn_unused_result))
 #define __printf(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #define fallthrough __attribute__((fallthrough))
 #define class device_class
