@@ -35,7 +35,7 @@
 #define clamp(value, low, high) min(max(value, low), high)
 #define READ_ONCE(variable) (variable)
 #define WRITE_ONCE(variable, value) ((variable) = (value))
-#define smp_store_release(pointer, value) WRITE_ONCE(*(pointer), value)
+#define smp_store_release(pointer, value) (kernel_release(), WRITE_ONCE(*(pointer), value))
 #define smp_load_acquire(pointer) READ_ONCE(*(pointer))
 #define simple_strtoul strtoul
 #define kcalloc(count, size, flags) kzalloc((count) * (size), flags)
