@@ -212,14 +212,18 @@ TEST_F(Serdes, ASilentLinkFpgaFailsTheReadsThatWaitForIt) {
     tsi.Read(2);
     EXPECT_EQ(tsi.result(), -ETIMEDOUT);
     EXPECT_EQ(tsi.Ioctl(TSI_INIT), -ETIMEDOUT);
+    EXPECT_EQ(Show(kDetector + "hosense_stats"), "<error 110>")
+        << "the detector's registers in the link FPGA";
   }
   EXPECT_EQ(TakeLog(),
             "serdes: the link FPGA gave no link ready in 10 ms\n"
-            "serdes: the link FPGA gave no read data in 10 ms\n");
+            "serdes: the link FPGA gave no read data in 10 ms\n"
+            "serdesbuf_ioread16be - no respons from serdes \n");
   board().link_board().set_silent(false);
   EXPECT_EQ(tsi.Ioctl(TSI_INIT), 1);
   tsi.Read(2);
   EXPECT_EQ(tsi.result(), 2);
+  EXPECT_THAT(Show(kDetector + "hosense_stats"), testing::StartsWith("registers: detect=0x00000000 "));
 }
 
 TEST_F(Serdes, LinesShowThePlaceInTheChainAndTakeMasks) {
