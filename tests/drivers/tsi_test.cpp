@@ -226,6 +226,23 @@ TEST_F(Serdes, ASilentLinkFpgaFailsTheReadsThatWaitForIt) {
   EXPECT_THAT(Show(kDetector + "hosense_stats"), testing::StartsWith("registers: detect=0x00000000 "));
 }
 
+// A write that the link FPGA never takes is not made over it, and the request that needed it fails.
+TEST_F(Serdes, AWriteThatTheLinkFpgaNeverTakesFails) {
+  Node tsi{SERDES_TSI_NODE};
+  TakeLog();
+  board().link_board().set_write_pending(true);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(tsi.IoctlWith(SET_PRI_TSI, tsi_connection{0x0805, 0x0010}), -ETIMEDOUT);
+    EXPECT_EQ(tsi.Ioctl(TSI_INIT), -ETIMEDOUT);
+  }
+  EXPECT_EQ(TakeLog(), "serdesbuf_iowrite16be - no respons from serdes \n");
+  EXPECT_EQ(board().link_board().registers()[0x20 / 2], 0x8000) << "still muted";
+  EXPECT_THAT(board().link_board().tsi_control_writes(), testing::IsEmpty());
+  board().link_board().set_write_pending(false);
+  EXPECT_EQ(tsi.IoctlWith(SET_PRI_TSI, tsi_connection{0x0805, 0x0010}), 1);
+  EXPECT_EQ(board().link_board().registers()[0x20 / 2], 0x0105);
+}
+
 TEST_F(Serdes, LinesShowThePlaceInTheChainAndTakeMasks) {
   Node io{SERDES_IO_NODE};
   uint16_t status = 0;
