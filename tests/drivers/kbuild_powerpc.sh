@@ -8,9 +8,11 @@ set -euo pipefail
 checkout=$1
 work=$2
 cross=powerpc-linux-gnu-
-most_jobs=8 # the processors that CTest sets aside for this test
+most_jobs=8  # the processors that CTest sets aside for this test
+least_jobs=3 # with fewer, a cold tree is not built within the test's bound
 
-# Under CTest, as many jobs as its level allows, for that is what the run was given: one when it runs serially.
+# Under CTest, as many jobs as its level allows, for that is what the run was given, but never so few that a
+# cold tree outlasts the bound: a serial run, or a level of one or two, still takes three.
 ctest_level() {
   local -a args
   local level=${CTEST_PARALLEL_LEVEL:-1}
@@ -22,6 +24,7 @@ ctest_level() {
     esac
   done
   [[ $level =~ ^[1-9][0-9]*$ ]] || level=1
+  ((level > least_jobs)) || level=$least_jobs
   echo $((level < most_jobs ? level : most_jobs))
 }
 if [ -n "${KBUILD_JOBS:-}" ]; then
