@@ -47,6 +47,9 @@ Transaction* FindTransaction(TransactionId id);
 // Starts a client transaction. Without `targets` they are chosen when the request leaves.
 TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets = {});
 
+// The same for a request that no user owns any more.
+TransactionId SipCreateOwnerlessTransaction(Message request);
+
 // Queues a response on a server transaction.
 void SipQueueResponse(const Transaction& transaction, Message response);
 

@@ -103,6 +103,19 @@ TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
   }
 }
 
+// The user is deleted while the INVITE is still on its way: the answer is ended all the same.
+TEST_F(WithSipp, AnswerForAUserDeletedMeanwhileIsAcknowledgedAndHungUp) {
+  Program sipp = Callee("unheard_callee.xml");
+  DialSipp();
+  ASSERT_TRUE(RunUntil([&] { return endpoint().active_call && endpoint().active_call->transaction; }));
+  Advance(60s);
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SipEndpointDelete(endpoint(), {});
+  }
+  ExpectScenarioDone(sipp);
+}
+
 // SIPp answers and refers the handset to another SIPp, which the handset then talks to.
 TEST_F(WithSipp, HandsetIsTransferredBlindBySipp) {
   Program target{{"sipp", "-sn", "uas", "-i", kLoopback, "-p", "5072", "-m", "1", "-nostdin"}};
