@@ -170,8 +170,13 @@ void SipRecvUpdate(SipEndpoint& endpoint, Transaction& transaction, osip_message
 void SipRecvPrack(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   const auto [call, dialog] = SipFindCallByAnyDialog(endpoint, request);
   if (!call) return SipRespond(transaction, kNoSuchDialog);
+  Transaction* invite = FindTransaction(call->transaction);
+  const bool awaited = invite && invite->reliable;
+  if (awaited && !SipPrackMatches(*invite, Header(request, "RAck").value_or("")))
+    return SipRespond(transaction, kNoSuchDialog);
   osip_dialog_update_route_set_as_uas(dialog, &request);
   SendResponse(transaction.id, &call->dialog, SIP_OK);
+  if (awaited) SipReliableAcknowledged(*invite, call->dialog);
 }
 
 struct Method {

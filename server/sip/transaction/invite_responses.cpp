@@ -98,7 +98,8 @@ void AcknowledgeAndHangUp(SipEndpoint* endpoint, Transaction& invite, const osip
   if (!IsInitial(invite) || std::ranges::find(invite.ended_forks, tag) != invite.ended_forks.end()) return;
   invite.ended_forks.push_back(tag);
   if (endpoint)
-    SipCreateTransaction(*endpoint, SipBuildRequest(*endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
+    SipCreateTransaction(*endpoint,
+                         SipBuildRequest(*endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
   else
     SipCreateOwnerlessTransaction(SipBuildOwnerlessRequest("BYE", *dialog));
 }

@@ -27,7 +27,7 @@ constexpr milliseconds kT4{DEFAULT_T4};
 constexpr milliseconds kMaxAge = 480s;
 constexpr milliseconds kNever = milliseconds::max();
 constexpr milliseconds kConfigured{-1};  // sip.client_transaction_timeout from the transaction's start
-// Given-up INVITEs kept for a late answer, as many as the system has users; past that the oldest is forgotten.
+// Given-up INVITEs kept for a late answer: one for each user the system can have, then the oldest goes.
 constexpr size_t kMaxKeptInvites = 4096;
 
 // The timers of RFC 3261 in each state. Messages are repeated on UDP only.

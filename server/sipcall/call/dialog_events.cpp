@@ -177,6 +177,12 @@ bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call) {
   return true;
 }
 
+void SipEndpointPrackTimedOut(SipEndpoint& endpoint, SipCall& call) {
+  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, false, SIP_INTERNAL_SERVER_ERROR);
+  RespondToInvite(call, SIP_INTERNAL_SERVER_ERROR);  // in place of the 2xx that waited for the PRACK
+  SipEndpointResponseFailed(endpoint, call);
+}
+
 void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                            bool completed_elsewhere) {
   Respond(call, transaction, SIP_OK);

@@ -79,6 +79,8 @@ void SipEndpointRecvRefer(SipEndpoint& endpoint, TransactionId transaction, SipC
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code);
 // The caller's INVITE has waited as long as a transaction may. Whether the call has answered it for that.
 bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call);
+// The caller never acknowledged our reliable provisional response: its INVITE is refused, answered or not.
+void SipEndpointPrackTimedOut(SipEndpoint& endpoint, SipCall& call);
 // Whether the call has sent a REFER whose progress a NOTIFY may report.
 bool SipCallTakesReferNotify(const SipCall& call);
 

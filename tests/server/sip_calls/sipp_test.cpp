@@ -344,6 +344,55 @@ TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+// The handset answers before SIPp has acknowledged the early answer: that goes again after T1, and the 200
+// waits for the PRACK.
+TEST_F(IceWithSipp, AnswerWaitsForThePrackOfTheEarlyAnswer) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/late_prack_caller.xml"), "-i", kLoopback,
+                "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+  ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  PickUp();
+  Settle();
+  EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
+  Advance(500ms);
+  ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): PRACK "); }));
+  EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 2U);
+  ASSERT_TRUE(RunUntil([&] {
+    const sip::SipCall* call = endpoint().active_call;
+    return call && call->state == sip::SipCallState::ActiveCall;
+  }));
+  HangUp();
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+// Without a PRACK the early answer goes seven times in 32 s; the INVITE is then refused, whether the handset
+// has answered meanwhile or still rings.
+TEST_F(IceWithSipp, EarlyAnswerThatIsNeverAcknowledgedEndsTheCall) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "ringing");
+    ClearLog();
+    Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/unacknowledging_caller.xml"), "-i",
+                  kLoopback, "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+    ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+    if (answered) PickUp();
+    Advance(32s);
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 7U);
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
+    if (answered) {
+      EXPECT_EQ(Display(), "4 Transport error");
+      HangUp();
+    } else {
+      EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+    }
+    Up(PBX_CC_RELEASE_COM_prim);
+    ExpectNothingLeft();
+  }
+}
+
 // The same, with the proxy and SIPp on IPv6.
 class WithSippOverIpv6 : public SipCallTest {
  protected:
