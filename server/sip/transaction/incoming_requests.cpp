@@ -62,8 +62,10 @@ bool Cancels(const osip_message_t& cancel, const Transaction* pending) {
 
 void SipRecvCancel(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   for (SipCall* call : endpoint.calls()) {
-    if (Cancels(request, FindTransaction(call->transaction)))
-      return SipEndpointRecvCancel(endpoint, transaction.id, *call, IsCompletedElsewhere(request));
+    Transaction* invite = FindTransaction(call->transaction);
+    if (!Cancels(request, invite)) continue;
+    const bool answer_held = SipDropHeldAnswer(*invite);
+    return SipEndpointRecvCancel(endpoint, transaction.id, *call, IsCompletedElsewhere(request), answer_held);
   }
   SipRespond(transaction, kNoSuchDialog);
 }

@@ -254,6 +254,12 @@ void SipReliableAcknowledged(Transaction& invite, Dialog& slot) {
   SipQueueResponse(invite, std::move(held));
 }
 
+bool SipDropHeldAnswer(Transaction& invite) {
+  if (!invite.reliable || !invite.reliable->held_ok) return false;
+  invite.reliable.reset();
+  return true;
+}
+
 void SipStopRetransmissions(osip_dialog_t* dialog) {
   if (dialog) delete static_cast<Retransmission*>(std::exchange(dialog->your_instance, nullptr));
 }

@@ -31,6 +31,8 @@ void SipRespond(Transaction& transaction, int code);
 bool SipPrackMatches(const Transaction& invite, std::string_view rack);
 // Its PRACK has come: the repeats stop, and a 2xx that waited leaves.
 void SipReliableAcknowledged(Transaction& invite, Dialog& slot);
+// Whether a 2xx waited for that PRACK; it is dropped, and the repeats stop.
+bool SipDropHeldAnswer(Transaction& invite);
 
 // A 200 to an INVITE is repeated until its ACK comes, its dialog is dropped or this is called.
 void SipStopRetransmissions(osip_dialog_t* dialog);

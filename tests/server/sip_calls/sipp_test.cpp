@@ -366,6 +366,25 @@ TEST_F(IceWithSipp, AnswerWaitsForThePrackOfTheEarlyAnswer) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+// The caller cancels while the handset's answer waits for the PRACK: the answer never leaves, and the call
+// ends.
+TEST_F(IceWithSipp, CancelThatOvertakesAHeldAnswerEndsTheCall) {
+  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/cancelling_caller.xml"), "-i", kLoopback,
+                "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+  ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  PickUp();
+  Settle();
+  Advance(500ms);
+  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+  EXPECT_FALSE(Logged("ACK received for unknown call"));
+}
+
 // Without a PRACK the early answer goes seven times in 32 s; the INVITE is then refused, whether the handset
 // has answered meanwhile or still rings.
 TEST_F(IceWithSipp, EarlyAnswerThatIsNeverAcknowledgedEndsTheCall) {
@@ -390,6 +409,7 @@ TEST_F(IceWithSipp, EarlyAnswerThatIsNeverAcknowledgedEndsTheCall) {
     }
     Up(PBX_CC_RELEASE_COM_prim);
     ExpectNothingLeft();
+    EXPECT_FALSE(Logged("ACK received for unknown call"));
   }
 }
 
