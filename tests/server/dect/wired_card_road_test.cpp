@@ -251,6 +251,18 @@ class WiredToSipPhone : public WiredCardRoad {
     return {};
   }
 
+  // The handset says 1000 Hz and the phone 425 Hz. The phone writes its recording as it goes.
+  void ExpectBothHearAndHangUp(radio::Handset& handset) {
+    const auto [by_handset, by_phone] = Converse([&] { return CleanShare(handset.phone().heard(), 425); },
+                                                 [] { return CleanShare(PhoneHeard(), 1000); });
+    EXPECT_GE(by_handset, kHeardClean);
+    EXPECT_GE(by_phone, kHeardClean);
+    handset.phone().HangUp();
+    ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
+    EXPECT_TRUE(
+        Awaited([&] { return !handset.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
+  }
+
   const Kamailio kamailio_;
   const Machine card_machine_{"card", "192.168.0.50"};
   const SimulatedBoard card_{card_machine_, {"--media-card", std::to_string(kMediaSlot)}};
@@ -275,14 +287,7 @@ TEST_F(WiredToSipPhone, AHandsetOnTheCardCallsTheSipPhoneAndBothHearEachOther) {
   EXPECT_LT(channel, 64);
   EXPECT_EQ(Hears(channel), 2 * switched[0] + 1);
 
-  // The phone writes its recording as it goes.
-  const auto [by_anna, by_phone] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
-                                            [] { return CleanShare(PhoneHeard(), 1000); });
-  EXPECT_GE(by_anna, kHeardClean);
-  EXPECT_GE(by_phone, kHeardClean);
-  anna.phone().HangUp();
-  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
-  EXPECT_TRUE(Awaited([&] { return !anna.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
+  ExpectBothHearAndHangUp(anna);
 }
 
 TEST_F(WiredToSipPhone, TheSipPhoneCallsAHandsetOnTheCardAndBothHearEachOther) {
@@ -297,13 +302,7 @@ TEST_F(WiredToSipPhone, TheSipPhoneCallsAHandsetOnTheCardAndBothHearEachOther) {
   ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kConnected; }));
   ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
 
-  const auto [by_anna, by_phone] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
-                                            [] { return CleanShare(PhoneHeard(), 1000); });
-  EXPECT_GE(by_anna, kHeardClean);
-  EXPECT_GE(by_phone, kHeardClean);
-  anna.phone().HangUp();
-  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
-  EXPECT_TRUE(Awaited([&] { return !anna.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
+  ExpectBothHearAndHangUp(anna);
 }
 
 }  // namespace

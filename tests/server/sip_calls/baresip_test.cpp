@@ -228,10 +228,11 @@ TEST_F(WithBaresipAndIce, HandsetNamesTheChosenCandidatesInANewOfferThatBaresipT
   EXPECT_TRUE(WaitUntil([&] {
     return capture.Printed(Format("remote-candidates:1 192.168.0.1 %d 2 192.168.0.1 %d", port, port + 1));
   })) << capture.Output();
-  // Its answer is acknowledged like the first.
-  EXPECT_TRUE(RunUntil([&] { return TimesLogged("send(101): ACK ") == 2; }));
+  // The new offer has had its answer, a success that is acknowledged like the first.
   const sip::SipCall& call = *sip::SipEndpointFind(ppid_)->active_call;
-  EXPECT_EQ(call.state, sip::SipCallState::ActiveCall);
+  EXPECT_TRUE(RunUntil([&] { return call.state == sip::SipCallState::ActiveCall; }));
+  EXPECT_GE(TimesLogged("send(101): ACK "), 2U);
+  EXPECT_FALSE(Logged("recv(101): SIP/2.0 4") || Logged("recv(101): SIP/2.0 5"));
   EXPECT_EQ(call.remote_media.address.port(), port);
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
   EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));

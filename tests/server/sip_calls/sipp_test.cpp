@@ -326,6 +326,29 @@ class IceWithSipp : public SipCallTest {
     ConfigSetBool("sip.media.ice.enable", true);
     Boot();
   }
+
+  // A caller that SIPp plays without repeats of its own, so that each of ours is a step of its scenario.
+  static Program Caller(const std::string& scenario) {
+    return Program{{"sipp", "-sf", SourcePath("tests/server/sip_calls/" + scenario), "-i", kLoopback, "-p",
+                    "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+  }
+
+  void AwaitEarlyAnswer() {
+    ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  }
+
+  bool IsAnswered() {
+    return RunUntil([&] {
+      const sip::SipCall* call = endpoint().active_call;
+      return call && call->state == sip::SipCallState::ActiveCall;
+    });
+  }
+
+  static void ExpectScenarioDone(Program& sipp) {
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  }
 };
 
 TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
@@ -347,37 +370,28 @@ TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
 // The handset answers before SIPp has acknowledged the early answer: that goes again after T1, and the 200
 // waits for the PRACK.
 TEST_F(IceWithSipp, AnswerWaitsForThePrackOfTheEarlyAnswer) {
-  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/late_prack_caller.xml"), "-i", kLoopback,
-                "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
-  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
-  ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  Program sipp = Caller("late_prack_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
   PickUp();
   Settle();
   EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
   Advance(500ms);
   ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): PRACK "); }));
   EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 2U);
-  ASSERT_TRUE(RunUntil([&] {
-    const sip::SipCall* call = endpoint().active_call;
-    return call && call->state == sip::SipCallState::ActiveCall;
-  }));
+  ASSERT_TRUE(IsAnswered());
   HangUp();
-  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ExpectScenarioDone(sipp);
 }
 
 // The caller cancels while the handset's answer waits for the PRACK: the answer never leaves, and the call
 // ends.
 TEST_F(IceWithSipp, CancelThatOvertakesAHeldAnswerEndsTheCall) {
-  Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/cancelling_caller.xml"), "-i", kLoopback,
-                "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
-  ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
-  ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  Program sipp = Caller("cancelling_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
   PickUp();
   Settle();
   Advance(500ms);
-  ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  ExpectScenarioDone(sipp);
   EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
   Up(PBX_CC_RELEASE_COM_prim);
   Advance(1min);
@@ -391,14 +405,11 @@ TEST_F(IceWithSipp, EarlyAnswerThatIsNeverAcknowledgedEndsTheCall) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "answered" : "ringing");
     ClearLog();
-    Program sipp{{"sipp", "-sf", SourcePath("tests/server/sip_calls/unacknowledging_caller.xml"), "-i",
-                  kLoopback, "-p", "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
-    ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
-    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+    Program sipp = Caller("unacknowledging_caller.xml");
+    ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
     if (answered) PickUp();
     Advance(32s);
-    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
-    EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+    ExpectScenarioDone(sipp);
     EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 7U);
     EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
     if (answered) {
