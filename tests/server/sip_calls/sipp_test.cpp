@@ -338,13 +338,6 @@ class IceWithSipp : public SipCallTest {
     ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
   }
 
-  bool IsAnswered() {
-    return RunUntil([&] {
-      const sip::SipCall* call = endpoint().active_call;
-      return call && call->state == sip::SipCallState::ActiveCall;
-    });
-  }
-
   static void ExpectScenarioDone(Program& sipp) {
     ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
@@ -378,9 +371,24 @@ TEST_F(IceWithSipp, AnswerWaitsForThePrackOfTheEarlyAnswer) {
   Advance(500ms);
   ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): PRACK "); }));
   EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 2U);
-  ASSERT_TRUE(IsAnswered());
+  ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): ACK "); }));
   HangUp();
   ExpectScenarioDone(sipp);
+}
+
+// The handset answers and hangs up before the PRACK: the caller, which has not had the answer, is refused.
+TEST_F(IceWithSipp, HangUpBeforeThePrackRefusesTheCall) {
+  Program sipp = Caller("refused_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
+  PickUp();
+  Settle();
+  HangUp();
+  ExpectScenarioDone(sipp);
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+  EXPECT_EQ(TimesLogged("send(101): BYE "), 0U);
+  EXPECT_FALSE(Logged("ACK received for unknown call"));
 }
 
 // The caller cancels while the handset's answer waits for the PRACK: the answer never leaves, and the call
