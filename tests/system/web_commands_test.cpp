@@ -52,6 +52,7 @@ const std::vector<std::string>& Commands() {
       // Firmware and engineering access.
       "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "engstatusflash",
       "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
+      "engremoteaccess:2:1:1:3", "engremoteaccess:2:0:1:3",
       // Maintenance.
       "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
       "changeboapass:wrong:new password", "isserverready", "iamalive",
