@@ -113,6 +113,24 @@ TEST_F(MediaresdSettings, TheClockOfTheStartupAckGivesWayToTimeServers) {
   EXPECT_TRUE(program_.Printed(":05.678000"));
 }
 
+// A channel's media goes out marked as the server asked when it allocated the channel.
+TEST_F(MediaresdSettings, AChannelsMediaHasTheTypeOfServiceAndPriorityOfItsAllocation) {
+  Admit();
+  pb::Arena arena;
+  auto& request = arena.New(media_resource__allocate_req__init);
+  PB_SET(request, context, 1);
+  request.rfp_address = SockAddrToPb(arena, {});
+  PB_SET(request, tos, 0x88);
+  PB_SET(request, vlan_cos, 6);
+  Send(kAllocateReq, request.base);
+  const uint32_t channel = Await(kAllocateCfm, media_resource__allocate_cfm__unpack)->resource_id;
+  UdpPeer phone;
+  const uint16_t port = OpenSession(channel, phone.port());
+  ASSERT_NE(port, 0);
+  EXPECT_THAT(RunShell(Format("ss -Huan --tos '( sport = :%u )'", port)).output,
+              testing::AllOf(HasSubstr("tos:0x88"), HasSubstr("class_id:0x6")));
+}
+
 TEST_F(MediaresdSettings, FetchesTheMusicThatTheServerNamesFromItsWebServer) {
   for (const char* root : {"/tmp/www", "/tmp/www8080"}) {
     ASSERT_EQ(mkdir(root, 0755), 0);
