@@ -15,6 +15,12 @@ using testing::HasSubstr;
 constexpr milliseconds kServerTime{1925089445678};  // 2031-01-02 03:04:05.678 UTC
 constexpr char kMusic[] = "/data/lib/qmedia/moh/moh.wav";
 
+size_t Count(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class MediaresdSettings : public MediaresdTest {
  protected:
   static std::string Setting(const char* key) {
@@ -109,8 +115,8 @@ TEST_F(MediaresdSettings, TheClockOfTheStartupAckGivesWayToTimeServers) {
     SetTime(later);
     EXPECT_TRUE(ClockNear(later));
   }
-  EXPECT_TRUE(program_.Printed("set server time in MRC "));
-  EXPECT_TRUE(program_.Printed(":05.678000"));
+  EXPECT_TRUE(WaitForOutput(program_, "set server time in MRC "));
+  EXPECT_TRUE(WaitForOutput(program_, ":05.678000"));
 }
 
 // A channel's media goes out marked as the server asked when it allocated the channel.
@@ -145,15 +151,21 @@ TEST_F(MediaresdSettings, FetchesTheMusicThatTheServerNamesFromItsWebServer) {
   Program web_server{{"lighttpd", "-D", "-f", "/tmp/lighttpd.conf"}};
   ASSERT_TRUE(WaitUntil([] { return TcpPortListens(80) && TcpPortListens(8080); }));
 
+  // A download under way refuses the next, so each is waited for.
+  const auto loaded = [&](size_t times) {
+    return WaitUntil([&] { return Count(program_.Output(), "Music-on-Hold loaded") == times; });
+  };
   Admit([](pb::Arena& arena, MediaResource__StartupAck& ack) { ack.moh_path = arena.Text("first.wav"); });
-  EXPECT_TRUE(WaitUntil([] { return ::ReadFile(kMusic) == ::ReadFile("/tmp/www/first.wav"); }));
+  ASSERT_TRUE(loaded(1));
+  EXPECT_EQ(::ReadFile(kMusic), ::ReadFile("/tmp/www/first.wav"));
 
   pb::Arena arena;
   auto& request = arena.New(media_resource__moh_load_req__init);
   request.moh_path = arena.Text("second.wav");
   PB_SET(request, http_port, 8080);
   Send(kMohLoadReq, request.base);
-  EXPECT_TRUE(WaitUntil([] { return ::ReadFile(kMusic) == ::ReadFile("/tmp/www8080/second.wav"); }));
+  ASSERT_TRUE(loaded(2));
+  EXPECT_EQ(::ReadFile(kMusic), ::ReadFile("/tmp/www8080/second.wav"));
 
   Send(kMohLoadReq, arena.New(media_resource__moh_load_req__init).base);
   EXPECT_TRUE(WaitUntil([] { return !::FileExists(kMusic); })) << "the music is forgotten";
@@ -167,8 +179,8 @@ TEST_F(MediaresdSettings, ServesOnlyAfterAStartupAckThatNamesItsServers) {
   Send(kEngDataReq, engineering.base);
   EXPECT_EQ(Await(kEngDataCfm, media_resource__eng_data_cfm__unpack)->status, 1U);
   EXPECT_THAT(passed_over_, testing::ElementsAre());
-  EXPECT_TRUE(program_.Printed("Media resource STARTUP_ACK message is missing required elements"));
-  EXPECT_TRUE(program_.Printed("came before the StartupAck"));
+  EXPECT_TRUE(WaitForOutput(program_, "Media resource STARTUP_ACK message is missing required elements"));
+  EXPECT_TRUE(WaitForOutput(program_, "came before the StartupAck"));
 
   pb::Arena arena;
   auto& ack = arena.New(media_resource__startup_ack__init);
