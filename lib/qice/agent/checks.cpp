@@ -109,11 +109,15 @@ void ice_agent_connectivity_check_complete(ice_candidate_pair& pair, const std::
   ice_peer& peer = pair.peer;
   if (FindIf(peer.checklist, IsActive) || FirstIn(peer, PairState::kFrozen)) return;
   if (peer.has_selected_set) return ice_agent_checklist_done(peer, ChecksEnd::kAllAnswered);
-  // A silent peer may still be about to speak, so only its answers end the checks before the limit.
-  const auto silent = [](const ice_candidate_pair& pair) {
-    return pair.state == PairState::kFailed && !pair.refused;
+  // Only refusals end the checks before the limit: a silent peer may still be about to speak, and a
+  // controlling one whose checks have all been answered may still nominate.
+  const auto failed = [](bool refused) {
+    return [refused](const ice_candidate_pair& pair) {
+      return pair.state == PairState::kFailed && pair.refused == refused;
+    };
   };
-  if (!FindIf(peer.checklist, silent)) ice_agent_checklist_done(peer, ChecksEnd::kAllRefused);
+  if (FindIf(peer.checklist, failed(true)) && !FindIf(peer.checklist, failed(false)))
+    ice_agent_checklist_done(peer, ChecksEnd::kAllRefused);
 }
 
 // ---- Sending

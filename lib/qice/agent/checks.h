@@ -37,8 +37,8 @@ void SelectNominatedPair(ice_candidate_pair& pair);
 void AdoptSelectedPairs(const ice_peer& peer);
 bool SelectedPairsAreUsed(const ice_peer& peer);
 
-// kAllAnswered: every pair has been checked and a set is selected; kAllRefused: none is, and the peer has
-// answered each check that failed with an error.
+// kAllAnswered: every pair has been checked and a set is selected; kAllRefused: none is, the peer has refused
+// checks with an error, and every check that failed was refused.
 enum class ChecksEnd { kAllAnswered, kAllRefused, kTimeout };
 void ice_agent_checklist_done(ice_peer& peer, ChecksEnd end);
 void ice_agent_start_nomination(ice_peer& peer);

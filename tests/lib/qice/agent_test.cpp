@@ -184,6 +184,27 @@ TEST_F(IceTest, ChecksThatThePeerRefusesEndAtOnceUnlessAComponentIsSilent) {
   }
 }
 
+// Checks that all succeed end nothing early: a peer whose components have foundations of their own gives the
+// controlled side no set of its own to select, and it waits for the peer's nominations.
+TEST_F(IceTest, AControlledSideWhoseChecksAllSucceedWaitsForTheNominations) {
+  Side offerer, answerer{kAnswerer};
+  offerer.Gather();
+  ice_info remote = offerer.info();
+  for (ice_candidate& candidate : remote.candidates) {
+    if (candidate.component_id == kIceRtcpComponent) candidate.foundation += "0";
+  }
+  answerer.Meet(remote);
+  answerer.Gather();
+  answerer.Complete();
+  Advance(1s);  // the answer is on its way to the offerer
+  offerer.Meet(answerer.info());
+  offerer.Complete();
+  ASSERT_TRUE(AdvanceUntil([&] { return offerer.completed && answerer.completed; }));
+  EXPECT_EQ(offerer.completed, kOk);
+  EXPECT_EQ(answerer.completed, kOk);
+  ExpectMediaBothWays(offerer, answerer);
+}
+
 // Answers checks as seen from behind a NAT; nominations only when told to.
 void AnswerChecks(UdpScript& peer, bool nominations_too) {
   while (const auto datagram = peer.Receive()) {
