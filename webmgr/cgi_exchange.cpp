@@ -211,7 +211,7 @@ void CgiWriteOutput() {
 }
 
 void DispatchEmdAnswer(const EmdFrame& message) {
-  if (HandleIndication(message)) return;
+  if (HandleIndication(message) || KeepRfpUpdateProgress(message)) return;
   CgiState& cgi = State().cgi;
   if (!cgi.current || !cgi.current->confirm) return;
   const CgiCommand& command = *cgi.current;

@@ -148,6 +148,8 @@ void ReceiveCgiRequest(pid_t sender);
 void CgiWriteOutput();
 void DispatchEmdAnswer(const EmdFrame& message);
 void CgiResponsTimeoutHandler();
+// True when the message is the progress of a base-station update that is being followed, now kept.
+bool KeepRfpUpdateProgress(const EmdFrame& message);
 
 // Parameters as the CGI sends them: '~HH' escapes, then in converted mode Windows-1252 to UTF-8.
 std::string DecodeField(std::string_view field);

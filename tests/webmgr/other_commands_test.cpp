@@ -540,6 +540,21 @@ TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
   EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
 }
 
+// The server may report a short update whole, start to end, before the page has polled once.
+TEST_F(WebCommands, AnRfpUpdateThatEndsAtOnceIsShownDone) {
+  const auto progress = [](uint8_t status, uint16_t rfp, uint8_t percent) {
+    return Emd(0x30, 0x45, wire::Writer{}.u8(status).le16(rfp).u8(percent));
+  };
+  EXPECT_EQ(Exchange("updaterfps:4:1:0:5",
+                     Emd(0x30, 0x44, wire::Writer{}.u8(4).u8(1).u8(0).le16(5)),
+                     progress(13, 0, 0) + progress(11, 5, 100) + progress(12, 0, 100)),
+            "{\"error\": \"none\"}\n");
+  Program check{{"webui_cgi", "checkrfpupdate"}};
+  const std::string answer = Body(check);
+  EXPECT_THAT(answer, HasSubstr("{\"status\": \"11\", \"rfp_number\": \"5\", \"progress\": \"100\""));
+  EXPECT_THAT(answer, HasSubstr("\"desc\": \"Update is done\"}]}"));
+}
+
 }  // namespace
 }  // namespace test
 
