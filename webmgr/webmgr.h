@@ -87,6 +87,7 @@ const CgiCommand* FindCommand(std::string_view name);
 struct CgiState {
   const CgiCommand* current = nullptr;
   pid_t pid = 0;
+  bool answered = false;  // the CGI of this request has had its answer and no longer waits
   size_t param_count = 0;
   std::array<std::string, kParamCount> param;  // slot 0: the command name
   std::string output;                          // the answer, at most kAnswerLimit bytes

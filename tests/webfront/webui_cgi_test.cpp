@@ -58,6 +58,11 @@ TEST(WebuiCgi, ListsHandsetUpdateProgress) {
 TEST(WebuiCgi, WithoutADaemonSaysSoAfterTheHeader) {
   EXPECT_EQ(Cgi("getuser:1"),
             std::string{webui::kTextHeader} + "{\"error\": \"could_not_retrieve_daemon_pid\"}");
+  // The pid file of a daemon that has gone: said at once, and no request is left behind.
+  ASSERT_TRUE(WriteFile("/tmp/vxrdaemon.tmp", "999999999"));
+  EXPECT_EQ(Cgi("getuser:1"),
+            std::string{webui::kTextHeader} + "{\"error\": \"could_not_retrieve_daemon_pid\"}");
+  EXPECT_EQ(ReadFile("/tmp/vxrpipe.tmp"), "");
   EXPECT_EQ(webui::WaitTime("isserverready").count(), 5000);
   EXPECT_EQ(webui::WaitTime("pcapzipfiles").count(), 750000);
   EXPECT_EQ(webui::WaitTime("getsysinfo:3").count(), 750000);

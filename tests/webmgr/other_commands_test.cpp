@@ -545,8 +545,7 @@ TEST_F(WebCommands, AnRfpUpdateThatEndsAtOnceIsShownDone) {
   const auto progress = [](uint8_t status, uint16_t rfp, uint8_t percent) {
     return Emd(0x30, 0x45, wire::Writer{}.u8(status).le16(rfp).u8(percent));
   };
-  EXPECT_EQ(Exchange("updaterfps:4:1:0:5",
-                     Emd(0x30, 0x44, wire::Writer{}.u8(4).u8(1).u8(0).le16(5)),
+  EXPECT_EQ(Exchange("updaterfps:4:1:0:5", Emd(0x30, 0x44, wire::Writer{}.u8(4).u8(1).u8(0).le16(5)),
                      progress(13, 0, 0) + progress(11, 5, 100) + progress(12, 0, 100)),
             "{\"error\": \"none\"}\n");
   Program check{{"webui_cgi", "checkrfpupdate"}};

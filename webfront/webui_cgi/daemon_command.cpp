@@ -141,7 +141,11 @@ std::string DaemonCommand(std::string_view argument) {
   action.sa_handler = OnAnswer;
   sigaction(SIGUSR1, &action, nullptr);
   WriteRequest(argument);
-  kill(*daemon, SIGUSR1);
+  if (kill(*daemon, SIGUSR1) != 0) {
+    // The pid file outlived its daemon: nobody will take the request.
+    WriteFile(kExchangeFile, "");
+    return header + "{\"error\": \"could_not_retrieve_daemon_pid\"}";
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + WaitTime(argument);
   while (std::chrono::steady_clock::now() < deadline) {
