@@ -69,5 +69,13 @@ TEST(WebuiCgi, WithoutADaemonSaysSoAfterTheHeader) {
   EXPECT_EQ(webui::WaitTime("getuser:1").count(), 30000);
 }
 
+// A run behind a long command does not wait for it.
+TEST(WebuiCgi, BehindAnotherRunGivesUpWithTheLockError) {
+  Program holder{{"flock", "/tmp/vxrcgi.lock", "sleep", "120"}};
+  ASSERT_TRUE(WaitUntil([] { return RunProgram({"flock", "-n", "/tmp/vxrcgi.lock", "true"}).status != 0; }));
+  EXPECT_EQ(Cgi("iamalive"), std::string{webui::kTextHeader} + "{\"error\": \"file_locked\"}\n");
+  EXPECT_TRUE(holder.Running());
+}
+
 }  // namespace
 }  // namespace test
