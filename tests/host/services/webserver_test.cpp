@@ -154,6 +154,39 @@ TEST_F(WebServer, RefusesAnUploadLargerThanAFirmwareImageAndStoresNothing) {
   EXPECT_EQ(FileSize("/tmp/flashfile").value_or(0), 1u << 20);
 }
 
+// A page of another site can make the browser send the login along, but not hide where it came from.
+TEST_F(WebServer, RefusesACommandOrAnUploadThatAPageOfAnotherSiteSent) {
+  const std::string login = "admin:" + Start();
+  struct Case {
+    std::vector<std::string> headers;
+    std::string status;
+  };
+  const Case cases[] = {
+      {{}, "200"},
+      {{"Origin: http://127.0.0.1"}, "200"},
+      {{"Referer: http://127.0.0.1/index.html?page=users"}, "200"},
+      {{"Origin: http://attacker.example"}, "403"},
+      {{"Origin: null"}, "403"},
+      {{"Origin: http://127.0.0.1.attacker.example"}, "403"},
+      {{"Origin: http://127.0.0.1:8080"}, "403"},
+      {{"Referer: http://attacker.example/127.0.0.1/"}, "403"},
+      {{"Origin: http://attacker.example", "Referer: http://127.0.0.1/"}, "403"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/cgi-bin/webui_cgi?deluser:1", "/cgi-bin/upload?configfile"}) {
+      RemoveFile("/var/www/boa/html/upload/configfile");
+      Command curl{"curl", "-s", "-o", "/tmp/body", "-w", "%{http_code}", "-u", login, "--data-binary", "x"};
+      for (const std::string& header : c.headers) curl.insert(curl.end(), {"-H", header});
+      curl.push_back(std::string{"http://127.0.0.1"} + path);
+      EXPECT_EQ(RunProgram(curl).output, c.status) << path << ' ' << testing::PrintToString(c.headers);
+      if (c.status == "403") {
+        EXPECT_EQ(ReadFile("/tmp/body"), "{\"error\": \"request_from_another_site\"}\n");
+        EXPECT_FALSE(FileExists("/var/www/boa/html/upload/configfile"));
+      }
+    }
+  }
+}
+
 // The bridge server owns no page: whatever the bridge CGI asks for is the error page of its "Not Found".
 TEST_F(WebServer, AnswersThePagesOfTheHttpBridgeWithNotFound) {
   Program bridge_server{{"httpbridged"}};
