@@ -319,16 +319,16 @@ int UpdateRfpsReq() {
     out.u8(Byte(3));
   } else {
     out.u8(0);
-    // At most as many numbers as the message holds.
+    // A list longer than the message holds is refused whole: updating only its first part would go unnoticed.
     size_t numbers = 0;
     const size_t limit = std::min<size_t>(kWiredRfps, (kEmdMaxPayload - 3) / 2);
-    for (size_t i = 4; i < kParamCount && !Param(i).empty() && numbers < limit; ++i) {
-      for (std::string_view rest{Param(i)}; !rest.empty() && numbers < limit;) {
+    for (size_t i = 4; i < kParamCount && !Param(i).empty(); ++i) {
+      for (std::string_view rest{Param(i)}; !rest.empty();) {
         const size_t comma = rest.find(',');
         const std::string_view number = rest.substr(0, comma);
         if (!number.empty()) {
+          if (++numbers > limit) return CGI_REQ_BAD_ARGUMENT;
           out.le16(static_cast<uint16_t>(LeadingNumber(number)));
-          ++numbers;
         }
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }

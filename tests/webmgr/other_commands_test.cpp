@@ -540,6 +540,27 @@ TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
   EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
 }
 
+// The message holds 510 numbers, given in as many fields as need be; a longer list is refused, not cut.
+TEST_F(WebCommands, AnRfpUpdateListLongerThanTheMessageHoldsIsRefused) {
+  const auto list = [](uint16_t count) {
+    std::string numbers;
+    wire::Writer payload;
+    payload.u8(4).u8(1).u8(0);
+    for (uint16_t rfp = 0; rfp < count; ++rfp) {
+      numbers += (rfp == 0        ? ""
+                  : rfp % 50 == 0 ? ":"
+                                  : ",") +
+                 std::to_string(rfp);  // a field holds 259 bytes
+      payload.le16(rfp);
+    }
+    return std::pair{"updaterfps:4:1:0:" + numbers, Emd(0x30, 0x44, payload)};
+  };
+  Program refused{{"webui_cgi", list(511).first}};
+  EXPECT_EQ(Body(refused), "{\"error\": \"invalid_cgi_argument: updaterfps\"}\n");
+  const auto [command, request] = list(510);
+  EXPECT_EQ(Exchange(command, request, Emd(0x30, 0x45, wire::Writer{}.u8(13))), "{\"error\": \"none\"}\n");
+}
+
 // The server may report a short update whole, start to end, before the page has polled once.
 TEST_F(WebCommands, AnRfpUpdateThatEndsAtOnceIsShownDone) {
   const auto progress = [](uint8_t status, uint16_t rfp, uint8_t percent) {
