@@ -540,6 +540,19 @@ TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
   EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
 }
 
+// The server's own notes come escaped already; a certificate's texts are escaped here.
+TEST_F(WebCommands, ACertificateListShowsTheServersNotesOnceEscaped) {
+  wire::Writer list;
+  list.u8(0).u8(0).text("AT&T <root>").text("&lt;Not Part Of Certificate&gt;").text("aa:bb");
+  list.text("&lt;Invalid or unsupported certificate&gt;").text("&lt;Not Part Of Certificate&gt;!").text("");
+  EXPECT_EQ(Exchange("getcertificates", Emd(0x24, 0xB4), Emd(0x24, 0xB5, list)),
+            "{\"error\":\"none\", \"more\":\"0\",\"cert\": ["
+            "{\"name\":\"AT&amp;T &lt;root&gt;\", \"organization\":\"&lt;Not Part Of Certificate&gt;\", "
+            "\"fingerprint\":\"aa&#58;bb\"},"
+            "{\"name\":\"&lt;Invalid or unsupported certificate&gt;\", "
+            "\"organization\":\"&amp;lt;Not Part Of Certificate&amp;gt;!\", \"fingerprint\":\"\"}]}");
+}
+
 // The message holds 510 numbers, given in as many fields as need be; a longer list is refused, not cut.
 TEST_F(WebCommands, AnRfpUpdateListLongerThanTheMessageHoldsIsRefused) {
   const auto list = [](uint16_t count) {
