@@ -57,6 +57,7 @@ struct RunRecord {
   bool engineering_completed = false;
   bool file_converted = false;
   bool joined = false;
+  bool transferring = false;  // the files are going to the client of a system-logs run
   uint16_t ppid_counter = 0;
   uint16_t highest_ppid = 0;
   uint16_t highest_ppid_seen = 0;

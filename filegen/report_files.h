@@ -46,6 +46,8 @@ Arguments MailArguments(const std::string& subject, const std::string& body);
 // --- log_transfer.cpp
 void StartLogTransfer();
 void HandleLogTransferAck(const EmdMessage& ack);
+// The client has stopped acknowledging: the run ends without it.
+void AbandonLogTransfer();
 void SendLogTransferStatus(uint8_t status, const EmdOrigin& to);
 void OnTransferSizeTimer();
 void ResetTransferNumber();

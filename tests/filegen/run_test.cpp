@@ -412,5 +412,18 @@ TEST_F(SystemLogsRun, AClientThatStopsMidTransferFreesTheGenerator) {
   EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
 }
 
+// A client that stops acknowledging gets nothing more, and within the supervision time the generator is free.
+TEST_F(SystemLogsRun, AClientThatGoesSilentMidTransferFreesTheGeneratorWithinTheSupervision) {
+  run_.stop_at = {10001, ScriptedRun::kGoSilent};
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.stop_at; }, std::chrono::seconds{300}));
+  const size_t files = run_.files.size();
+  ASSERT_FALSE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{420},
+                             std::chrono::seconds{30}));
+  EXPECT_EQ(run_.files.size(), files);
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+}
+
 }  // namespace
 }  // namespace test
