@@ -219,13 +219,13 @@ void HandleIpStatusCfm(const EmdMessage& answer) {
   if (InCollectionRun()) WriteStatus(shelf, slot, error, length, status);
   FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d, len %zu \n", "HandleIpStatusCfm", shelf, slot,
                error, length);
-  // An answer without a status, or of another card, ends the chain. A card that reports an error is not
-  // followed by the next shelf's; after the last shelf the run goes on all the same.
-  if (slot != kCpuSlot || length < kShortestStatus) return;
-  if (shelf < Run().shelves && error == 0)
+  // An answer of another card belongs to another chain. A CPU card that reports an error, or gives no status,
+  // is not followed by the next shelf's, and the run goes on at once: the server's own failure is that short.
+  if (slot != kCpuSlot) return;
+  if (shelf < Run().shelves && error == 0 && length >= kShortestStatus)
     return QueueEmdRequest(SystemOptionsEvent, kIpConfigReadReq,
                            Bytes{static_cast<uint8_t>(shelf + 1), kCpuSlot});
-  if (shelf == Run().shelves) ReportSequencer();
+  if (InCollectionRun()) ReportSequencer();
 }
 
 }  // namespace filegen
