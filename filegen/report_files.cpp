@@ -1,5 +1,6 @@
 #include "filegen/report_files.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "filegen/sections.h"
@@ -178,6 +179,14 @@ void AddWarning(std::string_view text) {
   if (!file) return CannotOpenFile();
   file.Write(text);
   file.Write("\n");
+}
+
+void NoteMissingSection(std::string_view section, std::string_view reason) {
+  std::vector<std::string>& missing = Run().missing;
+  if (std::find(missing.begin(), missing.end(), section) != missing.end()) return;
+  missing.emplace_back(section);
+  AddWarning(Format("The report lacks the %.*s: %.*s.\n", static_cast<int>(section.size()), section.data(),
+                    static_cast<int>(reason.size()), reason.data()));
 }
 
 void AppendReportFile(const char* source, const char* destination) {

@@ -25,6 +25,8 @@ std::span<const ReportFileRow> ReportFileTable();
 // --- report_files.cpp
 void WriteReportHeadings();
 void AddWarning(std::string_view text);
+// A section that a lost or short answer left out: named in the warnings and in the mail.
+void NoteMissingSection(std::string_view section, std::string_view reason);
 void AppendReportFile(const char* source, const char* destination);
 void MakeFilePrefix();
 void PackCaptureFiles();

@@ -475,6 +475,7 @@ void OnSupervisionTimer() {
   }
   if (state.run_active) StartTimer(state.supervision, kFurtherSupervision);
   LogMessage(kLogDebug, "Supervision of the run expired after %s", AwaitedStep());
+  if (state.run_active) NoteMissingSection(AwaitedStep(), "its answer did not come in time");
   FileGenTrace(0, " ", "Back ground timer run out\n");
   ReportSequencer();
 }

@@ -333,6 +333,8 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   }));
 }
 
+// The page-time answer is lost and the system statistics come empty: the mail still goes, and it and the
+// warnings name both sections as missing rather than show zeros.
 TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
   ScriptedRun run;
@@ -340,6 +342,9 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ScriptMailSettings(run);
   run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{};
+  };
+  run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x25, {}}};
   };
   run.StartEmail();
   ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{4000},
@@ -350,9 +355,15 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   const std::optional<std::string> statistics =
       ReadFile(Format("%s/attachments/statistics.txt", kMailFolder));
   ASSERT_TRUE(statistics);
-  EXPECT_THAT(*statistics, HasSubstr("SYSTEM STATISTICS"));
+  EXPECT_THAT(*statistics, HasSubstr("RFP (Digital base stations) STATISTICS"));
   for (const char* later : {"trace_level_3.txt", "erlang_stat.csv", "Warnings.txt"})
     EXPECT_TRUE(FileExists(Format("%s/attachments/%s", kMailFolder, later))) << later;
+  EXPECT_THAT(*statistics, Not(HasSubstr("Time since statistic reset")));
+  const std::string warnings = ReadFile(Format("%s/attachments/Warnings.txt", kMailFolder));
+  EXPECT_THAT(warnings,
+              HasSubstr("The report lacks the system statistics: the server's answer held 0 of 212 bytes."));
+  EXPECT_THAT(warnings, HasSubstr("The report lacks the page time: its answer did not come in time."));
+  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)), HasSubstr("Missing: system statistics, page time"));
 }
 
 // The answer that was waited for comes in while the files are still being converted after the forced end:

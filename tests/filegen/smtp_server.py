@@ -32,6 +32,8 @@ class Keeper:
         message = email.message_from_bytes(raw, policy=email.policy.default)
         with open(os.path.join(folder, "subject"), "w") as out:
             out.write(str(message["Subject"]))
+        with open(os.path.join(folder, "body"), "w") as out:
+            out.write(message.get_body(preferencelist=("plain",)).get_content())
         for part in message.iter_attachments():
             with open(os.path.join(folder, "attachments", part.get_filename()), "wb") as out:
                 out.write(part.get_payload(decode=True))
