@@ -29,6 +29,8 @@ class Keeper:
         raw = envelope.original_content or envelope.content
         with open(os.path.join(folder, "message"), "wb") as out:
             out.write(raw)
+        with open(os.path.join(folder, "recipients"), "w") as out:
+            out.write("".join(f"{address}\n" for address in envelope.rcpt_tos))
         message = email.message_from_bytes(raw, policy=email.policy.default)
         with open(os.path.join(folder, "subject"), "w") as out:
             out.write(str(message["Subject"]))
