@@ -40,6 +40,8 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses.back(), 1);
   EXPECT_FALSE(run_.Traced("Back ground timer run out"));
+  // The TAP capture is the engineer's: the run delivers a copy and leaves it where it was.
+  EXPECT_EQ(ReadFile("/bp_data/config/ex_taplog.tmp"), "TAP TRACE\n\nRX ( 3) Page: 41 42 43\n");
 
   // The request walks: a day of quarters and a week of them; PPIDs 1 to the highest and one more.
   EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 96u + 672u);
