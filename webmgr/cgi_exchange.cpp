@@ -233,6 +233,11 @@ void DispatchEmdAnswer(const EmdFrame& message) {
   HandleConfirmResult(command, command.confirm(message));
 }
 
+void AnswerCurrentCommand() {
+  const CgiCommand* current = State().cgi.current;
+  if (current) HandleConfirmResult(*current, CGI_CFM_DONE);
+}
+
 void CgiResponsTimeoutHandler() {
   CgiState& cgi = State().cgi;
   if (!cgi.current) return;

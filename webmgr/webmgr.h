@@ -148,6 +148,8 @@ void ArmCgiSignal();
 void ReceiveCgiRequest(pid_t sender);
 void CgiWriteOutput();
 void DispatchEmdAnswer(const EmdFrame& message);
+// Answers the command in hand with `cgi.output`, as its confirm would, for work that ends outside the link.
+void AnswerCurrentCommand();
 void CgiResponsTimeoutHandler();
 // True when the message is the progress of a base-station update that is being followed, now kept.
 bool KeepRfpUpdateProgress(const EmdFrame& message);
