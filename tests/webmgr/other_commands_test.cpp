@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <gmock/gmock.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <random>
@@ -353,6 +354,35 @@ TEST_F(WebCommands, SystemLogsArriveAsFilesAndOneArchiveThatTarUnpacks) {
             0);
   EXPECT_EQ(ReadFile("/tmp/unpacked/-x_report.txt"), "data -x_report.txt");
   EXPECT_EQ(ReadFile("/tmp/unpacked/ca-bundle.crt"), "data ca-bundle.crt");
+}
+
+// tar finds its own first in the daemon's path: one that waits for the test's word before it packs.
+class SlowArchive : public ScriptedEmdLink {
+ protected:
+  SlowArchive() : ScriptedEmdLink({"webmgrd"}, {.environment = {"PATH=/tmp/slow:/usr/sbin:/usr/bin"}}) {}
+};
+
+// Packing takes its time beside the loop: the link is served meanwhile, and "Done" comes with the archive.
+TEST_F(SlowArchive, SystemLogsArePackedWhileTheLinkIsServed) {
+  ASSERT_TRUE(WriteFile("/tmp/slow/tar",
+                        "#!/bin/sh\nfor i in $(seq 500); do [ -e /tmp/go ] && exec /usr/bin/tar \"$@\";"
+                        " sleep 0.01; done; exit 1\n"));
+  ASSERT_EQ(chmod("/tmp/slow/tar", 0755), 0);
+  Program get{{"webui_cgi", "getsystemlogs"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA0));
+  EXPECT_EQ(Body(get), "{\"error\": \"none\"}\n");
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA3, wire::Writer{}.le32(1).text("a.log"))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(3)));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(1).le32(0).u8(2))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(5)));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1)) +
+                         Emd(0x21, 0x25, wire::Writer{}.text("101").u8('='))));
+  ASSERT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrmsf.tmp").empty(); }));
+  EXPECT_NE(ReadFile("/tmp/getlogsstatus"), "Done");
+  ASSERT_TRUE(WriteFile("/tmp/go", ""));
+  ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/getlogsstatus") == "Done"; }));
+  EXPECT_EQ(ReadFile("/tmp/getlogsresult"),
+            "{\"error\": \"none\", \"fileName\": \"servicereportfiles_1.tar.gz\", \"status\":\"Done\"}");
 }
 
 TEST_F(WebCommands, APollOfTheSystemLogsNeverFindsAStatusHalfWrittenNorDoneWithoutItsResult) {
