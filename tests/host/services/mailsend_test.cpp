@@ -17,6 +17,7 @@ constexpr char kPassword[] = "s3 c\"re\\t";
 TEST(Mailsend, SendsAWellFormedReportWithItsAttachmentsAndThePasswordOffTheCommandLine) {
   ASSERT_TRUE(test::WriteFile("/tmp/em_statistics", "calls: 3\n"));
   ASSERT_TRUE(test::WriteFile("/tmp/eng1.tar.gz", std::string{"\x1f\x8b\x00\xff\n", 5}));
+  ASSERT_TRUE(test::WriteFile("/tmp/user_data.csv", "Ren\xe9;\n"));  // the reports' texts are Latin-1
   test::Program server{{"python3", test::SourcePath("tests/filegen/smtp_server.py"), "2525", "ipdect",
                         kPassword, "/tmp/mail"}};
   ASSERT_TRUE(test::WaitUntil([] { return test::TcpPortListens(2525); })) << server.Output();
@@ -38,6 +39,8 @@ TEST(Mailsend, SendsAWellFormedReportWithItsAttachmentsAndThePasswordOffTheComma
                         "/tmp/em_statistics,text/plain",
                         "-attach",
                         "/tmp/eng1.tar.gz,application/x-tar",
+                        "-attach",
+                        "/tmp/user_data.csv,text/plain",
                         "-auth-login",
                         "-ehlo",
                         "-user",
@@ -56,7 +59,8 @@ TEST(Mailsend, SendsAWellFormedReportWithItsAttachmentsAndThePasswordOffTheComma
             "bcc: None\n"
             "body: Gr\u00fc\u00dfe\nThe report\n"
             "attachment: em_statistics text/plain 63616c6c733a20330a\n"
-            "attachment: eng1.tar.gz application/x-tar 1f8b00ff0a\n");
+            "attachment: eng1.tar.gz application/x-tar 1f8b00ff0a\n"
+            "attachment: user_data.csv text/plain 52656ee93b0a\n");
   for (const std::string& call : test::RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("re\\t")));
 }
 
