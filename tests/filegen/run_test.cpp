@@ -226,6 +226,19 @@ TEST_F(SystemLogsRun, ShortTraceBlocksEndTheirKinds) {
   EXPECT_EQ(run_.Count(TraceEvent, 0xF2), 0u);
 }
 
+// A last-block flag other than 0 asks for no further block, and so it ends the kind as 1 does.
+TEST_F(SystemLogsRun, ATraceBlockFlaggedNeitherZeroNorOneEndsItsKind) {
+  run_.responders[TraceEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0xF1, Bytes{payload[0], 2, 0, 0, 'x', 0}}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_EQ(run_.Count(TraceEvent, 0xF0), 5u);
+  EXPECT_FALSE(run_.Traced("Back ground timer run out"));
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
