@@ -169,6 +169,8 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
                {.rpn = 12, .rssi = 72},
                {.ari_class = 0, .rpn = 9, .rssi = 73},
                {.rpn = 200, .rssi = 74}}},
+      // A hardware PCS never written: the bytes of an empty memory.
+      {.rfp = 13, .part_number = "PN:90000500", .hw_pcs = "\xff\xff\xff\xff"},
   };
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
 
@@ -182,6 +184,8 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
       configuration,
       HasSubstr(" 11/00Bh  11/0Bh  90000420     07      BSG4-QA     ----    7            1G8 Europe DECT    "
                 "default   Odd            ---- ---- ---- ----  Not possible  ---- ---- --- \n"));
+  EXPECT_THAT(configuration, HasSubstr(" 13/00Dh  13/0Dh  90000500     15A_    BSG5-Q              0  "));
+  EXPECT_THAT(configuration, Not(HasSubstr("\xff")));
   EXPECT_THAT(configuration, HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  \n"));
   EXPECT_THAT(configuration, HasSubstr("\nRSSI interval   Number of alien base stations"));
   EXPECT_THAT(configuration, HasSubstr(" 00101h    13/0Dh     70   \n"));
