@@ -149,6 +149,31 @@ std::vector<RadioEntry> Aliens(int count) {
   return entries;
 }
 
+// A media card whose configuration gives no address may well have one: its status tells.
+TEST_F(HardwareReport, AMediaCardWithoutAConfiguredAddressIsWarnedOfOnlyWhenItsStatusShowsNone) {
+  model_->shelves[0].cards[2] = {"PV24", "PCS02Ab"};
+  for (const bool has_address : {true, false}) {
+    run_.responders[SystemOptionsEvent << 8 | 0x88] = [](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2)).u8(0).text(payload[1] == 0 ? "192.168.0.10" : "");
+      for (const char* text : {"192.168.0.1", "255.255.255.0", "STATIC"}) out.text(text);
+      return std::vector<ScriptedAnswer>{{0x89, out.ToBytes()}};
+    };
+    run_.responders[SystemOptionsEvent << 8 | 0x9C] = [has_address](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2))
+          .u8(0)
+          .text(has_address ? "eth0  inet addr:192.168.0.20  Bcast:192.168.0.255\n"
+                            : "eth0  Link encap:Ethernet\n");
+      return std::vector<ScriptedAnswer>{{0x9D, out.ToBytes()}};
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
+    EXPECT_EQ(Contains(Delivered("Warnings.txt"), "Can't read IP address from card 3 in shelf 1"),
+              !has_address)
+        << has_address;
+  }
+}
+
 TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
   model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
   model_->wired = {
