@@ -113,6 +113,15 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Where a request came from is what we saw, never what its sender says: its answers go back to the address
+// and port that it came from, whatever received and rport it brought along or left out.
+void NoteSource(osip_via_t& via, const SockAddr& peer) {
+  RemoveParameter(via.via_params, "received");
+  RemoveParameter(via.via_params, "rport");
+  AddParameter(via.via_params, "received", q_sockaddr_to_str_no_port(peer));
+  AddParameter(via.via_params, "rport", std::to_string(peer.port()));
+}
+
 void EverySecond() {
   StartTimer(transports().second_timer);
   SipConnectionsAge();
@@ -186,10 +195,7 @@ void SipReceive(std::string_view text, const SipTransport& transport, const Sock
   }
   const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
   LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
-  // Where a request came from is what we saw, never what its sender says: a received of its own is dropped.
-  if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr)
-    RemoveParameter(via->via_params, "received");
-  osip_message_fix_last_via_header(message.get(), q_sockaddr_to_str_no_port(peer).c_str(), peer.port());
+  if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr) NoteSource(*via, peer);
   SipIncomingMessage(std::move(message), transport.id);
 }
 
