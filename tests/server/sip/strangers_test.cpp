@@ -26,5 +26,16 @@ TEST_F(Strangers, AnswersGoWhereTheRequestCameFromWhateverItsViaSays) {
   ExpectDone(sipp);
 }
 
+// Over TCP with a Via that says UDP, and over UDP with one that says TCP.
+TEST_F(Strangers, AnswersGoBackByTheTransportThatBroughtTheRequest) {
+  Boot();
+  for (const auto& [transport, via] : {std::pair{"t1", "UDP"}, std::pair{"u1", "TCP"}}) {
+    Program sipp = Sipp("spoofed_via.xml", transport, via);
+    ExpectDone(sipp);
+  }
+  EXPECT_FALSE(Logged("does not match connection transport"));
+  EXPECT_FALSE(Logged("Blacklisted"));
+}
+
 }  // namespace
 }  // namespace test
