@@ -146,7 +146,7 @@ CSeq: 36893488147419103232 OPTIONS
 Expires: 10000000000
 Content-Length: -999
 
-)", "SIP/2.0 200", ""},  // a datagram's end is the message's; a stream has no other
+)", "SIP/2.0 200", "SIP/2.0 400"},  // a datagram's end is the message's; a stream has no other
     {"huge numbers", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalarlg
 Max-Forwards: 300
