@@ -304,10 +304,12 @@ void SipConnectionsAge() {
   }
 }
 
-bool SipConnectionSendCrlf(TransportId id) {
+bool SipConnectionSendText(TransportId id, std::string_view text) {
   SipConnection* connection = FindConnection(id);
-  return connection && !connection->connecting && SipConnectionSend(*connection, "\r\n\r\n");
+  return connection && !connection->connecting && SipConnectionSend(*connection, text);
 }
+
+bool SipConnectionSendCrlf(TransportId id) { return SipConnectionSendText(id, "\r\n\r\n"); }
 
 void SipConnectionsCloseForUser(UserId user) {
   auto& owned = connections().by_owner;
