@@ -44,13 +44,15 @@ m:"Quoted string \"\"" <sip:jdrosen@example.com> ; newparam =
   secondparam ; q = 0.33
 
 )", "SIP/2.0 200"},
-    {"unusual method", R"(!interesting-Method0123456789_*+`.%indeed'~ sip:101@127.0.0.1 SIP/2.0
-Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-intmeth
-To: <sip:101@127.0.0.1>
-From: <sip:caller@example.com>;tag=3413415
+    // With its Via as it is written: over UDP it names TCP.
+    {"unusual method", std::string{R"(!interesting-Method0123456789_*+`.%indeed'~ sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too.(doesn't-it)@example.com SIP/2.0
+Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK-.!%66*_+`'~
+To: "BEL:\)"} + '\x07' + R"( NUL:\)" + '\0' + R"( DEL:\)" + '\x7F' + R"(" <sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com>
+From: token1~` token2'+_ token3*%!.- <sip:mundane@example.com>;fromParam''~+*_!.-%=locale;tag=_token~1'+`*%!-.
 Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\/"][?}{
 CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~
-Max-Forwards: 70
+Max-Forwards: 255
+extensionHeader-!.%*+_`'~: )" "\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB" R"(
 Content-Length: 0
 
 )", "SIP/2.0 501"},
@@ -409,6 +411,40 @@ Contact: <sip:caller@127.0.0.1:5070>
 Content-Length: -999
 
 )", "SIP/2.0 400"},
+    // An address in received, in brackets or without, that is not where the request came from.
+    {"received in brackets", R"(OPTIONS sip:[2001:db8::32:1] SIP/2.0
+To: sip:[2001:db8::32:1]
+From: sip:user@example.com;tag=81x2
+Via: SIP/2.0/UDP [2001:db8::9:1];received=[2001:db8::9:255];branch=z9hG4bKas3-111
+Call-ID: SSG9559905523997077@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 921 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"received without brackets", R"(OPTIONS sip:[2001:db8::32:1] SIP/2.0
+To: sip:[2001:db8::32:1]
+From: sip:user@example.com;tag=81x3
+Via: SIP/2.0/UDP [2001:db8::9:1];received=2001:db8::9:255;branch=z9hG4bKas3-222
+Call-ID: SSG9559905523997078@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 921 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"IPv6 registrar", R"(REGISTER sip:[2001:db8::10] SIP/2.0
+To: sip:user@example.com
+From: sip:user@example.com;tag=81x2
+Via: SIP/2.0/UDP [2001:db8::9:1];branch=z9hG4bKas3-111
+Call-ID: SSG9559905523997079@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 98176 REGISTER
+Content-Length: 0
+
+)", "SIP/2.0 501"},
     {"escaped headers in the request line", R"(INVITE sip:101@127.0.0.1?Route=%3Csip:example.com%3E SIP/2.0
 To: sip:101@127.0.0.1
 From: sip:caller@example.com;tag=341518
@@ -439,7 +475,7 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
 
     // The same over a connection of its own, as a peer on TCP would send it.
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
-    std::string copy = ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-");  // or it would be a repeat
+    std::string copy = ReplaceAll(text, "branch=z9hG4bK", "branch=z9hG4bKtcp-");  // or it would be a repeat
     copy = ReplaceAll(ReplaceAll(copy, "Call-ID: ", "Call-ID: tcp-"), "/UDP", "/TCP");  // or merged with it
     connection.Send(copy);
     std::string over_tcp;
