@@ -1,5 +1,5 @@
 // A stranger on the LAN with SIPp: whatever its requests say of their sender, their answers go back to
-// where they came from, on the transport that brought them.
+// where they came from, on the transport that brought them, and a broken one is told why it is refused.
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -35,6 +35,15 @@ TEST_F(Strangers, AnswersGoBackByTheTransportThatBroughtTheRequest) {
   }
   EXPECT_FALSE(Logged("does not match connection transport"));
   EXPECT_FALSE(Logged("Blacklisted"));
+}
+
+// SIPp matches each refusal to its request, over UDP and over TCP.
+TEST_F(Strangers, AreToldWhyTheirBrokenRequestsAreRefused) {
+  Boot();
+  for (const auto& [transport, via] : {std::pair{"u1", "UDP"}, std::pair{"t1", "TCP"}}) {
+    Program sipp = Sipp("refused.xml", transport, via);
+    ExpectDone(sipp);
+  }
 }
 
 }  // namespace
