@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "lib/qsf/text.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr uint64_t kMaxCSeq = 0x7FFFFFFF;  // below 2**31
 
 struct RawHeader {
-  std::string name;  // in its long form, as it was written
+  std::string name;  // a compact one in its long form
   std::string value;
 };
 
@@ -23,7 +24,6 @@ struct RawHead {
   std::string_view first_line;
   std::vector<RawHeader> headers;
   std::string_view body;
-  bool has_end = false;  // of the header
 };
 
 std::string_view LongName(std::string_view name) {
@@ -49,7 +49,6 @@ RawHead ReadHead(std::string_view text) {
       head.first_line = line;
       first = false;
     } else if (line.empty()) {
-      head.has_end = end != std::string_view::npos;
       head.body = text.substr(start);
       break;
     } else if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
@@ -85,7 +84,7 @@ struct RequestLine {
 
 std::optional<RequestLine> RequestLineOf(std::string_view line) {
   const auto parts = Split(line, ' ');
-  if (parts.size() != 3 || !IsToken(parts[0]) || parts[1].empty() || !parts[2].starts_with("SIP/"))
+  if (parts.size() != 3 || !IsToken(parts[0]) || parts[1].empty() || !StartsWithIgnoreCase(parts[2], "SIP/"))
     return std::nullopt;
   return RequestLine{parts[0], parts[1], parts[2]};
 }
@@ -133,7 +132,7 @@ int SipRefusalOf(std::string_view text, const osip_message_t* parsed, bool is_da
   const RawHead head = ReadHead(text);
   const auto line = RequestLineOf(head.first_line);
   if (!line) return SIP_BAD_REQUEST;
-  if (line->version != "SIP/2.0") return SIP_VERSION_NOT_SUPPORTED;
+  if (!EqualsIgnoreCase(line->version, "SIP/2.0")) return SIP_VERSION_NOT_SUPPORTED;
   if (line->uri.starts_with('<')) return SIP_BAD_REQUEST;
   if (!IsKnownScheme(line->uri)) return SIP_UNSUPPORTED_URI_SCHEME;
   if (!parsed || !HeadersAreSound(head, *line, *parsed, is_datagram)) return SIP_BAD_REQUEST;

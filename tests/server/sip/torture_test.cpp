@@ -66,6 +66,14 @@ Max-Forwards: 70
 Content-Length: 0
 
 )", "SIP/2.0 501"},
+    {"version in small letters", "OPTIONS sip:101@127.0.0.1 sip/2.0\n"
+     "Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-smallvers\n"
+     "To: <sip:101@127.0.0.1>\n"
+     "From: <sip:caller@example.com>;tag=3413416\n"
+     "Call-ID: smallvers.0ha0isndaksdj\n"
+     "CSeq: 8 OPTIONS\n"
+     "Max-Forwards: 70\n"
+     "Content-Length: 0\n\n", "SIP/2.0 200"},
     {"escaped and null user", R"(OPTIONS sip:%31%30%31@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-escnull
 To: sip:null-%00-null@example.com
