@@ -40,7 +40,7 @@ bool StreamFramer::FindLength() {
   if (searched_ == 0) Drop(buffer_.find_first_not_of("\r\n"));  // keep-alives and their answers
 
   const size_t end = buffer_.find(kHeaderEnd, searched_);
-  if (end == std::string::npos || end >= kMaxHeaderSize) {
+  if (end >= kMaxHeaderSize) {  // none yet, or too far
     searched_ = buffer_.size() - std::min(buffer_.size(), kHeaderEnd.size() - 1);
     if (buffer_.size() < kMaxHeaderSize) return false;
     LogMessage(kLogError, "SIP TCP receive cannot find header end in buffer");
