@@ -279,12 +279,27 @@ void InitParser() {
   parser_init();
 }
 
+namespace {
+
+// oSIP reads the header as C strings. A NUL, which a header may hold only as a quoted pair, reaches it as an
+// escaped blank, so that the rest of the header is not lost.
+std::string ForParser(std::string_view text) {
+  std::string copy{text};
+  const size_t header_end = copy.find("\r\n\r\n");
+  for (size_t at = copy.find('\0'); at < header_end; at = copy.find('\0', at + 1)) {
+    if (at > 0 && copy[at - 1] == '\\') copy[at] = ' ';
+  }
+  return copy;
+}
+
+}  // namespace
+
 Message ParseMessage(std::string_view text) {
   osip_message_t* parsed = nullptr;
   osip_message_init(&parsed);
   Message message{parsed};
   if (HasEntityOfTwoTypes(text)) return nullptr;
-  if (osip_message_parse(parsed, std::string{text}.c_str(), text.size()) != 0) return nullptr;
+  if (osip_message_parse(parsed, ForParser(text).c_str(), text.size()) != 0) return nullptr;
   const bool has_start_line = IsRequest(*parsed)
                                   ? parsed->sip_method && parsed->req_uri
                                   : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;
