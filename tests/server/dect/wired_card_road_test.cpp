@@ -87,12 +87,8 @@ class WiredCardRoad : public DectSystem {
 
   radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base, char line = kLineDect) {
     const Ipei ipei = IpeiNumber(std::stoi(number));
-    const std::string sip_user = line == kLineSip ? number : "";  // as its registration names it
-    db::SaveUser(kNoUser, {.local_no = number,
-                           .line_type = line,
-                           .ipei = ipei,
-                           .sip_user_name = sip_user,
-                           .auth_password = kSipPassword});
+    db::SaveUser(kNoUser,
+                 {.local_no = number, .line_type = line, .ipei = ipei, .auth_password = kSipPassword});
     radio::Handset& handset = NewHandset({.ipei = ipei});
     handset.MoveTo(&base);
     handset.Subscribe();
