@@ -62,11 +62,10 @@ TEST_F(WithKamailio, UserWithoutASipUserNameRegistersAsItsNumber) {
   UserId user = kNoUser;
   {
     const ProcessScope scope{APP_DB_PROCESS_ID};
-    user = db::SaveUser(kNoUser, {.local_no = "101",
-                                  .line_type = kLineSip,
-                                  .ipei = ipei,
-                                  .auth_password = kSipPassword})
-               .id;
+    user =
+        db::SaveUser(kNoUser,
+                     {.local_no = "101", .line_type = kLineSip, .ipei = ipei, .auth_password = kSipPassword})
+            .id;
     db_subscribe_handset(ipei, "", false);
   }
   Settle();
