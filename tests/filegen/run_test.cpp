@@ -348,16 +348,19 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   }));
 }
 
-// The page-time answer is lost and the system statistics come empty: the mail still goes, and it and the
-// warnings name both sections as missing rather than show zeros.
+// The page-time and MSF statistics answers are lost and the system statistics come empty: the mail still
+// goes, and it and the warnings name the three sections as missing, in the report's words, rather than show
+// zeros.
 TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
   ScriptedRun run;
   ScriptSystem(run);
   ScriptMailSettings(run);
-  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
-    return std::vector<ScriptedAnswer>{};
-  };
+  for (EmdSubEvent lost : {0x36, 0x38}) {
+    run.responders[StatisticEvent << 8 | lost] = [](EmdSubEvent, ByteView) {
+      return std::vector<ScriptedAnswer>{};
+    };
+  }
   run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{{0x25, {}}};
   };
@@ -377,8 +380,11 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   const std::string warnings = ReadFile(Format("%s/attachments/Warnings.txt", kMailFolder));
   EXPECT_THAT(warnings,
               HasSubstr("The report lacks the system statistics: the server's answer held 0 of 212 bytes."));
+  EXPECT_THAT(warnings, HasSubstr("The report lacks the MSF statistics: its answer did not come in time."));
   EXPECT_THAT(warnings, HasSubstr("The report lacks the page time: its answer did not come in time."));
-  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)), HasSubstr("Missing: system statistics, page time"));
+  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)),
+              HasSubstr("Missing: system statistics, MSF statistics, page time \r\n"));
+  EXPECT_THAT(warnings, Not(HasSubstr("engineering data"))) << "it came";
 }
 
 // The answer that was waited for comes in while the files are still being converted after the forced end:
