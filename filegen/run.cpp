@@ -331,6 +331,7 @@ const char* const kStepNames[kStepCount + 1] = {
 };
 
 // The sections of the steps that the table above names by their flags, in the words of the report.
+// clang-format off
 constexpr std::pair<int, const char*> kSectionWords[] = {
     {6, "Erlang statistics"},
     {24, "SIP settings"},
@@ -349,6 +350,7 @@ constexpr std::pair<int, const char*> kSectionWords[] = {
     {49, "MSF statistics"},
     {53, "base-station bad data"},
 };
+// clang-format on
 
 // The step that the run waits on: the last one issued.
 int AwaitedStepNumber() {
