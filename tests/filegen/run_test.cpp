@@ -453,8 +453,18 @@ TEST_F(SystemLogsRun, AClientThatGoesSilentMidTransferFreesTheGeneratorWithinThe
   ASSERT_FALSE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{420},
                              std::chrono::seconds{30}));
   EXPECT_EQ(run_.files.size(), files);
-  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  // The client wakes up as the next run begins and owes its acknowledgement still: the next run's files come
+  // whole and in order all the same, none of the old one's with them.
+  run_.files.clear();
+  run_.StartSystemLogs();
+  run_.SendEmd(SystemOptionsEvent, 0xA5, wire::Writer{}.le32(10001).le32(0).u8(3).view());
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{300}))
+      << run_.Progress();
   EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  ASSERT_FALSE(run_.files.empty());
+  for (const auto& [number, file] : run_.files) {
+    EXPECT_TRUE(file.ended && file.pieces_in_order) << number << ' ' << file.name;
+  }
 }
 
 }  // namespace
