@@ -239,6 +239,31 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
 }
 
+// The server sends the start, the result and the end of a quick update in one burst, before the page has
+// polled once: the page is shown them all the same, and the update ends with "done".
+TEST_F(WebCommandSweep, AQuickUpdateOfAWiredBaseStationIsShownToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
+  ASSERT_TRUE(WriteFile(OnServer("/lib/firmware/BSG5_1G8.bin"), std::string(4096, '\x5a')));
+  ASSERT_TRUE(WriteFile(OnServer("/lib/firmware/BSG5_monitor.bin"), std::string(600, '\x5a')));
+  ASSERT_EQ(Served("updaterfps:5:0:0:1"), "{\"error\": \"none\"}\n");
+  std::string shown;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string answer = Served("checkrfpupdate");
+        EXPECT_EQ(answer.rfind("{\"error\":\"none\", \"rfps\": [", 0), 0u) << answer;
+        shown += answer;
+        return Contains(answer, "\"Update is done\"");
+      },
+      std::chrono::seconds{60}))
+      << shown;
+  // The base station's own result comes before the end.
+  EXPECT_TRUE(std::regex_search(shown, std::regex{"\"status\": \"1[01]\", \"rfp_number\": \"1\", .*"
+                                                  "\"Update is done\""}))
+      << shown;
+  EXPECT_EQ(Served("checkrfpupdate"), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n")
+      << "the update has ended";
+}
+
 TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs12PasswordIsRefused) {
   // Sixteen CAs made by openssl, and their SHA-1 fingerprints as it gives them.
   std::string bundle;
