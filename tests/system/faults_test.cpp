@@ -226,8 +226,9 @@ std::string Bound() {
 TEST_F(Faults, ARegistrarThatLostItsBindingsHasTheUsersAgainFromTheServersRefreshes) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(WaitUntil([] { return Contains(Bound(), "103"); })) << Bound();
-  ASSERT_EQ(RunProgram({"sqlite3", "/tmp/kamailio.db", "DELETE FROM location"}, {.machine = Newest("run")}).status,
-            0);
+  ASSERT_EQ(
+      RunProgram({"sqlite3", "/tmp/kamailio.db", "DELETE FROM location"}, {.machine = Newest("run")}).status,
+      0);
   const size_t before = system_.Output().size();
   kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
   ASSERT_TRUE(WaitUntil([&] {

@@ -91,7 +91,8 @@ class FullDisk : public WholeSystem {
 
   // As the operator's browser sends it, through the web server.
   std::string ThroughTheWebServer(const std::string& command) {
-    return RunProgram({"curl", "-s", "-u", "admin:" + Login(), "http://127.0.0.1:8080/cgi-bin/webui_cgi?" + command})
+    return RunProgram(
+               {"curl", "-s", "-u", "admin:" + Login(), "http://127.0.0.1:8080/cgi-bin/webui_cgi?" + command})
         .output;
   }
 
@@ -165,9 +166,10 @@ TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsA
   EXPECT_THAT(first.Output(), HasSubstr("The flash has no room for it: it holds until the next start."));
   // No program ended before: the launcher would have stopped at that, and the supervisor logs those it starts
   // again. A crash would be a sanitizer's report, which fails the test.
-  EXPECT_THAT(first.Output(),
-              HasSubstr(std::string{"failed: users added through the web commands cannot add the user 101: "} +
-                        kFlashFull));
+  EXPECT_THAT(
+      first.Output(),
+      HasSubstr(std::string{"failed: users added through the web commands cannot add the user 101: "} +
+                kFlashFull));
   EXPECT_EQ(RunShell(Format("grep -h 'has been restarted' %s/run/logs/*", kState)).output, "");
   const std::string flash =
       Format("cd %s && find bp_data data data1 -type f ! -name filler -newer filled", kState);
