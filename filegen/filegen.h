@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/qsf/qsf.h"
 #include "proto/emd/message.h"
@@ -57,6 +58,9 @@ struct RunRecord {
   bool engineering_completed = false;
   bool file_converted = false;
   bool joined = false;
+  bool transferring = false;
+  std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order  // the
+                                     // files are going to the client of a system-logs run
   uint16_t ppid_counter = 0;
   uint16_t highest_ppid = 0;
   uint16_t highest_ppid_seen = 0;

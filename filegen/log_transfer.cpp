@@ -79,6 +79,7 @@ void StartFile(uint32_t number) {
 
 void EndRun() {
   SuspendTimer(State().conversion);
+  SuspendTimer(State().supervision);
   ResetRunData();
   ClearRequester();
   CleanUpReportFiles();
@@ -134,6 +135,7 @@ void HandleLogTransferAck(const EmdMessage& ack) {
       if (number < kFirstFileNumber || index >= transfer.rows.size()) return;
       RowTransfer& file = transfer.rows[index];
       if (!file.stream || file.number != number) return;
+      StartTimer(State().supervision, kFurtherSupervision);
       return SendNextPiece(file);
     }
     case kStop:
@@ -142,6 +144,8 @@ void HandleLogTransferAck(const EmdMessage& ack) {
     default: return;
   }
 }
+
+void AbandonLogTransfer() { EndRun(); }
 
 void SendLogTransferStatus(uint8_t status, const EmdOrigin& to) {
   SendFrame(LOG_TRANSFER_STATUS, Bytes{status}, to);

@@ -373,7 +373,10 @@ void Complete() {
     SendReportMail();
   } else {
     FileGenTrace(2, " ", "Ready to complete configuration, statistic & log files! \n");
-    SuspendTimer(State().supervision);
+    // Each acknowledgement restarts the supervision: a client that has gone away must not hold the
+    // generator for good.
+    StartTimer(State().supervision, kFurtherSupervision);
+    run.transferring = true;
     StartLogTransfer();
   }
 }
@@ -450,6 +453,10 @@ void SendAdminReply(uint32_t status, uint32_t value, const Signal* request) {
 void OnSupervisionTimer() {
   FileGen& state = State();
   RunRecord& run = Run();
+  if (run.transferring) {
+    FileGenTrace(2, " ", "The client has stopped acknowledging: transfer ended\n");
+    return AbandonLogTransfer();
+  }
   if (++state.supervision_count >= 4) {
     FileGenTrace(2, " ",
                  "RESPONSE_SUPERVISION_TIMER called for the 4th time, -> forcing completion of process\n");
@@ -468,6 +475,7 @@ void OnSupervisionTimer() {
   }
   if (state.run_active) StartTimer(state.supervision, kFurtherSupervision);
   LogMessage(kLogDebug, "Supervision of the run expired after %s", AwaitedStep());
+  if (state.run_active) NoteMissingSection(AwaitedStep(), "its answer did not come in time");
   FileGenTrace(0, " ", "Back ground timer run out\n");
   ReportSequencer();
 }

@@ -3,6 +3,7 @@
 // parsed as each message is. The input is pieces, each after its length (one byte), as reads deliver them.
 #include "server/sip/message.h"
 #include "server/sip/transport/framer.h"
+#include "server/sip/transport/refusal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = (sip::InitParser(), true);
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     framer.Add({reinterpret_cast<const char*>(data) + at + 1, length});
     at += 1 + length;
     while (const auto message = framer.Next()) (void)sip::ParseMessage(*message);
+    if (framer.fault() != sip::StreamFramer::Fault::kNone) {
+      (void)sip::SipRefusal(framer.faulty_header(), 513);
+      break;
+    }
   }
   return 0;
 }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 
+#include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 
 namespace {
@@ -94,11 +96,28 @@ std::string DectToUtf8String(std::string_view dect, size_t max_length) {
 
 const char* Translate(const char* text) { return dgettext(kTextDomain, text); }
 
+namespace {
+
+// gettext makes a path of the language, and would follow one that it was given: a language is a letter and
+// then letters, digits and "_", "-", "." and "@" ("de", "pt_BR", "sr@latin"), so that it names a catalogue
+// of the texts' folder and nothing else.
+bool IsLanguageName(std::string_view language) {
+  constexpr std::string_view kMarks = "_-.@";
+  return !language.empty() && std::isalpha(static_cast<unsigned char>(language.front())) &&
+         std::all_of(language.begin(), language.end(), [&](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
+         });
+}
+
+}  // namespace
+
 void SetMessageLanguage(const std::string& language) {
   // The board has no locale for each language: gettext takes the language from LANGUAGE whenever the
   // messages' locale is other than "C", and C.UTF-8 is built into the C library. Messages only: numbers in
   // SIP and SDP keep their decimal point.
-  setenv("LANGUAGE", language.c_str(), 1);
+  if (!IsLanguageName(language))
+    LogMessage(kLogWarning, "Language '%s' is no language name: texts are in English", language.c_str());
+  setenv("LANGUAGE", IsLanguageName(language) ? language.c_str() : "en", 1);
   setlocale(LC_MESSAGES, "C.UTF-8");
   bind_textdomain_codeset(kTextDomain, "UTF-8");
   // Forgets the texts already looked up in the language before.

@@ -81,6 +81,18 @@ TEST_F(MediaCardTest, ShowsThePllCountersAndPulsesTheCpuReset) {
   EXPECT_EQ(pulse, (Writes{{0, 0xFFEF}, {0, 0x14}}));
 }
 
+// A main FPGA that ends no read: the reset pulse, which puts the control register back as it was, is not
+// given, and the reset and the counters fail.
+TEST_F(MediaCardTest, AControlRegisterThatCannotBeReadIsNotPulsed) {
+  MediaCard& card = Insert();
+  const size_t before = card.writes().size();
+  board().backplane().set_silent(true);
+  EXPECT_EQ(Store(kCard + "mr_cpu_reset", "anything"), -ETIMEDOUT);
+  EXPECT_EQ(Show(kCard + "mr_stats"), "<error 110>");
+  board().backplane().set_silent(false);
+  EXPECT_EQ(card.writes().size(), before);
+}
+
 TEST_F(MediaCardTest, WithoutItsImageOrWithItsWindowTakenTheCardIsLeftAlone) {
   ASSERT_EQ(std::rename("/lib/firmware/jtag_bp_voip.rbf", "/lib/firmware/away"), 0);
   Insert();

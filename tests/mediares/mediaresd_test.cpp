@@ -20,20 +20,6 @@ class Mediaresd : public MediaresdTest {
  protected:
   using MediaresdTest::MediaresdTest;
 
-  // The card closes its transports when it has lost the server.
-  bool AwaitGoodbye() {
-    while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
-      if (HasFailure()) return false;
-    return true;
-  }
-
-  // It is admitted again ten seconds later.
-  uint32_t Readmit() {
-    if (!AwaitGoodbye()) return 0;
-    JumpClock(10s);
-    return Admit();
-  }
-
   // Gives the card's answers to the start and to each block.
   std::vector<uint32_t> SendImage(std::string_view image, bool raw) {
     const auto send = [&](CardUpdateStatus status, std::string_view data = {}) {
@@ -359,6 +345,10 @@ class Phone {
     at_ = 0;
   }
 
+  // From now on each packet is followed by the one sent `distance` packets before it, as a host that
+  // replays what it has caught would send it.
+  void Replay(size_t distance) { replay_distance_ = distance; }
+
   // Answers `count` packets, and then those that are already there.
   std::vector<Packet> Talk(int count) {
     std::vector<Packet> heard;
@@ -397,10 +387,16 @@ class Phone {
     std::string packet{wire::AsText(wire::BytesOf(header))};
     packet += tone_.substr(std::exchange(at_, at_ + payload_size_), payload_size_);
     EXPECT_TRUE(socket_.Send(packet, engine_port_, kServerAddress));
+    sent_.push_back(std::move(packet));
+    if (replay_distance_ > 0 && sent_.size() > replay_distance_) {
+      EXPECT_TRUE(socket_.Send(sent_[sent_.size() - 1 - replay_distance_], engine_port_, kServerAddress));
+    }
     return true;
   }
 
   UdpPeer socket_;
+  std::vector<std::string> sent_;
+  size_t replay_distance_ = 0;
   uint16_t engine_port_ = 0;
   uint8_t payload_type_ = 0;
   std::string tone_;
@@ -505,6 +501,26 @@ TEST_F(MediaresdOnACardTalking, ToneGoesBothWaysInEveryCodecAndThroughASwitchOfT
     FreeSession(channel);
     card_->Operate(Format("send %u", channel));
   }
+}
+
+// Another host sends the phone's own packets of a second before again, one with each of the phone's.
+TEST_F(MediaresdOnACardTalking, AReplayOfThePhonesOwnPacketsLeavesTheToneOnTheBusWhole) {
+  Admit();
+  const uint32_t channel = Allocate()->resource_id;
+  Phone phone;
+  const uint16_t engine_port = OpenSession(channel, phone.port());
+  ASSERT_NE(engine_port, 0);
+  phone.Connect(engine_port);
+  Configure(channel, kPcmu);
+  phone.Speak(kPcmu.payload_type, ToneFromFfmpeg(1000, kPcmu.form), kPcmu.payload_size);
+  ASSERT_TRUE(phone.TalkUntilHeard(kPcmu.payload_type, kWindow));
+  phone.Talk(kWindow);
+  Listen(channel);
+  phone.Replay(50);
+  phone.Talk(2 * kWindow);
+  const Samples on_the_bus = Decode(QCODEC_G726, Pack(Listen(channel)));
+  ASSERT_GT(on_the_bus.size(), 4000U);
+  EXPECT_GE(CleanShare(on_the_bus, 1000), 0.9);
 }
 
 }  // namespace

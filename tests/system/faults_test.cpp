@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterfaceFaults, testing::ValuesIn(kInterfacePr
                            return name;
                          });
 
-// The board's programs, each of which the launcher watches. The media card's board is started after the
-// server's, so that "board" is the server's oldest.
+// The board's programs, each of which the launcher watches. The media card's board and log daemon are
+// started after the server's, so that the server's are the oldest of their names.
 constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  "logd", "emdd",
                                           "webmgrd", "httpbridged", "lighttpd", "board"};
 
@@ -173,7 +173,7 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
   for (const std::string name : kBoardPrograms) {
     ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
     const size_t before = system_.Output().size();
-    const Outcome found = RunProgram({"pgrep", name == "board" ? "-ox" : "-nx", name});
+    const Outcome found = RunProgram({"pgrep", name == "board" || name == "logd" ? "-ox" : "-nx", name});
     ASSERT_EQ(found.status, 0) << name;
     kill(std::stoi(found.output), SIGKILL);
     ASSERT_TRUE(

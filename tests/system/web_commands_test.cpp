@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "host/launcher/run/services.h"
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
 #include "tests/system/whole_system.h"
@@ -52,6 +53,7 @@ const std::vector<std::string>& Commands() {
       // Firmware and engineering access.
       "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "engstatusflash",
       "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
+      "engremoteaccess:2:1:1:3", "engremoteaccess:2:0:1:3",
       // Maintenance.
       "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
       "changeboapass:wrong:new password", "isserverready", "iamalive",
@@ -181,6 +183,15 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     // The media card, card 3, answers through the EMD service and the server.
     if (name == "engremoteaccess" && command.ends_with(":3")) {
       EXPECT_THAT(answer, HasSubstr("\"error\": \"none\"")) << command;
+    }
+    // Remote logging open, the card's log daemon hands its records to the server's machine; closed, it
+    // refuses.
+    if (command.starts_with("engremoteaccess:2:") && command.ends_with(":3")) {
+      const bool open = command == "engremoteaccess:2:1:1:3";
+      EXPECT_EQ(RunProgram({"logctl", "-q", "dump", launcher::kMediaCard.address}, {.machine = Newest("run")})
+                    .status,
+                open ? 0 : 1)
+          << command;
     }
     if (name != "engreboot" && name != "restart") {
       EXPECT_THAT(answer, testing::Not(HasSubstr("no respons from server"))) << command;

@@ -88,6 +88,15 @@ std::optional<ReceivedPacket> Admit(rtp_session& session, PacketPtr pkt, uint32_
   return ReceivedPacket{std::move(pkt), header, WithoutPadding(header, *payload), arrival_tag};
 }
 
+// A packet of the source being played that is no newer than what has been played, by sequence number and
+// timestamp: a straggler or a replay. It says nothing of where the stream stands now, and is never played.
+bool IsLate(const rtp_session& session, const Header& header) {
+  const auto& played = session.playout.last_played;
+  return session.playout.synced && played && played->ssrc == header.ssrc &&
+         SequenceDiff(header.sequence, played->sequence) <= 0 &&
+         TimestampDiff(header.timestamp, played->timestamp) <= 0;
+}
+
 void Count(Source& source, uint16_t sequence) {
   ++source.received;
   if (SequenceDiff(sequence, source.highest_sequence) <= 0) return;
@@ -183,6 +192,12 @@ void ReceiveRtp(rtp_session& session, uint32_t now, PacketPtr pkt, uint32_t arri
   RTP_TRACE(session, kTracePackets, "received: seqno=%u timestamp=%u now=%u", header.sequence.value(),
             header.timestamp.value(), now);
 
+  if (IsLate(session, header)) {
+    RTP_TRACE(session, kTraceGaps, "late: seqno=%u timestamp=%u", header.sequence.value(),
+              header.timestamp.value());
+    ++session.stats.dropped;
+    return;
+  }
   ++session.playout.packets_since_delivery;
   FollowStream(session, header, now);
   Enqueue(session, std::move(*packet));

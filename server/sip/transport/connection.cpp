@@ -14,6 +14,7 @@
 #include "server/core/sockets.h"
 #include "server/sip/config.h"
 #include "server/sip/transport/framer.h"
+#include "server/sip/transport/refusal.h"
 #include "server/sip/transport/tls.h"
 #include "server/sip/transport/trace.h"
 #include "server/sipcall/endpoint/endpoint.h"
@@ -160,6 +161,15 @@ void OnConnected(SipConnection& connection) {
   if (!connection.tls->Start()) SipConnectionDelete(connection);
 }
 
+// The rest of the stream cannot be cut into messages: the sender learns why, and the connection ends.
+void RefuseStream(SipConnection& connection) {
+  const bool too_large = connection.framer.fault() == StreamFramer::Fault::kTooLarge;
+  const std::string answer =
+      SipRefusal(connection.framer.faulty_header(), too_large ? SIP_MESSAGE_TOO_LARGE : SIP_BAD_REQUEST);
+  if (!answer.empty() && !SipConnectionSend(connection, answer)) return;  // that has ended it already
+  SipConnectionDelete(connection);
+}
+
 void SipStreamParse(TransportId id, std::string_view bytes) {
   SipConnection* connection = FindConnection(id);
   if (!connection || connection->connecting) return;
@@ -168,6 +178,8 @@ void SipStreamParse(TransportId id, std::string_view bytes) {
   // A message may be the end of the connection that brought it.
   for (; connection; connection = FindConnection(id)) {
     const auto message = connection->framer.Next();
+    if (!message && connection->framer.fault() != StreamFramer::Fault::kNone)
+      return RefuseStream(*connection);
     if (!message) return;
     if (connection->tls)
       SipTraceSend(connection->local, connection->key.peer, TraceDirection::kReceived, *message);
@@ -292,10 +304,12 @@ void SipConnectionsAge() {
   }
 }
 
-bool SipConnectionSendCrlf(TransportId id) {
+bool SipConnectionSendText(TransportId id, std::string_view text) {
   SipConnection* connection = FindConnection(id);
-  return connection && !connection->connecting && SipConnectionSend(*connection, "\r\n\r\n");
+  return connection && !connection->connecting && SipConnectionSend(*connection, text);
 }
+
+bool SipConnectionSendCrlf(TransportId id) { return SipConnectionSendText(id, "\r\n\r\n"); }
 
 void SipConnectionsCloseForUser(UserId user) {
   auto& owned = connections().by_owner;

@@ -17,6 +17,7 @@ void SipConnectionsAge();
 
 // False while the connection is not up.
 bool SipConnectionSendCrlf(TransportId id);
+bool SipConnectionSendText(TransportId id, std::string_view text);
 
 // For the shutdown: nobody is told.
 void SipConnectionsCloseAll();

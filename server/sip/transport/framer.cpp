@@ -10,8 +10,8 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
-// A negative one comes out far too large. White space may stand between a header's name and its colon.
-uint64_t ContentLength(std::string_view header) {
+// None when it is no number. White space may stand between a header's name and its colon.
+std::optional<uint64_t> ContentLength(std::string_view header) {
   for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
     const size_t end = header.find("\r\n", start + 2);
     const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
@@ -20,7 +20,7 @@ uint64_t ContentLength(std::string_view header) {
     if (colon == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, colon));
     if (EqualsIgnoreCase(name, "content-length") || EqualsIgnoreCase(name, "l"))
-      return std::min<uint64_t>(LeadingNumber(Trim(line.substr(colon + 1))), INT32_MAX);
+      return ParseNumber<uint64_t>(Trim(line.substr(colon + 1)));
   }
   return 0;
 }
@@ -28,6 +28,7 @@ uint64_t ContentLength(std::string_view header) {
 }  // namespace
 
 std::optional<std::string> StreamFramer::Next() {
+  if (fault_ != Fault::kNone) return std::nullopt;
   if (length_ == 0 && !FindLength()) return std::nullopt;
   if (buffer_.size() < length_) return std::nullopt;
   std::string message = buffer_.substr(0, length_);
@@ -39,21 +40,33 @@ bool StreamFramer::FindLength() {
   if (searched_ == 0) Drop(buffer_.find_first_not_of("\r\n"));  // keep-alives and their answers
 
   const size_t end = buffer_.find(kHeaderEnd, searched_);
-  if (end == std::string::npos) {
+  if (end >= kMaxHeaderSize) {  // none yet, or too far
     searched_ = buffer_.size() - std::min(buffer_.size(), kHeaderEnd.size() - 1);
     if (buffer_.size() < kMaxHeaderSize) return false;
     LogMessage(kLogError, "SIP TCP receive cannot find header end in buffer");
-    Drop(buffer_.size());
+    GiveUp(Fault::kTooLarge, std::min(buffer_.size(), kMaxHeaderSize));
     return false;
   }
-  const uint64_t length = end + kHeaderEnd.size() + ContentLength(std::string_view{buffer_}.substr(0, end));
-  if (length > kMaxMessageSize) {
-    LogMessage(kLogError, "SIP TCP receive message too large: %u bytes", static_cast<unsigned>(length));
-    Drop(buffer_.size());
+  const auto body_length = ContentLength(std::string_view{buffer_}.substr(0, end));
+  if (!body_length) {
+    LogMessage(kLogError, "SIP TCP receive message without a readable length");
+    GiveUp(Fault::kBadLength, end);
     return false;
   }
-  length_ = length;
+  if (*body_length > kMaxMessageSize - end - kHeaderEnd.size()) {
+    LogMessage(kLogError, "SIP TCP receive message too large: %llu bytes",
+               static_cast<unsigned long long>(*body_length + end + kHeaderEnd.size()));
+    GiveUp(Fault::kTooLarge, end);
+    return false;
+  }
+  length_ = end + kHeaderEnd.size() + *body_length;
   return true;
+}
+
+void StreamFramer::GiveUp(Fault fault, size_t header_size) {
+  fault_ = fault;
+  faulty_header_ = buffer_.substr(0, header_size);
+  Drop(buffer_.size());
 }
 
 void StreamFramer::Drop(size_t count) {

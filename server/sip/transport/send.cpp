@@ -151,7 +151,14 @@ bool IsRetransmission(const Transaction& transaction, const osip_message_t& mess
 }
 
 SendResult Start(SipSendJob job) {
-  if (job.targets.entries.empty()) job.targets = SipSelectTargets(*job.message, SipEndpointFind(job.user));
+  // An answer goes back by the socket or connection that brought its request, whatever the request's Via
+  // says of its transport; only when that is gone does the Via choose.
+  std::optional<TransportKind> arrival;
+  if (const SipTransport* transport = SipTransportFind(job.transport); transport && !IsRequest(*job.message))
+    arrival = transport->kind;
+  if (job.targets.entries.empty())
+    job.targets = SipSelectTargets(*job.message, SipEndpointFind(job.user), arrival);
+  if (arrival) job.targets.kind = *arrival;
   return SipSendToTarget(job);
 }
 

@@ -58,14 +58,19 @@ std::string_view ParameterOr(const osip_list_t& parameters, std::string_view nam
   return value.empty() ? otherwise : value;
 }
 
-NextHop SipMessageTarget(const osip_message_t& message) {
+// A response goes by the transport that brought its request while that is there, else by the one its Via
+// names. A connection that has gone is opened again to the port of the Via, not to the one it came from.
+NextHop SipMessageTarget(const osip_message_t& message, std::optional<TransportKind> arrival = {}) {
   if (!IsRequest(message)) {
     const auto* via = First<osip_via_t>(message.vias);
     if (!via) return {};
     const osip_list_t& parameters = via->via_params;
+    const TransportKind kind = arrival.value_or(KindOf(Text(via->protocol)));
+    const std::string_view port =
+        kind == TransportKind::kUdp ? ParameterOr(parameters, "rport", Text(via->port)) : Text(via->port);
     return {
         std::string{ParameterOr(parameters, "maddr", ParameterOr(parameters, "received", Text(via->host)))},
-        PortOf(ParameterOr(parameters, "rport", Text(via->port))), KindOf(Text(via->protocol))};
+        PortOf(port), kind};
   }
   const auto* route = First<osip_route_t>(message.routes);
   if (route && route->url && Parameter(route->url->url_params, "lr"))
@@ -142,7 +147,8 @@ std::string_view DomainOfSrvName(std::string_view name) {
   return dot == std::string_view::npos ? "" : name.substr(dot + 1);
 }
 
-SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint* endpoint) {
+SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint* endpoint,
+                               std::optional<TransportKind> arrival) {
   const SipConfig& config = Config();
   if (IsRequest(message) && message.req_uri) {
     const bool is_register = MethodOf(message) == "REGISTER";
@@ -156,7 +162,7 @@ SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint*
       return ProxyList();
     if (is_register && config.lync_mode) return LyncList(SipMessageTarget(message).host);
   }
-  const NextHop hop = SipMessageTarget(message);
+  const NextHop hop = SipMessageTarget(message, arrival);
   return {{TargetOf(hop)}, hop.kind};
 }
 

@@ -28,7 +28,9 @@ struct SipTargetList {
 
 bool IsIpAddress(std::string_view host);
 
-SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint* endpoint);
+// `arrival`: for a response, the transport of its request while that is there.
+SipTargetList SipSelectTargets(const osip_message_t& message, const SipEndpoint* endpoint,
+                               std::optional<TransportKind> arrival = {});
 
 // "example.com" of "_sip._udp.example.com"; empty for any other name.
 std::string_view DomainOfSrvName(std::string_view name);

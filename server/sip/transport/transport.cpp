@@ -13,6 +13,7 @@
 #include "server/sip/config.h"
 #include "server/sip/transport/connection.h"
 #include "server/sip/transport/keep_alive.h"
+#include "server/sip/transport/refusal.h"
 #include "server/sip/transport/tls.h"
 
 namespace sip {
@@ -113,6 +114,31 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Where a request came from is what we saw, never what its sender says: its answers go back to the address
+// and port that it came from, whatever received and rport it brought along or left out.
+void NoteSource(osip_via_t& via, const SockAddr& peer) {
+  RemoveParameter(via.via_params, "received");
+  RemoveParameter(via.via_params, "rport");
+  AddParameter(via.via_params, "received", q_sockaddr_to_str_no_port(peer));
+  AddParameter(via.via_params, "rport", std::to_string(peer.port()));
+}
+
+// Straight back to the sender, outside any transaction: there is none for such a request.
+void Refuse(std::string_view text, int code, const SipTransport& transport, const SockAddr& peer) {
+  const std::string answer = SipRefusal(text, code);
+  if (answer.empty()) return;
+  LogMessage(kLogNotice, "Refused SIP request from %s with %d: %s", q_sockaddr_to_str(peer).c_str(), code,
+             MaskSecrets(FirstLine(text)).c_str());
+  if (transport.kind != TransportKind::kUdp) {
+    SipConnectionSendText(transport.id, answer);
+    return;
+  }
+  const auto& socket = static_cast<const SipSocket&>(transport);
+  if (sendto(socket.fd.get(), answer.data(), answer.size(), 0, peer.native(), q_sockaddr_len(peer)) < 0)
+    LogMessage(kLogCritical, "SIP UDP send to %s on fd=%d failed: %s", q_sockaddr_to_str(peer).c_str(),
+               socket.fd.get(), strerror(errno));
+}
+
 void EverySecond() {
   StartTimer(transports().second_timer);
   SipConnectionsAge();
@@ -179,17 +205,18 @@ SockAddr SipLocalAddress(const SockAddr& destination) {
 
 void SipReceive(std::string_view text, const SipTransport& transport, const SockAddr& peer) {
   Message message = ParseMessage(text);
+  const bool is_datagram = transport.kind == TransportKind::kUdp;
   if (!message) {
-    return LogMessage(kLogNotice, "Unable to parse %s SIP event %s",
-                      transport.kind == TransportKind::kUdp ? "UDP" : "TCP/TLS",
-                      MaskSecrets(FirstLine(text)).c_str());
+    LogMessage(kLogNotice, "Unable to parse %s SIP event %s", is_datagram ? "UDP" : "TCP/TLS",
+               MaskSecrets(FirstLine(text)).c_str());
+  }
+  if (!message || IsRequest(*message)) {
+    if (const int code = SipRefusalOf(text, message.get(), is_datagram))
+      return Refuse(text, code, transport, peer);
   }
   const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
   LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
-  // Where a request came from is what we saw, never what its sender says: a received of its own is dropped.
-  if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr)
-    RemoveParameter(via->via_params, "received");
-  osip_message_fix_last_via_header(message.get(), q_sockaddr_to_str_no_port(peer).c_str(), peer.port());
+  if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr) NoteSource(*via, peer);
   SipIncomingMessage(std::move(message), transport.id);
 }
 

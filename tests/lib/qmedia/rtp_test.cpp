@@ -119,6 +119,21 @@ TEST_F(Rtp, SyncFollowsANewSourceAndALargeJump) {
   EXPECT_EQ(stats().sync_losses, 2U);
 }
 
+// A host on the LAN sends the stream's own earlier packets again, a hundred of them in among the real ones.
+TEST_F(Rtp, ReplayedPacketsOfTheSameSourceArePassedOverAsLate) {
+  std::vector<Bytes> sent;
+  for (const int n : Range(0, 400)) {
+    sent.push_back(AudioPacket(n));
+    Arrive(sent.back());
+    if (n >= 200 && n < 300) Arrive(sent[n - 150]);
+    Play();
+  }
+  Play(3);
+  EXPECT_EQ(played_, Range(0, 400));
+  EXPECT_EQ(stats().sync_losses, 0U);
+  EXPECT_EQ(stats().dropped, 100U);
+}
+
 TEST_F(Rtp, QueueIsBoundedWhileThereIsNoSync) {
   rtp_session_set_jitter_control(*session_, 100000, 100000);
   for (const int n : Range(0, 201)) Arrive(AudioPacket(n));

@@ -145,7 +145,10 @@ TEST_F(Dect2Dect, AHandsetIsToldInTheLanguageOfTheSystem) {
   for (const auto& [language, not_found, ended] :
        {std::tuple{"de", "Rufnummer ung\374ltig", "Gespr\344ch beendet"},
         {"en", "Number not found", "Call ended"},
-        {"fr", "Number not found", "Call ended"}}) {
+        {"fr", "Number not found", "Call ended"},
+        // A language is a name, never a path, even one that leads back to a catalogue of the folder.
+        {"../texts/de", "Number not found", "Call ended"},
+        {"de/../de", "Number not found", "Call ended"}}) {
     SetMessageLanguage(language);
     FromHandset(cleo, CC_SETUP_prim);
     Dial(cleo, "9");

@@ -28,5 +28,29 @@ TEST(StreamFramer, TakesNoLengthFromOtherHeaders) {
   EXPECT_EQ(framer.Next(), message);
 }
 
+// Nothing after such a message can be told from the rest of it.
+TEST(StreamFramer, GivesNothingMoreAfterAMessageItCannotCut) {
+  using Fault = sip::StreamFramer::Fault;
+  const std::string next = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
+  const struct {
+    std::string message;
+    Fault fault;
+  } cases[] = {
+      {"OPTIONS sip:a@b SIP/2.0\r\nl: -5\r\n\r\n", Fault::kBadLength},
+      {"OPTIONS sip:a@b SIP/2.0\r\nl: 5x\r\n\r\n", Fault::kBadLength},
+      {"OPTIONS sip:a@b SIP/2.0\r\nl: 262200\r\n\r\n", Fault::kTooLarge},
+      {"OPTIONS sip:a@b SIP/2.0\r\nX: " + std::string(65600, 'x') + "\r\nl: 0\r\n\r\n", Fault::kTooLarge},
+  };
+  for (const auto& [message, fault] : cases) {
+    sip::StreamFramer framer;
+    framer.Add(message + next);
+    EXPECT_EQ(framer.Next(), std::nullopt);
+    EXPECT_EQ(framer.fault(), fault);
+    EXPECT_TRUE(framer.faulty_header().starts_with("OPTIONS sip:a@b SIP/2.0\r\n"));
+    framer.Add(next);
+    EXPECT_EQ(framer.Next(), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace test

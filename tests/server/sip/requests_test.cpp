@@ -1,6 +1,7 @@
 // What arrives on the SIP port, well-formed or not.
 #include <random>
 
+#include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
 #include "server/sip/transaction/transaction.h"
 #include "tests/server/sip/sip_test.h"
@@ -87,13 +88,39 @@ TEST_F(Requests, AreCutOutOfATcpStream) {
   connection.Send("\n");
   EXPECT_EQ(HeaderOf(AwaitOn(connection), "Call-ID"), HeaderOf(split, "Call-ID"));
 
-  for (const char* length : {"300000", "-5"}) {
-    ClearLog();
-    connection.Send(ReplaceAll(Ping("TCP"), "Length: 0", Format("Length: %s", length)));
-    ASSERT_TRUE(RunUntil([&] { return Logged("message too large"); }));
-    connection.Send(Ping("TCP"));
-    EXPECT_THAT(AwaitOn(connection), StartsWith("SIP/2.0 200"));
+  Advance(120s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  Advance(1s);
+  EXPECT_TRUE(connection.WaitForClose());
+}
+
+// What follows such a message on its stream could not be told from new messages.
+TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
+  Boot();
+  const std::string ping = Ping("TCP");
+  const struct {
+    std::string request;
+    const char* answer;
+  } cases[] = {
+      {ReplaceAll(ping, "Content-Length: 0\r\n\r\n", "X-Filler: " + std::string(70000, 'x') + "\r\n"),
+       "SIP/2.0 513"},
+      {ReplaceAll(ping, "Length: 0", "Length: 300000"), "SIP/2.0 513"},
+      {ReplaceAll(ping, "Length: 0", "Length: 2147483981"), "SIP/2.0 513"},
+      {ReplaceAll(ping, "Length: 0", "Length: -5"), "SIP/2.0 400"},
+  };
+  for (const auto& [request, answer] : cases) {
+    TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+    connection.Send(request + ping);
+    const std::string response = AwaitOn(connection);
+    EXPECT_THAT(response, StartsWith(answer)) << request.substr(0, 300);
+    EXPECT_EQ(HeaderOf(response, "Call-ID"), HeaderOf(ping, "Call-ID"));
+    EXPECT_TRUE(connection.WaitForClose()) << answer;
+    EXPECT_EQ(connection.ReceiveSome(kNoWait), "");
   }
+
+  // A length that the body never reaches holds the connection only as long as silence would.
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(ReplaceAll(ping, "Length: 0", "Length: 1000") + "not all of it");
   Advance(120s);
   EXPECT_FALSE(connection.WaitForClose(kNoWait));
   Advance(1s);
@@ -125,6 +152,20 @@ TEST_F(Requests, NeverShowAKeyInTheLog) {
       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:TopSecret|2^31\r\n<password>TopSecret</password>"));
   EXPECT_TRUE(Logged("|2^31"));
   EXPECT_FALSE(Logged("TopSecret"));
+}
+
+// In any case, and where a password stands in a key that is already masked.
+TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:KEYKEY|2^20|1:4\r\nm=audio",
+       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:******|2^20|1:4\r\nm=audio"},
+      {"INLINE:abc def;Inline:x", "INLINE:*** def;Inline:*"},
+      {"<Password>secret</Password>", "<Password>******</Password>"},
+      {"<ns:password>pw</ns:password>\r\n", "<ns:password>**</ns:password>\r\n"},
+      {"inline:a<password>b<c d", "inline:****************"},
+      {"no secret here", "no secret here"},
+  };
+  for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
 }
 
 // Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.

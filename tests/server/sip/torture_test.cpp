@@ -44,13 +44,15 @@ m:"Quoted string \"\"" <sip:jdrosen@example.com> ; newparam =
   secondparam ; q = 0.33
 
 )", "SIP/2.0 200"},
-    {"unusual method", R"(!interesting-Method0123456789_*+`.%indeed'~ sip:101@127.0.0.1 SIP/2.0
-Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-intmeth
-To: <sip:101@127.0.0.1>
-From: <sip:caller@example.com>;tag=3413415
+    // With its Via as it is written: over UDP it names TCP.
+    {"unusual method", std::string{R"(!interesting-Method0123456789_*+`.%indeed'~ sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too.(doesn't-it)@example.com SIP/2.0
+Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK-.!%66*_+`'~
+To: "BEL:\)"} + '\x07' + R"( NUL:\)" + '\0' + R"( DEL:\)" + '\x7F' + R"(" <sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com>
+From: token1~` token2'+_ token3*%!.- <sip:mundane@example.com>;fromParam''~+*_!.-%=locale;tag=_token~1'+`*%!-.
 Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\/"][?}{
 CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~
-Max-Forwards: 70
+Max-Forwards: 255
+extensionHeader-!.%*+_`'~: )" "\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB" R"(
 Content-Length: 0
 
 )", "SIP/2.0 501"},
@@ -64,6 +66,14 @@ Max-Forwards: 70
 Content-Length: 0
 
 )", "SIP/2.0 501"},
+    {"version in small letters", "OPTIONS sip:101@127.0.0.1 sip/2.0\n"
+     "Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-smallvers\n"
+     "To: <sip:101@127.0.0.1>\n"
+     "From: <sip:caller@example.com>;tag=3413416\n"
+     "Call-ID: smallvers.0ha0isndaksdj\n"
+     "CSeq: 8 OPTIONS\n"
+     "Max-Forwards: 70\n"
+     "Content-Length: 0\n\n", "SIP/2.0 200"},
     {"escaped and null user", R"(OPTIONS sip:%31%30%31@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-escnull
 To: sip:null-%00-null@example.com
@@ -121,7 +131,7 @@ Content-Type: application/sdp
 Content-Length: 5
 
 v=0
-)", ""},
+)", "SIP/2.0 400"},
     {"content longer than the message", R"(INVITE sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-clerr
 Max-Forwards: 70
@@ -135,7 +145,7 @@ Content-Length: 9999
 
 v=0
 o=caller 3 3 IN IP4 127.0.0.1
-)", ""},
+)", "SIP/2.0 400", ""},  // a stream waits for the rest
     {"negative length", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalar02
 Max-Forwards: 70
@@ -146,7 +156,7 @@ CSeq: 36893488147419103232 OPTIONS
 Expires: 10000000000
 Content-Length: -999
 
-)", "SIP/2.0 200", ""},  // a datagram's end is the message's; a stream has no other
+)", "SIP/2.0 400"},
     {"huge numbers", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-scalarlg
 Max-Forwards: 300
@@ -159,7 +169,7 @@ Contact: <sip:caller@127.0.0.1:5070>;expires=280297596632815
 Require: 100rel
 Content-Length: 0
 
-)", "SIP/2.0 200"},
+)", "SIP/2.0 400"},
     {"unbalanced quotes", R"(INVITE sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-quotbal
 To: "Mr. J. User <sip:101@127.0.0.1>
@@ -171,7 +181,7 @@ CSeq: 8 INVITE
 Content-Type: application/sdp
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 400"},
     {"bracketed request line", R"(INVITE <sip:101@127.0.0.1> SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-ltgtruri
 To: sip:101@127.0.0.1
@@ -182,7 +192,7 @@ CSeq: 1 INVITE
 Contact: <sip:caller@127.0.0.1:5070>
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 400"},
     {"blanks in the request line", R"(INVITE  sip:101@127.0.0.1  SIP/2.0
 Max-Forwards: 8
 To: sip:101@127.0.0.1
@@ -193,7 +203,7 @@ Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-lwsstart
 Contact: <sip:caller@127.0.0.1:5070>
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 400"},
     {"unknown version", R"(OPTIONS sip:101@127.0.0.1 SIP/7.0
 Max-Forwards: 70
 To: sip:101@127.0.0.1
@@ -203,7 +213,7 @@ CSeq: 8 OPTIONS
 Via: SIP/7.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-badvers
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 505"},
     {"method other than the sequence's", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 To: sip:101@127.0.0.1
 From: sip:caller@example.com;tag=34525
@@ -213,7 +223,7 @@ CSeq: 8 INVITE
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mismatch01
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 400"},
     {"code out of range", R"(SIP/2.0 4294967301 better not break the receiver
 Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-bigcode
 Call-ID: bigcode.asdof3uj203asdnf3429uasdhfas3ehjasdfas9i
@@ -239,7 +249,7 @@ CSeq: 3923423 OPTIONS
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-unksm
 Content-Length: 0
 
-)", "SIP/2.0 200"},
+)", "SIP/2.0 416"},
     {"required extension", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
 To: sip:101@127.0.0.1
 From: sip:caller@example.com;tag=242etr
@@ -263,7 +273,7 @@ Content-Length: 300000
 Content-Type: text/plain
 
 foo
-)", ""},
+)", "SIP/2.0 400"},
     {"several values for one", R"(INVITE sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-multi01
 CSeq: 1 INVITE
@@ -276,7 +286,7 @@ Max-Forwards: 5
 Contact: <sip:caller@127.0.0.1:5070>
 Content-Length: 0
 
-)", ""},
+)", "SIP/2.0 400"},
     {"nested parts without end", R"(MESSAGE sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mpart01
 Max-Forwards: 70
@@ -289,7 +299,7 @@ Content-Length: 66
 
 --7a9cbec02ceef655
 Content-Type: multipart/mixed;boundary=7a9c
-)", ""},
+)", "SIP/2.0 400", ""},  // a stream waits for the rest
     {"a part of two types", R"(MESSAGE sip:101@127.0.0.1 SIP/2.0
 Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mpart02
 Max-Forwards: 70
@@ -306,7 +316,143 @@ Content-Type: text/html
 
 hello
 --b1--
-)", ""},
+)", "SIP/2.0 400"},
+    {"blank in the request's address", R"(INVITE sip:101@127.0.0.1; lr SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-lwsruri
+Max-Forwards: 70
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=3231
+Call-ID: lwsruri.asdfasdoeoi2323-asdfwrn23-asd834rk423
+CSeq: 2130706432 INVITE
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"blanks after the version", "OPTIONS sip:101@127.0.0.1 SIP/2.0  \n"
+     R"(Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-trws
+Max-Forwards: 70
+To: <sip:101@127.0.0.1>
+From: <sip:caller@example.com>;tag=1928301774
+Call-ID: trws.oqwsdnfj3ie8ms@192.0.2.1
+CSeq: 63104 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"blanks inside the brackets", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-badaspec
+Max-Forwards: 70
+From: "Bell, Alexander" <sip:a.g.bell@example.com>;tag=433423
+To: "Watson, Thomas" < sip:101@127.0.0.1 >
+Call-ID: badaspec.sdf0234n2nds0a099u23h3hnnw009cdkne3
+CSeq: 3923239 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"display name with a comma unquoted", R"(OPTIONS sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-baddn
+Max-Forwards: 70
+From: Bell, Alexander <sip:a.g.bell@example.com>;tag=43
+To: Watson, Thomas <sip:101@127.0.0.1>
+Call-ID: baddn.31415@c.example.com
+CSeq: 3923239 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"unknown method, sequence of another", R"(NEWMETHOD sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-mismatch02
+Max-Forwards: 70
+To: <sip:101@127.0.0.1>
+From: <sip:caller@example.com>;tag=34525
+Call-ID: mismatch02.asdfnqwo34rq23i34jrjasdcnl23nrlknsdf
+CSeq: 3 INVITE
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"novel scheme", R"(OPTIONS soap.beep://192.0.2.103:3002 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-novelsc
+Max-Forwards: 70
+To: sip:101@127.0.0.1
+From: sip:caller@example.com;tag=384
+Call-ID: novelsc.asdfasser0q239nwsdfasdkl34
+CSeq: 3923423 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 416"},
+    {"three colons in an IPv6 reference", R"(OPTIONS sip:user@[2001:db8:::192.0.2.1] SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-ipv6-3-colons
+Max-Forwards: 70
+To: sip:user@[2001:db8:::192.0.2.1]
+From: sip:caller@example.com;tag=81x2
+Call-ID: SSG9559905523997077@hlau_4100
+CSeq: 1 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"IPv6 address without brackets", R"(OPTIONS sip:user@2001:db8::10 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-ipv6-bad
+Max-Forwards: 70
+To: sip:user@2001:db8::10
+From: sip:caller@example.com;tag=81x3
+Call-ID: SSG95523997077@hlau_4100
+CSeq: 1 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 400"},
+    {"two colons in an IPv6 reference", R"(OPTIONS sip:user@[2001:db8::192.0.2.1] SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-ipv6-2-colons
+Max-Forwards: 70
+To: sip:user@[2001:db8::192.0.2.1]
+From: sip:caller@example.com;tag=81x4
+Call-ID: SSG9559905523997078@hlau_4100
+CSeq: 1 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 404"},
+    {"negative length on an INVITE", R"(INVITE sip:101@127.0.0.1 SIP/2.0
+Via: SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK-neginv
+Max-Forwards: 70
+From: <sip:caller@example.com>;tag=239233
+To: <sip:101@127.0.0.1>
+Call-ID: neginv.23o0pd9vanlq3wnrlnewofjas9ui32
+CSeq: 1 INVITE
+Contact: <sip:caller@127.0.0.1:5070>
+Content-Length: -999
+
+)", "SIP/2.0 400"},
+    // An address in received, in brackets or without, that is not where the request came from.
+    {"received in brackets", R"(OPTIONS sip:[2001:db8::32:1] SIP/2.0
+To: sip:[2001:db8::32:1]
+From: sip:user@example.com;tag=81x2
+Via: SIP/2.0/UDP [2001:db8::9:1];received=[2001:db8::9:255];branch=z9hG4bKas3-111
+Call-ID: SSG9559905523997077@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 921 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"received without brackets", R"(OPTIONS sip:[2001:db8::32:1] SIP/2.0
+To: sip:[2001:db8::32:1]
+From: sip:user@example.com;tag=81x3
+Via: SIP/2.0/UDP [2001:db8::9:1];received=2001:db8::9:255;branch=z9hG4bKas3-222
+Call-ID: SSG9559905523997078@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 921 OPTIONS
+Content-Length: 0
+
+)", "SIP/2.0 200"},
+    {"IPv6 registrar", R"(REGISTER sip:[2001:db8::10] SIP/2.0
+To: sip:user@example.com
+From: sip:user@example.com;tag=81x2
+Via: SIP/2.0/UDP [2001:db8::9:1];branch=z9hG4bKas3-111
+Call-ID: SSG9559905523997079@hlau_4100
+Max-Forwards: 70
+Contact: "Caller" <sip:caller@[2001:db8::9:1]>
+CSeq: 98176 REGISTER
+Content-Length: 0
+
+)", "SIP/2.0 501"},
     {"escaped headers in the request line", R"(INVITE sip:101@127.0.0.1?Route=%3Csip:example.com%3E SIP/2.0
 To: sip:101@127.0.0.1
 From: sip:caller@example.com;tag=341518
@@ -337,7 +483,7 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
 
     // The same over a connection of its own, as a peer on TCP would send it.
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
-    std::string copy = ReplaceAll(text, "branch=z9hG4bK-", "branch=z9hG4bK-tcp-");  // or it would be a repeat
+    std::string copy = ReplaceAll(text, "branch=z9hG4bK", "branch=z9hG4bKtcp-");  // or it would be a repeat
     copy = ReplaceAll(ReplaceAll(copy, "Call-ID: ", "Call-ID: tcp-"), "/UDP", "/TCP");  // or merged with it
     connection.Send(copy);
     std::string over_tcp;

@@ -38,7 +38,7 @@ struct mr_card {
 void control_init(struct mr_card *card);
 void control_led_set(struct mr_card *card, int event);
 void control_cpower_led_set(struct mr_card *card, int event);
-void control_reset_cpu(struct mr_card *card);
+int control_reset_cpu(struct mr_card *card);
 void control_exit(struct mr_card *card);
 
 int tl16c750_init(struct mr_card *card);

@@ -26,7 +26,8 @@
 #define LSR_DATA_READY 0x01
 #define DIVISOR 21
 
-static u16 uart_read(struct mr_uart *uart, int n)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int uart_read(struct mr_uart *uart, int n)
 {
 	return qbp_ioread16be(uart->base + 2 * n);
 }
@@ -43,12 +44,21 @@ static void write_fifo_control(struct mr_uart *uart)
 	uart_write(uart, UART_LCR, LCR_8N1);
 }
 
-/* What does not fit is read all the same, or the line would never fall. */
+/* What does not fit is read all the same, or the line would never fall. A register that cannot be
+ * read ends the pass: its all-ones would read as data ready for ever. */
 static void receive(struct mr_uart *uart)
 {
-	while (uart_read(uart, UART_LSR) & LSR_DATA_READY) {
-		const u8 byte = uart_read(uart, UART_DATA);
+	for (;;) {
+		const int status = uart_read(uart, UART_LSR);
+		int data;
+		u8 byte;
 
+		if (status < 0 || !(status & LSR_DATA_READY))
+			break;
+		data = uart_read(uart, UART_DATA);
+		if (data < 0)
+			break;
+		byte = data;
 		kfifo_in(&uart->rx_fifo, &byte, 1);
 	}
 	uart->rx_data = !kfifo_is_empty(&uart->rx_fifo);
@@ -77,9 +87,11 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 {
 	struct mr_uart *uart = data;
 	irqreturn_t handled = IRQ_HANDLED;
+	int source;
 
 	spin_lock(&uart->fifo_lock);
-	switch (uart_read(uart, UART_IIR) & IIR_SOURCE) {
+	source = uart_read(uart, UART_IIR);
+	switch (source < 0 ? source : source & IIR_SOURCE) {
 	case IIR_LINE_STATUS:
 		write_fifo_control(uart);
 		break;
@@ -90,7 +102,7 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 	case IIR_TRANSMIT_EMPTY:
 		transmit(uart);
 		break;
-	default:
+	default: /* no source of ours, or an IIR that could not be read */
 		handled = IRQ_NONE;
 	}
 	spin_unlock(&uart->fifo_lock);
