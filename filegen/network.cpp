@@ -60,7 +60,9 @@ constexpr FieldText kFields[kFieldCount] = {
 // clang-format on
 
 // Those of this run: a status that never came leaves its warning with the run it belonged to.
-std::map<std::pair<uint8_t, uint8_t>, std::string>& HeldAddressWarnings() { return Run().held_address_warnings; }
+std::map<std::pair<uint8_t, uint8_t>, std::string>& HeldAddressWarnings() {
+  return Run().held_address_warnings;
+}
 
 // One CPU or interface card's IP configuration as the section writes it.
 class ConfigSection {

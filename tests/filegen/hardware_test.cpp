@@ -188,8 +188,9 @@ TEST_F(HardwareReport, AMediaCardWarningLeftWaitingByALostStatusIsNotGivenInTheN
     run_.responders[SystemOptionsEvent << 8 | 0x9C] = [first](EmdSubEvent, ByteView payload) {
       if (first && payload[1] != 0) return std::vector<ScriptedAnswer>{};  // lost
       wire::Writer out;
-      out.bytes(payload.first(2)).u8(0).text(payload[1] == 0 ? "eth0  inet addr:192.168.0.10\n"
-                                                              : "eth0  Link encap:Ethernet\n");
+      out.bytes(payload.first(2))
+          .u8(0)
+          .text(payload[1] == 0 ? "eth0  inet addr:192.168.0.10\n" : "eth0  Link encap:Ethernet\n");
       return std::vector<ScriptedAnswer>{{0x9D, out.ToBytes()}};
     };
     ASSERT_NO_FATAL_FAILURE(RunToEnd());
