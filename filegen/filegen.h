@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct RunRecord {
   bool joined = false;
   bool transferring = false;         // the files are going to the client of a system-logs run
   std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order
+  // The unreadable-address warnings of interface cards, by shelf and slot, until their status has come.
+  std::map<std::pair<uint8_t, uint8_t>, std::string> held_address_warnings;
   uint16_t ppid_counter = 0;
   uint16_t highest_ppid = 0;
   uint16_t highest_ppid_seen = 0;

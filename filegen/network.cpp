@@ -1,8 +1,6 @@
 // The IP configuration and interface status of each shelf's CPU card in the settings report, with warnings
 // about set-ups known to cause trouble. The IP configuration answer asks for the same card's status, and the
 // status answer for the next shelf's configuration, one read at a time.
-#include <map>
-
 #include "filegen/report_files.h"
 #include "filegen/sections.h"
 #include "filegen/settings_file.h"
@@ -61,10 +59,9 @@ constexpr FieldText kFields[kFieldCount] = {
 };
 // clang-format on
 
-// The unreadable-address warnings of interface cards, by shelf and slot, until their status has come.
+// Those of this run: a status that never came leaves its warning with the run it belonged to.
 std::map<std::pair<uint8_t, uint8_t>, std::string>& HeldAddressWarnings() {
-  static std::map<std::pair<uint8_t, uint8_t>, std::string> held;
-  return held;
+  return Run().held_address_warnings;
 }
 
 // One CPU or interface card's IP configuration as the section writes it.

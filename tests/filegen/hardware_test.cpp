@@ -174,6 +174,32 @@ TEST_F(HardwareReport, AMediaCardWithoutAConfiguredAddressIsWarnedOfOnlyWhenItsS
   }
 }
 
+// The status that a media card's warning waited for never came: the warning is not given by the next run,
+// whose configuration shows the card's address.
+TEST_F(HardwareReport, AMediaCardWarningLeftWaitingByALostStatusIsNotGivenInTheNextRun) {
+  model_->shelves[0].cards[2] = {"PV24", "PCS02Ab"};
+  for (const bool first : {true, false}) {
+    run_.responders[SystemOptionsEvent << 8 | 0x88] = [first](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2)).u8(0).text(payload[1] == 0 ? "192.168.0.10" : first ? "" : "192.168.0.30");
+      for (const char* text : {"192.168.0.1", "255.255.255.0", "STATIC"}) out.text(text);
+      return std::vector<ScriptedAnswer>{{0x89, out.ToBytes()}};
+    };
+    run_.responders[SystemOptionsEvent << 8 | 0x9C] = [first](EmdSubEvent, ByteView payload) {
+      if (first && payload[1] != 0) return std::vector<ScriptedAnswer>{};  // lost
+      wire::Writer out;
+      out.bytes(payload.first(2))
+          .u8(0)
+          .text(payload[1] == 0 ? "eth0  inet addr:192.168.0.10\n" : "eth0  Link encap:Ethernet\n");
+      return std::vector<ScriptedAnswer>{{0x9D, out.ToBytes()}};
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
+    if (!first) {
+      EXPECT_THAT(Delivered("Warnings.txt"), Not(HasSubstr("Can't read IP address from card 3 in shelf 1")));
+    }
+  }
+}
+
 TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
   model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
   model_->wired = {
