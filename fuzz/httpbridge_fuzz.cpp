@@ -29,7 +29,10 @@ constexpr size_t kPiece = 1000;  // so that the CGI meets messages split across 
 struct Answer {
   std::mutex mutex;
   Bytes bytes;
-} answer;
+};
+// Never destroyed: the server thread may still be sending the last answer when the replay returns and the
+// program's statics go.
+Answer& answer = *new Answer;
 
 Fd Listen() {
   Fd listener{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
