@@ -6,6 +6,7 @@
 #include "lib/qsf/text.h"
 #include "lib/wire/reader.h"
 #include "lib/wire/writer.h"
+#include "proto/emd/user_data.h"
 #include "webmgr/command_kit.h"
 #include "webmgr/commands.h"
 #include "webmgr/emd_payload.h"
@@ -469,7 +470,7 @@ const char* UserDbStatusText(uint8_t status) {
       "Invalid IPEI.",
       "Invalid number.",
       "Parameter missing.",
-      "The flash is full: the change was not stored.",
+      kNotStoredText,
       "Invalid input.",
       "Parameter not implemented.",
       "The IPEI is already used in database.",

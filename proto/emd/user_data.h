@@ -67,6 +67,9 @@ enum class DbStatus : uint8_t {
   kNetworkError = 18,
 };
 
+// What the operator is told of kOutOfMemory, wherever a change is refused with it.
+inline constexpr char kNotStoredText[] = "The flash is full: the change was not stored.";
+
 // A field's bit in InfoSpec1, or 32 plus its bit in InfoSpec2. A write passes over those that can only be
 // read.
 enum class UserField : uint8_t {

@@ -269,6 +269,8 @@ void OnWritten(const EmdMessage& answer) {
   const auto status = in.record<EmdUserStatus>();
   if (in.ok() && status.status == DbStatus::kOk) {
     ++job->taken;
+  } else if (in.ok() && status.status == DbStatus::kOutOfMemory) {
+    Refuse(Format("line %u: %s", job->current.line, kNotStoredText));
   } else {
     Refuse(Format("line %u: refused by the database with status %d", job->current.line,
                   in.ok() ? static_cast<int>(status.status) : -1));

@@ -1,8 +1,11 @@
 // The handsets for a client, against the real subscriber database.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <vector>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "proto/emd/admin_options.h"
 #include "proto/emd/handset_firmware.h"
@@ -208,6 +211,26 @@ TEST_F(EmdDevices, UsersAreImportedRowByRowAndTheExportIsWhatTheDatabaseHolds) {
   EXPECT_THAT(ReadFile("/tmp/user_export.csv"), testing::HasSubstr("\n;104;\"Dee\";\"\";\"\";;A;0;1;2;B;3;"));
 
   EXPECT_EQ(file(3), "5 neither import nor export");
+}
+
+// A user that the flash has no room for is refused with what tells the operator so.
+TEST_F(EmdDevices, AnImportThatTheFlashHasNoRoomForSaysThatItIsFull) {
+  wire::Writer ann;
+  WriteInfoSpec(ann, BitOf(UserField::kLocalNo) | BitOf(UserField::kLineType));
+  ann.text("100").text("D");
+  ASSERT_EQ(client_.Ask(UserDataEvent, EMD_USER_ADD_req, ann.view()).size(), 3U);
+  ASSERT_TRUE(WriteFile("/tmp/user_import.csv", "#IPEI;DN;Name;LineType\n;101;\"Bo\";D\n"));
+
+  // No file of the database can grow: it lives in this process.
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit full{*FileSize("/bp_data/db/users.dat"), RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const Bytes answer = client_.Ask(SystemOptionsEvent, USER_FILE_REQ, wire::Writer{}.u8(1).u8(0).view());
+  const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &room);
+  wire::Reader in{answer};
+  EXPECT_EQ(in.u8(), 2);
+  EXPECT_EQ(in.text(), "1 of 1 rows refused, line 2: The flash is full: the change was not stored.");
 }
 
 // The database is scripted here, so that it can answer late.
