@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/qsf/qsf.h"
 #include "proto/emd/message.h"
@@ -34,6 +35,7 @@ enum StepNo : int {
   kStepUserData = 41,
   kStepRfpStatistics = 42,
   kStepPhonebook = 51,
+  kStepEngineering = 59,
   kStepJoined = 60,
 };
 
@@ -57,6 +59,8 @@ struct RunRecord {
   bool engineering_completed = false;
   bool file_converted = false;
   bool joined = false;
+  bool transferring = false;         // the files are going to the client of a system-logs run
+  std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order
   uint16_t ppid_counter = 0;
   uint16_t highest_ppid = 0;
   uint16_t highest_ppid_seen = 0;

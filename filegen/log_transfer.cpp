@@ -79,6 +79,9 @@ void StartFile(uint32_t number) {
 
 void EndRun() {
   SuspendTimer(State().conversion);
+  SuspendTimer(State().supervision);
+  // A file left half-sent is closed, or a late acknowledgement would send its rest into the next run.
+  transfer = {};
   ResetRunData();
   ClearRequester();
   CleanUpReportFiles();
@@ -134,6 +137,7 @@ void HandleLogTransferAck(const EmdMessage& ack) {
       if (number < kFirstFileNumber || index >= transfer.rows.size()) return;
       RowTransfer& file = transfer.rows[index];
       if (!file.stream || file.number != number) return;
+      StartTimer(State().supervision, kFurtherSupervision);
       return SendNextPiece(file);
     }
     case kStop:
@@ -142,6 +146,8 @@ void HandleLogTransferAck(const EmdMessage& ack) {
     default: return;
   }
 }
+
+void AbandonLogTransfer() { EndRun(); }
 
 void SendLogTransferStatus(uint8_t status, const EmdOrigin& to) {
   SendFrame(LOG_TRANSFER_STATUS, Bytes{status}, to);

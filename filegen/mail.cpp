@@ -68,6 +68,11 @@ std::string Body() {
       Format("Report time (y-m-d h:m:s): %s ", FormatLocalTime("%FT%T", GetTime()).c_str());
   const std::string since = Format("\nStatistics since . . . . : %s \n", Run().totals.reset_time.c_str());
   body += Format("%s %s \n%s \n", report_time.c_str(), since.c_str(), Summary().c_str());
+  if (!Run().missing.empty()) {
+    body += "\nThis report is incomplete; see Warnings.txt. Missing: ";
+    for (size_t i = 0; i < Run().missing.size(); ++i) body += (i ? ", " : "") + Run().missing[i];
+    body += " \n";
+  }
   return Latin1ToUtf8(body, 2048);
 }
 

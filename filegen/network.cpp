@@ -1,6 +1,8 @@
 // The IP configuration and interface status of each shelf's CPU card in the settings report, with warnings
 // about set-ups known to cause trouble. The IP configuration answer asks for the same card's status, and the
 // status answer for the next shelf's configuration, one read at a time.
+#include <map>
+
 #include "filegen/report_files.h"
 #include "filegen/sections.h"
 #include "filegen/settings_file.h"
@@ -58,6 +60,12 @@ constexpr FieldText kFields[kFieldCount] = {
     {24, "\nIPv4 VLAN: \"%s\"  "},
 };
 // clang-format on
+
+// The unreadable-address warnings of interface cards, by shelf and slot, until their status has come.
+std::map<std::pair<uint8_t, uint8_t>, std::string>& HeldAddressWarnings() {
+  static std::map<std::pair<uint8_t, uint8_t>, std::string> held;
+  return held;
+}
 
 // One CPU or interface card's IP configuration as the section writes it.
 class ConfigSection {
@@ -122,8 +130,15 @@ class ConfigSection {
   }
 
   // The warning about an unreadable address waits for the address assignment: with DHCP it is no fault.
+  // An interface card's waits for its status too, which shows the address that the card has all the same.
   void AddPendingWarning() {
-    if (!pending_warning_.empty() && !State().address_by_dhcp) AddWarning(pending_warning_);
+    if (!pending_warning_.empty() && !State().address_by_dhcp) {
+      if (slot_ == kCpuSlot) {
+        AddWarning(pending_warning_);
+      } else {
+        HeldAddressWarnings()[{shelf_, slot_}] = pending_warning_;
+      }
+    }
     pending_warning_.clear();
   }
 
@@ -217,15 +232,19 @@ void HandleIpStatusCfm(const EmdMessage& answer) {
   const std::string_view status = in.empty() ? "" : in.text().substr(0, kLongestStatus);
   const size_t length = answer.payload.size();
   if (InCollectionRun()) WriteStatus(shelf, slot, error, length, status);
+  if (const auto held = HeldAddressWarnings().find({shelf, slot}); held != HeldAddressWarnings().end()) {
+    if (error != 0 || !Contains(status, "inet ")) AddWarning(held->second);
+    HeldAddressWarnings().erase(held);
+  }
   FileGenTrace(5, " ", "%s : Shelf %d, Card %d, error %d, len %zu \n", "HandleIpStatusCfm", shelf, slot,
                error, length);
-  // An answer without a status, or of another card, ends the chain. A card that reports an error is not
-  // followed by the next shelf's; after the last shelf the run goes on all the same.
-  if (slot != kCpuSlot || length < kShortestStatus) return;
-  if (shelf < Run().shelves && error == 0)
+  // An answer of another card belongs to another chain. A CPU card that reports an error, or gives no status,
+  // is not followed by the next shelf's, and the run goes on at once: the server's own failure is that short.
+  if (slot != kCpuSlot) return;
+  if (shelf < Run().shelves && error == 0 && length >= kShortestStatus)
     return QueueEmdRequest(SystemOptionsEvent, kIpConfigReadReq,
                            Bytes{static_cast<uint8_t>(shelf + 1), kCpuSlot});
-  if (shelf == Run().shelves) ReportSequencer();
+  if (InCollectionRun()) ReportSequencer();
 }
 
 }  // namespace filegen

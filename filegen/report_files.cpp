@@ -1,5 +1,6 @@
 #include "filegen/report_files.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "filegen/sections.h"
@@ -10,6 +11,8 @@
 
 namespace filegen {
 namespace {
+
+constexpr char kTapCapture[] = "/bp_data/config/ex_taplog.tmp";
 
 // clang-format off
 constexpr ReportFileRow kReportFiles[] = {
@@ -31,7 +34,7 @@ constexpr ReportFileRow kReportFiles[] = {
     {"/tmp/em_emd_log.tmp",              "/tmp/EMDlog.txt",                 "text/plain",        true},
     {"/tmp/em_user_broadcast_data_csv",  "/tmp/user_broadcast_grpno.csv",   "text/plain",        false},
     {"/tmp/em_rs232log.tmp",             "/tmp/RS232log.txt",               "text/plain",        false},
-    {"/bp_data/config/ex_taplog.tmp",    "/tmp/tap_log.txt",                "text/plain",        false},
+    {kTapCapture,                        "/tmp/tap_log.txt",                "text/plain",        false},
     {"/tmp/em_traffic_dist_day_csv",     "/tmp/traffic_day_dist.csv",       "text/plain",        false},
     {"/tmp/em_traffic_dist_week_csv",    "/tmp/traffic_week_dist.csv",      "text/plain",        false},
     {"/tmp/em_erlang_stat_csv",          "/tmp/erlang_stat.csv",            "text/plain",        true},
@@ -180,6 +183,14 @@ void AddWarning(std::string_view text) {
   file.Write("\n");
 }
 
+void NoteMissingSection(std::string_view section, std::string_view reason) {
+  std::vector<std::string>& missing = Run().missing;
+  if (std::find(missing.begin(), missing.end(), section) != missing.end()) return;
+  missing.emplace_back(section);
+  AddWarning(Format("The report lacks the %.*s: %.*s.\n", static_cast<int>(section.size()), section.data(),
+                    static_cast<int>(reason.size()), reason.data()));
+}
+
 void AppendReportFile(const char* source, const char* destination) {
   ReportFile out{destination};
   if (!out) return;
@@ -242,7 +253,8 @@ void DumpLogView() {
 void CleanUpReportFiles() {
   for (const ReportFileRow& row : kReportFiles) {
     RemoveFile(row.report);
-    if (row.temporary) RemoveFile(row.temporary);
+    // The TAP capture is written by the TAP interface when an engineer asks for it, never again by a run.
+    if (row.temporary && std::string_view{row.temporary} != kTapCapture) RemoveFile(row.temporary);
   }
   for (const char* path :
        {"/tmp/eng/eng_cmd.txt", "/tmp/eng/top.txt", "/tmp/em_temp_ab_settings", "/tmp/em_temp_sip_settings",

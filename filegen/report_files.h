@@ -25,6 +25,8 @@ std::span<const ReportFileRow> ReportFileTable();
 // --- report_files.cpp
 void WriteReportHeadings();
 void AddWarning(std::string_view text);
+// A section that a lost or short answer left out: named in the warnings and in the mail.
+void NoteMissingSection(std::string_view section, std::string_view reason);
 void AppendReportFile(const char* source, const char* destination);
 void MakeFilePrefix();
 void PackCaptureFiles();
@@ -46,6 +48,8 @@ Arguments MailArguments(const std::string& subject, const std::string& body);
 // --- log_transfer.cpp
 void StartLogTransfer();
 void HandleLogTransferAck(const EmdMessage& ack);
+// The client has stopped acknowledging: the run ends without it.
+void AbandonLogTransfer();
 void SendLogTransferStatus(uint8_t status, const EmdOrigin& to);
 void OnTransferSizeTimer();
 void ResetTransferNumber();

@@ -25,6 +25,8 @@ void RequestShelfLink(uint8_t shelf) {
 }
 
 // The system statistics answer, by the offsets of its u32 counters.
+constexpr size_t kSystemCountersSize = 212;
+
 struct SystemCounters {
   explicit SystemCounters(ByteView payload) : payload_(payload) {}
   uint32_t at(size_t offset) const {
@@ -343,7 +345,10 @@ void WriteShelfLinkHeading() {
 }
 
 void OnSystemStatistics(const EmdMessage& answer) {
-  if (InCollectionRun()) {
+  if (InCollectionRun() && answer.payload.size() < kSystemCountersSize) {
+    NoteMissingSection("system statistics", Format("the server's answer held %zu of %zu bytes",
+                                                   answer.payload.size(), kSystemCountersSize));
+  } else if (InCollectionRun()) {
     if (ReportFile file{kStatistics}) {
       WriteSystemSection(file, SystemCounters{answer.payload});
     } else {

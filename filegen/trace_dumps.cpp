@@ -80,7 +80,8 @@ void HandleTraceLines(const EmdMessage& answer) {
   } else {
     CannotOpenFile();
   }
-  if (last != 1) return;
+  // Any flag but 0 asks for no further block, so it must end the kind too.
+  if (last == 0) return;
   FileGenTrace(2, " ", "%s", row->done);
   if (const std::optional<uint8_t> next = NextKind(kind)) return StartReadTraceLines(*next);
   ReportSequencer();

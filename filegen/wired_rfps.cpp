@@ -130,9 +130,9 @@ void CheckRfpEditions(uint16_t rfp, RfpRecord& r) {
 
 // --- The table of connected base stations
 
+// A hardware PCS that was never written reads as the bytes of an empty memory, which become blanks too.
 std::string HwPcsCell(const RfpRecord& r) {
-  if (IsPart(r.part_number, kG5)) return r.hw_pcs;
-  if (!IsPart(r.part_number, kG6)) return "----";
+  if (!IsPart(r.part_number, kG6) && !IsPart(r.part_number, kG5)) return "----";
   std::string cell = r.hw_pcs;
   for (int i = 0; i < 2 && !cell.empty() && cell.back() == ' '; ++i) cell.pop_back();
   for (char& c : cell) {

@@ -70,6 +70,19 @@ void WritePage() {
   store.position += shown;
 }
 
+// The server puts its own notes in angle brackets, which it has escaped already; a certificate's own texts
+// come as they stand.
+std::string EntryText(const Payload& p, size_t& at) {
+  constexpr std::string_view kNotes[] = {"&lt;Not Part Of Certificate&gt;",
+                                         "&lt;Invalid or unsupported certificate&gt;"};
+  const size_t start = at;
+  std::string text = p.text(at, 195);
+  for (std::string_view note : kNotes) {
+    if (p.raw(start, note.size() + 1) == note) return std::string{note};
+  }
+  return text;
+}
+
 int ListCfm(uint8_t answer, const EmdFrame& message) {
   if (!Is(message, kSystemOptionsEvent, answer)) return CGI_CFM_NOT_MINE;
   CertificateStore& store = Store();
@@ -77,7 +90,7 @@ int ListCfm(uint8_t answer, const EmdFrame& message) {
   size_t at = 2;
   while (at < p.size() && store.entries.size() < store.limit) {
     auto& entry = store.entries.emplace_back();
-    for (size_t i = 0; i < store.fields; ++i) entry[i] = p.text(at, 195);
+    for (size_t i = 0; i < store.fields; ++i) entry[i] = EntryText(p, at);
   }
   if (store.entries.size() < store.limit && p.u8(1) == 1) return CGI_CFM_MORE;
   WritePage();

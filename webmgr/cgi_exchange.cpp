@@ -177,6 +177,7 @@ void ReceiveCgiRequest(pid_t sender) {
   }
   ParseRequestLine(*line, cgi);
   cgi.pid = pid;
+  cgi.answered = false;
   cgi.current = FindCommand(cgi.param[0]);
   if (!cgi.current) {
     LogMessage(kLogDebug, "%s - no handler to this cgi request %s", "receiveCgiRequest",
@@ -191,6 +192,17 @@ void ReceiveCgiRequest(pid_t sender) {
 void CgiWriteOutput() {
   Daemon& daemon = State();
   CgiState& cgi = daemon.cgi;
+  // The CGI reads one answer and ends; its pid may since belong to another process, and the exchange file
+  // to the next request.
+  if (cgi.answered) {
+    if (daemon.debug & kDebugCgi) {
+      PrintTimeStamp();
+      std::printf("%s - late answer dropped (len=%d)\n", "CgiWriteOutput",
+                  static_cast<int>(cgi.output.size()));
+    }
+    cgi.output.clear();
+    return;
+  }
   if (cgi.output.size() > kAnswerLimit - 1) cgi.output.resize(kAnswerLimit - 1);
   if (daemon.debug & kDebugCgi) {
     PrintTimeStamp();
@@ -202,7 +214,10 @@ void CgiWriteOutput() {
                   static_cast<int>(cgi.output.size()));
     }
   }
-  WriteFile(kExchangeFile, cgi.binary_answer && cgi.side_file ? "-" : std::string_view{cgi.output});
+  const std::string_view answer = cgi.binary_answer && cgi.side_file ? "-" : std::string_view{cgi.output};
+  WriteFile(kExchangeFile, answer);
+  // An empty answer is none to the CGI, which goes on waiting.
+  cgi.answered = !answer.empty();
   cgi.output.clear();
   if (cgi.pid <= 0 || kill(cgi.pid, SIGUSR1) != 0) {
     EmptyExchange();
@@ -211,11 +226,16 @@ void CgiWriteOutput() {
 }
 
 void DispatchEmdAnswer(const EmdFrame& message) {
-  if (HandleIndication(message)) return;
+  if (HandleIndication(message) || KeepRfpUpdateProgress(message)) return;
   CgiState& cgi = State().cgi;
   if (!cgi.current || !cgi.current->confirm) return;
   const CgiCommand& command = *cgi.current;
   HandleConfirmResult(command, command.confirm(message));
+}
+
+void AnswerCurrentCommand() {
+  const CgiCommand* current = State().cgi.current;
+  if (current) HandleConfirmResult(*current, CGI_CFM_DONE);
 }
 
 void CgiResponsTimeoutHandler() {

@@ -62,6 +62,7 @@ void Reconnect() {
   if (TelnetConnect()) {
     ResetEmdReceiver();
     SendLinkPosReq();
+    StartTimer(State().link_position_timer, kLinkPositionPeriod);  // until the position is heard again
   }
 }
 

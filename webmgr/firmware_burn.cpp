@@ -216,44 +216,59 @@ void StartFirmwareBurn() {
       RegisterIOHandler(burn.output.get(), EPOLLIN | EPOLLHUP, OnBurnOutput, "Firmware UpdateIOHandler");
 }
 
-// --- Remote access.
+// --- Remote access. The start scripts may take their time: they run beside the loop, and the command in
+// hand is answered when they end.
 
 Timer ssh_stop_timer;
-
-int RunCommand(const std::string& path, const Arguments& arguments) {
-  return SpawnCmd(path, arguments, Wait::kYes);
-}
+ChildProcess ssh_stop;
+ChildProcess access_change;
 
 void StopSshLater() {
   ssh_stop_timer = NewTimeout(
       [] {
         ssh_stop_timer = Timer{};
-        if (RunCommand(kDropbear, {"stop"}) != 0) {
-          LogMessage(kLogError, "Failed to stop dropbear");
-        } else {
-          LogMessage(kLogInfo, "Dropbear stopped");
-        }
+        ssh_stop = ChildProcess::Start(kDropbear, {"stop"}, [](int status) {
+          if (status != 0) {
+            LogMessage(kLogError, "Failed to stop dropbear");
+          } else {
+            LogMessage(kLogInfo, "Dropbear stopped");
+          }
+        });
       },
       kSshAccessTime);
 }
 
-const char* LocalRemoteAccess(int method, bool enable) {
+// The answer comes when the command ends, to the request that started it only.
+int AnswerWhenDone(const std::string& path, const Arguments& arguments, const char* failure) {
+  const uint32_t request = State().request_count;
+  access_change = ChildProcess::Start(path, arguments, [request, failure](int status) {
+    if (State().request_count != request) return;  // a later request has the exchange now
+    State().cgi.output = ErrorText(status != 0 ? failure : "none");
+    AnswerCurrentCommand();
+  });
+  if (access_change.running()) return CGI_REQ_SENT;
+  State().cgi.output = ErrorText(failure);
+  return CGI_REQ_DONE;
+}
+
+int LocalRemoteAccess(int method, bool enable) {
+  constexpr char kSshFailure[] = "Failed to start/stop SSH";
   if (method == 1) {
-    int status = 0;
     if (enable) {
-      status = RunCommand(kDropbear, {FileExists(kDropbearPid) ? "restart" : "start"});
       StopSshLater();
-    } else {
-      ssh_stop_timer = Timer{};
-      if (FileExists(kDropbearPid)) status = RunCommand(kDropbear, {"stop"});
+      return AnswerWhenDone(kDropbear, {FileExists(kDropbearPid) ? "restart" : "start"}, kSshFailure);
     }
-    return status != 0 ? "Failed to start/stop SSH" : "none";
+    ssh_stop_timer = Timer{};
+    if (FileExists(kDropbearPid)) return AnswerWhenDone(kDropbear, {"stop"}, kSshFailure);
+    State().cgi.output = ErrorText("none");
+    return CGI_REQ_DONE;
   }
   if (method == 2) {
-    const int status = RunCommand("logctl", {"setbind", enable ? "0.0.0.0" : "127.0.0.1", "localhost"});
-    return status != 0 ? "Failed to start/stop remote logging" : "none";
+    return AnswerWhenDone("logctl", {"setbind", enable ? "0.0.0.0" : "127.0.0.1", "localhost"},
+                          "Failed to start/stop remote logging");
   }
-  return "Invalid method";
+  State().cgi.output = ErrorText("Invalid method");
+  return CGI_REQ_DONE;
 }
 
 }  // namespace
@@ -377,10 +392,7 @@ int EngRemoteAccessReq() {
     State().cgi.output = ErrorText("Invalid shelf");
     return CGI_REQ_DONE;
   }
-  if (card == 0 && daemon.shelf_valid && shelf == daemon.own_shelf) {
-    State().cgi.output = ErrorText(LocalRemoteAccess(method, enable));
-    return CGI_REQ_DONE;
-  }
+  if (card == 0 && daemon.shelf_valid && shelf == daemon.own_shelf) return LocalRemoteAccess(method, enable);
   const uint8_t payload[] = {static_cast<uint8_t>(method), enable ? uint8_t{1} : uint8_t{0},
                              static_cast<uint8_t>(shelf), static_cast<uint8_t>(card)};
   return SendEmd(kAdminOptionsEvent, kRemoteAccess_req, payload) > 0 ? CGI_REQ_SENT : CGI_REQ_SEND_ERROR;

@@ -137,41 +137,58 @@ std::string ArchivePath(uint32_t counter) {
   return Format("%sservicereportfiles_%u.tar.gz", kDownloadFolder, counter);
 }
 
-// Nothing when tar fails, as on a full disk: an archive cut short is not offered.
-std::optional<std::string> Archive() {
+// The result first: a page that reads "Done" reads the result next.
+void WriteResult(const std::string& result) {
+  ReplaceFile(kResultFile, result);
+  ReplaceFile(kStatusFile, "Done");
+}
+
+ChildProcess archiving;
+
+// tar fails, as on a full disk: an archive cut short is not offered.
+void ArchiveFailed() {
+  LogMessage(kLogError, "%s - tar failed", "GetSystemLogs");
+  std::remove(ArchivePath(Logs().archive).c_str());
+  WriteResult(kArchiveFailure);
+}
+
+void OnArchived(uint32_t archive, int status) {
   SystemLogCollection& logs = Logs();
+  if (logs.archive != archive) return;  // a later collection has begun
+  if (status != 0) return ArchiveFailed();
   const std::string folder = kDownloadFolder;
-  std::remove(ArchivePath(logs.archive).c_str());
-  ++logs.archive;
-  // The names follow "--": one that begins with a dash is a name all the same.
-  Arguments arguments{"-czf", ArchivePath(logs.archive), "-C", folder, "--"};
-  for (size_t i = 0; i < logs.used; ++i) arguments.push_back(logs.slots[i].name);
-  if (SpawnCmd("tar", arguments, Wait::kYes) != 0) {
-    LogMessage(kLogError, "%s - tar failed", "GetSystemLogs");
-    std::remove(ArchivePath(logs.archive).c_str());
-    return std::nullopt;
-  }
   if (logs.used > kWarningsFile) {
     std::rename((folder + logs.slots[kWarningsFile].name).c_str(), (folder + "warnings.txt").c_str());
   }
-  return Format("{\"error\": \"none\", \"fileName\": \"servicereportfiles_%u.tar.gz\", \"status\":\"Done\"}",
-                logs.archive);
+  WriteResult(Format(
+      "{\"error\": \"none\", \"fileName\": \"servicereportfiles_%u.tar.gz\", \"status\":\"Done\"}", archive));
+}
+
+// The archive is packed beside the loop; the page sees "Done" once it is whole.
+void StartArchive() {
+  SystemLogCollection& logs = Logs();
+  std::remove(ArchivePath(logs.archive).c_str());
+  const uint32_t archive = ++logs.archive;
+  // The names follow "--": one that begins with a dash is a name all the same.
+  Arguments arguments{"-czf", ArchivePath(archive), "-C", kDownloadFolder, "--"};
+  for (size_t i = 0; i < logs.used; ++i) arguments.push_back(logs.slots[i].name);
+  archiving = ChildProcess::Start("tar", arguments, [archive](int status) { OnArchived(archive, status); });
+  if (!archiving.running()) ArchiveFailed();
 }
 
 // The result goes to the status files, which the page reads; nothing into the exchange file.
 int Finish(bool success, const std::string& failure = "") {
   SystemLogCollection& logs = Logs();
-  std::string result = failure;
-  if (success) {
-    result = logs.request == 0 ? Archive().value_or(kArchiveFailure)
-                               : Format("{\"error\": \"none\", \"fileName\": \"%s\", \"status\":\"Done\"}",
-                                        logs.used > 0 ? logs.slots[0].name.c_str() : "");
-  }
   for (LogFileSlot& slot : logs.slots) slot.file.reset();
-  // The result first: a page that reads "Done" reads the result next.
-  ReplaceFile(kResultFile, result);
-  ReplaceFile(kStatusFile, "Done");
   State().cgi.output.clear();
+  if (success && logs.request == 0) {
+    StartArchive();
+  } else if (success) {
+    WriteResult(Format("{\"error\": \"none\", \"fileName\": \"%s\", \"status\":\"Done\"}",
+                       logs.used > 0 ? logs.slots[0].name.c_str() : ""));
+  } else {
+    WriteResult(failure);
+  }
   return CGI_CFM_ABORT;
 }
 
@@ -283,6 +300,7 @@ const SimpleCommand kRows[] = {
 std::span<const SimpleCommand> MaintenanceRows() { return kRows; }
 
 int GetSystemLogsReq() {
+  archiving = ChildProcess{};  // an archive of the collection before has nothing more to tell
   EmptyDownloadFolder();
   WriteFile(kTraceFile, "");
   SystemLogCollection& logs = Logs();

@@ -87,6 +87,7 @@ const CgiCommand* FindCommand(std::string_view name);
 struct CgiState {
   const CgiCommand* current = nullptr;
   pid_t pid = 0;
+  bool answered = false;  // the CGI of this request has had its answer and no longer waits
   size_t param_count = 0;
   std::array<std::string, kParamCount> param;  // slot 0: the command name
   std::string output;                          // the answer, at most kAnswerLimit bytes
@@ -147,7 +148,11 @@ void ArmCgiSignal();
 void ReceiveCgiRequest(pid_t sender);
 void CgiWriteOutput();
 void DispatchEmdAnswer(const EmdFrame& message);
+// Answers the command in hand with `cgi.output`, as its confirm would, for work that ends outside the link.
+void AnswerCurrentCommand();
 void CgiResponsTimeoutHandler();
+// True when the message is the progress of a base-station update that is being followed, now kept.
+bool KeepRfpUpdateProgress(const EmdFrame& message);
 
 // Parameters as the CGI sends them: '~HH' escapes, then in converted mode Windows-1252 to UTF-8.
 std::string DecodeField(std::string_view field);

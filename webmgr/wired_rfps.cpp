@@ -319,16 +319,16 @@ int UpdateRfpsReq() {
     out.u8(Byte(3));
   } else {
     out.u8(0);
-    // At most as many numbers as the message holds.
+    // A list longer than the message holds is refused whole: updating only its first part would go unnoticed.
     size_t numbers = 0;
     const size_t limit = std::min<size_t>(kWiredRfps, (kEmdMaxPayload - 3) / 2);
-    for (size_t i = 4; i < kParamCount && !Param(i).empty() && numbers < limit; ++i) {
-      for (std::string_view rest{Param(i)}; !rest.empty() && numbers < limit;) {
+    for (size_t i = 4; i < kParamCount && !Param(i).empty(); ++i) {
+      for (std::string_view rest{Param(i)}; !rest.empty();) {
         const size_t comma = rest.find(',');
         const std::string_view number = rest.substr(0, comma);
         if (!number.empty()) {
+          if (++numbers > limit) return CGI_REQ_BAD_ARGUMENT;
           out.le16(static_cast<uint16_t>(LeadingNumber(number)));
-          ++numbers;
         }
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
@@ -371,10 +371,10 @@ int CheckRfpUpdateReq() {
   return CGI_REQ_DONE;
 }
 
-int CheckRfpUpdateCfm(const EmdFrame& message) {
-  if (!Is(message, kRfpManagementEvent, kUpdate_ind)) return CGI_CFM_NOT_MINE;
+namespace {
+
+void KeepProgress(const EmdFrame& message) {
   ProgressRing& ring = Ring();
-  if (!ring.active) return CGI_CFM_ABORT;
   const Payload p{message.payload};
   if (ring.count == kProgressRing) {
     LogMessage(kLogError, "%s - No rfp update progress ind consumer or consumer is too slow",
@@ -384,7 +384,25 @@ int CheckRfpUpdateCfm(const EmdFrame& message) {
   ring.entries[ring.write] = {p.le16(1), p.u8(0), p.u8(3)};
   ring.write = (ring.write + 1) % kProgressRing;
   ++ring.count;
+}
+
+}  // namespace
+
+int CheckRfpUpdateCfm(const EmdFrame& message) {
+  if (!Is(message, kRfpManagementEvent, kUpdate_ind)) return CGI_CFM_NOT_MINE;
+  if (!Ring().active) return CGI_CFM_ABORT;
+  KeepProgress(message);
   return CGI_CFM_MORE;
+}
+
+// The server may send the start, the results and the end of an update in one burst, before the page has
+// polled once: while an update is followed, its progress is kept whatever command is in hand.
+bool KeepRfpUpdateProgress(const EmdFrame& message) {
+  if (!Is(message, kRfpManagementEvent, kUpdate_ind) || !Ring().active) return false;
+  const CgiCommand* current = State().cgi.current;
+  if (current && (current->confirm == UpdateRfpsCfm || current->confirm == CheckRfpUpdateCfm)) return false;
+  KeepProgress(message);
+  return true;
 }
 
 int LoadRfpFileReq() {

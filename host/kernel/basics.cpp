@@ -117,5 +117,6 @@ void* kmemdup(const void* original, size_t size, gfp_t flags) {
 void kfree(const void* memory) {
   if (!memory) return;
   kernel::ForgetShared(memory, malloc_usable_size(const_cast<void*>(memory)));
+  kernel::ForgetStores(memory, malloc_usable_size(const_cast<void*>(memory)));
   free(const_cast<void*>(memory));
 }

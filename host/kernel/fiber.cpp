@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include "host/kernel/api/basics.h"
+#include "host/kernel/internal.h"
 
 // The address sanitizer, where there is one, must be told which stack is in use.
 #pragma weak __sanitizer_start_switch_fiber
@@ -35,6 +36,7 @@ Fiber::Fiber(std::function<void()> body)
 
 Fiber::~Fiber() {
   ASAN_UNPOISON_MEMORY_REGION(stack_, kStackSize);  // its last frames never returned
+  ForgetStores(stack_, kStackSize);
   munmap(stack_, kStackSize);
 }
 

@@ -200,7 +200,9 @@ void poll_wait(file*, wait_queue_head_t* queue, poll_table* table) {
 }
 
 unsigned long copy_from_user(void* to, const void* from, unsigned long count) {
-  return kernel::CopyIfUserHolds(from, to, from, count);
+  const unsigned long left = kernel::CopyIfUserHolds(from, to, from, count);
+  if (left == 0) kernel::RecordStore(to, count);
+  return left;
 }
 
 unsigned long copy_to_user(void* to, const void* from, unsigned long count) {

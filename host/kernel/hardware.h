@@ -24,6 +24,10 @@ struct Registers {
 
 void AddRegisters(Range range, Registers registers);
 
+// For a model that takes a buffer which a driver hands it: panics when a task other than the running one
+// filled it from user space and has not released it, for on the board the model might not see its bytes yet.
+void CheckReleased(const void* start, size_t size);
+
 // Its handler is called again and again for as long as `asserted` holds.
 void AddInterruptLevel(unsigned irq, std::function<bool()> asserted);
 

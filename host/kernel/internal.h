@@ -22,6 +22,11 @@ bool LockedOrMasked();  // a spinlock held or interrupts masked, beyond what a r
 void CheckQueue(const wait_queue_head_t* queue);
 void ForgetShared(const void* start, size_t size);  // it was freed
 
+// What the running task's stores to memory have not yet released to other CPUs.
+void RecordStore(const void* to, size_t size);
+void ForgetStores(const void* start, size_t size);  // it was freed
+void StoresOutliveTask(const void* task);           // which has ended and released nothing
+
 // For as long as it lives, `buffer` is the running task's user memory.
 class UserMemory {
  public:
@@ -31,7 +36,8 @@ class UserMemory {
 };
 
 // Hardware
-bool ServeInterrupts();  // each pending one once; false when there was none
+bool ServeInterrupts();      // each pending one once; false when there was none
+void DeliverPostedWrites();  // of the accessors without barriers, in their order
 void RemoveClocks();
 void RemoveDeviceTree();
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -35,6 +36,13 @@ std::map<uint32_t, Model> models;    // by physical address
 std::map<uintptr_t, Range> windows;  // by what ioremap gave
 std::map<uint32_t, resource> claims;
 std::map<unsigned, Interrupt> interrupts;
+
+struct PostedWrite {
+  void* address;
+  u16 value;
+};
+
+std::deque<PostedWrite> posted;  // by the accessors without barriers
 GpioPort gpio_port;
 gpio_desc gpio_lines[kGpioLines];
 
@@ -81,6 +89,15 @@ bool ServeInterrupts() {
   return served;
 }
 
+void DeliverPostedWrites() {
+  while (!posted.empty()) {
+    const auto [address, value] = posted.front();
+    posted.pop_front();
+    const auto [model, offset] = FindRegister(address);
+    model.registers.write(offset, value);
+  }
+}
+
 void RemoveHardware() {
   if (!windows.empty() || !claims.empty()) panic("a driver has left a window mapped or claimed");
   for (const auto& [irq, line] : interrupts) {
@@ -109,12 +126,20 @@ void iounmap(void* window) {
   munmap(window, mapped.mapped().size);
 }
 
-u16 ioread16be(const void* address) {
+u16 __raw_readw(const void* address) {
   const auto [model, offset] = kernel::FindRegister(address);
   return model.registers.read(offset);
 }
 
+void __raw_writew(u16 value, void* address) { kernel::posted.push_back({address, value}); }
+
+u16 ioread16be(const void* address) {
+  kernel::DeliverPostedWrites();
+  return __raw_readw(address);
+}
+
 void iowrite16be(u16 value, void* address) {
+  kernel::DeliverPostedWrites();
   const auto [model, offset] = kernel::FindRegister(address);
   model.registers.write(offset, value);
 }

@@ -78,8 +78,10 @@ bool RunReadyTasks() {
     ready.pop_front();
     running = task;
     task->fiber.Resume();
+    DeliverPostedWrites();
     running = nullptr;
     if (!task->fiber.finished()) continue;
+    StoresOutliveTask(task);
     wake_up(&task->ended);
     put_task_struct(task);
   }
@@ -91,6 +93,7 @@ void RunAtomically(const std::function<void()>& handler) {
   const bool nested = std::exchange(in_handler, true);
   local_irq_disable();
   handler();
+  DeliverPostedWrites();
   local_irq_enable();
   in_handler = nested;
   if (atomic_depth != depth || (!nested && !handler_locks.empty())) panic("a handler kept a lock");
@@ -126,6 +129,7 @@ void RunTask(const std::function<void()>& body) {
 
 void Suspend() {
   might_sleep();
+  kernel_release();  // as the scheduler's barrier does
   running->asleep = true;
   running->fiber.Yield();
 }
@@ -219,6 +223,7 @@ void spin_lock(spinlock_t* lock) {
 
 void spin_unlock(spinlock_t* lock) {
   if (!std::exchange(lock->held, false)) panic("a spinlock was released that was not held");
+  kernel_release();
   kernel::Give(lock);
   local_irq_enable();
 }
@@ -227,6 +232,7 @@ void down(semaphore* semaphore) { kernel::Acquire(semaphore, false); }
 int down_interruptible(semaphore* semaphore) { return kernel::Acquire(semaphore, true); }
 
 void up(semaphore* semaphore) {
+  kernel_release();
   kernel::Give(semaphore);
   ++semaphore->count;
   wake_up(&semaphore->sleepers);

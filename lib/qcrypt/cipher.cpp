@@ -34,17 +34,37 @@ void EncryptBlocks(CipherState& cipher, const uint8_t* input, uint8_t* output, s
   EVP_EncryptUpdate(cipher.context.get(), output, &written, input, static_cast<int>(size));
 }
 
+// Sixteen bytes at a time: one vector register where the processor has one, two words where it has not.
+using Block = uint64_t __attribute__((vector_size(kBlockSize)));
+
 void Xor(uint8_t* data, const uint8_t* stream, size_t size) {
   size_t at = 0;
-  for (; at + sizeof(uint64_t) <= size; at += sizeof(uint64_t)) {
-    uint64_t word;
-    uint64_t key;
+  for (; at + kBlockSize <= size; at += kBlockSize) {
+    Block word;
+    Block key;
     std::memcpy(&word, data + at, sizeof word);
     std::memcpy(&key, stream + at, sizeof key);
     word ^= key;
     std::memcpy(data + at, &word, sizeof word);
   }
   for (; at < size; ++at) data[at] ^= stream[at];
+}
+
+// Each block is one store, which the cipher then reads whole without waiting on two halves.
+void LayOutCounters(uint8_t* stream, uint64_t high, uint64_t low, size_t blocks) {
+  Block block = {boost::endian::native_to_big(high), boost::endian::native_to_big(low)};
+  if ((low & 0xFF) + blocks <= 0x100) {
+    // Only the last byte counts, as it does for every packet that starts at a block counter of zero.
+    const Block step = {0, boost::endian::native_to_big(uint64_t{1})};
+    for (size_t i = 0; i < blocks; ++i, block += step)
+      std::memcpy(stream + i * kBlockSize, &block, sizeof block);
+    return;
+  }
+  for (size_t i = 0; i < blocks; ++i) {
+    block = Block{boost::endian::native_to_big(high), boost::endian::native_to_big(low)};
+    std::memcpy(stream + i * kBlockSize, &block, sizeof block);
+    if (++low == 0) ++high;
+  }
 }
 
 }  // namespace
@@ -77,18 +97,16 @@ void qcrypt_cipher_ctr(Cipher& cipher, std::span<const uint8_t, kBlockSize> iv, 
   constexpr size_t kHalf = kBlockSize / 2;
   uint64_t high = boost::endian::load_big_u64(iv.data());
   uint64_t low = boost::endian::load_big_u64(iv.data() + kHalf);
-  uint8_t stream[kStreamSize];
+  alignas(Block) uint8_t stream[kStreamSize];
   while (!data.empty()) {
     const size_t size = std::min(data.size(), kStreamSize);
-    size_t filled = 0;
-    do {
-      boost::endian::store_big_u64(stream + filled, high);
-      boost::endian::store_big_u64(stream + filled + kHalf, low);
-      if (++low == 0) ++high;
-      filled += kBlockSize;
-    } while (filled < size);
-    EncryptBlocks(*cipher, stream, stream, filled);
+    const size_t blocks = (size + kBlockSize - 1) / kBlockSize;
+    LayOutCounters(stream, high, low, blocks);
+    EncryptBlocks(*cipher, stream, stream, blocks * kBlockSize);
     Xor(data.data(), stream, size);
     data = data.subspan(size);
+    const uint64_t before = low;
+    low += blocks;
+    if (low < before) ++high;
   }
 }

@@ -1,6 +1,7 @@
 // The digests: libcrypto's hashes and our own table-driven CRCs.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "lib/qcrypt/hash.h"
 
@@ -8,6 +9,7 @@ namespace qcrypt {
 namespace {
 
 using CrcTable = std::array<uint32_t, 256>;
+constexpr size_t kGatheredSize = 512;
 
 constexpr CrcTable MakeCrcTable(uint32_t reflected_polynomial) {
   CrcTable table{};
@@ -38,6 +40,7 @@ constexpr HashAlgorithm kCrc = {
       const uint32_t crc = context.crc ^ kInversion;
       for (size_t i = 0; i < kSize; ++i) value[i] = static_cast<uint8_t>(crc >> 8 * (kSize - 1 - i));
     },
+    nullptr,
 };
 
 template <size_t kSize, auto kMember, auto kInit, auto kUpdate, auto kFinal>
@@ -46,6 +49,31 @@ constexpr HashAlgorithm kHash = {
     [](HashContext& context) { kInit(&(context.*kMember)); },
     [](HashContext& context, Input bytes) { kUpdate(&(context.*kMember), bytes.data(), bytes.size()); },
     [](HashContext& context, uint8_t* value) { kFinal(value, &(context.*kMember)); },
+    [](const HashContext& inner, const HashContext& outer, std::span<const Input> pieces, uint8_t* value) {
+      auto running = inner.*kMember;
+      // libcrypto's hash takes one buffer faster than a few pieces of it, so the pieces of a message as
+      // short as a packet are gathered first.
+      uint8_t gathered[kGatheredSize];
+      size_t size = 0;
+      for (const Input piece : pieces) {
+        if (size + piece.size() > sizeof gathered) {
+          kUpdate(&running, gathered, size);
+          size = 0;
+        }
+        if (piece.size() > sizeof gathered) {
+          kUpdate(&running, piece.data(), piece.size());
+        } else if (!piece.empty()) {
+          std::memcpy(gathered + size, piece.data(), piece.size());
+          size += piece.size();
+        }
+      }
+      kUpdate(&running, gathered, size);
+      uint8_t inner_value[kSize];
+      kFinal(inner_value, &running);
+      running = outer.*kMember;
+      kUpdate(&running, inner_value, kSize);
+      kFinal(value, &running);
+    },
 };
 
 // In the order of DigestType.

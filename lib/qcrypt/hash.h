@@ -22,6 +22,11 @@ struct HashAlgorithm {
   void (*init)(HashContext&);
   void (*update)(HashContext&, Input);
   void (*finish)(HashContext&, uint8_t* value);
+  // The HMAC of a message in pieces, from the states after the inner and the outer key block, with the
+  // hash's own functions called directly, so that a short message costs little beyond its hashing. Null
+  // for the CRCs.
+  void (*keyed)(const HashContext& inner, const HashContext& outer, std::span<const Input> pieces,
+                uint8_t* value);
 };
 
 // Null for an unknown type.

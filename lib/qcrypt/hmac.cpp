@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "lib/qcrypt/hash.h"
 
@@ -70,6 +71,28 @@ size_t qcrypt_hmac_final(Hmac& hmac, Output mac) {
   hmac->running = hmac->outer;
   algorithm.update(hmac->running, {inner_value, algorithm.size});
   return FinishHash(algorithm, hmac->running, mac);
+}
+
+size_t qcrypt_hmac_message(Hmac& hmac, std::initializer_list<Input> pieces, Output mac) {
+  const HashAlgorithm& algorithm = hmac->algorithm;
+  if (!algorithm.keyed) {
+    qcrypt_hmac_start(hmac);
+    for (const Input piece : pieces) qcrypt_hmac_update(hmac, piece);
+    return qcrypt_hmac_final(hmac, mac);
+  }
+  alignas(uint32_t) uint8_t whole[kMaxDigestSize];
+  algorithm.keyed(hmac->inner, hmac->outer, pieces, whole);
+  const size_t length = std::min(algorithm.size, mac.size());
+  // In the words that the hash wrote, each of which is then read back at once, where a wider read of two
+  // would wait for both to be written.
+  size_t at = 0;
+  for (; at + sizeof(uint32_t) <= length; at += sizeof(uint32_t)) {
+    uint32_t word;
+    std::memcpy(&word, whole + at, sizeof word);
+    std::memcpy(mac.data() + at, &word, sizeof word);
+  }
+  for (; at < length; ++at) mac[at] = whole[at];
+  return length;
 }
 
 bool qcrypt_equal(Input a, Input b) {

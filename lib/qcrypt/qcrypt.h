@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +72,9 @@ void qcrypt_hmac_start(qcrypt::Hmac& hmac);
 void qcrypt_hmac_update(qcrypt::Hmac& hmac, qcrypt::Input bytes);
 // Writes as much of the MAC as fits and returns that length.
 size_t qcrypt_hmac_final(qcrypt::Hmac& hmac, qcrypt::Output mac);
+// The MAC of one message in pieces under the key, as start, update and final would give it.
+size_t qcrypt_hmac_message(qcrypt::Hmac& hmac, std::initializer_list<qcrypt::Input> pieces,
+                           qcrypt::Output mac);
 // Compares two MACs in a time that does not tell where they differ.
 bool qcrypt_equal(qcrypt::Input a, qcrypt::Input b);
 

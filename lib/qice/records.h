@@ -73,6 +73,7 @@ struct ice_candidate_pair {
   bool valid = false;
   bool use = false;  // the nomination has gone through
   bool nominated = false;
+  bool refused = false;  // failed by the peer's error answer, which no waiting changes
   stun::PendingRequest check;
   stun::PendingRequest superseded_check;
 

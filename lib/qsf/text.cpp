@@ -79,6 +79,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+size_t FindIgnoreCase(std::string_view text, std::string_view part) {
+  const auto found = std::ranges::search(text, part, [](char x, char y) { return Lower(x) == Lower(y); });
+  return found.begin() == text.end() && !part.empty() ? std::string_view::npos
+                                                      : static_cast<size_t>(found.begin() - text.begin());
+}
+
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }

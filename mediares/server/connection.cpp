@@ -128,6 +128,8 @@ std::optional<SockAddr> Resolve(const std::string& host) {
 
 void SetSerialNumber(uint32_t serial) { qgap.serial = serial; }
 
+uint32_t SerialNumber() { return qgap.serial; }
+
 void LogMr(int level, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

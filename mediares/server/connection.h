@@ -9,6 +9,7 @@
 namespace mediares {
 
 void SetSerialNumber(uint32_t serial);
+uint32_t SerialNumber();
 void ConnectToQgap(const std::string& host, uint32_t serial);
 
 // Frees every channel. Ten seconds later the card asks to be admitted again.

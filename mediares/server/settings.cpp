@@ -102,7 +102,7 @@ void OnShutdown(ByteView body) {
     case MEDIA_RESOURCE__SHUTDOWN__REASON__OUTDATED:
       return LogMessage(kLogError, "Server expected protocol version %u, MR supports protocol version %u",
                         shutdown->info, kProtocolVersion);
-    default: return LogMr(kLogError, "Unknown shutdown reason received");
+    default: return LogMessage(kLogError, "MR (serial %u): Unknown shutdown reason received", SerialNumber());
   }
 }
 

@@ -65,6 +65,12 @@ std::vector<std::string> UnfoldedLines(std::string_view text) {
 }
 
 void KeepRawHeaders(std::string_view text, osip_message_t& message) {
+  // Most messages have none of them, and a name cannot be folded.
+  const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
+  if (std::ranges::none_of(kRawHeaders,
+                           [head](std::string_view name) { return FindIgnoreCase(head, name) != npos; })) {
+    return;
+  }
   for (const std::string_view line : UnfoldedLines(text)) {
     const size_t colon = line.find(':');
     if (colon == npos) continue;
@@ -75,9 +81,13 @@ void KeepRawHeaders(std::string_view text, osip_message_t& message) {
   }
 }
 
-// Overwrites what stands between each `marker` and the next of `ends`. `lower` is the text in lower case.
-void Mask(std::string& text, std::string_view lower, std::string_view marker, std::string_view ends) {
-  for (size_t start = lower.find(marker); start != npos; start = lower.find(marker, start)) {
+// Overwrites what stands between each `marker` of the `original` text, in any case, and the next of `ends`.
+void Mask(std::string& text, std::string_view original, std::string_view marker, std::string_view ends) {
+  const auto next = [&](size_t from) {
+    const size_t found = FindIgnoreCase(original.substr(from), marker);
+    return found == npos ? npos : from + found;
+  };
+  for (size_t start = next(0); start != npos; start = next(start)) {
     for (start += marker.size(); start < text.size() && ends.find(text[start]) == npos; ++start)
       text[start] = '*';
   }
@@ -86,7 +96,7 @@ void Mask(std::string& text, std::string_view lower, std::string_view marker, st
 // A header line that sets the type of an entity. A part of a multipart body may start right after its
 // separator, on the same line.
 bool SetsContentType(std::string_view line) {
-  const size_t type = ToLower(line).find("content-type");
+  const size_t type = FindIgnoreCase(line, "content-type");
   if (type == npos) return false;
   const std::string_view before = line.substr(0, type);
   return Trim(before).empty() || Contains(before, "--");
@@ -134,17 +144,16 @@ std::string_view Unquoted(std::string_view text) {
 }
 
 std::optional<std::string_view> TextAfter(std::string_view text, std::string_view marker) {
-  const size_t position = ToLower(text).find(ToLower(marker));
+  const size_t position = FindIgnoreCase(text, marker);
   if (position == npos) return std::nullopt;
   return text.substr(position + marker.size());
 }
 
 std::string MaskSecrets(std::string_view text) {
   std::string masked{text};
-  const std::string lower = ToLower(text);
-  Mask(masked, lower, "inline:", "|; \r\n");
-  Mask(masked, lower, "<password>", "<");
-  Mask(masked, lower, ":password>", "<\r\n");
+  Mask(masked, text, "inline:", "|; \r\n");
+  Mask(masked, text, "<password>", "<");
+  Mask(masked, text, ":password>", "<\r\n");
   return masked;
 }
 

@@ -173,6 +173,20 @@ TEST_F(AnalogCardTest, ACallerIdInTwoPacketsComesBeforeTheRingAndAnsweringSeizes
   EXPECT_TRUE(card.chip(1).on_hook(1));
 }
 
+// An interrupt status or a ring register that the main FPGA never gave would read as every source and
+// every line: the interrupt is left until they can be read.
+TEST_F(AnalogCardTest, ARingIsTakenOnlyFromRegistersThatCouldBeRead) {
+  AnalogCard& card = Running();
+  Send(Settings(0, 1));
+  Ticks(10);
+  board().backplane().set_silent(true);
+  card.RingStarts(5);
+  Ticks(10);
+  board().backplane().set_silent(false);
+  Ticks(10);
+  EXPECT_EQ(Events(), (std::vector<Message>{{4, 5, 1, 1}}));
+}
+
 TEST_F(AnalogCardTest, DtmfCallerIdAndDigitsReachUserSpace) {
   AnalogCard& card = Running();
   Send(Settings(9, 2));

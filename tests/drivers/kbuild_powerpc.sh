@@ -8,7 +8,33 @@ set -euo pipefail
 checkout=$1
 work=$2
 cross=powerpc-linux-gnu-
-jobs=${KBUILD_JOBS:-$(nproc)}
+most_jobs=8  # the processors that CTest sets aside for this test
+least_jobs=3 # with fewer, a cold tree is not built within the test's bound
+
+# Under CTest, as many jobs as its level allows, for that is what the run was given, but never so few that a
+# cold tree outlasts the bound: a serial run, or a level of one or two, still takes three.
+ctest_level() {
+  local -a args
+  local level=${CTEST_PARALLEL_LEVEL:-1}
+  mapfile -d '' args </proc/$PPID/cmdline
+  for ((i = 1; i < ${#args[@]}; i++)); do
+    case ${args[i]} in
+      -j | --parallel) level=${args[i + 1]:-1} ;;
+      -j*) level=${args[i]#-j} ;;
+    esac
+  done
+  [[ $level =~ ^[1-9][0-9]*$ ]] || level=1
+  ((level > least_jobs)) || level=$least_jobs
+  echo $((level < most_jobs ? level : most_jobs))
+}
+if [ -n "${KBUILD_JOBS:-}" ]; then
+  jobs=$KBUILD_JOBS
+elif [ "$(cat /proc/$PPID/comm)" = ctest ]; then
+  jobs=$(ctest_level)
+else
+  jobs=$(nproc)
+fi
+echo "kbuild_powerpc: jobs: $jobs"
 
 # The symbols that each module must refer to.
 declare -A calls=(

@@ -81,6 +81,18 @@ TEST_F(MediaCardTest, ShowsThePllCountersAndPulsesTheCpuReset) {
   EXPECT_EQ(pulse, (Writes{{0, 0xFFEF}, {0, 0x14}}));
 }
 
+// A main FPGA that ends no read: the reset pulse, which puts the control register back as it was, is not
+// given, and the reset and the counters fail.
+TEST_F(MediaCardTest, AControlRegisterThatCannotBeReadIsNotPulsed) {
+  MediaCard& card = Insert();
+  const size_t before = card.writes().size();
+  board().backplane().set_silent(true);
+  EXPECT_EQ(Store(kCard + "mr_cpu_reset", "anything"), -ETIMEDOUT);
+  EXPECT_EQ(Show(kCard + "mr_stats"), "<error 110>");
+  board().backplane().set_silent(false);
+  EXPECT_EQ(card.writes().size(), before);
+}
+
 TEST_F(MediaCardTest, WithoutItsImageOrWithItsWindowTakenTheCardIsLeftAlone) {
   ASSERT_EQ(std::rename("/lib/firmware/jtag_bp_voip.rbf", "/lib/firmware/away"), 0);
   Insert();
@@ -147,6 +159,21 @@ TEST_F(MediaCardTest, WhatWasReceivedStaysReadableUntilItIsAllRead) {
   EXPECT_FALSE(card.Interrupting()) << "what does not fit is read and dropped";
   EXPECT_EQ(card.uart().waiting(), 0U);
   EXPECT_EQ(uart.Read(2048).size(), 2048U);
+}
+
+// While the main FPGA ends no read, the UART's interrupt cannot be told or acknowledged: its sources are
+// masked until it can be read again, and then what it received is taken.
+TEST_F(MediaCardTest, AUartThatCannotBeReadIsMaskedUntilItCanBe) {
+  MediaCard& card = Insert();
+  Node uart{kUart};
+  board().backplane().set_silent(true);
+  card.uart().Receive(Bytes{1, 2, 3});
+  Ticks(10);
+  EXPECT_EQ(card.uart().interrupt_enable(), 0);
+  board().backplane().set_silent(false);
+  Ticks(10);
+  EXPECT_EQ(card.uart().interrupt_enable(), 1);
+  EXPECT_EQ(uart.Read(10), (Bytes{1, 2, 3}));
 }
 
 TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {

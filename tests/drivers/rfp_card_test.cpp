@@ -387,9 +387,36 @@ TEST_F(RfpCardTest, ABackplaneReadThatNeverEndsFailsAfterItsBound) {
   EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
   EXPECT_EQ(Show(kCard + "rfp2_stats"), "<error 110>");
   Ticks(4);
-  EXPECT_EQ(TakeLog(), "qbp_read16be: the main FPGA ended no backplane read in 10 ms\n");
+  EXPECT_EQ(TakeLog(), "qbp_ioread16be: the main FPGA ended no backplane read in 10 ms\n");
   board().backplane().set_silent(false);
   EXPECT_EQ(Show(kCard + "rfp2_stats"), "PLL: outoflock=0 prolong=0 short=0\n");
+}
+
+// While the main FPGA ends no read, no register is taken for the all-ones of a read that failed: no control
+// register is written back with every other bit set, the UART receives no bytes, and a line that cannot be
+// seen in sync goes down.
+TEST_F(RfpCardTest, ARegisterThatCannotBeReadIsTakenForNothing) {
+  Node node{Device(1)};
+  BringUp(node, 1);
+  const uint16_t led_control = card_->port(6).control;
+  board().backplane().set_silent(true);
+  ASSERT_EQ(Node{Device(6)}.Write({3, 0x48, 1}), 3);
+  Ticks(2 * 62);
+  board().backplane().set_silent(false);
+  EXPECT_EQ(card_->port(6).control, led_control) << "the LED's register, not written";
+  EXPECT_EQ(ReadAll(node), (Bytes{2, 0x4A, 2, 0x41})) << "the link is down";
+
+  Node modem{Device(5)};
+  ASSERT_EQ(modem.Write({5, 0x50, 0x14, 0x02, 1}), 5);
+  Ticks(1010);
+  ASSERT_EQ(ReadAll(modem), (Bytes{3, 0x51, 0}));
+  Node uart{kUart};
+  ASSERT_EQ(uart.result(), 0);
+  board().backplane().set_silent(true);
+  Ticks(4);
+  board().backplane().set_silent(false);
+  uart.Read(8);
+  EXPECT_EQ(uart.result(), -EAGAIN) << "no byte received";
 }
 
 // Reads one node to its end in a task of its own: the result stays 1 for as long as it sleeps.

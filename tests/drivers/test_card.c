@@ -23,7 +23,9 @@ static void free_card(struct kref* references) {
 
 static irqreturn_t card_isr(int irq, void* data) {
   struct test_card* card = data;
-  card->byte = qbp_ioread16be(card->kd->base);
+  const int byte = qbp_ioread16be(card->kd->base);
+  if (byte < 0) return IRQ_NONE;
+  card->byte = byte;
   card->readable = true;
   card->full = false;
   wake_up_interruptible(&card->changed);
@@ -74,7 +76,8 @@ static const struct file_operations card_fops = {.owner = THIS_MODULE,
 static ssize_t peek_show(struct device* dev, struct device_attribute* attr, char* buf) {
   void __iomem* address = to_qbp_device(dev)->base + 2;
   const u16 direct = ioread16be(address);
-  return sysfs_emit(buf, "%04x %04x", direct, qbp_ioread16be(address));
+  const int through = qbp_ioread16be(address);
+  return through < 0 ? through : sysfs_emit(buf, "%04x %04x", direct, through);
 }
 static DEVICE_ATTR_RO(peek);
 

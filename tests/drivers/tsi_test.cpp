@@ -212,14 +212,35 @@ TEST_F(Serdes, ASilentLinkFpgaFailsTheReadsThatWaitForIt) {
     tsi.Read(2);
     EXPECT_EQ(tsi.result(), -ETIMEDOUT);
     EXPECT_EQ(tsi.Ioctl(TSI_INIT), -ETIMEDOUT);
+    EXPECT_EQ(Show(kDetector + "hosense_stats"), "<error 110>")
+        << "the detector's registers in the link FPGA";
   }
   EXPECT_EQ(TakeLog(),
             "serdes: the link FPGA gave no link ready in 10 ms\n"
-            "serdes: the link FPGA gave no read data in 10 ms\n");
+            "serdes: the link FPGA gave no read data in 10 ms\n"
+            "serdesbuf_ioread16be - no respons from serdes \n");
   board().link_board().set_silent(false);
   EXPECT_EQ(tsi.Ioctl(TSI_INIT), 1);
   tsi.Read(2);
   EXPECT_EQ(tsi.result(), 2);
+  EXPECT_THAT(Show(kDetector + "hosense_stats"), testing::StartsWith("registers: detect=0x00000000 "));
+}
+
+// A write that the link FPGA never takes is not made over it, and the request that needed it fails.
+TEST_F(Serdes, AWriteThatTheLinkFpgaNeverTakesFails) {
+  Node tsi{SERDES_TSI_NODE};
+  TakeLog();
+  board().link_board().set_write_pending(true);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(tsi.IoctlWith(SET_PRI_TSI, tsi_connection{0x0805, 0x0010}), -ETIMEDOUT);
+    EXPECT_EQ(tsi.Ioctl(TSI_INIT), -ETIMEDOUT);
+  }
+  EXPECT_EQ(TakeLog(), "serdesbuf_iowrite16be - no respons from serdes \n");
+  EXPECT_EQ(board().link_board().registers()[0x20 / 2], 0x8000) << "still muted";
+  EXPECT_THAT(board().link_board().tsi_control_writes(), testing::IsEmpty());
+  board().link_board().set_write_pending(false);
+  EXPECT_EQ(tsi.IoctlWith(SET_PRI_TSI, tsi_connection{0x0805, 0x0010}), 1);
+  EXPECT_EQ(board().link_board().registers()[0x20 / 2], 0x0105);
 }
 
 TEST_F(Serdes, LinesShowThePlaceInTheChainAndTakeMasks) {

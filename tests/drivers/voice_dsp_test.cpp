@@ -115,6 +115,18 @@ TEST_F(VoiceDsp, ADspThatIsNeverReadyReadsAllOnes) {
   EXPECT_EQ(control.Ioctl(DSPCTL_MREAD, 0), -EFAULT);
 }
 
+// The board's processor lets a read pass the writes before it: each word's read must come after the writes of
+// its address and of the start, or it gives the word before.
+TEST_F(VoiceDsp, EachWordIsReadFromItsOwnAddress) {
+  Start(true);
+  Store(kDsp0 + "load_done", "x");
+  for (uint16_t i = 0; i < 4; ++i) dsp(0).memory()[0x0200 + i] = static_cast<uint16_t>(0x1111 * (i + 1));
+  Node control{"/dev/dspctl0"};
+  dspctl_block block{.address = 0x0200, .length = 4};
+  EXPECT_EQ(control.IoctlWith(DSPCTL_MREAD, block), 0);
+  EXPECT_EQ(std::vector(block.data, block.data + 4), (std::vector<uint16_t>{0x1111, 0x2222, 0x3333, 0x4444}));
+}
+
 TEST_F(VoiceDsp, AStartIsPostedIntoTheCommandRing) {
   Start(true);
   Store(kDsp0 + "load_done", "x");

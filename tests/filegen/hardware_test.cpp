@@ -149,6 +149,31 @@ std::vector<RadioEntry> Aliens(int count) {
   return entries;
 }
 
+// A media card whose configuration gives no address may well have one: its status tells.
+TEST_F(HardwareReport, AMediaCardWithoutAConfiguredAddressIsWarnedOfOnlyWhenItsStatusShowsNone) {
+  model_->shelves[0].cards[2] = {"PV24", "PCS02Ab"};
+  for (const bool has_address : {true, false}) {
+    run_.responders[SystemOptionsEvent << 8 | 0x88] = [](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2)).u8(0).text(payload[1] == 0 ? "192.168.0.10" : "");
+      for (const char* text : {"192.168.0.1", "255.255.255.0", "STATIC"}) out.text(text);
+      return std::vector<ScriptedAnswer>{{0x89, out.ToBytes()}};
+    };
+    run_.responders[SystemOptionsEvent << 8 | 0x9C] = [has_address](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2))
+          .u8(0)
+          .text(has_address ? "eth0  inet addr:192.168.0.20  Bcast:192.168.0.255\n"
+                            : "eth0  Link encap:Ethernet\n");
+      return std::vector<ScriptedAnswer>{{0x9D, out.ToBytes()}};
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
+    EXPECT_EQ(Contains(Delivered("Warnings.txt"), "Can't read IP address from card 3 in shelf 1"),
+              !has_address)
+        << has_address;
+  }
+}
+
 TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
   model_->shelves[0].cards[1] = {"WN04", "PCS06A_"};
   model_->wired = {
@@ -169,6 +194,8 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
                {.rpn = 12, .rssi = 72},
                {.ari_class = 0, .rpn = 9, .rssi = 73},
                {.rpn = 200, .rssi = 74}}},
+      // A hardware PCS never written: the bytes of an empty memory.
+      {.rfp = 13, .part_number = "PN:90000500", .hw_pcs = "\xff\xff\xff\xff"},
   };
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
 
@@ -182,6 +209,8 @@ TEST_F(HardwareReport, WiredBaseStationsRowsRadioTablesAndCableDelays) {
       configuration,
       HasSubstr(" 11/00Bh  11/0Bh  90000420     07      BSG4-QA     ----    7            1G8 Europe DECT    "
                 "default   Odd            ---- ---- ---- ----  Not possible  ---- ---- --- \n"));
+  EXPECT_THAT(configuration, HasSubstr(" 13/00Dh  13/0Dh  90000500     15A_    BSG5-Q              0  "));
+  EXPECT_THAT(configuration, Not(HasSubstr("\xff")));
   EXPECT_THAT(configuration, HasSubstr("Other DECT system(s) detected by RFP 9 (009) (RPN 9/009h):  \n"));
   EXPECT_THAT(configuration, HasSubstr("\nRSSI interval   Number of alien base stations"));
   EXPECT_THAT(configuration, HasSubstr(" 00101h    13/0Dh     70   \n"));

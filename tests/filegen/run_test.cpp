@@ -40,6 +40,8 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses.back(), 1);
   EXPECT_FALSE(run_.Traced("Back ground timer run out"));
+  // The TAP capture is the engineer's: the run delivers a copy and leaves it where it was.
+  EXPECT_EQ(ReadFile("/bp_data/config/ex_taplog.tmp"), "TAP TRACE\n\nRX ( 3) Page: 41 42 43\n");
 
   // The request walks: a day of quarters and a week of them; PPIDs 1 to the highest and one more.
   EXPECT_EQ(run_.Count(StatisticEvent, 0x3C), 96u + 672u);
@@ -224,6 +226,19 @@ TEST_F(SystemLogsRun, ShortTraceBlocksEndTheirKinds) {
   EXPECT_EQ(run_.Count(TraceEvent, 0xF2), 0u);
 }
 
+// A last-block flag other than 0 asks for no further block, and so it ends the kind as 1 does.
+TEST_F(SystemLogsRun, ATraceBlockFlaggedNeitherZeroNorOneEndsItsKind) {
+  run_.responders[TraceEvent << 8 | 0xF0] = [](EmdSubEvent, ByteView payload) {
+    return std::vector<ScriptedAnswer>{{0xF1, Bytes{payload[0], 2, 0, 0, 'x', 0}}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  EXPECT_EQ(run_.Count(TraceEvent, 0xF0), 5u);
+  EXPECT_FALSE(run_.Traced("Back ground timer run out"));
+}
+
 // A traffic file that cannot be opened ends its walk after one new start, and the run goes on.
 TEST_F(SystemLogsRun, ATrafficFileThatWillNotOpenDoesNotHoldTheWalkForEver) {
   ASSERT_TRUE(std::filesystem::create_directories("/tmp/em_traffic_dist_day_csv"));
@@ -333,13 +348,21 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   }));
 }
 
+// The page-time and MSF statistics answers are lost and the system statistics come empty: the mail still
+// goes, and it and the warnings name the three sections as missing, in the report's words, rather than show
+// zeros.
 TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
   ScriptedRun run;
   ScriptSystem(run);
   ScriptMailSettings(run);
-  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
-    return std::vector<ScriptedAnswer>{};
+  for (EmdSubEvent lost : {0x36, 0x38}) {
+    run.responders[StatisticEvent << 8 | lost] = [](EmdSubEvent, ByteView) {
+      return std::vector<ScriptedAnswer>{};
+    };
+  }
+  run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x25, {}}};
   };
   run.StartEmail();
   ASSERT_TRUE(run.RunUntil([&] { return run.admin_reply.has_value(); }, std::chrono::seconds{4000},
@@ -350,9 +373,18 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   const std::optional<std::string> statistics =
       ReadFile(Format("%s/attachments/statistics.txt", kMailFolder));
   ASSERT_TRUE(statistics);
-  EXPECT_THAT(*statistics, HasSubstr("SYSTEM STATISTICS"));
+  EXPECT_THAT(*statistics, HasSubstr("RFP (Digital base stations) STATISTICS"));
   for (const char* later : {"trace_level_3.txt", "erlang_stat.csv", "Warnings.txt"})
     EXPECT_TRUE(FileExists(Format("%s/attachments/%s", kMailFolder, later))) << later;
+  EXPECT_THAT(*statistics, Not(HasSubstr("Time since statistic reset")));
+  const std::string warnings = ReadFile(Format("%s/attachments/Warnings.txt", kMailFolder));
+  EXPECT_THAT(warnings,
+              HasSubstr("The report lacks the system statistics: the server's answer held 0 of 212 bytes."));
+  EXPECT_THAT(warnings, HasSubstr("The report lacks the MSF statistics: its answer did not come in time."));
+  EXPECT_THAT(warnings, HasSubstr("The report lacks the page time: its answer did not come in time."));
+  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)),
+              HasSubstr("Missing: system statistics, MSF statistics, page time \r\n"));
+  EXPECT_THAT(warnings, Not(HasSubstr("engineering data"))) << "it came";
 }
 
 // The answer that was waited for comes in while the files are still being converted after the forced end:
@@ -410,6 +442,29 @@ TEST_F(SystemLogsRun, AClientThatStopsMidTransferFreesTheGenerator) {
   EXPECT_FALSE(run_.files.contains(10002));
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+}
+
+// A client that stops acknowledging gets nothing more, and within the supervision time the generator is free.
+TEST_F(SystemLogsRun, AClientThatGoesSilentMidTransferFreesTheGeneratorWithinTheSupervision) {
+  run_.stop_at = {10001, ScriptedRun::kGoSilent};
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.stop_at; }, std::chrono::seconds{300}));
+  const size_t files = run_.files.size();
+  ASSERT_FALSE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{420},
+                             std::chrono::seconds{30}));
+  EXPECT_EQ(run_.files.size(), files);
+  // The client wakes up as the next run begins and owes its acknowledgement still: the next run's files come
+  // whole and in order all the same, none of the old one's with them.
+  run_.files.clear();
+  run_.StartSystemLogs();
+  run_.SendEmd(SystemOptionsEvent, 0xA5, wire::Writer{}.le32(10001).le32(0).u8(3).view());
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{300}))
+      << run_.Progress();
+  EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  ASSERT_FALSE(run_.files.empty());
+  for (const auto& [number, file] : run_.files) {
+    EXPECT_TRUE(file.ended && file.pieces_in_order) << number << ' ' << file.name;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct ScriptedWiredRfp {
   uint16_t rfp = 0;
   std::string part_number = "PN:90000600";
   std::string pcs = "PCS: 15A_";
+  std::string hw_pcs = "03ab";
   uint8_t band = 0;
   uint16_t cable_delay = 0;
   std::vector<std::pair<uint8_t, uint32_t>> delays;  // value and times seen
@@ -180,7 +181,7 @@ inline void ScriptHardware(ScriptedRun& run, std::shared_ptr<ScriptedHardware> m
   run.responders[RfpManagementEvent << 8 | 0x32] =
       per_rfp(0x33, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band); });
   run.responders[RfpManagementEvent << 8 | 0x3C] =
-      per_rfp(0x3D, [](wire::Writer& out, const ScriptedWiredRfp&) { out.text("03ab"); });
+      per_rfp(0x3D, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.text(r.hw_pcs); });
   run.responders[RfpManagementEvent << 8 | 0x4C] = per_rfp(
       0x4D, [](wire::Writer& out, const ScriptedWiredRfp& r) { out.u8(r.band == 4 ? 0 : 250).u8(100); });
   run.responders[RfpManagementEvent << 8 | 0x48] =

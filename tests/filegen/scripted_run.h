@@ -49,8 +49,10 @@ class ScriptedRun {
   std::vector<uint8_t> statuses;               // 0xA1
   std::vector<uint8_t> memory_usage_requests;  // the processes asked
   std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
-  // The client stops the transfer with this code at the first piece of the file that it names.
+  // The client stops the transfer with this code at the first piece of the file that it names; with code 0
+  // it goes silent there, as a client that has gone away.
   std::optional<std::pair<uint32_t, uint8_t>> stop_at;
+  static constexpr uint8_t kGoSilent = 0;
 
   // Until `done` holds; the clock is moved on a second at a time whenever the generator is quiet.
   bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds{2000},
@@ -197,6 +199,7 @@ class ScriptedRun {
         if (stop_at && stop_at->first == number) {
           const uint8_t code = stop_at->second;
           stop_at.reset();
+          if (code == kGoSilent) return;
           return Acknowledge(number, code);
         }
         return Acknowledge(number);

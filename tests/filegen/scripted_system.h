@@ -58,7 +58,7 @@ inline void ScriptSystem(ScriptedRun& run, const char* company = "A.B (x)",
   run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
     wire::Writer out;
     out.chars("01.02.2024 10:00:00 ").fill(20);
-    Bytes counters(161, 0);
+    Bytes counters(172, 0);  // 212 bytes in all, as the server sends them
     out.bytes(counters);
     Bytes payload = out.ToBytes();
     // Finished calls: one incoming, one outgoing.

@@ -289,23 +289,33 @@ TEST(Phonebook, AnItemAskedAgainByTheSupervisionIsWrittenOnce) {
 }
 
 // A card that answers its status with an error ends the walk over the shelves; on the last shelf the run
-// still goes on at once, and does not wait for its supervision.
+// still goes on at once, and does not wait for its supervision. The server's own failure carries no text.
 TEST(IpStatus, AnErrorOnTheLastShelfStillLetsTheRunGoOn) {
-  ScriptedRun run;
-  ScriptSystem(run);
-  run.responders[SystemOptionsEvent << 8 | 0x9C] = [](EmdSubEvent, ByteView payload) {
-    wire::Writer out;
-    out.bytes(payload.first(2)).u8(4).text("eth0  Link encap:Ethernet\n");
-    return One(0x9D, out);
+  struct Case {
+    std::string text;
+    const char* line;
   };
-  run.StartSystemLogs();
-  ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300}))
-      << run.Progress();
-  EXPECT_FALSE(run.Traced("Back ground timer run out")) << run.Progress();
-  EXPECT_EQ(run.Count(SystemOptionsEvent, 0x88), 1u);
-  const TransferredFile* configuration = run.File("configuration.txt");
-  ASSERT_TRUE(configuration);
-  EXPECT_THAT(configuration->content, HasSubstr("IP STATUS rec. len 30, error 4, shelf 1, card 0 \r\n"));
+  const Case cases[] = {
+      {"eth0  Link encap:Ethernet\n", "IP STATUS rec. len 30, error 4, shelf 1, card 0 \r\n"},
+      {"", "IP STATUS rec. len 4, error 4, shelf 1, card 0 \r\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedRun run;
+    ScriptSystem(run);
+    run.responders[SystemOptionsEvent << 8 | 0x9C] = [&](EmdSubEvent, ByteView payload) {
+      wire::Writer out;
+      out.bytes(payload.first(2)).u8(4).text(c.text);
+      return One(0x9D, out);
+    };
+    run.StartSystemLogs();
+    ASSERT_TRUE(run.RunUntil([&] { return !run.statuses.empty(); }, std::chrono::seconds{300}))
+        << run.Progress();
+    EXPECT_FALSE(run.Traced("Back ground timer run out")) << run.Progress();
+    EXPECT_EQ(run.Count(SystemOptionsEvent, 0x88), 1u);
+    const TransferredFile* configuration = run.File("configuration.txt");
+    ASSERT_TRUE(configuration);
+    EXPECT_THAT(configuration->content, HasSubstr(c.line));
+  }
 }
 
 // The two restart settings of the wired base stations follow the outgoing line prefix.

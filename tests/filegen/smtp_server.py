@@ -29,9 +29,13 @@ class Keeper:
         raw = envelope.original_content or envelope.content
         with open(os.path.join(folder, "message"), "wb") as out:
             out.write(raw)
+        with open(os.path.join(folder, "recipients"), "w") as out:
+            out.write("".join(f"{address}\n" for address in envelope.rcpt_tos))
         message = email.message_from_bytes(raw, policy=email.policy.default)
         with open(os.path.join(folder, "subject"), "w") as out:
             out.write(str(message["Subject"]))
+        with open(os.path.join(folder, "body"), "w") as out:
+            out.write(message.get_body(preferencelist=("plain",)).get_content())
         for part in message.iter_attachments():
             with open(os.path.join(folder, "attachments", part.get_filename()), "wb") as out:
                 out.write(part.get_payload(decode=True))

@@ -51,6 +51,7 @@ TEST(SystemLogs, TheDefaultSettingsAreReportedAndNoPasswordReachesAFile) {
   EXPECT_EQ(sip_lines, 54);
   EXPECT_EQ(phonebook_items, 13);
   EXPECT_THAT(configuration, HasSubstr("Telocator Alphanumeric Protocol setting for CPU card on shelf 1"));
+  EXPECT_THAT(configuration, HasSubstr("TX power: 24 dBm (250 mW) \n"));
 
   for (const auto& [name, content] : client.files()) {
     for (const auto& [key, secret] : kSecrets)

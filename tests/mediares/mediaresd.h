@@ -33,8 +33,8 @@ class MediaresdTest : public ProcessTest {
     return body.value_or(Bytes{});
   }
 
-  // Gives the type of the Startup.
-  uint32_t Admit() {
+  // Gives the type of the Startup. `fill` adds to the StartupAck what a server may also send.
+  uint32_t Admit(const std::function<void(pb::Arena&, MediaResource__StartupAck&)>& fill = {}) {
     AwaitCardFrame(mrc::kProtobufType + mrc::MRC_STARTUP_REQ);
     pb::Arena arena;
     auto& cfm = arena.New(mrc_msg__startup_cfm__init);
@@ -49,8 +49,23 @@ class MediaresdTest : public ProcessTest {
     ack.has_internal_srtp = ack.has_external_srtp = 1;
     ack.n_servers = 1;
     ack.servers = &cfm.server;
+    if (fill) fill(arena, ack);
     Send(kStartupAck, ack.base);
     return type;
+  }
+
+  // The card closes its transports when it has lost the server.
+  bool AwaitGoodbye() {
+    while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
+      if (HasFailure()) return false;
+    return true;
+  }
+
+  // It is admitted again ten seconds later.
+  uint32_t Readmit(const std::function<void(pb::Arena&, MediaResource__StartupAck&)>& fill = {}) {
+    if (!AwaitGoodbye()) return 0;
+    JumpClock(10s);
+    return Admit(fill);
   }
 
   // Its type; the body is kept.

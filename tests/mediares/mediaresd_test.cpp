@@ -20,20 +20,6 @@ class Mediaresd : public MediaresdTest {
  protected:
   using MediaresdTest::MediaresdTest;
 
-  // The card closes its transports when it has lost the server.
-  bool AwaitGoodbye() {
-    while (wire::ToHex(AwaitCardFrame(mrc::kProtobufType + mrc::MRC_HEARTBEAT_IND)) != "0800")
-      if (HasFailure()) return false;
-    return true;
-  }
-
-  // It is admitted again ten seconds later.
-  uint32_t Readmit() {
-    if (!AwaitGoodbye()) return 0;
-    JumpClock(10s);
-    return Admit();
-  }
-
   // Gives the card's answers to the start and to each block.
   std::vector<uint32_t> SendImage(std::string_view image, bool raw) {
     const auto send = [&](CardUpdateStatus status, std::string_view data = {}) {

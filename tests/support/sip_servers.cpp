@@ -10,6 +10,7 @@ namespace test {
 namespace {
 
 constexpr char kCertificate[] = "/tmp/sip_server.crt";
+constexpr char kHostCertificate[] = "/etc/pki/tls/certs/host.crt";
 
 std::string AskStatus(std::chrono::milliseconds timeout) {
   UdpPeer peer;
@@ -36,6 +37,8 @@ Kamailio::Kamailio(const StartOptions& options) {
     command.insert(command.end(), {"-l", Format("%s:%s:%u", protocol, kLoopback, kKamailioPort)});
   if (FileExists(kCertificate))
     command.insert(command.end(), {"-A", "WITH_TLS", "-l", Format("tls:%s:%u", kLoopback, kKamailioTlsPort)});
+  if (FileExists(kCertificate) && FileExists(kHostCertificate))
+    command.insert(command.end(), {"-A", "WITH_HOST_CERTIFICATE"});
   program_ = Program{command, options};
   EXPECT_TRUE(
       WaitUntil([&] { return !program_.Running() || !AskStatus(std::chrono::milliseconds{100}).empty(); }));
@@ -60,6 +63,16 @@ std::vector<Kamailio::Register> Kamailio::Registers() const {
                          LeadingNumber(fields[4]), std::string{fields[5]}});
   }
   return registers;
+}
+
+std::vector<std::string> Kamailio::TlsInviters() const {
+  std::vector<std::string> names;
+  const std::string output = program_.Output();
+  for (const std::string_view line : Split(output, '\n')) {
+    const auto fields = Split(line, '|');
+    if (fields.size() == 3 && fields[0].ends_with("INVITE")) names.emplace_back(fields[2]);
+  }
+  return names;
 }
 
 Program StartDnsmasq(const Command& records) {

@@ -14,7 +14,7 @@ inline constexpr char kSipPassword[] = "secret";
 void MakeSipServerCertificate(const std::string& alternative_name, bool trusted = true);
 
 // A registrar that demands Digest, and a proxy to its users. It offers TLS when the certificate has been
-// made.
+// made, and asks its TLS clients for the host certificate of the system under test when there is one.
 class Kamailio {
  public:
   explicit Kamailio(const StartOptions& options = {});  // returns when it answers
@@ -30,6 +30,8 @@ class Kamailio {
     std::string via;
   };
   std::vector<Register> Registers() const;  // all that it has received
+  // The common names of the certificates that came with the INVITEs it received over TLS.
+  std::vector<std::string> TlsInviters() const;
 
  private:
   Program program_;

@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterfaceFaults, testing::ValuesIn(kInterfacePr
                            return name;
                          });
 
-// The board's programs, each of which the launcher watches. The media card's board is started after the
-// server's, so that "board" is the server's oldest.
+// The board's programs, each of which the launcher watches. The media card's board and log daemon are
+// started after the server's, so that the server's are the oldest of their names.
 constexpr const char* kBoardPrograms[] = {"qgap",    "mediaresd",   "configd",  "logd", "emdd",
                                           "webmgrd", "httpbridged", "lighttpd", "board"};
 
@@ -173,7 +173,7 @@ TEST_F(Faults, AProgramOfTheBoardEndedDuringACallRestartsTheSystemWhole) {
   for (const std::string name : kBoardPrograms) {
     ASSERT_TRUE(Prompt("dial 101 300", "101: connected")) << name << system_.Output();
     const size_t before = system_.Output().size();
-    const Outcome found = RunProgram({"pgrep", name == "board" ? "-ox" : "-nx", name});
+    const Outcome found = RunProgram({"pgrep", name == "board" || name == "logd" ? "-ox" : "-nx", name});
     ASSERT_EQ(found.status, 0) << name;
     kill(std::stoi(found.output), SIGKILL);
     ASSERT_TRUE(
@@ -209,6 +209,45 @@ TEST_F(Faults, ASipServerOrTheRadioThatEndsDuringACallComesBackAndTheSystemGoesO
     EXPECT_TRUE(CallsThePhone("102")) << name << system_.Output();
     EXPECT_EQ(PhoneHeard(), 1000) << name;
   }
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
+// The users whose bindings the registrar holds, as its own database has them.
+std::string Bound() {
+  return RunProgram({"sqlite3", "/tmp/kamailio.db", "SELECT username FROM location ORDER BY username"},
+                    {.machine = Newest("run")})
+      .output;
+}
+
+// A registrar that comes back from a crash without its bindings has the server's users again from the
+// server's own refreshes: a call between two handsets, which goes through it, is refused until then and
+// connects after. The phone refreshes on a clock of its own.
+TEST_F(Faults, ARegistrarThatLostItsBindingsHasTheUsersAgainFromTheServersRefreshes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitUntil([] { return Contains(Bound(), "103"); })) << Bound();
+  ASSERT_EQ(
+      RunProgram({"sqlite3", "/tmp/kamailio.db", "DELETE FROM location"}, {.machine = Newest("run")}).status,
+      0);
+  const size_t before = system_.Output().size();
+  kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
+  ASSERT_TRUE(WaitUntil([&] {
+    return Contains(system_.Output().substr(before), "ended with status 137; started again");
+  })) << system_.Output();
+  ASSERT_EQ(Bound(), "");
+  const size_t refused = system_.Output().size();
+  system_.Type("dial 101 102\n");
+  EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("101: idle", refused) != std::string::npos; }))
+      << system_.Output();
+  EXPECT_FALSE(Contains(system_.Output().substr(refused), "102: rings")) << system_.Output();
+
+  // Up to the longest time a registration is granted for, step by step as the programs' timers go.
+  for (int step = 0; step < 370 && Bound() != "101\n102\n103\n"; ++step) JumpSystemClock(kProbeInterval);
+  EXPECT_EQ(Bound(), "101\n102\n103\n");
+  ASSERT_TRUE(Prompt("dial 101 102", "102: rings")) << system_.Output();
+  ASSERT_TRUE(Prompt("answer 102", "101: connected")) << system_.Output();
+  std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 1000 Hz")) << system_.Output();
   system_.Type("quit\n");
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }

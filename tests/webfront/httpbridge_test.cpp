@@ -11,6 +11,7 @@
 #include "proto/web/http_bridge.h"
 #include "tests/support/peers.h"
 #include "tests/support/sandbox.h"
+#include "webfront/httpbridge/bridge.h"
 
 namespace test {
 namespace {
@@ -128,6 +129,33 @@ TEST(HttpBridge, ACutResponseDoesNotLookComplete) {
     send(peer.get(), &header, sizeof(header), MSG_NOSIGNAL);
   });
   EXPECT_THAT(overlong.response, Not(HasSubstr("0\r\n\r\n")));
+}
+
+// Extra header lines beyond the head's room are left out whole: the head still ends where a client expects.
+TEST(HttpBridge, AHeadTooLongForItsRoomKeepsWholeLinesAndItsEnd) {
+  const Served served = Bridge("GET", "HTTP/1.1", [](const Fd& peer, uint32_t id) {
+    std::string head = HeadOfUnknownLength();
+    for (int line = 0; line < 100; ++line)
+      head += Format("X-Line-%02d: %s\r\n", line, std::string(20, 'v').c_str());
+    SendMessage(peer, id, kBridgeHead, head);
+    SendMessage(peer, id, kBridgeBody, "hello");
+    SendMessage(peer, id, kBridgeEnd, "");
+  });
+  const size_t end = served.response.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LE(end + 4, 2048u);
+  EXPECT_THAT(served.response.substr(0, end + 2), EndsWith(std::string(20, 'v') + "\r\n"));
+  EXPECT_EQ(served.response.substr(end + 4), "5\r\nhello\r\n0\r\n\r\n");
+}
+
+// Whoever binds the server's name first gets the connection; only the own user or root is taken for the
+// server.
+TEST(HttpBridge, TakesOnlyTheOwnUserOrRootForTheServer) {
+  EXPECT_TRUE(httpbridge::IsBridgeServerUser(33, 33));
+  EXPECT_TRUE(httpbridge::IsBridgeServerUser(0, 33));
+  EXPECT_TRUE(httpbridge::IsBridgeServerUser(0, 0));
+  EXPECT_FALSE(httpbridge::IsBridgeServerUser(1000, 33));
+  EXPECT_FALSE(httpbridge::IsBridgeServerUser(1000, 0));
 }
 
 TEST(HttpBridge, RefusesOtherMethodsAndProtocolsWithAnErrorPage) {

@@ -58,10 +58,23 @@ TEST(WebuiCgi, ListsHandsetUpdateProgress) {
 TEST(WebuiCgi, WithoutADaemonSaysSoAfterTheHeader) {
   EXPECT_EQ(Cgi("getuser:1"),
             std::string{webui::kTextHeader} + "{\"error\": \"could_not_retrieve_daemon_pid\"}");
+  // The pid file of a daemon that has gone: said at once, and no request is left behind.
+  ASSERT_TRUE(WriteFile("/tmp/vxrdaemon.tmp", "999999999"));
+  EXPECT_EQ(Cgi("getuser:1"),
+            std::string{webui::kTextHeader} + "{\"error\": \"could_not_retrieve_daemon_pid\"}");
+  EXPECT_EQ(ReadFile("/tmp/vxrpipe.tmp"), "");
   EXPECT_EQ(webui::WaitTime("isserverready").count(), 5000);
   EXPECT_EQ(webui::WaitTime("pcapzipfiles").count(), 750000);
   EXPECT_EQ(webui::WaitTime("getsysinfo:3").count(), 750000);
   EXPECT_EQ(webui::WaitTime("getuser:1").count(), 30000);
+}
+
+// A run behind a long command does not wait for it.
+TEST(WebuiCgi, BehindAnotherRunGivesUpWithTheLockError) {
+  Program holder{{"flock", "/tmp/vxrcgi.lock", "sleep", "120"}};
+  ASSERT_TRUE(WaitUntil([] { return RunProgram({"flock", "-n", "/tmp/vxrcgi.lock", "true"}).status != 0; }));
+  EXPECT_EQ(Cgi("iamalive"), std::string{webui::kTextHeader} + "{\"error\": \"file_locked\"}\n");
+  EXPECT_TRUE(holder.Running());
 }
 
 }  // namespace

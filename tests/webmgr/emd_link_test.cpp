@@ -86,6 +86,39 @@ TEST_F(ScriptedEmdService, AnAnswerThatDoesNotComeInFiveSecondsIsTheTimeOutText)
   EXPECT_EQ(ReadFile("/tmp/vxrpipe.tmp"), "");
 }
 
+// A command that answers and stays current (here the poll of a base-station update) still has its answer
+// timer; when it runs out, the requester has long had its answer, and its pid may be another's.
+TEST_F(ScriptedEmdService, ACommandThatHasAnsweredSignalsItsRequesterNoMore) {
+  Program status{{"webui_cgi", "rfpupdatestatus"}};
+  ASSERT_FALSE(Request().empty());
+  ASSERT_TRUE(link_.Send(Emd(0x30, 0x65, wire::Writer{}.u8(1).u8(0).u8(0).u8(0))));
+  ASSERT_THAT(Body(status), HasSubstr("\"activ\": \"1\""));
+  // The requester stays alive and notes the signals that reach it, in order: SIGUSR1 from the daemon,
+  // SIGUSR2 from the test once the daemon is past the time-out.
+  Program requester{
+      {"python3", "-c",
+       "import os, signal\n"
+       "signals = {signal.SIGUSR1, signal.SIGUSR2}\n"
+       "signal.pthread_sigmask(signal.SIG_BLOCK, signals)\n"
+       "open('/tmp/vxrpipe.tmp', 'w').write(f'{os.getpid()}:checkrfpupdate')\n"
+       "os.kill(int(open('/tmp/vxrdaemon.tmp').read()), signal.SIGUSR1)\n"
+       "while True:\n"
+       "  got = signal.sigwait(signals)\n"
+       "  open('/tmp/vxrpipe.tmp', 'w').close()\n"
+       "  with open('/tmp/signals', 'a') as f: f.write('answer ' if got == signal.SIGUSR1 else 'end')\n"}};
+  ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/signals") == "answer "; }));
+  JumpClock(5s);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return daemon_.Printed("no respons from server") || daemon_.Printed("late answer dropped"); }));
+  Program next{{"webui_cgi", "getuser:5"}};  // served once the time-out is over
+  ASSERT_FALSE(Request().empty());
+  ASSERT_TRUE(link_.Send(Emd(0x22, 0x2F, wire::Writer{}.le16(5).u8(1))));
+  EXPECT_THAT(Body(next), HasSubstr("bad_data"));
+  ASSERT_EQ(kill(requester.pid(), SIGUSR2), 0);
+  ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/signals").ends_with("end"); }));
+  EXPECT_EQ(ReadFile("/tmp/signals"), "answer end");
+}
+
 TEST_F(ScriptedEmdService, AMessageTooLargeIsDrainedAndTheNextOneReadNormally) {
   Program cgi{{"webui_cgi", "getuser:5"}};
   ASSERT_FALSE(Request().empty());

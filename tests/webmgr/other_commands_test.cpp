@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <gmock/gmock.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <random>
@@ -355,6 +356,35 @@ TEST_F(WebCommands, SystemLogsArriveAsFilesAndOneArchiveThatTarUnpacks) {
   EXPECT_EQ(ReadFile("/tmp/unpacked/ca-bundle.crt"), "data ca-bundle.crt");
 }
 
+// tar finds its own first in the daemon's path: one that waits for the test's word before it packs.
+class SlowArchive : public ScriptedEmdLink {
+ protected:
+  SlowArchive() : ScriptedEmdLink({"webmgrd"}, {.environment = {"PATH=/tmp/slow:/usr/sbin:/usr/bin"}}) {}
+};
+
+// Packing takes its time beside the loop: the link is served meanwhile, and "Done" comes with the archive.
+TEST_F(SlowArchive, SystemLogsArePackedWhileTheLinkIsServed) {
+  ASSERT_TRUE(WriteFile("/tmp/slow/tar",
+                        "#!/bin/sh\nfor i in $(seq 500); do [ -e /tmp/go ] && exec /usr/bin/tar \"$@\";"
+                        " sleep 0.01; done; exit 1\n"));
+  ASSERT_EQ(chmod("/tmp/slow/tar", 0755), 0);
+  Program get{{"webui_cgi", "getsystemlogs"}};
+  EXPECT_EQ(Request(), Emd(0x24, 0xA0));
+  EXPECT_EQ(Body(get), "{\"error\": \"none\"}\n");
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA3, wire::Writer{}.le32(1).text("a.log"))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(3)));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA4, wire::Writer{}.le32(1).le32(0).u8(2))));
+  EXPECT_EQ(Request(), Emd(0x24, 0xA5, wire::Writer{}.le32(1).le32(0).u8(5)));
+  ASSERT_TRUE(link_.Send(Emd(0x24, 0xA1, wire::Writer{}.u8(1)) +
+                         Emd(0x21, 0x25, wire::Writer{}.text("101").u8('='))));
+  ASSERT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrmsf.tmp").empty(); }));
+  EXPECT_NE(ReadFile("/tmp/getlogsstatus"), "Done");
+  ASSERT_TRUE(WriteFile("/tmp/go", ""));
+  ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/getlogsstatus") == "Done"; }));
+  EXPECT_EQ(ReadFile("/tmp/getlogsresult"),
+            "{\"error\": \"none\", \"fileName\": \"servicereportfiles_1.tar.gz\", \"status\":\"Done\"}");
+}
+
 TEST_F(WebCommands, APollOfTheSystemLogsNeverFindsAStatusHalfWrittenNorDoneWithoutItsResult) {
   Program get{{"webui_cgi", "getsystemlogs"}};
   EXPECT_EQ(Request(), Emd(0x24, 0xA0));
@@ -538,6 +568,54 @@ TEST_F(WebCommands, AnRfpUpdateIsFollowedUntilItIsDone) {
                                 "\"desc\": \"Update is done\"}]}"));
   Program after{{"webui_cgi", "checkrfpupdate"}};
   EXPECT_EQ(Body(after), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n");
+}
+
+// The server's own notes come escaped already; a certificate's texts are escaped here.
+TEST_F(WebCommands, ACertificateListShowsTheServersNotesOnceEscaped) {
+  wire::Writer list;
+  list.u8(0).u8(0).text("AT&T <root>").text("&lt;Not Part Of Certificate&gt;").text("aa:bb");
+  list.text("&lt;Invalid or unsupported certificate&gt;").text("&lt;Not Part Of Certificate&gt;!").text("");
+  EXPECT_EQ(Exchange("getcertificates", Emd(0x24, 0xB4), Emd(0x24, 0xB5, list)),
+            "{\"error\":\"none\", \"more\":\"0\",\"cert\": ["
+            "{\"name\":\"AT&amp;T &lt;root&gt;\", \"organization\":\"&lt;Not Part Of Certificate&gt;\", "
+            "\"fingerprint\":\"aa&#58;bb\"},"
+            "{\"name\":\"&lt;Invalid or unsupported certificate&gt;\", "
+            "\"organization\":\"&amp;lt;Not Part Of Certificate&amp;gt;!\", \"fingerprint\":\"\"}]}");
+}
+
+// The message holds 510 numbers, given in as many fields as need be; a longer list is refused, not cut.
+TEST_F(WebCommands, AnRfpUpdateListLongerThanTheMessageHoldsIsRefused) {
+  const auto list = [](uint16_t count) {
+    std::string numbers;
+    wire::Writer payload;
+    payload.u8(4).u8(1).u8(0);
+    for (uint16_t rfp = 0; rfp < count; ++rfp) {
+      numbers += (rfp == 0        ? ""
+                  : rfp % 50 == 0 ? ":"
+                                  : ",") +
+                 std::to_string(rfp);  // a field holds 259 bytes
+      payload.le16(rfp);
+    }
+    return std::pair{"updaterfps:4:1:0:" + numbers, Emd(0x30, 0x44, payload)};
+  };
+  Program refused{{"webui_cgi", list(511).first}};
+  EXPECT_EQ(Body(refused), "{\"error\": \"invalid_cgi_argument: updaterfps\"}\n");
+  const auto [command, request] = list(510);
+  EXPECT_EQ(Exchange(command, request, Emd(0x30, 0x45, wire::Writer{}.u8(13))), "{\"error\": \"none\"}\n");
+}
+
+// The server may report a short update whole, start to end, before the page has polled once.
+TEST_F(WebCommands, AnRfpUpdateThatEndsAtOnceIsShownDone) {
+  const auto progress = [](uint8_t status, uint16_t rfp, uint8_t percent) {
+    return Emd(0x30, 0x45, wire::Writer{}.u8(status).le16(rfp).u8(percent));
+  };
+  EXPECT_EQ(Exchange("updaterfps:4:1:0:5", Emd(0x30, 0x44, wire::Writer{}.u8(4).u8(1).u8(0).le16(5)),
+                     progress(13, 0, 0) + progress(11, 5, 100) + progress(12, 0, 100)),
+            "{\"error\": \"none\"}\n");
+  Program check{{"webui_cgi", "checkrfpupdate"}};
+  const std::string answer = Body(check);
+  EXPECT_THAT(answer, HasSubstr("{\"status\": \"11\", \"rfp_number\": \"5\", \"progress\": \"100\""));
+  EXPECT_THAT(answer, HasSubstr("\"desc\": \"Update is done\"}]}"));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ inline std::string CgiBody(const std::string& output) {
 // webmgrd, connected to the test in place of the EMD service.
 class ScriptedEmdLink : public testing::Test {
  protected:
-  explicit ScriptedEmdLink(const Command& daemon) {
-    daemon_ = Program{daemon};
+  explicit ScriptedEmdLink(const Command& daemon, const StartOptions& options = {}) {
+    daemon_ = Program{daemon, options};
     link_ = listener_.Accept();
     EXPECT_TRUE(link_);
     EXPECT_TRUE(WaitUntil([] { return !ReadFile("/tmp/vxrdaemon.tmp").empty(); }));

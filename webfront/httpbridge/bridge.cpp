@@ -55,9 +55,16 @@ void WriteHead(Connection& connection, uint32_t status, std::string_view reason,
   strftime(date, sizeof(date), "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &utc);
   head += date;
   head += Format("Server: %s\r\n", kServerSoftware);
+  // The head stays within its limit by whole lines of the extra text, so that it always ends in an empty
+  // line.
+  const size_t room = kHeadLimit - std::min(kHeadLimit, head.size() + 2);
+  if (extra.size() > room) {
+    const size_t line_end = extra.substr(0, room).rfind("\r\n");
+    extra = line_end == std::string_view::npos ? std::string_view{} : extra.substr(0, line_end + 2);
+  }
   head += extra;
   head += "\r\n";
-  WriteOut(std::string_view{head}.substr(0, kHeadLimit));
+  WriteOut(head);
   connection.state = State::kHeadSent;
 }
 
@@ -214,10 +221,23 @@ bool Connect(Connection& connection) {
     std::perror("Socket");
     return false;
   }
+  // Any process may bind an abstract name: the request and its answer are only for the bridge server, which
+  // runs as this program's own user.
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (getsockopt(connection.socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      !IsBridgeServerUser(peer.uid, geteuid())) {
+    std::fprintf(stderr, "%s - the socket's owner, uid %d, is not the bridge server\n", "Connect",
+                 static_cast<int>(peer.uid));
+    connection.socket.reset();
+    return false;
+  }
   return true;
 }
 
 }  // namespace
+
+bool IsBridgeServerUser(uid_t peer, uid_t own) { return peer == own || peer == 0; }
 
 void ProcessRequest(const Request& request) {
   Connection connection;

@@ -2,6 +2,8 @@
 // writes its answer as an HTTP/1.1 response, chunked when the length is not known.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -26,6 +28,9 @@ struct Connection {
   bool chunked = false;
   State state = State::kNew;
 };
+
+// Whether a socket's owner may be the bridge server: a process of the own user, or root.
+bool IsBridgeServerUser(uid_t peer, uid_t own);
 
 // Serves one request; the response goes to standard output.
 void ProcessRequest(const Request& request);

@@ -33,4 +33,11 @@ std::string ProgressList(std::string_view line);
 // Asks the daemon; the whole output, headers included.
 std::string DaemonCommand(std::string_view argument);
 
+// True when the request came from a page of another site than the one it was sent to (its Host).
+bool FromAnotherSite(std::string_view host, std::string_view origin, std::string_view referer);
+inline constexpr char kAnotherSiteAnswer[] =
+    "Status: 403 Forbidden\n"
+    "Content-type: text/plain\n\n"
+    "{\"error\": \"request_from_another_site\"}\n";
+
 }  // namespace webui

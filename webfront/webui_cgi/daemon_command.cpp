@@ -46,11 +46,12 @@ std::optional<std::string> ReadUpTo(const char* path, size_t limit) {
   return text;
 }
 
-// Several runs may start at once; the lock keeps them in turn until this one has its answer.
+// Several runs may start at once; the lock keeps them in turn until this one has its answer. A run behind
+// a long command gives up after some five seconds rather than stall the page.
 Fd TakeLock() {
   for (int attempt = 0; attempt < 5000; ++attempt) {
     Fd lock{open(kLockFile, O_WRONLY | O_CREAT, 0600)};
-    if (lock && write(lock.get(), "1", 1) == 1 && flock(lock.get(), LOCK_EX) == 0) return lock;
+    if (lock && write(lock.get(), "1", 1) == 1 && flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     std::this_thread::sleep_for(kStep);
   }
   return Fd{};
@@ -141,7 +142,11 @@ std::string DaemonCommand(std::string_view argument) {
   action.sa_handler = OnAnswer;
   sigaction(SIGUSR1, &action, nullptr);
   WriteRequest(argument);
-  kill(*daemon, SIGUSR1);
+  if (kill(*daemon, SIGUSR1) != 0) {
+    // The pid file outlived its daemon: nobody will take the request.
+    WriteFile(kExchangeFile, "");
+    return header + "{\"error\": \"could_not_retrieve_daemon_pid\"}";
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + WaitTime(argument);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -13,7 +13,6 @@
 #define SLOTS 8
 #define READY_POLLS 10000
 #define READ_DONE_POLLS 10000 /* 1 us apart: 10 ms, for a cycle that the FPGA never ends */
-#define ALL_ONES 0xffff	      /* what a slot without a card reads */
 
 struct main_fpga {
 	void __iomem *regs;
@@ -49,35 +48,26 @@ EXPORT_SYMBOL(mfpga_iowrite16be);
 
 /* The backplane is too slow for the CPU's bus: a read only starts a cycle, and the FPGA keeps the
  * result. A cycle that it never ends is given up, and logged the first time. */
-int qbp_read16be(void __iomem *address, u16 *value)
+int qbp_ioread16be(void __iomem *address)
 {
 	static bool logged;
 	unsigned long flags;
-	int polls;
+	int value = -ETIMEDOUT;
 
 	spin_lock_irqsave(&bus_lock, flags);
 	ioread16be(address);
-	for (polls = 0; polls < READ_DONE_POLLS; polls++) {
-		if (ioread16be(mfpga->regs + REG_STATUS) & STATUS_READ_DONE)
+	for (int polls = 0; polls < READ_DONE_POLLS; polls++) {
+		if (ioread16be(mfpga->regs + REG_STATUS) & STATUS_READ_DONE) {
+			value = ioread16be(mfpga->regs + REG_READ_DATA);
 			break;
+		}
 		udelay(1);
 	}
-	*value = polls < READ_DONE_POLLS ? ioread16be(mfpga->regs + REG_READ_DATA) : ALL_ONES;
 	spin_unlock_irqrestore(&bus_lock, flags);
-	if (polls < READ_DONE_POLLS)
-		return 0;
-	if (!logged)
+	if (value < 0 && !logged) {
+		logged = true;
 		pr_err("%s: the main FPGA ended no backplane read in 10 ms\n", __func__);
-	logged = true;
-	return -ETIMEDOUT;
-}
-EXPORT_SYMBOL(qbp_read16be);
-
-u16 qbp_ioread16be(void __iomem *address)
-{
-	u16 value;
-
-	qbp_read16be(address, &value);
+	}
 	return value;
 }
 EXPORT_SYMBOL(qbp_ioread16be);

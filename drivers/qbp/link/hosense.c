@@ -88,31 +88,37 @@ struct hosense {
 static struct hosense *ho;
 static DEFINE_SPINLOCK(ho_lock);
 
-static u16 mfpga_hosense_ioread16be(u32 reg)
+static int mfpga_hosense_ioread16be(u32 reg)
 {
 	return mfpga_ioread16be(ho->window + reg);
 }
 
-static void mfpga_hosense_iowrite16be(u16 value, u32 reg)
+static int mfpga_hosense_iowrite16be(u16 value, u32 reg)
 {
 	mfpga_iowrite16be(value, ho->window + reg);
+	return 0;
 }
 
-static u16 read_block(u32 reg)
+static int read_block(u32 reg)
 {
 	return ho->read_block(ho->placement->block + reg);
 }
 
+/* A write that the TSI's FPGA does not take has been logged by its accessor. */
 static void write_block(u16 value, u32 reg)
 {
 	ho->write_block(value, ho->placement->block + reg);
 }
 
-static u32 read_pair(u32 reg)
+static int read_pair(u32 reg, u32 *value)
 {
-	u32 low = read_block(reg);
+	const int low = read_block(reg);
+	const int high = low < 0 ? low : read_block(reg + 2);
 
-	return low | (u32)read_block(reg + 2) << 16;
+	if (high < 0)
+		return high;
+	*value = low | (u32)high << 16;
+	return 0;
 }
 
 static void set_mask_bit(unsigned int resource, bool enabled)
@@ -340,7 +346,10 @@ static irqreturn_t hosense_isr(int irq, void *unused)
 
 	spin_lock(&ho_lock);
 	ho->stats.interrupts++;
-	pending = read_pair(REG_INTERRUPT);
+	/* A status that cannot be read is taken for none: the masks are cleared, so that it does
+	 * not come again at once. */
+	if (read_pair(REG_INTERRUPT, &pending))
+		pending = 0;
 	for (int resource = DETECTORS - 1; resource >= 0; resource--) {
 		if (pending & BIT(resource)) {
 			set_mask_bit(resource, false);
@@ -399,14 +408,23 @@ static u32 average(u32 sum, u32 count)
 
 static ssize_t hosense_stats_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
+	static const u32 pairs[] = { REG_DETECT, REG_INTERRUPT, REG_MASK };
 	const struct stats *all = &ho->stats;
+	u32 value[ARRAY_SIZE(pairs)];
 	unsigned long flags;
-	int length;
+	int counter = 0, length;
 
 	spin_lock_irqsave(&ho_lock, flags);
+	for (size_t i = 0; i < ARRAY_SIZE(pairs) && counter >= 0; i++)
+		counter = read_pair(pairs[i], &value[i]);
+	if (counter >= 0)
+		counter = read_block(REG_COUNTER);
+	if (counter < 0) {
+		spin_unlock_irqrestore(&ho_lock, flags);
+		return counter;
+	}
 	length = sysfs_emit(buf, "registers: detect=0x%08X int=0x%08X mask=0x%08X counter=0x%04X\n",
-			    read_pair(REG_DETECT), read_pair(REG_INTERRUPT), read_pair(REG_MASK),
-			    read_block(REG_COUNTER));
+			    value[0], value[1], value[2], counter);
 	length += sysfs_emit_at(
 		buf, length,
 		"active: %d (max: %d) total started|proceeded|canceled: %d|%d|%d isr: %d isr_no_pending: %d\n",

@@ -7,8 +7,9 @@
 #include "drivers/kernel.h"
 #include "proto/device/tsi.h"
 
-typedef u16 (*hosense_read_fn)(u32 reg);
-typedef void (*hosense_write_fn)(u16 value, u32 reg);
+/* A read gives the register, a write 0, and either a negative errno when it could not be made. */
+typedef int (*hosense_read_fn)(u32 reg);
+typedef int (*hosense_write_fn)(u16 value, u32 reg);
 
 /* Makes the switch and frees the context. It is called with interrupts disabled. */
 typedef void (*hosense_done_fn)(void *context, u16 key);

@@ -12,16 +12,17 @@
 static void __iomem *window;
 static u32 registers;
 
-u16 sec_tsi_ioread16be(u32 index)
+int sec_tsi_ioread16be(u32 index)
 {
 	return index < registers ? mfpga_ioread16be(window + 2 * index) : 0;
 }
 EXPORT_SYMBOL(sec_tsi_ioread16be);
 
-void sec_tsi_iowrite16be(u16 value, u32 index)
+int sec_tsi_iowrite16be(u16 value, u32 index)
 {
 	if (index < registers)
 		mfpga_iowrite16be(value, window + 2 * index);
+	return 0;
 }
 EXPORT_SYMBOL(sec_tsi_iowrite16be);
 

@@ -4,5 +4,5 @@
 #include "drivers/kernel.h"
 
 /* An index beyond the last register reads as 0 and is not written. */
-u16 sec_tsi_ioread16be(u32 index);
-void sec_tsi_iowrite16be(u16 value, u32 index);
+int sec_tsi_ioread16be(u32 index);
+int sec_tsi_iowrite16be(u16 value, u32 index);

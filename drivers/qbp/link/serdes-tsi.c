@@ -16,14 +16,14 @@ static u16 source_code_of(u16 channel)
 	return (channel >> TSI_BANK_SHIFT) << 8 | (channel & TSI_SLOT_MASK);
 }
 
-static void connect_channel(u16 destination, u16 source)
+static int connect_channel(u16 destination, u16 source)
 {
-	serdesbuf_iowrite16be(source_code_of(source), register_of(destination));
+	return serdesbuf_iowrite16be(source_code_of(source), register_of(destination));
 }
 
-static void mute_channel(u16 channel)
+static int mute_channel(u16 channel)
 {
-	serdesbuf_iowrite16be(MUTE, register_of(channel));
+	return serdesbuf_iowrite16be(MUTE, register_of(channel));
 }
 
 static int start_tsi(void)
@@ -31,17 +31,15 @@ static int start_tsi(void)
 	static const u16 cleared_registers[] = { 0x2800, 0x2C00, 0x3000, 0x3400 };
 	static const u16 control_steps[] = { 0x60A3, 0x68A3, 0x68E3 };
 	u16 unused;
-	int err;
+	int err = 0;
 
-	for (size_t i = 0; i < ARRAY_SIZE(cleared_registers); i++)
-		serdesbuf_iowrite16be(0, cleared_registers[i]);
-	for (size_t i = 0; i < ARRAY_SIZE(control_steps); i++)
-		serdesbuf_iowrite16be(control_steps[i], REG_TSI_CONTROL);
-	err = serdes_read_patiently(REG_TSI_CONTROL, &unused);
-	if (err)
-		return err;
-	serdesbuf_iowrite16be(control_steps[0], REG_TSI_CONTROL);
-	return 0;
+	for (size_t i = 0; i < ARRAY_SIZE(cleared_registers) && !err; i++)
+		err = serdesbuf_iowrite16be(0, cleared_registers[i]);
+	for (size_t i = 0; i < ARRAY_SIZE(control_steps) && !err; i++)
+		err = serdesbuf_iowrite16be(control_steps[i], REG_TSI_CONTROL);
+	if (!err)
+		err = serdes_read_patiently(REG_TSI_CONTROL, &unused);
+	return err ? err : serdesbuf_iowrite16be(control_steps[0], REG_TSI_CONTROL);
 }
 
 static void tsi_hosenseed(void *context, u16 key)
@@ -52,6 +50,7 @@ static void tsi_hosenseed(void *context, u16 key)
 		return;
 	if (key != source_code_of(handover->first))
 		pr_err("# Invalid src_id: %x\n", key);
+	/* Interrupts are off: a switch that the link FPGA does not take is only logged. */
 	mute_channel(handover->mute);
 	connect_channel(handover->second, handover->first);
 	kfree(handover);
@@ -62,25 +61,29 @@ static long serdes_tsi_ioctl(struct file *file, unsigned int cmd, unsigned long 
 	struct tsi_connection connection;
 	struct tsi_handover handover;
 	u16 channel;
+	int err;
 
 	switch (cmd) {
 	case TSI_INIT:
-		return start_tsi() ? -ETIMEDOUT : TSI_OK;
+		err = start_tsi();
+		return err ? err : TSI_OK;
 	case SET_PRI_TSI:
 		if (tsi_copy_argument(&connection, arg, sizeof(connection),
 				      "ERROR: ioctl, SET_PRI_TSI"))
 			return -EFAULT;
-		connect_channel(connection.destination, connection.source);
-		return TSI_OK;
+		err = connect_channel(connection.destination, connection.source);
+		return err ? err : TSI_OK;
 	case MUTE_PRI_TSI:
 		if (tsi_copy_argument(&channel, arg, sizeof(channel), "ERROR: ioctl, MUTE_PRI_TSI"))
 			return -EFAULT;
-		mute_channel(channel);
-		return TSI_OK;
+		err = mute_channel(channel);
+		return err ? err : TSI_OK;
 	case MUTE_DETECT_START:
 		if (tsi_copy_argument(&handover, arg, sizeof(handover), "MUTE_DETECT_START"))
 			return -EFAULT;
-		connect_channel(handover.first, handover.second);
+		err = connect_channel(handover.first, handover.second);
+		if (err)
+			return err;
 		return tsi_start_detection(&handover, source_code_of(handover.first),
 					   tsi_hosenseed);
 	case MUTE_DETECT_STOP:
@@ -99,10 +102,8 @@ static ssize_t serdes_tsi_read(struct file *file, char __user *buf, size_t count
 	if (count < sizeof(value) || !serdes_is_link_register(*pos))
 		return -EINVAL;
 	err = serdes_read_when_ready(*pos, &value);
-	if (err == -ETIMEDOUT)
-		return err;
 	if (err)
-		pr_err("ERROR: No reply from linkFPGA at SerDes\n");
+		return err;
 	if (copy_to_user(buf, &value, sizeof(value))) {
 		pr_err("ERROR: serdes_tsi_read failed to transfer 16 bits of data to user space\n");
 		return -EFAULT;
@@ -114,13 +115,14 @@ static ssize_t serdes_tsi_write(struct file *file, const char __user *buf, size_
 				loff_t *pos)
 {
 	u16 value;
+	int err;
 
 	if (count < sizeof(value) || !serdes_is_link_register(*pos))
 		return -EINVAL;
 	if (copy_from_user(&value, buf, sizeof(value)))
 		return -EFAULT;
-	serdesbuf_iowrite16be(value, *pos);
-	return sizeof(value);
+	err = serdesbuf_iowrite16be(value, *pos);
+	return err ? err : sizeof(value);
 }
 
 static int serdes_tsi_open(struct inode *inode, struct file *file)

@@ -61,28 +61,41 @@ static bool forward_read(u32 offset, int checks, u16 *value)
 	return answered;
 }
 
-u16 serdesbuf_ioread16be(u32 offset)
+/* Once for each accessor, so that a silent FPGA does not flood the log. */
+static int no_response(bool *logged, const char *accessor)
 {
+	if (!*logged)
+		pr_err("%s - no respons from serdes \n", accessor);
+	*logged = true;
+	return -ETIMEDOUT;
+}
+
+int serdesbuf_ioread16be(u32 offset)
+{
+	static bool logged;
 	unsigned long flags;
+	bool answered;
 	u16 value;
 
 	spin_lock_irqsave(&window_lock, flags);
-	if (!forward_read(offset, MANY_CHECKS, &value))
-		pr_err("%s - no respons from serdes \n", __func__);
+	answered = forward_read(offset, MANY_CHECKS, &value);
 	spin_unlock_irqrestore(&window_lock, flags);
-	return value;
+	return answered ? value : no_response(&logged, __func__);
 }
 EXPORT_SYMBOL(serdesbuf_ioread16be);
 
-void serdesbuf_iowrite16be(u16 value, u32 offset)
+int serdesbuf_iowrite16be(u16 value, u32 offset)
 {
+	static bool logged;
 	unsigned long flags;
+	bool free;
 
 	spin_lock_irqsave(&window_lock, flags);
-	if (!wait_for_status(SERDES_WRITE_PENDING, false, MANY_CHECKS, WRITE_POLL_US))
-		pr_err("%s - no respons from serdes \n", __func__);
-	mfpga_iowrite16be(value, serdes_d + offset);
+	free = wait_for_status(SERDES_WRITE_PENDING, false, MANY_CHECKS, WRITE_POLL_US);
+	if (free)
+		mfpga_iowrite16be(value, serdes_d + offset);
 	spin_unlock_irqrestore(&window_lock, flags);
+	return free ? 0 : no_response(&logged, __func__);
 }
 EXPORT_SYMBOL(serdesbuf_iowrite16be);
 
@@ -119,7 +132,7 @@ static void log_silence(bool *logged, const char *what)
 
 int serdes_read_when_ready(u32 offset, u16 *value)
 {
-	static bool logged;
+	static bool logged, logged_data;
 	unsigned long flags;
 	bool answered;
 
@@ -132,7 +145,12 @@ int serdes_read_when_ready(u32 offset, u16 *value)
 	clear_stale_read();
 	answered = forward_read(offset, FEW_CHECKS, value);
 	spin_unlock_irqrestore(&window_lock, flags);
-	return answered ? 0 : -EIO;
+	if (answered)
+		return 0;
+	if (!logged_data)
+		pr_err("ERROR: No reply from linkFPGA at SerDes\n");
+	logged_data = true;
+	return -ETIMEDOUT;
 }
 
 int serdes_read_patiently(u32 offset, u16 *value)

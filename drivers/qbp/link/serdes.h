@@ -19,14 +19,16 @@
 u16 serdes_read_control(u32 reg);
 void serdes_write_control(u16 value, u32 reg);
 
-/* Registers of the link FPGA. These two wait for the link, but not for ever. */
-u16 serdesbuf_ioread16be(u32 offset);
-void serdesbuf_iowrite16be(u16 value, u32 offset);
+/* Registers of the link FPGA. These two wait for the link, but not for ever: the read gives the
+ * register's value, and both give -ETIMEDOUT, logged once, when the link FPGA does not answer. A
+ * write that cannot go is not made. */
+int __must_check serdesbuf_ioread16be(u32 offset);
+int serdesbuf_iowrite16be(u16 value, u32 offset);
 
 bool serdes_is_link_register(loff_t offset);
 
-/* Waits until the link is up, then reads: -ETIMEDOUT when the link is not up in 10 ms, -EIO when
- * the link FPGA does not answer the read. */
+/* Waits until the link is up, then reads: -ETIMEDOUT when the link is not up in 10 ms or the link
+ * FPGA does not answer the read. */
 int serdes_read_when_ready(u32 offset, u16 *value);
 
 /* Reads, waiting up to 10 ms for the answer: -ETIMEDOUT when none comes. */

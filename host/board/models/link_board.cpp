@@ -22,6 +22,7 @@ enum ControlRegister : uint32_t {
 
 constexpr uint16_t kReadDone = 0x80;
 constexpr uint16_t kUartReceived = 0x40;
+constexpr uint16_t kWritePending = 0x10;
 constexpr uint16_t kLinkReady = 0x08;
 constexpr uint32_t kTsiControl = 0x2000;  // its start-up takes several words, of which only the last stays
 
@@ -58,7 +59,8 @@ uint16_t LinkBoard::ReadControl(uint32_t offset) {
   switch (offset) {
     case kStatus:
       if (silent_) return 0;
-      return kLinkReady | (read_data_ ? kReadDone : 0) | (uart_.empty() ? 0 : kUartReceived);
+      return kLinkReady | (read_data_ ? kReadDone : 0) | (uart_.empty() ? 0 : kUartReceived) |
+             (write_pending_ ? kWritePending : 0);
     case kReadData: return std::exchange(read_data_, std::nullopt).value_or(0);
     case kInputs:
       return SERDES_STATUS_IN_SYNC | (chain_.is_first() ? SERDES_STATUS_FIRST : 0) |

@@ -32,6 +32,8 @@ class LinkBoard {
 
   // A link FPGA that misbehaves, for tests that say so: its link is never ready and no read is answered.
   void set_silent(bool silent) { silent_ = silent; }
+  // Or it shows a write pending for ever.
+  void set_write_pending(bool pending) { write_pending_ = pending; }
 
   // One frame period: what the shelf gets back when it gives `from_shelf`.
   VoiceStream Switch(const VoiceStream& from_shelf);
@@ -59,6 +61,7 @@ class LinkBoard {
   std::optional<uint16_t> read_data_;
   uint16_t outputs_ = 0;
   bool silent_ = false;
+  bool write_pending_ = false;
   std::vector<uint16_t> tsi_control_writes_;
   std::deque<uint8_t> uart_;
   std::map<unsigned, std::deque<VoiceStream>> voice_from_;  // by shelf; evens out their clocks

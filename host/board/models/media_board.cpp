@@ -4,6 +4,7 @@
 
 #include "drivers/tdm_client.h"
 #include "host/board/models/address_map.h"
+#include "host/kernel/hardware.h"
 
 namespace board {
 namespace {
@@ -121,6 +122,7 @@ void Tdm::ReceiveFrame(void* handle, u16 channel, u8* frame, int length) {
 void Tdm::SendFrame(void* handle, u16 channel, const u8* frame, int length) {
   auto* tdm = static_cast<Tdm*>(handle);
   if (channel >= kTimeSlotsOfACard) return;
+  kernel::CheckReleased(frame, std::min<size_t>(length, 80));
   memcpy(tdm->from_card_[channel].data(), frame, std::min<size_t>(length, 80));
   if (tdm->on_sent) tdm->on_sent(channel, tdm->from_card_[channel]);
 }

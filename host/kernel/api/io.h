@@ -7,10 +7,14 @@
 // The result is good for the accessors only, and only within the size asked for.
 KERNEL_API void* ioremap(phys_addr_t start, size_t size);
 KERNEL_API void iounmap(void* window);
+// The accessors order each access after the ones before it. Those without barriers are the board's: their
+// writes are posted until an ordered access or the end of the context's turn, and their reads go past them.
 KERNEL_API u16 ioread16be(const void* address);
 KERNEL_API void iowrite16be(u16 value, void* address);
 KERNEL_API u32 ioread32be(const void* address);
 KERNEL_API void iowrite32be(u32 value, void* address);
+KERNEL_API u16 __raw_readw(const void* address);
+KERNEL_API void __raw_writew(u16 value, void* address);
 
 KERNEL_API struct resource* request_mem_region(resource_size_t start, resource_size_t size, const char* name);
 KERNEL_API void release_mem_region(resource_size_t start, resource_size_t size);

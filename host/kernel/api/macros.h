@@ -13,6 +13,7 @@
 #define __user
 #define __iomem
 #define __packed __attribute__((packed))
+#define __must_check __attribute__((warn_unused_result))
 #define __printf(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #define fallthrough __attribute__((fallthrough))
 #define class device_class
@@ -34,7 +35,7 @@
 #define clamp(value, low, high) min(max(value, low), high)
 #define READ_ONCE(variable) (variable)
 #define WRITE_ONCE(variable, value) ((variable) = (value))
-#define smp_store_release(pointer, value) WRITE_ONCE(*(pointer), value)
+#define smp_store_release(pointer, value) (kernel_release(), WRITE_ONCE(*(pointer), value))
 #define smp_load_acquire(pointer) READ_ONCE(*(pointer))
 #define simple_strtoul strtoul
 #define kcalloc(count, size, flags) kzalloc((count) * (size), flags)

@@ -47,6 +47,9 @@ typedef struct {
   bool held;
 } spinlock_t;
 
+// Makes the running task's stores seen by every CPU: smp_store_release, and a lock given back or a sleep.
+KERNEL_API void kernel_release(void);
+
 KERNEL_API void spin_lock(spinlock_t* lock);
 KERNEL_API void spin_unlock(spinlock_t* lock);
 KERNEL_API void local_irq_disable(void);

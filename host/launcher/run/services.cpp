@@ -111,10 +111,13 @@ std::vector<Service> BoardServices() {
   // clang-format on
 }
 
-// The card's own board, then its media-resource process, which waits for the main board to admit it.
+// The card's own log daemon, which an engineer may open to the network, and its own board; then its
+// media-resource process, which waits for the main board to admit it. The readiness is the card's to see,
+// as its sockets are in its own network.
 Service MediaCard() {
-  const std::string script = std::string{"board --media-card "} + kMediaCardSlot + " & until [ -e " +
-                             board_link::kSocket + " ]; do sleep 0.05; done; exec mediaresd";
+  const std::string script = std::string{"logd & board --media-card "} + kMediaCardSlot + " & until [ -e " +
+                             board_link::kSocket + " ] && grep -q ' @" + std::string{kLogSocketName} +
+                             "$' /proc/net/unix; do sleep 0.05; done; exec mediaresd";
   return {"media card with mediaresd",
           {"sh", "-c", script},
           [](const Program&) { return true; },

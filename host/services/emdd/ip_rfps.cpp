@@ -1,6 +1,7 @@
 // The clients' requests on IP base stations, put to the link server of the IP base stations in its own
 // primitives, and its answers put back into the clients' records. The link server answers the process that a
 // request names, with the request's context; the context finds the client again.
+#include <cmath>
 #include <map>
 
 #include "host/services/emdd/emdd.h"
@@ -332,6 +333,9 @@ constexpr std::string_view kRegions[] = {"Europe", "China", "South America", "Ta
 constexpr std::string_view kSyncTypes[] = {"radio", "freerunning", "lan"};
 constexpr std::string_view kPtpTransports[] = {"l2", "ipv4", "ipv6"};
 constexpr uint8_t kFullTxPower = 250;  // mW
+// The configuration carries the global transmit power as a level, as the reports and pages show it: 0 the
+// base stations' own default, then 0 dBm to 24 dBm in steps of 2 dBm. The key holds it in mW.
+constexpr uint8_t kLevelMilliwatts[] = {0, 1, 2, 3, 4, 6, 10, 16, 25, 40, 63, 100, 158, kFullTxPower};
 constexpr int kNoPtpMarking = -1;
 
 uint8_t IndexOf(std::span<const std::string_view> choices, std::string_view text, uint8_t fallback = 0) {
@@ -339,6 +343,23 @@ uint8_t IndexOf(std::span<const std::string_view> choices, std::string_view text
     if (EqualsIgnoreCase(choices[i], text)) return i;
   }
   return fallback;
+}
+
+// The level nearest to a power, by their ratio.
+uint8_t LevelOfMilliwatts(int milliwatts) {
+  if (milliwatts <= 0) return 0;
+  const auto distance = [&](uint8_t level) {
+    return std::abs(std::log(milliwatts / static_cast<double>(kLevelMilliwatts[level])));
+  };
+  uint8_t nearest = 1;
+  for (uint8_t level = 2; level < std::size(kLevelMilliwatts); ++level) {
+    if (distance(level) < distance(nearest)) nearest = level;
+  }
+  return nearest;
+}
+
+uint8_t MilliwattsOfLevel(uint8_t level) {
+  return level < std::size(kLevelMilliwatts) ? kLevelMilliwatts[level] : kFullTxPower;
 }
 
 std::string_view Choice(std::span<const std::string_view> choices, uint8_t index) {
@@ -354,7 +375,7 @@ void ReadConfiguration(const EmdMessage& request) {
   configuration.multicast = !address.empty();
   configuration.multicast_address = address.substr(0, sizeof(configuration.multicast_address) - 1);
   configuration.multicast_ttl = ConfigGetInt("rfp.multicast.ttl", 1);
-  configuration.global_tx_power = ConfigGetInt("tx_power.rfp", kFullTxPower);
+  configuration.global_tx_power = LevelOfMilliwatts(ConfigGetInt("tx_power.rfp", kFullTxPower));
   configuration.default_sync_type = IndexOf(kSyncTypes, ConfigGetString("rfp.default_sync_type", "radio"));
   configuration.ptp_transport = IndexOf(kPtpTransports, ConfigGetString("rfp.ptp.transport", "ipv4"), 1);
   configuration.ptp_tos = ConfigGetInt("rfp.ptp.tos", kNoPtpMarking);
@@ -373,7 +394,7 @@ void WriteConfiguration(const EmdMessage& request) {
       ConfigSetString("rfp.multicast.address",
                       configuration.multicast ? configuration.multicast_address.view() : "") &&
       ConfigSetInt("rfp.multicast.ttl", configuration.multicast_ttl) &&
-      ConfigSetInt("tx_power.rfp", std::min(configuration.global_tx_power, kFullTxPower)) &&
+      ConfigSetInt("tx_power.rfp", MilliwattsOfLevel(configuration.global_tx_power)) &&
       ConfigSetString("rfp.default_sync_type", Choice(kSyncTypes, configuration.default_sync_type)) &&
       ConfigSetString("rfp.ptp.transport", Choice(kPtpTransports, configuration.ptp_transport)) &&
       ConfigSetInt("rfp.ptp.tos", static_cast<int16_t>(configuration.ptp_tos.value()));

@@ -13,6 +13,8 @@ server.bind = "127.0.0.1"
 server.port = %u
 server.document-root = "/data1"
 server.upload-dirs = ("/var/tmp")
+# In KiB: the largest upload is a firmware image; a larger body is refused before it fills the memory.
+server.max-request-size = 32768
 # A file of a type that no rule names gets no Last-Modified or ETag, so it could never be answered with
 # "304 Not Modified"; the catch-all rule gives every file one.
 mimetype.assign = (".wav" => "audio/wav", ".xml" => "text/xml", ".html" => "text/html",

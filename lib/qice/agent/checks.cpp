@@ -97,17 +97,27 @@ void HandleSuccess(ice_candidate_pair& checked, const SockAddr& mapped) {
   }
 }
 
-void ice_agent_connectivity_check_complete(ice_candidate_pair& pair, const std::optional<SockAddr>& mapped) {
+void ice_agent_connectivity_check_complete(ice_candidate_pair& pair, const std::optional<SockAddr>& mapped,
+                                           bool refused) {
   ICE_LOG(3, "success=%d %s", mapped.has_value(), PairText(pair).c_str());
   if (mapped) {
     HandleSuccess(pair, *mapped);
   } else if (pair.state == PairState::kInProgress) {
     pair.state = PairState::kFailed;
+    pair.refused = refused;
   }
   ice_peer& peer = pair.peer;
-  if (peer.has_selected_set && !FindIf(peer.checklist, IsActive) && !FirstIn(peer, PairState::kFrozen)) {
-    ice_agent_checklist_done(peer, ChecksEnd::kAllAnswered);
-  }
+  if (FindIf(peer.checklist, IsActive) || FirstIn(peer, PairState::kFrozen)) return;
+  if (peer.has_selected_set) return ice_agent_checklist_done(peer, ChecksEnd::kAllAnswered);
+  // Only refusals end the checks before the limit: a silent peer may still be about to speak, and a
+  // controlling one whose checks have all been answered may still nominate.
+  const auto failed = [](bool refused) {
+    return [refused](const ice_candidate_pair& pair) {
+      return pair.state == PairState::kFailed && pair.refused == refused;
+    };
+  };
+  if (FindIf(peer.checklist, failed(true)) && !FindIf(peer.checklist, failed(false)))
+    ice_agent_checklist_done(peer, ChecksEnd::kAllRefused);
 }
 
 // ---- Sending
@@ -136,19 +146,22 @@ void SendCheck(ice_candidate_pair& pair, const stun::BindRequest& request, stun:
 
 void ice_agent_check_pair(ice_candidate_pair& pair) {
   pair.state = PairState::kInProgress;
+  pair.refused = false;
   const auto& checklist = pair.peer.checklist;
   const milliseconds rto =
       std::max(kMinimumRto, kPace * std::count_if(checklist.begin(), checklist.end(), IsActive));
-  SendCheck(pair, CheckRequest(pair, rto),
-            [&pair](const auto& mapped) { ice_agent_connectivity_check_complete(pair, mapped); });
+  SendCheck(pair, CheckRequest(pair, rto), [&pair](const auto& mapped, bool refused) {
+    ice_agent_connectivity_check_complete(pair, mapped, refused);
+  });
 }
 
 void ice_agent_nominate_pair(ice_candidate_pair& pair) {
   pair.state = PairState::kInProgress;
   stun::BindRequest request = CheckRequest(pair, kMinimumRto);
   request.use_candidate = true;
-  SendCheck(pair, request,
-            [&pair](const auto& mapped) { ice_agent_nomination_check_complete(pair, mapped.has_value()); });
+  SendCheck(pair, request, [&pair](const auto& mapped, bool) {
+    ice_agent_nomination_check_complete(pair, mapped.has_value());
+  });
 }
 
 ice_candidate_pair* NextPair(ice_peer& peer) {
@@ -192,7 +205,7 @@ void ice_agent_connectivity_timeout(ice_peer& peer) {
   ice_agent_checklist_done(peer, ChecksEnd::kTimeout);
 }
 
-void ice_agent_keepalive_check_complete(const std::optional<SockAddr>& mapped) {
+void ice_agent_keepalive_check_complete(const std::optional<SockAddr>& mapped, bool) {
   ICE_LOG(3, "success=%d", mapped.has_value());
 }
 

@@ -37,7 +37,9 @@ void SelectNominatedPair(ice_candidate_pair& pair);
 void AdoptSelectedPairs(const ice_peer& peer);
 bool SelectedPairsAreUsed(const ice_peer& peer);
 
-enum class ChecksEnd { kAllAnswered, kTimeout };
+// kAllAnswered: every pair has been checked and a set is selected; kAllRefused: none is, the peer has refused
+// checks with an error, and every check that failed was refused.
+enum class ChecksEnd { kAllAnswered, kAllRefused, kTimeout };
 void ice_agent_checklist_done(ice_peer& peer, ChecksEnd end);
 void ice_agent_start_nomination(ice_peer& peer);
 void ice_agent_nomination_check_complete(ice_candidate_pair& pair, bool success);

@@ -93,7 +93,7 @@ bool SelectedPairsAreUsed(const ice_peer& peer) {
 void ice_agent_checklist_done(ice_peer& peer, ChecksEnd end) {
   StopChecks(peer);
   if (peer.state == PeerState::kCompleted) return;  // these were stragglers
-  if (peer.state == PeerState::kFailed || (end == ChecksEnd::kTimeout && !EveryComponentHasPair(peer))) {
+  if (peer.state == PeerState::kFailed || (end != ChecksEnd::kAllAnswered && !EveryComponentHasPair(peer))) {
     return FailPeer(peer, IceResult::kConnectivityFailed);
   }
   if (peer.agent.controlled()) {

@@ -41,11 +41,11 @@ void HandleBindReply(const Reply& reply, const SockAddr& destination, const Bind
   // Whatever the error, the peer has answered: the check has failed, and waiting would change nothing.
   if (reply.kind == Reply::kError) {
     if (const auto error = ReadErrorCode(reply)) STUN_LOG(1, "%d: %s", error->code, error->reason.c_str());
-    if (done) done(std::nullopt);
+    if (done) done(std::nullopt, true);
     return;
   }
   const auto mapped = reply.kind == Reply::kSuccess ? ReadMappedAddress(reply, destination) : std::nullopt;
-  if (done) done(mapped);
+  if (done) done(mapped, false);
 }
 
 bool HasWrongLength(const MessageView& message, uint16_t type, size_t length) {

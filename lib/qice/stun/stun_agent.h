@@ -89,8 +89,9 @@ struct BindRequest {
   uint32_t peer_version = kImplementationVersion;
 };
 
-// Gets the mapped address, or none on failure.
-using BindCallback = std::function<void(const std::optional<SockAddr>& mapped)>;
+// Gets the mapped address, or none on failure; `refused` when the failure was the peer's error answer rather
+// than its silence.
+using BindCallback = std::function<void(const std::optional<SockAddr>& mapped, bool refused)>;
 
 TransactionId stun_agent_bind_request_full(stun_agent& agent, void* key, BindCallback done,
                                            const BindRequest& request);

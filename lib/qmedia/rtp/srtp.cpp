@@ -2,6 +2,7 @@
 #include "lib/qmedia/rtp/srtp.h"
 
 #include <algorithm>
+#include <boost/endian/conversion.hpp>
 #include <initializer_list>
 
 #include "lib/qmedia/rtp/format.h"
@@ -23,26 +24,22 @@ constexpr uint32_t kEncryptedFlag = 0x80000000;
 using ScalableIndex = boost::endian::big_uint48_t;
 constexpr Octets<64> kHashBlockOfZeros{};
 
-// What is XORed with the salt to give the first counter block (4.1.1).
-struct CounterBlock {
-  Spare<4> spare;
-  be32 ssrc;
-  boost::endian::big_uint48_t index;
-  be16 block;
-};
-static_assert(sizeof(CounterBlock) == qcrypt::kBlockSize);
-
+// The first counter block (4.1.1) is the salt, shifted left by 16 bits, XORed with the SSRC in bytes 4 to 7
+// and the index in bytes 8 to 13. It is made in two words, as the counter mode reads it.
 void Crypt(Keys& keys, uint32_t ssrc, uint64_t index, MutableBytes data) {
-  auto iv = std::bit_cast<Octets<qcrypt::kBlockSize>>(CounterBlock{{}, ssrc, index, 0});
-  for (size_t i = 0; i < keys.salt.size(); ++i) iv[i] ^= keys.salt[i];
+  namespace endian = boost::endian;
+  constexpr size_t kHalf = qcrypt::kBlockSize / 2;
+  const uint64_t salt_high = endian::load_big_u64(keys.salt.data());
+  const uint64_t salt_low = endian::load_big_u48(keys.salt.data() + kHalf);
+  alignas(uint64_t) Octets<qcrypt::kBlockSize> iv;
+  endian::store_big_u64(iv.data(), salt_high ^ ssrc);
+  endian::store_big_u64(iv.data() + kHalf, (salt_low ^ (index & 0xFFFF'FFFF'FFFF)) << 16);
   qcrypt_cipher_ctr(keys.cipher, iv, data);
 }
 
 Tag Authenticate(Keys& keys, std::initializer_list<ByteView> pieces) {
-  qcrypt_hmac_start(keys.hmac);
-  for (const ByteView piece : pieces) qcrypt_hmac_update(keys.hmac, piece);
   Tag tag;
-  qcrypt_hmac_final(keys.hmac, tag);
+  qcrypt_hmac_message(keys.hmac, pieces, tag);
   return tag;
 }
 
@@ -59,7 +56,9 @@ size_t TrailerSize(const srtp_context& context) { return context.mki.size() + co
 ByteView Seal(const srtp_context& context, Keys& keys, std::initializer_list<ByteView> covered,
               SrtpTrailer& trailer, size_t at) {
   const auto tag_position = std::ranges::copy(context.mki, trailer.begin() + at).out;
-  if (context.tag_size > 0) std::ranges::copy(Authenticate(keys, covered), tag_position);
+  if (context.tag_size > 0) {
+    qcrypt_hmac_message(keys.hmac, covered, {tag_position, context.tag_size});
+  }
   return ByteView{trailer}.first(at + TrailerSize(context));
 }
 

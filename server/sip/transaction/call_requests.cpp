@@ -145,10 +145,16 @@ void SipSendAckForDialog(SipEndpoint& endpoint, osip_dialog_t* dialog, const osi
 }
 
 void SendBye(SipCall& call) {
+  // An answer that still waits for its PRACK has not reached the caller, whose INVITE is refused instead.
+  if (Transaction* invite = FindTransaction(call.transaction); invite && SipDropHeldAnswer(*invite)) {
+    SendResponse(invite->id, &call.dialog, SIP_BUSY_HERE);
+    SipCallSetState(call, SipCallState::Terminated, kSource);
+    return SipEndpointNotifyDialogState(*call.endpoint);
+  }
   Message request = RequestInDialog(*call.endpoint, call.dialog.get(), "BYE", Contact::kWithout);
   if (!request) return;
-  SipStopRetransmissions(call.dialog.get());
-  SipCreateTransaction(*call.endpoint, std::move(request));
+  if (request = SipHoldByeUntilAck(call.dialog.get(), std::move(request)); request)
+    SipCreateTransaction(*call.endpoint, std::move(request));
   SipCallSetState(call, SipCallState::Terminated, kSource);
   SipEndpointNotifyDialogState(*call.endpoint);
 }

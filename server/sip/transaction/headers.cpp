@@ -181,6 +181,14 @@ Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const os
   return request;
 }
 
+Message SipBuildOwnerlessRequest(std::string_view method, osip_dialog_t& dialog) {
+  Message request = SipNewMessage();
+  SetText(request->sip_method, method);
+  FillInDialogRequest(*request, dialog);
+  SipSetRouteAndVia(*request, &dialog);
+  return request;
+}
+
 void SipSetRouteAndVia(osip_message_t& request, const osip_dialog_t* dialog) {
   if (dialog) ApplyRouteSet(request, *dialog);
   osip_via_t* via = nullptr;

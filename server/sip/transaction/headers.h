@@ -22,6 +22,9 @@ enum class Contact : bool { kWithout, kWith };
 Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to,
                         osip_dialog_t* dialog, Contact contact);
 
+// A request in a dialog of a user that is gone: it carries nothing of the user's.
+Message SipBuildOwnerlessRequest(std::string_view method, osip_dialog_t& dialog);
+
 void SipSetRouteAndVia(osip_message_t& request, const osip_dialog_t* dialog);
 void SipAddSupported(const SipEndpoint& endpoint, osip_message_t& message);
 void SipAddContact(SipEndpoint& endpoint, osip_message_t& message);

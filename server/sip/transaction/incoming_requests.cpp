@@ -62,8 +62,10 @@ bool Cancels(const osip_message_t& cancel, const Transaction* pending) {
 
 void SipRecvCancel(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   for (SipCall* call : endpoint.calls()) {
-    if (Cancels(request, FindTransaction(call->transaction)))
-      return SipEndpointRecvCancel(endpoint, transaction.id, *call, IsCompletedElsewhere(request));
+    Transaction* invite = FindTransaction(call->transaction);
+    if (!Cancels(request, invite)) continue;
+    const bool answer_held = SipDropHeldAnswer(*invite);
+    return SipEndpointRecvCancel(endpoint, transaction.id, *call, IsCompletedElsewhere(request), answer_held);
   }
   SipRespond(transaction, kNoSuchDialog);
 }
@@ -170,8 +172,13 @@ void SipRecvUpdate(SipEndpoint& endpoint, Transaction& transaction, osip_message
 void SipRecvPrack(SipEndpoint& endpoint, Transaction& transaction, osip_message_t& request) {
   const auto [call, dialog] = SipFindCallByAnyDialog(endpoint, request);
   if (!call) return SipRespond(transaction, kNoSuchDialog);
+  Transaction* invite = FindTransaction(call->transaction);
+  const bool awaited = invite && invite->reliable;
+  if (awaited && !SipPrackMatches(*invite, Header(request, "RAck").value_or("")))
+    return SipRespond(transaction, kNoSuchDialog);
   osip_dialog_update_route_set_as_uas(dialog, &request);
   SendResponse(transaction.id, &call->dialog, SIP_OK);
+  if (awaited) SipReliableAcknowledged(*invite, call->dialog);
 }
 
 struct Method {
@@ -212,6 +219,7 @@ void SipRecvRequest(Transaction& transaction, osip_message_t& request) {
 }
 
 void SipRecvAck(const osip_message_t& request) {
+  if (SipAckReleasesBye(request)) return;  // of a call that has hung up meanwhile
   SipEndpoint* endpoint = SipFindEndpointOfRequest(request);
   if (!endpoint) return SipLogMessage(&request, kLogNotice, "ACK received for unknown endpoint");
   if (SipCall* call = SipFindCallByDialog(*endpoint, request)) {

@@ -7,6 +7,7 @@
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
 #include "server/sip/transaction/requests.h"
+#include "server/sip/transport/send.h"
 #include "server/sipcall/call/events.h"
 #include "server/sipcall/lync/lync.h"
 
@@ -79,18 +80,28 @@ bool ConfirmDialog(SipCall& call, osip_message_t& response) {
   return call.dialog != nullptr;
 }
 
-// Somebody has answered a call that nobody here wants any more. Each repeat of the 2xx gets its ACK, but
-// the dialog is ended once.
-void AcknowledgeAndHangUp(SipEndpoint& endpoint, Transaction& invite, const osip_message_t& response) {
+// Somebody has answered a call that nobody here wants any more, perhaps for a user that has since been
+// deleted. Each repeat of the 2xx gets its ACK, but the dialog is ended once.
+void AcknowledgeAndHangUp(SipEndpoint* endpoint, Transaction& invite, const osip_message_t& response) {
   const Dialog dialog = SipHasDialogParameters(response) ? NewDialogAsUac(response) : nullptr;
   if (!dialog) return;
-  if (const osip_dialog_t* early = SipFindDialogAsUac(endpoint, response))
-    dialog->local_cseq = early->local_cseq;  // it may have sent PRACK
-  SipSendAckForDialog(endpoint, dialog.get(), *response.cseq);
+  const osip_dialog_t* early = endpoint ? SipFindDialogAsUac(*endpoint, response) : nullptr;
+  if (early) dialog->local_cseq = early->local_cseq;  // it may have sent PRACK
+  if (endpoint) {
+    SipSendAckForDialog(*endpoint, dialog.get(), *response.cseq);
+  } else {
+    const Message ack = SipBuildOwnerlessRequest("ACK", *dialog);
+    SetText(ack->cseq->number, Text(response.cseq->number));
+    SipSendStateless(*ack, 0);
+  }
   const std::string tag{TagOf(response.to)};
   if (!IsInitial(invite) || std::ranges::find(invite.ended_forks, tag) != invite.ended_forks.end()) return;
   invite.ended_forks.push_back(tag);
-  SipCreateTransaction(endpoint, SipBuildRequest(endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
+  if (endpoint)
+    SipCreateTransaction(*endpoint,
+                         SipBuildRequest(*endpoint, "BYE", nullptr, dialog.get(), Contact::kWithout));
+  else
+    SipCreateOwnerlessTransaction(SipBuildOwnerlessRequest("BYE", *dialog));
 }
 
 // Lync: the dialog's route has broken. An UPDATE learns the new one, and the INVITE then goes out again.
@@ -173,11 +184,10 @@ void SipRecvInvite1xx(Transaction& transaction, osip_message_t& response) {
 
 void SipRecvInvite2xx(Transaction& transaction, osip_message_t& response) {
   SipEndpoint* endpoint = SipFindEndpointOfTransaction(transaction);
-  if (!endpoint) return;
-  SipCall* call = SipFindCallOfTransaction(*endpoint, transaction);
+  SipCall* call = endpoint ? SipFindCallOfTransaction(*endpoint, transaction) : nullptr;
   if (!call) SipLogMessage(&response, kLogNotice, "No matching call");
   if (!call || (call->state == SipCallState::Terminated && IsInitial(transaction)))
-    return AcknowledgeAndHangUp(*endpoint, transaction, response);
+    return AcknowledgeAndHangUp(endpoint, transaction, response);
 
   const std::string& error = Config().status_texts.error;
   if (response.status_code != SIP_OK) {
@@ -186,7 +196,7 @@ void SipRecvInvite2xx(Transaction& transaction, osip_message_t& response) {
     if (call->dialog && !IsInitial(transaction))
       SipSendAckForDialog(*endpoint, call->dialog.get(), *response.cseq);
     else
-      AcknowledgeAndHangUp(*endpoint, transaction, response);
+      AcknowledgeAndHangUp(endpoint, transaction, response);
     return SipEndpointRecvInviteFailed(*endpoint, *call, 0, error);
   }
   if (!ConfirmDialog(*call, response)) return SipEndpointRecvInviteFailed(*endpoint, *call, 0, error);
@@ -200,12 +210,11 @@ void SipRecvInvite2xx(Transaction& transaction, osip_message_t& response) {
 
 void SipRecvInvite2xxAgain(Transaction& transaction, osip_message_t& response) {
   SipEndpoint* endpoint = SipFindEndpointOfTransaction(transaction);
-  if (!endpoint) return SipLogMessage(&response, kLogNotice, "ICT response 2xx again no matching endpoint");
-  for (const SipCall* call : endpoint->calls()) {
+  for (const SipCall* call : endpoint ? endpoint->calls() : std::vector<SipCall*>{}) {
     if (MatchesAsUac(call->dialog.get(), response))
       return SipSendAckForDialog(*endpoint, call->dialog.get(), *response.cseq);
   }
-  AcknowledgeAndHangUp(*endpoint, transaction, response);
+  AcknowledgeAndHangUp(endpoint, transaction, response);
 }
 
 void SipRecvInviteFailure(Transaction& transaction, osip_message_t& response) {

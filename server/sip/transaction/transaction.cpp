@@ -12,6 +12,7 @@
 #include "server/sip/config.h"
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
+#include "server/sip/transaction/responses.h"
 #include "server/sip/transport/send.h"
 #include "server/sipcall/call/call.h"
 #include "server/sipcall/endpoint/registration.h"
@@ -27,6 +28,8 @@ constexpr milliseconds kT4{DEFAULT_T4};
 constexpr milliseconds kMaxAge = 480s;
 constexpr milliseconds kNever = milliseconds::max();
 constexpr milliseconds kConfigured{-1};  // sip.client_transaction_timeout from the transaction's start
+// Given-up INVITEs kept for a late answer: one for each user the system can have, then the oldest goes.
+constexpr size_t kMaxKeptInvites = 4096;
 
 // The timers of RFC 3261 in each state. Messages are repeated on UDP only.
 struct Phase {
@@ -112,6 +115,7 @@ struct Stack {
   std::unordered_map<TransactionId, Record> by_id;
   std::unordered_map<std::string, TransactionId> by_key;
   std::deque<Work> work;
+  std::deque<TransactionId> kept;  // the given-up INVITEs, oldest first; some may have ended since
   bool running = false;
 };
 
@@ -201,6 +205,16 @@ void KeepForLateAnswer(Record& record) {
   record.osip.reset();
   record.targets = {};
   StartTimer(record.timer, record.born + kMaxAge - GetClock());
+
+  std::deque<TransactionId>& kept = stack().kept;
+  kept.push_back(record.id);
+  while (!kept.empty()) {
+    Record* oldest = FindRecord(kept.front());
+    const bool alive = oldest && oldest->unanswered;
+    if (alive && kept.size() <= kMaxKeptInvites) break;
+    if (alive) Erase(*oldest);
+    kept.pop_front();
+  }
 }
 
 void EnterPhase(Record& record) {
@@ -315,6 +329,18 @@ bool StartServerTransaction(Message& request, TransportId transport) {
   return true;
 }
 
+TransactionId StartClientTransaction(const SipEndpoint* owner, Message request, SipTargetList targets) {
+  Record* record = request ? NewRecord(*request, true) : nullptr;
+  if (!record) {
+    LogTriggerDump("Failed to create SIP transaction");
+    return kNoTransaction;
+  }
+  if (owner) SetOwner(*record, *owner);
+  record->targets = std::move(targets);
+  Queue(record->id, std::move(request), false);
+  return record->id;
+}
+
 }  // namespace
 
 void TransactionDeleter::operator()(osip_transaction_t* transaction) const {
@@ -348,6 +374,7 @@ void SipTransactionInit() {
 void SipTransactionRelease() {
   osip_t* const osip = stack().osip;
   stack() = {};
+  SipForgetHeldByes();
   osip_release(osip);
   SipTransportCleanup();
   AuthRelease();
@@ -385,15 +412,11 @@ Transaction* FindTransaction(TransactionId id) {
 }
 
 TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets) {
-  Record* record = request ? NewRecord(*request, true) : nullptr;
-  if (!record) {
-    LogTriggerDump("Failed to create SIP transaction");
-    return kNoTransaction;
-  }
-  SetOwner(*record, endpoint);
-  record->targets = std::move(targets);
-  Queue(record->id, std::move(request), false);
-  return record->id;
+  return StartClientTransaction(&endpoint, std::move(request), std::move(targets));
+}
+
+TransactionId SipCreateOwnerlessTransaction(Message request) {
+  return StartClientTransaction(nullptr, std::move(request), {});
 }
 
 void SipQueueResponse(const Transaction& transaction, Message response) {

@@ -15,6 +15,11 @@ struct TransactionDeleter {
   void operator()(osip_transaction_t* transaction) const;
 };
 
+struct ReliableProvisional;
+struct ReliableProvisionalDeleter {
+  void operator()(ReliableProvisional* reliable) const;
+};
+
 // Valid until the running handler returns.
 struct Transaction {
   TransactionId id = kNoTransaction;
@@ -26,6 +31,9 @@ struct Transaction {
   bool sending = false;                                // its request waits for a look-up or a connection
   std::optional<std::chrono::milliseconds> first_491;  // on GetClock(); handed down to the re-sent INVITE
   std::vector<std::string> ended_forks;  // the To tags of answers to this INVITE that we have ended with BYE
+  // Of an INVITE that we answer: the reliable provisional response that waits for its PRACK, and its number.
+  std::unique_ptr<ReliableProvisional, ReliableProvisionalDeleter> reliable;
+  uint32_t last_rseq = 0;
 
   // Null in a client transaction that has not run yet.
   osip_message_t* request() const { return osip->orig_request; }
@@ -46,6 +54,9 @@ Transaction* FindTransaction(TransactionId id);
 
 // Starts a client transaction. Without `targets` they are chosen when the request leaves.
 TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets = {});
+
+// The same for a request that no user owns any more.
+TransactionId SipCreateOwnerlessTransaction(Message request);
 
 // Queues a response on a server transaction.
 void SipQueueResponse(const Transaction& transaction, Message response);

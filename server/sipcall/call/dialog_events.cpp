@@ -86,6 +86,32 @@ void ByeInLyncConference(SipEndpoint& endpoint, SipCall& call, LyncConfState sta
   LeaveConference(endpoint);
 }
 
+// The peer has ended the call, by BYE or by a CANCEL that overtook our answer.
+void HungUpByPeer(SipEndpoint& endpoint, SipCall& call) {
+  if (call.state == Terminated) return;
+  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, false);
+  if (std::exchange(call.answer_deferred, false)) RespondToInvite(call, SIP_REQUEST_TERMINATED);
+  Enter(call, Terminated);
+  SipEndpointNotifyDialogState(endpoint);
+
+  switch (endpoint.state) {
+    case Call:
+    case OutgoingHold:
+    case IncomingHold:
+      if (IsActive(call)) ReleaseHandset(endpoint);
+      return SipCallDelete(&call);
+    case TwoCalls_OutgoingHold:
+    case TwoCalls_Call: return ReleaseOneOfTwoCalls(call);
+    case OutgoingTransfer: return ByeDuringTransfer(endpoint, call);
+    case IncomingTransferTransferee: return ByeAsTransferee(endpoint, call);
+    case Conference:
+      if (const auto* lync = std::get_if<LyncConf>(&endpoint.conference))
+        return ByeInLyncConference(endpoint, call, lync->state);
+      return CUCMConfRecvBye(endpoint, call);
+    default: return UnexpectedSignal(endpoint);
+  }
+}
+
 }  // namespace
 
 void SipEndpointRecvInviteUpdate(SipEndpoint& endpoint, SipCall& call, TransactionId transaction,
@@ -147,28 +173,23 @@ void SipEndpointRecvBye(SipEndpoint& endpoint, TransactionId transaction, SipCal
     return SipCallUnexpectedState(call);
   }
   Respond(call, transaction, SIP_OK);
-  if (call.state == Terminated) return;
-  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, false);
-  if (std::exchange(call.answer_deferred, false)) RespondToInvite(call, SIP_REQUEST_TERMINATED);
-  Enter(call, Terminated);
-  SipEndpointNotifyDialogState(endpoint);
+  HungUpByPeer(endpoint, call);
+}
 
-  switch (endpoint.state) {
-    case Call:
-    case OutgoingHold:
-    case IncomingHold:
-      if (IsActive(call)) ReleaseHandset(endpoint);
-      return SipCallDelete(&call);
-    case TwoCalls_OutgoingHold:
-    case TwoCalls_Call: return ReleaseOneOfTwoCalls(call);
-    case OutgoingTransfer: return ByeDuringTransfer(endpoint, call);
-    case IncomingTransferTransferee: return ByeAsTransferee(endpoint, call);
-    case Conference:
-      if (const auto* lync = std::get_if<LyncConf>(&endpoint.conference))
-        return ByeInLyncConference(endpoint, call, lync->state);
-      return CUCMConfRecvBye(endpoint, call);
-    default: return UnexpectedSignal(endpoint);
+void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
+                           bool completed_elsewhere, bool answer_held) {
+  Respond(call, transaction, SIP_OK);
+  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, completed_elsewhere);
+  if (answer_held) {  // the caller has gone before our answer could reach it
+    RespondToInvite(call, SIP_REQUEST_TERMINATED);
+    return HungUpByPeer(endpoint, call);
   }
+  if (call.state != Setup) return;
+  if (IsActive(call))
+    return LogMessage(kLogNotice, "SIP CANCEL received in unexpected state:%s UserName:%s",
+                      SipCallStateName(call.state), SipEndpointGetUserName(endpoint).c_str());
+  RespondToInvite(call, SIP_REQUEST_TERMINATED);
+  SipCallDelete(&call);
 }
 
 bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call) {
@@ -177,16 +198,10 @@ bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call) {
   return true;
 }
 
-void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
-                           bool completed_elsewhere) {
-  Respond(call, transaction, SIP_OK);
-  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, completed_elsewhere);
-  if (call.state != Setup) return;
-  if (IsActive(call))
-    return LogMessage(kLogNotice, "SIP CANCEL received in unexpected state:%s UserName:%s",
-                      SipCallStateName(call.state), SipEndpointGetUserName(endpoint).c_str());
-  RespondToInvite(call, SIP_REQUEST_TERMINATED);
-  SipCallDelete(&call);
+void SipEndpointPrackTimedOut(SipEndpoint& endpoint, SipCall& call) {
+  if (IsUnanswered(call)) return AbandonIncomingCall(endpoint, call, false, SIP_INTERNAL_SERVER_ERROR);
+  RespondToInvite(call, SIP_INTERNAL_SERVER_ERROR);  // in place of the 2xx that waited for the PRACK
+  SipEndpointResponseFailed(endpoint, call);
 }
 
 }  // namespace sip

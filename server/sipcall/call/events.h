@@ -72,13 +72,16 @@ void SipEndpointRecvInviteAck(SipEndpoint& endpoint, SipCall& call, std::string_
 void SipEndpointRecvUpdate(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                            osip_dialog_t& dialog, std::string_view sdp);
 void SipEndpointRecvBye(SipEndpoint& endpoint, TransactionId transaction, SipCall& call);
+// `answer_held`: the call was answered, but the 2xx waited for a PRACK and was dropped for this CANCEL.
 void SipEndpointRecvCancel(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
-                           bool completed_elsewhere);
+                           bool completed_elsewhere, bool answer_held = false);
 void SipEndpointRecvRefer(SipEndpoint& endpoint, TransactionId transaction, SipCall& call,
                           const osip_from_t& refer_to, SipHeaders headers);
 void SipEndpointRecvReferNotify(SipEndpoint& endpoint, SipCall& call, int code);
 // The caller's INVITE has waited as long as a transaction may. Whether the call has answered it for that.
 bool SipEndpointIncomingInviteOutlived(SipEndpoint& endpoint, SipCall& call);
+// The caller never acknowledged our reliable provisional response: its INVITE is refused, answered or not.
+void SipEndpointPrackTimedOut(SipEndpoint& endpoint, SipCall& call);
 // Whether the call has sent a REFER whose progress a NOTIFY may report.
 bool SipCallTakesReferNotify(const SipCall& call);
 

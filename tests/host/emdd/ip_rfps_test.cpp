@@ -1,4 +1,6 @@
 // The clients' requests on IP base stations, against the real link server of the IP base stations.
+#include <cstddef>
+
 #include "lib/qsf/config.h"
 #include "proto/emd/admin_options.h"
 #include "proto/signal/ip_rfp.h"
@@ -85,7 +87,7 @@ TEST_F(EmdIpRfps, TheSharedSettingsAreTheKeysTheLinkServerReads) {
                                    .allow_new_rfps = 0,
                                    .multicast = 1,
                                    .multicast_ttl = 3,
-                                   .global_tx_power = 100,
+                                   .global_tx_power = 11,  // 20 dBm
                                    .default_sync_type = 2,
                                    .ptp_transport = 2};
   configuration.multicast_address = "239.1.2.3";
@@ -95,10 +97,24 @@ TEST_F(EmdIpRfps, TheSharedSettingsAreTheKeysTheLinkServerReads) {
       "00");
   EXPECT_TRUE(RunUntil([] {
     return ConfigGetString("dect.frequency") == "USA" && ConfigGetString("rfp.default_sync_type") == "lan" &&
-           ConfigGetString("rfp.multicast.address") == "239.1.2.3" && ConfigGetInt("rfp.ptp.tos", 0) == 46;
+           ConfigGetString("rfp.multicast.address") == "239.1.2.3" && ConfigGetInt("rfp.ptp.tos", 0) == 46 &&
+           ConfigGetInt("tx_power.rfp", 0) == 100;
   }));
   EXPECT_EQ(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ),
             wire::ToBytes(wire::BytesOf(configuration)));
+}
+
+// The key holds mW; the configuration carries the level that the reports read, the nearest to the power.
+TEST_F(EmdIpRfps, TheGlobalTransmitPowerGoesAsItsLevel) {
+  constexpr size_t kPowerAt = offsetof(IpRfpConfiguration, global_tx_power);
+  EXPECT_EQ(client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ).at(kPowerAt), 13) << "250 mW by default";
+  for (const auto& [milliwatts, level] :
+       {std::pair{250, 13}, {100, 11}, {25, 8}, {10, 6}, {3, 3}, {1, 1}, {0, 0}}) {
+    ASSERT_TRUE(ConfigSetInt("tx_power.rfp", milliwatts));
+    ASSERT_TRUE(RunUntil([&] {
+      return client_.Ask(AdminOptionsEvent, IP_RFP_CONFIG_READ_REQ).at(kPowerAt) == level;
+    })) << milliwatts;
+  }
 }
 
 TEST_F(EmdIpRfps, DefaultFirmwareIsImportedDescribedAndDeleted) {

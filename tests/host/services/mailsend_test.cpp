@@ -10,64 +10,57 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// Answers each command as a server that takes everything, and keeps what it was told.
-std::string Converse(test::TcpPeer& client) {
-  std::string heard;
-  client.Send("220 ready\r\n");
-  for (;;) {
-    const std::string line = client.ReceiveThrough("\r\n");
-    if (line.empty()) return heard;
-    heard += line;
-    if (line.starts_with("EHLO")) {
-      client.Send("250-here\r\n250 AUTH PLAIN\r\n");
-    } else if (line == "AUTH PLAIN\r\n") {
-      client.Send("334 \r\n");
-      heard += client.ReceiveThrough("\r\n");
-      client.Send("235 welcome\r\n");
-    } else if (line.starts_with("AUTH")) {
-      client.Send("235 welcome\r\n");
-    } else if (line.starts_with("DATA")) {
-      client.Send("354 go on\r\n");
-      heard += client.ReceiveThrough("\r\n.\r\n");
-      client.Send("250 queued\r\n");
-    } else if (line.starts_with("QUIT")) {
-      client.Send("221 bye\r\n");
-      return heard;
-    } else {
-      client.Send("250 ok\r\n");
-    }
-  }
-}
+constexpr char kPassword[] = "s3 c\"re\\t";
 
 // The settings are the operator's texts: a line break may not add a header, nor a blank cut the password.
-TEST(Mailsend, SendsTheReportWithItsAttachmentsAndKeepsThePasswordOffTheCommandLine) {
+// The message is read back as a strict mail reader reads it.
+TEST(Mailsend, SendsAWellFormedReportWithItsAttachmentsAndThePasswordOffTheCommandLine) {
   ASSERT_TRUE(test::WriteFile("/tmp/em_statistics", "calls: 3\n"));
-  test::TcpListener server{2525, "127.0.0.1"};
-  test::Program sender{{"mailsend",    "-smtp",
-                        "127.0.0.1",   "-port",
-                        "2525",        "-f",
-                        "ipdect@x",    "-t",
-                        "ops@x",       "-cc",
-                        "boss@x",      "+bc",
-                        "-sub",        "Statistics\r\nBcc: spy@x",
-                        "-attach",     "/tmp/em_statistics,text/plain",
-                        "-auth-login", "-ehlo",
-                        "-user",       "ipdect",
-                        "-M",          "The report"},
-                       {.environment = {"SMTP_USER_PASS=s3 c\"re\\t"}}};
-  test::TcpPeer client = server.Accept();
-  ASSERT_TRUE(client);
-  const std::string heard = Converse(client);
+  ASSERT_TRUE(test::WriteFile("/tmp/eng1.tar.gz", std::string{"\x1f\x8b\x00\xff\n", 5}));
+  ASSERT_TRUE(test::WriteFile("/tmp/user_data.csv", "Ren\xe9;\n"));  // the reports' texts are Latin-1
+  test::Program server{{"python3", test::SourcePath("tests/filegen/smtp_server.py"), "2525", "ipdect",
+                        kPassword, "/tmp/mail"}};
+  ASSERT_TRUE(test::WaitUntil([] { return test::TcpPortListens(2525); })) << server.Output();
+  test::Program sender{{"mailsend",
+                        "-smtp",
+                        "127.0.0.1",
+                        "-port",
+                        "2525",
+                        "-f",
+                        "ipdect@x.example",
+                        "-t",
+                        "ops@x.example",
+                        "-cc",
+                        "boss@x.example,deputy@x.example",
+                        "+bc",
+                        "-sub",
+                        "Statistik M\u00fcller\r\nBcc: spy@x.example",
+                        "-attach",
+                        "/tmp/em_statistics,text/plain",
+                        "-attach",
+                        "/tmp/eng1.tar.gz,application/x-tar",
+                        "-attach",
+                        "/tmp/user_data.csv,text/plain",
+                        "-auth-login",
+                        "-ehlo",
+                        "-user",
+                        "ipdect",
+                        "-M",
+                        "Gr\u00fc\u00dfe\nThe report"},
+                       {.environment = {std::string{"SMTP_USER_PASS="} + kPassword}}};
   EXPECT_EQ(sender.Wait(), 0) << sender.Output();
-
-  EXPECT_THAT(heard, HasSubstr("MAIL FROM:<ipdect@x>"));
-  EXPECT_THAT(heard, HasSubstr("RCPT TO:<ops@x>"));
-  EXPECT_THAT(heard, HasSubstr("RCPT TO:<boss@x>"));
-  EXPECT_THAT(heard, HasSubstr("Subject: Statistics  Bcc: spy@x\r\n"));
-  EXPECT_THAT(heard, Not(HasSubstr("\r\nBcc:")));
-  EXPECT_THAT(heard, HasSubstr("filename=\"em_statistics\""));
-  EXPECT_THAT(heard, HasSubstr("Y2FsbHM6IDMK"));  // the attachment in base64
-  EXPECT_THAT(heard, HasSubstr("AGlwZGVjdABzMyBjInJlXHQ="));
+  EXPECT_EQ(test::ReadFile("/tmp/mail/login"), "accepted\n");
+  EXPECT_EQ(test::ReadFile("/tmp/mail/recipients"), "ops@x.example\nboss@x.example\ndeputy@x.example\n");
+  const test::Outcome read = test::RunProgram(
+      {"python3", test::SourcePath("tests/host/services/check_mail.py"), "/tmp/mail/message"});
+  EXPECT_EQ(read.output,
+            "problems: none\n"
+            "subject: Statistik M\u00fcller  Bcc: spy@x.example\n"
+            "bcc: None\n"
+            "body: Gr\u00fc\u00dfe\nThe report\n"
+            "attachment: em_statistics text/plain 63616c6c733a20330a\n"
+            "attachment: eng1.tar.gz application/x-tar 1f8b00ff0a\n"
+            "attachment: user_data.csv text/plain 52656ee93b0a\n");
   for (const std::string& call : test::RecordedCommands()) EXPECT_THAT(call, Not(HasSubstr("re\\t")));
 }
 

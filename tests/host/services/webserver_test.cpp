@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <sys/mount.h>
 
+#include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
 #include "proto/web/http_bridge.h"
 #include "tests/support/peers.h"
@@ -135,6 +136,55 @@ TEST_F(WebServer, GivesTheMusicOnHoldAndTheUploadedFirmwareOnTheLan) {
   const std::string now = RunShell("date -u '+%a, %d %b %Y %H:%M:%S GMT'").output;
   EXPECT_EQ(status(now.substr(0, now.find('\n'))), "304");
   EXPECT_EQ(status("Thu, 01 Jan 1998 10:00:00 GMT"), "200") << "changed since";
+}
+
+TEST_F(WebServer, RefusesAnUploadLargerThanAFirmwareImageAndStoresNothing) {
+  const std::string login = "admin:" + Start();
+  const auto upload = [&](const char* size) {
+    EXPECT_EQ(RunShell(std::string{"truncate -s "} + size + " /tmp/body").status, 0);
+    return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", login, "--data-binary",
+                       "@/tmp/body", "http://127.0.0.1/cgi-bin/upload?flashfile"})
+        .output;
+  };
+  EXPECT_EQ(upload("40M"), "413");
+  EXPECT_FALSE(FileExists("/tmp/flashfile"));
+  EXPECT_FALSE(FileExists("/tmp/flashfile.part"));
+  EXPECT_EQ(RunShell("ls -A /var/tmp").output, "");
+  EXPECT_EQ(upload("1M"), "200");
+  EXPECT_EQ(FileSize("/tmp/flashfile").value_or(0), 1u << 20);
+}
+
+// A page of another site can make the browser send the login along, but not hide where it came from.
+TEST_F(WebServer, RefusesACommandOrAnUploadThatAPageOfAnotherSiteSent) {
+  const std::string login = "admin:" + Start();
+  struct Case {
+    std::vector<std::string> headers;
+    std::string status;
+  };
+  const Case cases[] = {
+      {{}, "200"},
+      {{"Origin: http://127.0.0.1"}, "200"},
+      {{"Referer: http://127.0.0.1/index.html?page=users"}, "200"},
+      {{"Origin: http://attacker.example"}, "403"},
+      {{"Origin: null"}, "403"},
+      {{"Origin: http://127.0.0.1.attacker.example"}, "403"},
+      {{"Origin: http://127.0.0.1:8080"}, "403"},
+      {{"Referer: http://attacker.example/127.0.0.1/"}, "403"},
+      {{"Origin: http://attacker.example", "Referer: http://127.0.0.1/"}, "403"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/cgi-bin/webui_cgi?deluser:1", "/cgi-bin/upload?configfile"}) {
+      RemoveFile("/var/www/boa/html/upload/configfile");
+      Command curl{"curl", "-s", "-o", "/tmp/body", "-w", "%{http_code}", "-u", login, "--data-binary", "x"};
+      for (const std::string& header : c.headers) curl.insert(curl.end(), {"-H", header});
+      curl.push_back(std::string{"http://127.0.0.1"} + path);
+      EXPECT_EQ(RunProgram(curl).output, c.status) << path << ' ' << testing::PrintToString(c.headers);
+      if (c.status == "403") {
+        EXPECT_EQ(ReadFile("/tmp/body"), "{\"error\": \"request_from_another_site\"}\n");
+        EXPECT_FALSE(FileExists("/var/www/boa/html/upload/configfile"));
+      }
+    }
+  }
 }
 
 // The bridge server owns no page: whatever the bridge CGI asks for is the error page of its "Not Found".

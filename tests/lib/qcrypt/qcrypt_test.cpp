@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "lib/wire/fields.h"
 
 namespace {
@@ -68,6 +71,42 @@ TEST(Hmac, GivesThePublishedValuesAgainAfterARestart) {
   }
 }
 
+// A message in pieces, small ones gathered and large ones fed whole, has the MAC of the message in one.
+TEST(Hmac, GivesTheMacOfAMessageInPiecesAsOfTheWhole) {
+  Bytes message(1500);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7);
+  const ByteView whole{message};
+  const std::vector<std::vector<size_t>> kCuts = {{},         {12, 172},   {0, 12, 12, 172, 176}, {12, 600},
+                                                  {500, 520}, {511, 1023}, {1, 2, 3, 1499}};
+  for (const DigestType type : {DigestType::kSha1, DigestType::kSha256, DigestType::kMd5}) {
+    auto hmac = qcrypt_hmac_new(type, Hex("0b0b0b0b"));
+    Bytes expected(32), mac(32);
+    qcrypt_hmac_update(hmac, whole);
+    expected.resize(qcrypt_hmac_final(hmac, expected));
+    for (const auto& cuts : kCuts) {
+      std::vector<ByteView> pieces;
+      size_t from = 0;
+      for (const size_t to : cuts) pieces.push_back(whole.subspan(from, to - from)), from = to;
+      pieces.push_back(whole.subspan(from));
+      ASSERT_LE(pieces.size(), 6u);
+      Bytes cut_mac(10);
+      const auto message_mac = [&](Bytes& into) {
+        const auto p = [&](size_t i) { return i < pieces.size() ? pieces[i] : ByteView{}; };
+        return qcrypt_hmac_message(hmac, {p(0), p(1), p(2), p(3), p(4), p(5)}, into);
+      };
+      mac.resize(32);
+      mac.resize(message_mac(mac));
+      EXPECT_EQ(wire::ToHex(mac), wire::ToHex(expected)) << pieces.size() << " pieces";
+      EXPECT_EQ(message_mac(cut_mac), 10u);
+      EXPECT_EQ(wire::ToHex(cut_mac), wire::ToHex(ByteView{expected}.first(10)));
+    }
+  }
+  auto hmac = qcrypt_hmac_new(DigestType::kSha1, Bytes(20, 0x0B));
+  Bytes mac(20);
+  qcrypt_hmac_message(hmac, {wire::AsBytes("Hi "), {}, wire::AsBytes("There")}, mac);
+  EXPECT_EQ(wire::ToHex(mac), "b617318655057264e28bc0b6fb378c8ef146be00");
+}
+
 // FIPS 197 and RFC 3713.
 TEST(Cipher, EncryptsThePublishedBlocksInPlace) {
   const struct {
@@ -108,6 +147,38 @@ TEST(Cipher, CounterModeGivesThePublishedKeyStream) {
   EXPECT_EQ(wire::ToHex(ByteView{data}.last(13)), "6a2cc3787889374fbeb4c81b17");
   qcrypt_cipher_ctr(cipher, iv, data);
   EXPECT_TRUE(data == zeros);
+}
+
+// From counters whose last byte, lower word or whole block wraps within a packet or between the chunks
+// of a long one, the key stream is that of the counter blocks encrypted one by one.
+TEST(Cipher, CounterModeCountsThroughEveryCarry) {
+  auto cipher = qcrypt_cipher_new(CipherType::kAes);
+  qcrypt_cipher_set_encrypt_key(cipher, Hex("2b7e151628aed2a6abf7158809cf4f3c"));
+  const struct {
+    std::string_view iv;
+    size_t size;
+  } kCases[] = {
+      {"f0f1f2f3f4f5f6f7f8f9fafbfcfd0000", 160}, {"f0f1f2f3f4f5f6f7f8f9fafbfcfd00f6", 160},
+      {"f0f1f2f3f4f5f6f7f8f9fafbfcfd00f6", 161}, {"f0f1f2f3f4f5f6f7fffffffffffffffe", 100},
+      {"ffffffffffffffffffffffffffffffff", 40},  {"f0f1f2f3f4f5f6f7f8f9fafbfcfd00e8", 1000},
+      {"f0f1f2f3f4f5f6f7f8f9fafbfcfd0001", 5},
+  };
+  for (const auto& [iv_text, size] : kCases) {
+    Octets<16> iv;
+    wire::CopyBytes(Hex(iv_text), iv);
+    Bytes expected(size);
+    Octets<16> counter = iv;
+    for (size_t at = 0; at < size; at += 16) {
+      Octets<16> stream;
+      qcrypt_cipher_encrypt(cipher, counter, stream);
+      std::copy_n(stream.begin(), std::min<size_t>(16, size - at), expected.begin() + at);
+      for (size_t i = 16; i-- > 0 && ++counter[i] == 0;) {
+      }
+    }
+    Bytes data(size);
+    qcrypt_cipher_ctr(cipher, iv, data);
+    EXPECT_EQ(wire::ToHex(data), wire::ToHex(expected)) << iv_text << ", " << size << " bytes";
+  }
 }
 
 TEST(Base64, CodesThePublishedTextsAndRefusesOthers) {

@@ -157,6 +157,54 @@ TEST_F(IceTest, ASilentPeerGetsItsChecksAndFailsAfterTenSeconds) {
   EXPECT_EQ(Now(), 10s);
 }
 
+// A peer that answers every check with an error has refused them all, and waiting would change nothing; while
+// a component's checks meet silence, the peer may still be about to speak.
+TEST_F(IceTest, ChecksThatThePeerRefusesEndAtOnceUnlessAComponentIsSilent) {
+  const auto refuse = [](UdpScript& peer, std::string_view code) {
+    while (const auto datagram = peer.Receive()) {
+      const Stun check = Stun::Parse(datagram->bytes);
+      peer.Send(check.Reply(kBindingRequest | kErrorBits, {{kErrorCode, Hex(code)}}).Build(), datagram->port);
+    }
+  };
+  for (const bool rtcp_silent : {false, true}) {
+    SCOPED_TRACE(rtcp_silent ? "RTCP meets silence" : "both refused");
+    UdpScript rtp{4000}, rtcp{4001};
+    Side side;
+    side.Gather();
+    side.Meet(IcePeerAt(4000));
+    side.Complete();
+    const auto start = Now();
+    ASSERT_TRUE(AdvanceUntil([&] {
+      refuse(rtp, "00000400");
+      if (!rtcp_silent) refuse(rtcp, "00000487");
+      return side.completed.has_value();
+    }));
+    EXPECT_EQ(side.completed, kConnectivityFailed);
+    EXPECT_EQ(Now() - start, rtcp_silent ? 10s : 40ms);
+  }
+}
+
+// Checks that all succeed end nothing early: a peer whose components have foundations of their own gives the
+// controlled side no set of its own to select, and it waits for the peer's nominations.
+TEST_F(IceTest, AControlledSideWhoseChecksAllSucceedWaitsForTheNominations) {
+  Side offerer, answerer{kAnswerer};
+  offerer.Gather();
+  ice_info remote = offerer.info();
+  for (ice_candidate& candidate : remote.candidates) {
+    if (candidate.component_id == kIceRtcpComponent) candidate.foundation += "0";
+  }
+  answerer.Meet(remote);
+  answerer.Gather();
+  answerer.Complete();
+  Advance(1s);  // the answer is on its way to the offerer
+  offerer.Meet(answerer.info());
+  offerer.Complete();
+  ASSERT_TRUE(AdvanceUntil([&] { return offerer.completed && answerer.completed; }));
+  EXPECT_EQ(offerer.completed, kOk);
+  EXPECT_EQ(answerer.completed, kOk);
+  ExpectMediaBothWays(offerer, answerer);
+}
+
 // Answers checks as seen from behind a NAT; nominations only when told to.
 void AnswerChecks(UdpScript& peer, bool nominations_too) {
   while (const auto datagram = peer.Receive()) {

@@ -79,8 +79,9 @@ TEST_F(IceTest, ACheckAnsweredWithAnErrorFailsWithoutWaiting) {
   side.Complete();
   peer.Type("\n");
   // Only the pacing of the checks runs here, no retransmission and no time limit.
-  ASSERT_TRUE(RunUntil([] { return Logged("400: Bad Request"); }));
-  EXPECT_TRUE(RunUntil([] { return Logged("success=0"); }));
+  ASSERT_TRUE(RunUntil([&] { return side.completed.has_value(); }));
+  EXPECT_EQ(side.completed, kConnectivityFailed);
+  EXPECT_TRUE(Logged("400: Bad Request"));
 }
 
 // Relays from the sandbox's address, and from the extra ones given.

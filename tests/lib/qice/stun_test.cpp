@@ -121,7 +121,12 @@ TEST_F(StunTest, ABindingAnswerCountsOnlyFromWhereTheRequestWentAndUntilItIsCanc
   std::vector<bool> results;
   const auto ask = [&] {
     return stun_agent_bind_request_simple(
-        *agent_, nullptr, [&](const auto& mapped) { results.push_back(mapped.has_value()); }, server_);
+        *agent_, nullptr,
+        [&](const auto& mapped, bool refused) {
+          EXPECT_FALSE(refused) << "no error was answered";
+          results.push_back(mapped.has_value());
+        },
+        server_);
   };
   const auto answer = [&](const SockAddr& source) {
     Receive(wire::AsBytes(Last().Reply(0x0101, {{kOldXorMappedAddress, XorAddress(Here(1))}}).Build()),
@@ -317,16 +322,17 @@ TEST_F(StunTest, FillsATextOutsideItsLengthExceptForLync) {
 }
 
 TEST_F(StunTest, AnErrorAnswerEndsACheckAtOnce) {
-  std::vector<std::optional<SockAddr>> results;
+  std::vector<std::pair<std::optional<SockAddr>, bool>> results;
   stun_agent_set_compat_mode(*agent_, IceMode::kStandard);
   for (const std::string_view code : {"00000400", "00000487"}) {
     results.clear();
     stun_agent_bind_request_full(
-        *agent_, nullptr, [&](const auto& mapped) { results.push_back(mapped); },
+        *agent_, nullptr, [&](const auto& mapped, bool refused) { results.emplace_back(mapped, refused); },
         {.destination = server_, .rto = 100ms, .username = "a:b", .password = std::string{kPassword}});
     Receive(Last().Reply(kBindingRequest | kErrorBits, {{kErrorCode, Hex(code)}}));
     ASSERT_EQ(results.size(), 1u) << code;
-    EXPECT_FALSE(results[0].has_value()) << code;
+    EXPECT_FALSE(results[0].first.has_value()) << code;
+    EXPECT_TRUE(results[0].second) << code << " is a refusal";
   }
 }
 

@@ -199,6 +199,7 @@ class WiredToSipPhone : public WiredCardRoad {
   static constexpr unsigned kMediaSlot = 1;
   static constexpr uint32_t kMediaCardKey = 0x01020001;  // as the main board admits it
   static constexpr char kRecordings[] = "/tmp/baresip";
+  static constexpr uint16_t kConsolePort = 5555;  // baresip takes its menu's commands there too
 
   WiredToSipPhone() : WiredCardRoad({"--card", "0=rfp", "--card", std::to_string(kMediaSlot) + "=media"}) {}
 
@@ -218,15 +219,16 @@ class WiredToSipPhone : public WiredCardRoad {
     ASSERT_TRUE(WaitForOutput(baresip_, "baresip is ready"));
   }
 
-  // It says 425 Hz, answers by itself, and records what it hears.
+  // It says 425 Hz, answers by itself, records what it hears, and takes commands by UDP.
   static Program StartBaresip() {
     const std::string folder = kRecordings;
     WriteFile(folder + "/config",
               "sip_listen 192.168.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
               "module aufile.so\nmodule aubridge.so\nmodule sndfile.so\nmodule_tmp account.so\n"
-              "module_app menu.so\naudio_source aufile," +
-                  folder + "/tone.wav\naudio_player aubridge,nobody\naudio_alert aubridge,nobody\nsnd_path " +
-                  folder + "\n");
+              "module_app menu.so\nmodule cons.so\ncons_listen " +
+                  Format("%s:%u", kLoopback, kConsolePort) + "\naudio_source aufile," + folder +
+                  "/tone.wav\naudio_player aubridge,nobody\naudio_alert aubridge,nobody\nsnd_path " + folder +
+                  "\n");
     WriteFile(folder + "/accounts", Format("<sip:300@%s:%u>;auth_pass=%s;answermode=auto;audio_codecs=PCMA\n",
                                            kLoopback, kKamailioPort, kSipPassword));
     Program sox{{"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", folder + "/tone.wav", "synth", "60",
@@ -243,6 +245,18 @@ class WiredToSipPhone : public WiredCardRoad {
       return {heard.end() - std::min<ptrdiff_t>(std::ssize(heard), 8000), heard.end()};
     }
     return {};
+  }
+
+  // The handset says 1000 Hz and the phone 425 Hz. The phone writes its recording as it goes.
+  void ExpectBothHearAndHangUp(radio::Handset& handset) {
+    const auto [by_handset, by_phone] = Converse([&] { return CleanShare(handset.phone().heard(), 425); },
+                                                 [] { return CleanShare(PhoneHeard(), 1000); });
+    EXPECT_GE(by_handset, kHeardClean);
+    EXPECT_GE(by_phone, kHeardClean);
+    handset.phone().HangUp();
+    ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
+    EXPECT_TRUE(
+        Awaited([&] { return !handset.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
   }
 
   const Kamailio kamailio_;
@@ -269,14 +283,49 @@ TEST_F(WiredToSipPhone, AHandsetOnTheCardCallsTheSipPhoneAndBothHearEachOther) {
   EXPECT_LT(channel, 64);
   EXPECT_EQ(Hears(channel), 2 * switched[0] + 1);
 
-  // The phone writes its recording as it goes.
-  const auto [by_anna, by_phone] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
-                                            [] { return CleanShare(PhoneHeard(), 1000); });
+  ExpectBothHearAndHangUp(anna);
+}
+
+TEST_F(WiredToSipPhone, TheSipPhoneCallsAHandsetOnTheCardAndBothHearEachOther) {
+  radio::Handset& anna = Subscribe("101", *east_, kLineSip);
+  ASSERT_TRUE(Awaited([&] { return kamailio_.RegisteredUsers() == 2; }))
+      << "the handset's user and the phone";
+  anna.phone().SayTone(1000);
+  UdpPeer console;
+  ASSERT_TRUE(console.Send(Format("/dial sip:101@%s:%u\n", kLoopback, kKamailioPort), kConsolePort));
+  ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kRinging; })) << baresip_.Output();
+  anna.phone().Answer();
+  ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kConnected; }));
+  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
+
+  ExpectBothHearAndHangUp(anna);
+}
+
+// The phone hands its call over to another handset on the card, which the first then calls by itself.
+TEST_F(WiredToSipPhone, TheSipPhoneTransfersAHandsetToAnotherAndTheyHearEachOther) {
+  radio::Handset& anna = Subscribe("101", *east_, kLineSip);
+  radio::Handset& bert = Subscribe("102", *west_, kLineSip);
+  ASSERT_TRUE(Awaited([&] { return kamailio_.RegisteredUsers() == 3; }))
+      << "the two handsets' users and the phone";
+  anna.phone().SayTone(1000);
+  bert.phone().SayTone(425);
+  UdpPeer console;
+  ASSERT_TRUE(console.Send(Format("/dial sip:101@%s:%u\n", kLoopback, kKamailioPort), kConsolePort));
+  ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kRinging; })) << baresip_.Output();
+  anna.phone().Answer();
+  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
+
+  ASSERT_TRUE(console.Send(Format("/transfer sip:102@%s:%u\n", kLoopback, kKamailioPort), kConsolePort));
+  ASSERT_TRUE(PaceUntil([&] { return bert.phone().state() == kRinging; })) << baresip_.Output();
+  bert.phone().Answer();
+  ASSERT_TRUE(
+      PaceUntil([&] { return anna.phone().state() == kConnected && bert.phone().state() == kConnected; }));
+  const auto [by_anna, by_bert] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
+                                           [&] { return CleanShare(bert.phone().heard(), 1000); });
   EXPECT_GE(by_anna, kHeardClean);
-  EXPECT_GE(by_phone, kHeardClean);
+  EXPECT_GE(by_bert, kHeardClean);
   anna.phone().HangUp();
-  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("session closed"); }));
-  EXPECT_TRUE(Awaited([&] { return !anna.connected() && GetActiveCallCount() == 0 && Switched().empty(); }));
+  EXPECT_TRUE(Awaited([&] { return !anna.connected() && !bert.connected() && GetActiveCallCount() == 0; }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "lib/platform/clock.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/file.h"
 #include "lib/qsf/text.h"
@@ -13,6 +14,7 @@
 #include "proto/signal/identities.h"
 #include "proto/signal/media_resource.h"
 #include "proto/signal/mr_maintenance.h"
+#include "proto/signal/system_option.h"
 #include "server/core/process_table.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -29,7 +31,7 @@ enum Form { kProtobuf, kRaw };
 // The other end of the link, played by the test. A remote one connects from another loopback address.
 class Resource {
  public:
-  Resource(uint32_t serial, Where where, Form form = kProtobuf) {
+  Resource(uint32_t serial, Where where, Form form = kProtobuf, uint32_t codecs = kCodecs) {
     Fd socket{::socket(AF_INET, SOCK_STREAM, 0)};
     const SockAddr own = SockAddr::FromIpv4(kLoopbackIpv4 + where);
     const SockAddr server = SockAddr::FromIpv4(kLoopbackIpv4, kPort);
@@ -40,13 +42,13 @@ class Resource {
         {.name = "resource", .on_data = ReceiveFrames(kServerFrameLimit - 1, [this](const Frame& frame) {
                                frames_.emplace(frame.type, wire::ToBytes(frame.body));
                              })}};
-    RawStartup raw{.protocol_version = 5, .serial = serial, .channels = 32, .codecs = kCodecs};
+    RawStartup raw{.protocol_version = 5, .serial = serial, .channels = 32, .codecs = codecs};
     raw.sw_pcs = "PCS01A_";
     pb::Arena arena;
     auto& startup = arena.New(media_resource__startup__init);
     PB_SET(startup, serial, serial);
     PB_SET(startup, channels, 40);
-    PB_SET(startup, codecs, kCodecs);
+    PB_SET(startup, codecs, codecs);
     startup.hw_pcs = startup.sw_pcs = arena.Text("PCS01A_");
     Send(form == kRaw ? MakeFrame(kStartup, wire::BytesOf(raw)) : PackFrame(kStartup, startup.base));
   }
@@ -98,16 +100,18 @@ class Resource {
 
 class MediaResources : public ProcessTest {
  protected:
-  MediaResources() {
+  // `prepare` runs before the manager reads its settings.
+  explicit MediaResources(const std::function<void()>& prepare = {}) {
     RegisterServerProcesses({MR_MANAGE_PROCESS_ID});
     RemoveFile("/etc/swpcs_mrc");
+    if (prepare) prepare();
     Start();
   }
 
-  void Allocate(uint32_t context = 7) {
+  void Allocate(uint32_t context = 7, uint32_t codecs = 1) {
     auto request = NewSignal<MrAllocateReq>();
     request->context = context;
-    request->codecs = 1;
+    request->codecs = codecs;
     hl_me_.Send(std::move(request), MR_MANAGE_PROCESS_ID);
   }
 
@@ -183,6 +187,26 @@ TEST_F(MediaResources, TheLeastLoadedRemoteOneIsChosen) {
   cfm = hl_me_.Take<MrAllocateCfm>();
   EXPECT_EQ(cfm->status, kMrConnectivityFailed);
   EXPECT_EQ(cfm->lid, kNoMrLid);
+}
+
+// Only a resource that has one of the asked codecs can lend the channel; of equal ones, the first to have
+// come.
+TEST_F(MediaResources, OfThoseWithTheCodecTheFirstOfEqualOnesIsChosen) {
+  Resource other_codecs{1, kRemote, kProtobuf, 0x02}, first{2, kRemote}, second{3, kRemote};
+  for (int i = 0; i < 2; ++i) {
+    Allocate(7, 0x40);
+    EXPECT_TRUE(first.AnswerAllocation(kMrSuccess, 16 + i)) << i;
+    EXPECT_FALSE(second.AnswerAllocation(kMrSuccess)) << "its score is no higher";
+  }
+  first.ReportLoad(0.25);
+  Allocate(7, 0x40);
+  EXPECT_TRUE(second.AnswerAllocation(kMrSuccess));
+  EXPECT_FALSE(other_codecs.AnswerAllocation(kMrSuccess));
+
+  hl_me_.received().clear();
+  Allocate(8, 0x100);
+  EXPECT_EQ(hl_me_.Take<MrAllocateCfm>()->status, kMrNoChannels);
+  EXPECT_TRUE(Logged("No free channels on 3 connected Mediaresources."));
 }
 
 TEST_F(MediaResources, ARefusalOrARepeatedAnswerLeavesThirtyTwoChannels) {
@@ -335,6 +359,57 @@ TEST_F(MediaResources, SuotaAnswersCarryTheHandsetInBothAddresses) {
   }
 }
 
+class MediaResourcesWithMusic : public MediaResources {
+ protected:
+  MediaResourcesWithMusic() : MediaResources([] { ConfigSetBool("sip.music_on_hold", true); }) {}
+};
+
+// What the system hands to the resources: the clock and the music to those that do not share the server's
+// own, a reset of the statistics to all.
+TEST_F(MediaResourcesWithMusic, TheClockAndTheMusicGoToTheRemoteOnesAndAResetToAll) {
+  Resource local{1, kLocal}, remote{2, kRemote};
+  { Resource gone{3, kRemote}; }
+  Neighbour& options = Script(SYSTEM_OPTION_PROCESS_ID);
+  options.Send(NewSignal(), MR_MANAGE_PROCESS_ID, SYSTEM_OPTION_PRIMITIVE, SYSTEM_TIME_SET_ind);
+  EXPECT_FALSE(local.TakeRaw(kProtobufType + kSetTime));
+  const auto time = remote.Take(kSetTime, media_resource__set_time__unpack);
+  ASSERT_TRUE(time && time->has_server_time);
+  const auto* words = wire::View<ServerTime>(pb::BytesOf(time->server_time));
+  ASSERT_TRUE(words);
+  EXPECT_NEAR(words->seconds.value(), platform::WallNow() / 1s, 2);
+  EXPECT_LT(words->microseconds.value(), 1'000'000U);
+
+  const auto music = [&](Resource& resource) {
+    return resource.Take(kMohLoadReq, media_resource__moh_load_req__unpack);
+  };
+  Neighbour& emdd = Script(APP_EMD_PROCESS_ID);
+  emdd.Send(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req);
+  auto request = music(remote);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(std::tuple(request->moh_path, request->has_http_port), std::tuple(nullptr, 0)) << "no music yet";
+  MakeDirectories("/data/lib/qgap/moh");
+  ::WriteFile("/data/lib/qgap/moh/chimes.wav", "RIFF");
+  ConfigSetInt("network.http-port", 8080);
+  emdd.Send(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_MOH_LOAD_req);
+  request = music(remote);
+  ASSERT_TRUE(request && request->moh_path);
+  EXPECT_EQ(std::tuple(std::string{request->moh_path}, request->http_port),
+            std::tuple("upload/moh/moh.wav", 8080U));
+  EXPECT_FALSE(music(local));
+
+  emdd.Send(NewSignal(), MR_MANAGE_PROCESS_ID, MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_STAT_RESET_req);
+  for (Resource* resource : {&local, &remote}) EXPECT_TRUE(resource->TakeRaw(kProtobufType + kStatResetReq));
+
+  auto load = NewSignal<MrLoadReq>();
+  load->context = 5;
+  load->reply_process = APP_EMD_PROCESS_ID;
+  emdd.Send(std::move(load), MR_MANAGE_PROCESS_ID);
+  auto cfm = emdd.Take<MrLoadCfm>();
+  ASSERT_TRUE(cfm);
+  EXPECT_EQ(std::tuple(cfm->context.value(), cfm->running.value(), cfm->not_running.value()),
+            std::tuple(5U, 2U, 1U));
+}
+
 TEST_F(MediaResources, StatisticsComeInTwoSignalsAfterASecondWhenOneIsSilent) {
   std::deque<Resource> resources;
   for (uint32_t serial = 1; serial <= 41; ++serial) resources.emplace_back(serial, kRemote);
@@ -384,22 +459,43 @@ TEST_F(MediaResources, OnlyACardWithOtherFirmwareGetsTheImage) {
   EXPECT_TRUE(Resource(0x01010000, kRemote).TakeRaw(kProtobufType + kSetTime));
 
   ::WriteFile("/etc/swpcs_mrc", "PCS02A_\n");
-  for (const size_t size : {image.size(), size_t{2300}}) {
+  for (const auto& [form, size] :
+       {std::pair{kRaw, image.size()}, {kRaw, size_t{2300}}, {kProtobuf, size_t{2300}}}) {
+    SCOPED_TRACE(form == kRaw ? "raw" : "protocol buffers");
+    const uint32_t type_offset = form == kRaw ? 0 : kProtobufType;
     ::WriteFile("/lib/firmware/vxr5400-mrc-flash.bin", image.substr(0, size));
-    Resource card{0x01010000, kRemote, kRaw};
-    ASSERT_TRUE(card.TakeRaw(kCardUpdateFirmwareReq));
+    Resource card{0x01010000, kRemote, form};
+    ASSERT_TRUE(card.TakeRaw(type_offset + kCardUpdateFirmwareReq));
+    // The card asks for each block; the answer is a status and the block's data.
+    const auto next = [&] {
+      MediaResource__CardUpdateInd ind = MEDIA_RESOURCE__CARD_UPDATE_IND__INIT;
+      ind.status = kUpdateBlock;
+      card.Send(form == kRaw ? MakeFrame(kCardUpdateInd, Bytes{0, 0, 0, 1})
+                             : PackFrame(kCardUpdateInd, ind.base));
+      const Bytes body = card.TakeRaw(type_offset + kCardUpdateRes).value_or(Bytes{});
+      if (form == kProtobuf) {
+        const auto res = pb::Unpack(media_resource__card_update_res__unpack, body);
+        return res ? std::pair{res->status, std::string{wire::AsText(pb::BytesOf(res->data))}}
+                   : std::pair{0U, std::string{}};
+      }
+      wire::Reader in{body};
+      const uint32_t status = in.record<RawCardUpdateRes>().status;
+      return std::pair{status, std::string{wire::AsText(in.rest())}};
+    };
     std::string received;
     size_t blocks = 0;
     for (uint32_t status = kUpdateBlock; status != kUpdateImageEnd; blocks += status == kUpdateBlock) {
-      card.Send(MakeFrame(kCardUpdateInd, Bytes{0, 0, 0, 1}));
-      const Bytes body = card.TakeRaw(kCardUpdateRes).value();
-      wire::Reader in{body};
-      status = in.record<RawCardUpdateRes>().status;
-      received += wire::AsText(in.rest());
+      const auto [answer, data] = next();
+      ASSERT_NE(answer, 0U);
+      status = answer;
+      received += data;
     }
     EXPECT_TRUE(received == image.substr(0, size));
     EXPECT_EQ(blocks, (size + kUpdateBlockSize - 1) / kUpdateBlockSize);
-    EXPECT_EQ(wire::Reader{card.TakeRaw(kCardUpdateRes).value()}.be32(), kUpdateBurn);
+    const Bytes burn = card.TakeRaw(type_offset + kCardUpdateRes).value_or(Bytes{});
+    EXPECT_EQ(form == kRaw ? wire::Reader{burn}.be32()
+                           : pb::Unpack(media_resource__card_update_res__unpack, burn)->status,
+              kUpdateBurn);
   }
 }
 

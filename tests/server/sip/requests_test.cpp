@@ -1,6 +1,7 @@
 // What arrives on the SIP port, well-formed or not.
 #include <random>
 
+#include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
 #include "server/sip/transaction/transaction.h"
 #include "tests/server/sip/sip_test.h"
@@ -151,6 +152,20 @@ TEST_F(Requests, NeverShowAKeyInTheLog) {
       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:TopSecret|2^31\r\n<password>TopSecret</password>"));
   EXPECT_TRUE(Logged("|2^31"));
   EXPECT_FALSE(Logged("TopSecret"));
+}
+
+// In any case, and where a password stands in a key that is already masked.
+TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:KEYKEY|2^20|1:4\r\nm=audio",
+       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:******|2^20|1:4\r\nm=audio"},
+      {"INLINE:abc def;Inline:x", "INLINE:*** def;Inline:*"},
+      {"<Password>secret</Password>", "<Password>******</Password>"},
+      {"<ns:password>pw</ns:password>\r\n", "<ns:password>**</ns:password>\r\n"},
+      {"inline:a<password>b<c d", "inline:****************"},
+      {"no secret here", "no secret here"},
+  };
+  for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
 }
 
 // Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.

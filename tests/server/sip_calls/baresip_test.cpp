@@ -35,10 +35,12 @@ class WithBaresip : public MediaresdCall {
     });
   }
 
-  static Program StartBaresip(const std::string& account_parameters, const std::string& command) {
+  static Program StartBaresip(const std::string& account_parameters, const std::string& command,
+                              const std::string& more_config = "") {
     WriteFile("/tmp/baresip/config",
               "sip_listen 192.168.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule g711.so\n"
-              "module srtp.so\nmodule_tmp account.so\nmodule_app menu.so\n");
+              "module srtp.so\nmodule_tmp account.so\nmodule_app menu.so\n" +
+                  more_config);
     WriteFile("/tmp/baresip/accounts", "<sip:300@192.168.0.1>;regint=0;" + account_parameters + "\n");
     return Program{{"stdbuf", "-oL", "baresip", "-f", "/tmp/baresip", "-e", command}};
   }
@@ -189,6 +191,52 @@ TEST_F(WithBaresip, AHandsetThatIsSwitchedOffIsTemporarilyUnavailable) {
   EXPECT_TRUE(RunUntil([&] { return baresip.Printed("480"); }));
   EXPECT_FALSE(is_phone_in_call(PpidToPmid(ppid_)));
   EXPECT_EQ(sip::SipEndpointFind(ppid_)->state, sip::SipEndpointState::Idle);
+}
+
+// With ICE on both sides. The handset's call controls the checks, and once they are done it offers again,
+// naming the candidates that were chosen; baresip takes that offer.
+class WithBaresipAndIce : public WithBaresip {
+ protected:
+  void SetUp() override {
+    ConfigSetBool("sip.media.ice.enable", true);
+    WithBaresip::SetUp();
+  }
+
+  // What baresip says of the first of its own candidates.
+  static int BaresipsPort(Program& baresip) {
+    const std::string output = baresip.Output();
+    const std::string said = "Default local candidates: 192.168.0.1:";
+    const size_t at = output.find(said);
+    return at == output.npos ? 0 : static_cast<int>(LeadingNumber(output.substr(at + said.size())));
+  }
+};
+
+TEST_F(WithBaresipAndIce, HandsetNamesTheChosenCandidatesInANewOfferThatBaresipTakes) {
+  // What reaches baresip, as tshark reads it: the attributes of each SDP, one message a line.
+  Program capture{{"tshark", "-i", "lo", "-l", "-f", "udp dst port 5070", "-d", "udp.port==5070,sip", "-Y",
+                   "sdp", "-T", "fields", "-e", "sdp.media_attr"}};
+  ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
+  Program baresip = StartBaresip("answermode=auto;medianat=ice", "", "module ice.so\n");
+  ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
+  FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);
+  Keys("300");
+  Advance(4s);
+  ASSERT_TRUE(iwu_.Await(IWU_PRIMITIVE, CC_CONNECT_prim));
+  ASSERT_TRUE(RunUntil([&] { return baresip.Printed("got re-INVITE (SDP Offer)"); })) << baresip.Output();
+  EXPECT_TRUE(baresip.Printed("connectivity check is complete"));
+  const int port = BaresipsPort(baresip);
+  EXPECT_TRUE(WaitUntil([&] {
+    return capture.Printed(Format("remote-candidates:1 192.168.0.1 %d 2 192.168.0.1 %d", port, port + 1));
+  })) << capture.Output();
+  // The new offer has had its answer, a success that is acknowledged like the first.
+  const sip::SipCall& call = *sip::SipEndpointFind(ppid_)->active_call;
+  EXPECT_TRUE(RunUntil([&] { return call.state == sip::SipCallState::ActiveCall; }));
+  EXPECT_GE(TimesLogged("send(101): ACK "), 2U);
+  EXPECT_FALSE(Logged("recv(101): SIP/2.0 4") || Logged("recv(101): SIP/2.0 5"));
+  EXPECT_EQ(call.remote_media.address.port(), port);
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));
+  ExpectAllReleased();
 }
 
 }  // namespace

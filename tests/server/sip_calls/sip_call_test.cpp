@@ -94,10 +94,12 @@ void SipCallTest::ScriptMedia() {
   });
 }
 
-void SipCallTest::Boot() {
+void SipCallTest::Boot() { Boot({.local_no = "101", .line_type = kLineSip}); }
+
+void SipCallTest::Boot(const db::User& user) {
   RegisterServerProcesses({kSip, APP_DB_PROCESS_ID, DIST_PROCESS_ID});
   Start();
-  ppid_ = AddUser({.local_no = "101", .line_type = kLineSip});
+  ppid_ = AddUser(user);
   Settle();
   const ProcessScope scope{kSip};
   if (!sip::SipEndpointFind(ppid_)) sip::SipEndpointCreate(ppid_);

@@ -7,6 +7,7 @@
 #include "lib/qsf/text.h"
 #include "proto/signal/app_cc.h"
 #include "proto/signal/hl_me_resource.h"
+#include "server/db/users.h"
 #include "server/sipcall/call/call.h"
 #include "tests/support/peers.h"
 #include "tests/support/process_test.h"
@@ -39,8 +40,9 @@ class SipCallTest : public ProcessTest {
  protected:
   SipCallTest();
 
-  // Starts the server with the user "101". Keys are set before.
+  // Starts the server with the user "101", or that one. Keys are set before.
   void Boot();
+  void Boot(const db::User& user);
   sip::SipEndpoint& endpoint() const;
 
   // The handset.

@@ -5,6 +5,12 @@
 namespace test {
 namespace {
 
+// A caller that SIPp plays without repeats of its own, so that each of ours is a step of its scenario.
+Program Caller(const std::string& scenario) {
+  return Program{{"sipp", "-sf", SourcePath("tests/server/sip_calls/" + scenario), "-i", kLoopback, "-p",
+                  "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+}
+
 class WithSipp : public SipCallTest {
  protected:
   WithSipp() {
@@ -101,6 +107,19 @@ TEST_F(WithSipp, AnswerAfterWeGaveUpIsAcknowledgedAndHungUp) {
     HangUp();
     Advance(1min);
   }
+}
+
+// The user is deleted while the INVITE is still on its way: the answer is ended all the same.
+TEST_F(WithSipp, AnswerForAUserDeletedMeanwhileIsAcknowledgedAndHungUp) {
+  Program sipp = Callee("unheard_callee.xml");
+  DialSipp();
+  ASSERT_TRUE(RunUntil([&] { return endpoint().active_call && endpoint().active_call->transaction; }));
+  Advance(60s);
+  {
+    const ProcessScope scope{PROTOCOL_HANDLER_PROCESS_ID};
+    SipEndpointDelete(endpoint(), {});
+  }
+  ExpectScenarioDone(sipp);
 }
 
 // SIPp answers and refers the handset to another SIPp, which the handset then talks to.
@@ -218,6 +237,29 @@ TEST_F(WithSipp, SippCallsHandset) {
   ExpectNothingLeft();
 }
 
+// The handset hangs up as soon as it has answered. The BYE may not overtake the 200, so it waits for the ACK,
+// or, when none comes, for the end of the 200's repeats.
+TEST_F(WithSipp, HangUpBeforeTheAckSaysByeOnlyAfterIt) {
+  for (const bool acknowledges : {true, false}) {
+    SCOPED_TRACE(acknowledges ? "acknowledged" : "never acknowledged");
+    ClearLog();
+    Program sipp = Caller(acknowledges ? "late_ack_caller.xml" : "silent_caller.xml");
+    ASSERT_TRUE(Await(PBX_CC_SETUP_prim));
+    PickUp();
+    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 200"); }));
+    HangUp();
+    Settle();
+    Advance(acknowledges ? 0s : 31s);
+    EXPECT_EQ(TimesLogged("send(101): BYE "), 0U);
+    Advance(acknowledges ? 500ms : 5s);
+    ExpectScenarioDone(sipp);
+    EXPECT_GE(TimesLogged("send(101): BYE "), 1U);  // the clock may outrun SIPp's answer to it
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), acknowledges ? 2U : 11U);
+    Up(PBX_CC_RELEASE_COM_prim);
+    ExpectNothingLeft();
+  }
+}
+
 // SIPp as the call manager: the registrar, the callee, and the source of a remote-control request for the
 // call.
 class CallManagerIsSipp : public SipCallTest {
@@ -313,6 +355,16 @@ class IceWithSipp : public SipCallTest {
     ConfigSetBool("sip.media.ice.enable", true);
     Boot();
   }
+
+  void AwaitEarlyAnswer() {
+    ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_SETUP_prim));
+    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 183"); }));
+  }
+
+  static void ExpectScenarioDone(Program& sipp) {
+    ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+  }
 };
 
 TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
@@ -329,6 +381,78 @@ TEST_F(IceWithSipp, SippAcknowledgesOurReliableEarlyAnswer) {
   HangUp();
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+// The handset answers before SIPp has acknowledged the early answer: that goes again after T1, and the 200
+// waits for the PRACK.
+TEST_F(IceWithSipp, AnswerWaitsForThePrackOfTheEarlyAnswer) {
+  Program sipp = Caller("late_prack_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
+  PickUp();
+  Settle();
+  EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
+  Advance(500ms);
+  ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): PRACK "); }));
+  EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 2U);
+  ASSERT_TRUE(RunUntil([&] { return Logged("recv(101): ACK "); }));
+  HangUp();
+  ExpectScenarioDone(sipp);
+}
+
+// The handset answers and hangs up before the PRACK: the caller, which has not had the answer, is refused.
+TEST_F(IceWithSipp, HangUpBeforeThePrackRefusesTheCall) {
+  Program sipp = Caller("refused_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
+  PickUp();
+  Settle();
+  HangUp();
+  ExpectScenarioDone(sipp);
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+  EXPECT_EQ(TimesLogged("send(101): BYE "), 0U);
+  EXPECT_FALSE(Logged("ACK received for unknown call"));
+}
+
+// The caller cancels while the handset's answer waits for the PRACK: the answer never leaves, and the call
+// ends.
+TEST_F(IceWithSipp, CancelThatOvertakesAHeldAnswerEndsTheCall) {
+  Program sipp = Caller("cancelling_caller.xml");
+  ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
+  PickUp();
+  Settle();
+  Advance(500ms);
+  ExpectScenarioDone(sipp);
+  EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+  Up(PBX_CC_RELEASE_COM_prim);
+  Advance(1min);
+  ExpectNothingLeft();
+  EXPECT_FALSE(Logged("ACK received for unknown call"));
+}
+
+// Without a PRACK the early answer goes seven times in 32 s; the INVITE is then refused, whether the handset
+// has answered meanwhile or still rings.
+TEST_F(IceWithSipp, EarlyAnswerThatIsNeverAcknowledgedEndsTheCall) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "ringing");
+    ClearLog();
+    Program sipp = Caller("unacknowledging_caller.xml");
+    ASSERT_NO_FATAL_FAILURE(AwaitEarlyAnswer());
+    if (answered) PickUp();
+    Advance(32s);
+    ExpectScenarioDone(sipp);
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 183"), 7U);
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), 0U);
+    if (answered) {
+      EXPECT_EQ(Display(), "4 Transport error");
+      HangUp();
+    } else {
+      EXPECT_TRUE(Down(PBX_CC_RELEASE_prim));
+    }
+    Up(PBX_CC_RELEASE_COM_prim);
+    ExpectNothingLeft();
+    EXPECT_FALSE(Logged("ACK received for unknown call"));
+  }
 }
 
 // The same, with the proxy and SIPp on IPv6.

@@ -73,6 +73,26 @@ TEST_F(CallTransactions, AnswerToAnInviteThatWasGivenUpInSilenceIsHungUp) {
   Expect("BYE");
 }
 
+// Given-up INVITEs are remembered for their late answers up to one for each user the system can have;
+// beyond that the oldest is forgotten.
+TEST_F(CallTransactions, GivenUpInvitesAreKeptForALateAnswerUpToALimit) {
+  constexpr int kKept = 4096;
+  Boot();
+  const std::string first = Dial();
+  HangUp();
+  std::string last;
+  for (int call = 0; call < kKept; ++call) {
+    last = Dial();
+    HangUp();
+  }
+  Advance(33s);
+  Reply(first, "200 OK", Sdp());
+  EXPECT_EQ(Sent("ACK") + Sent("BYE"), "");
+  Reply(last, "200 OK", Sdp());
+  Expect("ACK");
+  Expect("BYE");
+}
+
 TEST_F(CallTransactions, OkIsRepeatedUntilItsAckAndARepeatedInviteIsNoNewCall) {
   Boot();
   Leg leg = Invite();

@@ -42,10 +42,16 @@ static void card_gone(struct vin_chip *chip)
 	card->removing = 1;
 }
 
+/* A status that the backplane never gave is a failed wait, at once: each read took its whole bound.
+ */
 static int rdyq_wait(struct vin_chip *chip)
 {
 	for (int i = 0; i < RDYQ_READS; i++) {
-		if (!(qbp_ioread16be(chip->kd->base + VIN_STATUS) & STATUS_RDYQ_BUSY)) {
+		const int status = qbp_ioread16be(chip->kd->base + VIN_STATUS);
+
+		if (status < 0)
+			break;
+		if (!(status & STATUS_RDYQ_BUSY)) {
 			chip->rdyq_failures = 0;
 			return 0;
 		}
@@ -62,11 +68,12 @@ static int vin_rdyq_wr(struct vin_chip *chip, u32 reg, u16 word)
 	return rdyq_wait(chip);
 }
 
+/* A word that the chip did not confirm, or that the backplane never gave, reads 0. */
 static u16 vin_rdyq_rd(struct vin_chip *chip, u32 reg)
 {
-	const u16 word = qbp_ioread16be(chip->kd->base + reg);
+	const int word = qbp_ioread16be(chip->kd->base + reg);
 
-	return rdyq_wait(chip) ? 0 : word;
+	return rdyq_wait(chip) || word < 0 ? 0 : word;
 }
 
 u16 vin_read_sc(struct vin_chip *chip, u16 command, int channel, int count, u16 *words)

@@ -313,23 +313,53 @@ static void count_rings(struct analog_card *card, u16 bits, bool start)
 	}
 }
 
+/* While the interrupt's registers cannot be read, it cannot be acknowledged and would come again at
+ * once: the card's sources are masked until the thread can read the status again. */
+static void mask_while_unreadable(struct analog_card *card)
+{
+	anacsr_fpga_irq_sources(card->head.csr, 0);
+	card->sources_masked = true;
+	mod_timer(&card->poll_timer, jiffies + LATER_TICKS);
+}
+
+static void unmask_once_readable(struct analog_card *card)
+{
+	if (!card->sources_masked)
+		return;
+	if (anacsr_read_fpga_isr(card->head.csr) < 0) {
+		mod_timer(&card->poll_timer, jiffies + LATER_TICKS);
+		return;
+	}
+	card->sources_masked = false;
+	anacsr_fpga_irq_sources(card->head.csr, card->head.fpga_mask);
+}
+
+/* A status or ring register that could not be read is not taken, for its all-ones would be every
+ * source and every line. */
 irqreturn_t analog_interrupt(int irq, void *data)
 {
 	struct analog_card *card = data;
 	unsigned long flags;
-	u16 bits;
+	int isr, bits;
 
 	spin_lock_irqsave(&card->lock, flags);
-	card->isr = anacsr_read_fpga_isr(card->head.csr);
-	if (card->isr & ISR_RING_START) {
+	isr = anacsr_read_fpga_isr(card->head.csr);
+	if (isr < 0)
+		goto unreadable;
+	card->isr = isr;
+	if (isr & ISR_RING_START) {
 		bits = anaring_start_get(card->head.ring);
+		if (bits < 0)
+			goto unreadable;
 		anaring_start_ack(card->head.ring, bits);
 		card->ring_starts |= bits;
 		count_rings(card, bits, true);
 		atomic_inc(&card->events.ring_start);
 	}
-	if (card->isr & ISR_RING_END) {
+	if (isr & ISR_RING_END) {
 		bits = anaring_end_get(card->head.ring);
+		if (bits < 0)
+			goto unreadable;
 		anaring_end_ack(card->head.ring, bits);
 		card->ring_ends |= bits;
 		count_rings(card, bits, false);
@@ -339,6 +369,12 @@ irqreturn_t analog_interrupt(int irq, void *data)
 		if (card->isr & BIT(i))
 			decode_chip(card, i);
 	}
+	spin_unlock_irqrestore(&card->lock, flags);
+	wake_up(&card->event_wq);
+	return IRQ_HANDLED;
+
+unreadable:
+	mask_while_unreadable(card);
 	spin_unlock_irqrestore(&card->lock, flags);
 	wake_up(&card->event_wq);
 	return IRQ_HANDLED;
@@ -529,6 +565,7 @@ static void schedule_poll(struct analog_card *card)
  * and the files' too. */
 static void event_pass(struct analog_card *card)
 {
+	unmask_once_readable(card);
 	if (atomic_xchg(&card->events.to_hard, 0))
 		analog_empty_to_hard_fifo(card);
 	send_rings(card, &card->events.ring_start, &card->ring_starts, true);

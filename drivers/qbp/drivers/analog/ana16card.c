@@ -460,12 +460,24 @@ static ssize_t analog_stats_show(struct device *dev, struct device_attribute *at
 	struct analog_card *card = dev_get_drvdata(dev);
 	struct anacsr *csr;
 	struct anaring *ring;
+	int isr = 0, imr = 0, iar = 0, ring_start = 0, ring_end = 0;
 	int at;
 
 	if (!card)
 		return -ENODEV;
 	csr = card->head.csr;
 	ring = card->head.ring;
+	if (csr) {
+		isr = anacsr_read_fpga_isr(csr);
+		imr = anacsr_read_fpga_imr(csr);
+		iar = anacsr_read_fpga_iar(csr);
+	}
+	if (ring) {
+		ring_start = anaring_start_get(ring);
+		ring_end = anaring_end_get(ring);
+	}
+	if (isr < 0 || imr < 0 || iar < 0 || ring_start < 0 || ring_end < 0)
+		return -ETIMEDOUT;
 	at = scnprintf(buf, ANALOG_STATS_SIZE, "Analog log - slot: %d running: %d\n", card->slot,
 		       card->running);
 	at += scnprintf(buf + at, ANALOG_STATS_SIZE - at,
@@ -473,14 +485,12 @@ static ssize_t analog_stats_show(struct device *dev, struct device_attribute *at
 			card->to_hard_passes, card->cid_sent);
 	at += scnprintf(buf + at, ANALOG_STATS_SIZE - at,
 			"   Fpga Interrupt status - isr: 0x%04x imr: 0x%04x(0x%04x) iar: 0x%04x\n",
-			csr ? anacsr_read_fpga_isr(csr) : 0, card->head.fpga_mask,
-			csr ? anacsr_read_fpga_imr(csr) : 0, csr ? anacsr_read_fpga_iar(csr) : 0);
+			isr, card->head.fpga_mask, imr, iar);
 	at += scnprintf(
 		buf + at, ANALOG_STATS_SIZE - at,
 		"   Vin Interrupt status - rir: 0x%04x bxsr1: 0x%04x bxsr2: 0x%04x ring start: 0x%04x(0x%04x) ring end: 0x%04x(0x%04x)\n",
-		card->rir, card->bxsr1, card->bxsr2, card->ring_starts,
-		ring ? anaring_start_get(ring) : 0, card->ring_ends,
-		ring ? anaring_end_get(ring) : 0);
+		card->rir, card->bxsr1, card->bxsr2, card->ring_starts, ring_start, card->ring_ends,
+		ring_end);
 	at += scnprintf(buf + at, ANALOG_STATS_SIZE - at, "   Error - isr deadlock: %d\n",
 			card->decode_give_ups);
 	for (int i = 0; i < card->head.chips; i++)

@@ -120,6 +120,7 @@ struct analog_card {
 	u16 rir;
 	u16 bxsr1, bxsr2;
 	u16 ring_starts, ring_ends;
+	bool sources_masked; /* while the interrupt's registers cannot be read */
 
 	u8 running;
 	wait_queue_head_t event_wq;

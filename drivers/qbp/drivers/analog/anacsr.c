@@ -14,7 +14,8 @@
 
 #define BSR_ABSENT_BITS 0xfff0
 
-static u16 read_register(struct anacsr *csr, u32 offset)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int read_register(struct anacsr *csr, u32 offset)
 {
 	return qbp_ioread16be(csr->kd->base + offset);
 }
@@ -24,19 +25,19 @@ static void write_register(struct anacsr *csr, u32 offset, u16 value)
 	qbp_iowrite16be(value, csr->kd->base + offset);
 }
 
-u16 anacsr_read_fpga_isr(struct anacsr *csr)
+int anacsr_read_fpga_isr(struct anacsr *csr)
 {
 	return read_register(csr, CSR_ISR);
 }
 EXPORT_SYMBOL(anacsr_read_fpga_isr);
 
-u16 anacsr_read_fpga_iar(struct anacsr *csr)
+int anacsr_read_fpga_iar(struct anacsr *csr)
 {
 	return read_register(csr, CSR_IAR);
 }
 EXPORT_SYMBOL(anacsr_read_fpga_iar);
 
-u16 anacsr_read_fpga_imr(struct anacsr *csr)
+int anacsr_read_fpga_imr(struct anacsr *csr)
 {
 	return read_register(csr, CSR_IMR);
 }
@@ -63,18 +64,25 @@ EXPORT_SYMBOL(anacsr_reset_release);
 
 int anacsr_board_present(struct anacsr *csr)
 {
-	return (read_register(csr, CSR_BSR) & BSR_ABSENT_BITS) == 0;
+	const int bsr = read_register(csr, CSR_BSR);
+
+	return bsr < 0 ? bsr : (bsr & BSR_ABSENT_BITS) == 0;
 }
 EXPORT_SYMBOL(anacsr_board_present);
 
 static ssize_t anacsr_stats_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
+	static const u32 shown[] = { CSR_PLL_OUT_OF_LOCK, CSR_PLL_PROLONG, CSR_PLL_SHORT, CSR_BSR };
 	struct anacsr *csr = dev_get_drvdata(dev);
+	int value[ARRAY_SIZE(shown)];
 
-	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d (BSR=0x%04x)\n",
-			  read_register(csr, CSR_PLL_OUT_OF_LOCK),
-			  read_register(csr, CSR_PLL_PROLONG), read_register(csr, CSR_PLL_SHORT),
-			  read_register(csr, CSR_BSR));
+	for (size_t i = 0; i < ARRAY_SIZE(shown); i++) {
+		value[i] = read_register(csr, shown[i]);
+		if (value[i] < 0)
+			return value[i];
+	}
+	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d (BSR=0x%04x)\n", value[0],
+			  value[1], value[2], value[3]);
 }
 static DEVICE_ATTR(anacsr_stats, 0444, anacsr_stats_show, NULL);
 

@@ -52,15 +52,17 @@ void ana_cpower_led_set(struct analed *led, int event);
 void anacsr_timing_initial(struct analed *led);
 void anacsr_timing_final(struct analed *led);
 
-u16 anaring_start_get(struct anaring *ring);
-u16 anaring_end_get(struct anaring *ring);
+/* The readers give the register, or the error of a read that the backplane never ended. */
+int anaring_start_get(struct anaring *ring);
+int anaring_end_get(struct anaring *ring);
 void anaring_start_ack(struct anaring *ring, u16 bits);
 void anaring_end_ack(struct anaring *ring, u16 bits);
 void anaring_detect_init(struct anaring *ring, int fmin, int fmax, int nhw, int stoms);
 
-u16 anacsr_read_fpga_isr(struct anacsr *csr);
-u16 anacsr_read_fpga_iar(struct anacsr *csr);
-u16 anacsr_read_fpga_imr(struct anacsr *csr);
+/* The readers give the register, or the error of a read that the backplane never ended. */
+int anacsr_read_fpga_isr(struct anacsr *csr);
+int anacsr_read_fpga_iar(struct anacsr *csr);
+int anacsr_read_fpga_imr(struct anacsr *csr);
 void anacsr_fpga_irq_sources(struct anacsr *csr, u16 mask);
 void anacsr_reset_activate(struct anacsr *csr);
 void anacsr_reset_release(struct anacsr *csr);

@@ -16,7 +16,8 @@
 #define HALF_WAVE_FLAG 0x200
 #define CLIP_FLAG 0x300
 
-static u16 read_register(struct anaring *ring, u32 offset)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int read_register(struct anaring *ring, u32 offset)
 {
 	return qbp_ioread16be(ring->kd->base + offset);
 }
@@ -26,13 +27,13 @@ static void write_register(struct anaring *ring, u32 offset, u16 value)
 	qbp_iowrite16be(value, ring->kd->base + offset);
 }
 
-u16 anaring_start_get(struct anaring *ring)
+int anaring_start_get(struct anaring *ring)
 {
 	return read_register(ring, RING_START);
 }
 EXPORT_SYMBOL(anaring_start_get);
 
-u16 anaring_end_get(struct anaring *ring)
+int anaring_end_get(struct anaring *ring)
 {
 	return read_register(ring, RING_END);
 }

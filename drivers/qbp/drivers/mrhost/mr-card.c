@@ -18,7 +18,8 @@
 
 static const u16 power_led_codes[] = { 3, 4, 5 };
 
-static u16 read_register(struct mr_card *card, u32 offset)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int read_register(struct mr_card *card, u32 offset)
 {
 	return qbp_ioread16be(card->base + offset);
 }
@@ -36,32 +37,44 @@ void control_init(struct mr_card *card)
 
 void control_led_set(struct mr_card *card, int event)
 {
+	int led;
+
 	if (event != 0) {
 		pr_err("Error in %s - event: %i not in range\n", __func__, event);
 		return;
 	}
-	write_register(card, MR_LED, read_register(card, MR_LED));
+	led = read_register(card, MR_LED);
+	if (led >= 0)
+		write_register(card, MR_LED, led);
 }
 
-/* The code replaces all bits of the control register but the CPU's. */
+/* The code replaces all bits of the control register but the CPU's, which a register that could not
+ * be read leaves alone. */
 void control_cpower_led_set(struct mr_card *card, int event)
 {
+	int control;
+
 	if (event < 0 || event >= ARRAY_SIZE(power_led_codes)) {
 		pr_err("Error in %s -  event: %i not in range\n", __func__, event);
 		return;
 	}
-	write_register(card, MR_CONTROL,
-		       (read_register(card, MR_CONTROL) & CONTROL_CPU_RUNNING) |
-			       power_led_codes[event]);
+	control = read_register(card, MR_CONTROL);
+	if (control >= 0)
+		write_register(card, MR_CONTROL,
+			       (control & CONTROL_CPU_RUNNING) | power_led_codes[event]);
 }
 
-void control_reset_cpu(struct mr_card *card)
+/* The pulse restores the register as it was, so it is not given when that cannot be read. */
+int control_reset_cpu(struct mr_card *card)
 {
-	const u16 old = read_register(card, MR_CONTROL);
+	const int old = read_register(card, MR_CONTROL);
 
+	if (old < 0)
+		return old;
 	write_register(card, MR_CONTROL, CONTROL_RESET);
 	udelay(RESET_PULSE_US);
 	write_register(card, MR_CONTROL, old);
+	return 0;
 }
 
 void control_exit(struct mr_card *card)
@@ -98,11 +111,16 @@ static struct mr_card *card_of(struct device *dev)
 
 static ssize_t mr_stats_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
+	static const u32 counters[] = { MR_PLL_OUT_OF_LOCK, MR_PLL_PROLONG, MR_PLL_SHORT };
 	struct mr_card *card = card_of(dev);
+	int pll[ARRAY_SIZE(counters)];
 
-	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d\n",
-			  read_register(card, MR_PLL_OUT_OF_LOCK),
-			  read_register(card, MR_PLL_PROLONG), read_register(card, MR_PLL_SHORT));
+	for (size_t i = 0; i < ARRAY_SIZE(counters); i++) {
+		pll[i] = read_register(card, counters[i]);
+		if (pll[i] < 0)
+			return pll[i];
+	}
+	return sysfs_emit(buf, "PLL: outoflock=%d prolong=%d short=%d\n", pll[0], pll[1], pll[2]);
 }
 static DEVICE_ATTR(mr_stats, 0444, mr_stats_show, NULL);
 
@@ -110,10 +128,11 @@ static ssize_t mr_cpu_reset_store(struct device *dev, struct device_attribute *a
 				  const char *buf, size_t count)
 {
 	struct mr_card *card = card_of(dev);
+	int err;
 
 	pr_debug("%s - reset media resource card slot: %d\n", __func__, card->slot);
-	control_reset_cpu(card);
-	return count;
+	err = control_reset_cpu(card);
+	return err ? err : count;
 }
 static DEVICE_ATTR(mr_cpu_reset, 0200, NULL, mr_cpu_reset_store);
 
@@ -211,7 +230,8 @@ static int mr_probe(struct device *dev)
 	if (err)
 		pr_err("%s - the UART of slot %d is not served: %d\n", __func__, card->slot, err);
 	control_cpower_led_set(card, 1);
-	control_reset_cpu(card);
+	if (control_reset_cpu(card))
+		pr_err("%s - the CPU of slot %d was not reset\n", __func__, card->slot);
 	publish(card->slot, card);
 	return 0;
 }

@@ -25,6 +25,9 @@ struct mr_uart {
 	struct cdev *cdev;     /* its own, for an open file holds it beyond the card's removal */
 	dev_t devt;
 	u8 *bounce; /* between the FIFOs and user space */
+	u8 sources; /* of the interrupt, which the UART is kept from while it cannot be read */
+	bool sources_masked;
+	struct timer_list unmask_timer;
 };
 
 struct mr_card {
@@ -38,7 +41,7 @@ struct mr_card {
 void control_init(struct mr_card *card);
 void control_led_set(struct mr_card *card, int event);
 void control_cpower_led_set(struct mr_card *card, int event);
-void control_reset_cpu(struct mr_card *card);
+int control_reset_cpu(struct mr_card *card);
 void control_exit(struct mr_card *card);
 
 int tl16c750_init(struct mr_card *card);

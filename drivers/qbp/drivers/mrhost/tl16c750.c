@@ -25,8 +25,10 @@
 #define LCR_DIVISOR_LATCH 0x80
 #define LSR_DATA_READY 0x01
 #define DIVISOR 21
+#define UNMASK_TICKS 13
 
-static u16 uart_read(struct mr_uart *uart, int n)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int uart_read(struct mr_uart *uart, int n)
 {
 	return qbp_ioread16be(uart->base + 2 * n);
 }
@@ -36,6 +38,42 @@ static void uart_write(struct mr_uart *uart, int n, u16 value)
 	qbp_iowrite16be(value, uart->base + 2 * n);
 }
 
+/* Under the FIFO lock. While the UART is masked, the sources wait for the unmasking. */
+static void enable_sources(struct mr_uart *uart, u8 sources)
+{
+	uart->sources = sources;
+	if (uart->sources_masked)
+		return;
+	uart_write(uart, UART_LCR, LCR_8N1);
+	uart_write(uart, UART_IER, sources);
+}
+
+/* An interrupt whose source cannot be read cannot be acknowledged, and would come again at once:
+ * the UART is masked until its registers can be read again. */
+static void mask_while_unreadable(struct mr_uart *uart)
+{
+	uart_write(uart, UART_LCR, LCR_8N1);
+	uart_write(uart, UART_IER, 0);
+	uart->sources_masked = true;
+	mod_timer(&uart->unmask_timer, jiffies + UNMASK_TICKS);
+}
+
+/* The line control register is read, for its reading acknowledges nothing. */
+static void unmask_timer_expired(struct timer_list *timer)
+{
+	struct mr_uart *uart = from_timer(uart, timer, unmask_timer);
+	unsigned long flags;
+
+	spin_lock_irqsave(&uart->fifo_lock, flags);
+	if (uart_read(uart, UART_LCR) < 0) {
+		mod_timer(&uart->unmask_timer, jiffies + UNMASK_TICKS);
+	} else {
+		uart->sources_masked = false;
+		enable_sources(uart, uart->sources);
+	}
+	spin_unlock_irqrestore(&uart->fifo_lock, flags);
+}
+
 static void write_fifo_control(struct mr_uart *uart)
 {
 	uart_write(uart, UART_LCR, LCR_8N1 | LCR_DIVISOR_LATCH);
@@ -43,12 +81,21 @@ static void write_fifo_control(struct mr_uart *uart)
 	uart_write(uart, UART_LCR, LCR_8N1);
 }
 
-/* What does not fit is read all the same, or the line would never fall. */
+/* What does not fit is read all the same, or the line would never fall. A register that cannot be
+ * read ends the pass: its all-ones would read as data ready for ever. */
 static void receive(struct mr_uart *uart)
 {
-	while (uart_read(uart, UART_LSR) & LSR_DATA_READY) {
-		const u8 byte = uart_read(uart, UART_DATA);
+	for (;;) {
+		const int status = uart_read(uart, UART_LSR);
+		int data;
+		u8 byte;
 
+		if (status < 0 || !(status & LSR_DATA_READY))
+			break;
+		data = uart_read(uart, UART_DATA);
+		if (data < 0)
+			break;
+		byte = data;
 		kfifo_in(&uart->rx_fifo, &byte, 1);
 	}
 	uart->rx_data = !kfifo_is_empty(&uart->rx_fifo);
@@ -65,8 +112,7 @@ static void transmit(struct mr_uart *uart)
 			uart_write(uart, UART_DATA, chunk[i]);
 		return;
 	}
-	uart_write(uart, UART_LCR, LCR_8N1);
-	uart_write(uart, UART_IER, IER_RECEIVED);
+	enable_sources(uart, IER_RECEIVED);
 	uart->tx_ready = true;
 	wake_up_interruptible(&uart->TxFifoWq);
 }
@@ -77,9 +123,16 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 {
 	struct mr_uart *uart = data;
 	irqreturn_t handled = IRQ_HANDLED;
+	int source;
 
 	spin_lock(&uart->fifo_lock);
-	switch (uart_read(uart, UART_IIR) & IIR_SOURCE) {
+	source = uart_read(uart, UART_IIR);
+	if (source < 0) {
+		mask_while_unreadable(uart);
+		spin_unlock(&uart->fifo_lock);
+		return IRQ_HANDLED;
+	}
+	switch (source & IIR_SOURCE) {
 	case IIR_LINE_STATUS:
 		write_fifo_control(uart);
 		break;
@@ -90,7 +143,7 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 	case IIR_TRANSMIT_EMPTY:
 		transmit(uart);
 		break;
-	default:
+	default: /* no source of ours */
 		handled = IRQ_NONE;
 	}
 	spin_unlock(&uart->fifo_lock);
@@ -146,8 +199,7 @@ static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t 
 	fits = kfifo_avail(&uart->tx_fifo) >= count;
 	if (fits) {
 		kfifo_in(&uart->tx_fifo, uart->bounce, count);
-		uart_write(uart, UART_LCR, LCR_8N1);
-		uart_write(uart, UART_IER, IER_RECEIVED | IER_TRANSMIT_EMPTY);
+		enable_sources(uart, IER_RECEIVED | IER_TRANSMIT_EMPTY);
 	}
 	uart->tx_ready = true;
 	spin_unlock_irqrestore(&uart->fifo_lock, flags);
@@ -258,6 +310,8 @@ int tl16c750_init(struct mr_card *card)
 	init_waitqueue_head(&uart->TxFifoWq);
 	sema_init(&uart->lock, 1);
 	spin_lock_init(&uart->fifo_lock);
+	timer_setup(&uart->unmask_timer, unmask_timer_expired, 0);
+	uart->sources_masked = false;
 	uart->bounce = kmalloc(MR_FIFO_SIZE, GFP_KERNEL);
 	if (!uart->bounce || kfifo_alloc(&uart->rx_fifo, MR_FIFO_SIZE, GFP_KERNEL) ||
 	    kfifo_alloc(&uart->tx_fifo, MR_FIFO_SIZE, GFP_KERNEL)) {
@@ -271,8 +325,9 @@ int tl16c750_init(struct mr_card *card)
 	uart_write(uart, UART_DATA, DIVISOR);
 	uart_write(uart, UART_IER, 0);
 	uart_write(uart, UART_IIR, FCR_64_BYTES_HIGHEST_TRIGGER);
+	uart->sources = IER_RECEIVED;
 	uart_write(uart, UART_LCR, LCR_8N1);
-	uart_write(uart, UART_IER, IER_RECEIVED);
+	uart_write(uart, UART_IER, uart->sources);
 
 	if (request_irq(uart->irq, tl16c750_isr, IRQF_TRIGGER_LOW, DEVICE_NAME, uart)) {
 		pr_err("tl16c750 interrrupt: failed to register IRQ\n");
@@ -296,6 +351,7 @@ void tl16c750_exit(struct mr_card *card)
 	if (uart->irq_requested)
 		free_irq(uart->irq, uart);
 	uart->irq_requested = false;
+	del_timer_sync(&uart->unmask_timer);
 	if (uart->tlv)
 		tlv_device_unregister(uart->tlv);
 	uart->tlv = NULL;

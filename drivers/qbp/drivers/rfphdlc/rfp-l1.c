@@ -69,7 +69,8 @@ u32 *get_statistics_l1(unsigned int index)
 	return index < RFP_STATS ? &statistics_l1[index] : NULL;
 }
 
-static u16 hdlc_read(struct rfp_l1 *l1, u32 offset)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int hdlc_read(struct rfp_l1 *l1, u32 offset)
 {
 	return qbp_ioread16be(l1->hdlc + offset);
 }
@@ -94,13 +95,19 @@ void __iomem *l1_get_dniccc_base(void __iomem *card_base, int port)
 	return card_base + (port << 10 | 0x204);
 }
 
-static void update_control(struct rfp_port *port, u16 clear, u16 set)
+/* A register that cannot be read is not written: its other bits would be set from all-ones. */
+static int update_control(struct rfp_port *port, u16 clear, u16 set)
 {
-	void __iomem *control = port->l1.hdlc + PORT_CONTROL;
+	const int control = hdlc_read(&port->l1, PORT_CONTROL);
 
-	qbp_iowrite16be((qbp_ioread16be(control) & ~clear) | set, control);
+	if (control < 0)
+		return control;
+	hdlc_write(&port->l1, PORT_CONTROL, (control & ~clear) | set);
+	return 0;
 }
 
+/* The power tasks go on with the list whatever the result: the next start-up powers the line again.
+ */
 int bif_rfp_power_on(struct rfp_card *card, struct rfp_port *port)
 {
 	update_control(port, 0, CONTROL_POWER);
@@ -113,9 +120,12 @@ int bif_rfp_power_off(struct rfp_card *card, struct rfp_port *port)
 	return 0;
 }
 
-int bif_dnic_is_sync(struct rfp_port *port)
+/* A line whose control register cannot be read is not in sync. */
+bool bif_dnic_is_sync(struct rfp_port *port)
 {
-	return (qbp_ioread16be(port->l1.hdlc + PORT_CONTROL) & CONTROL_SYNC) == CONTROL_SYNC;
+	const int control = hdlc_read(&port->l1, PORT_CONTROL);
+
+	return control >= 0 && (control & CONTROL_SYNC) == CONTROL_SYNC;
 }
 
 void bif_rfp_led_set(struct rfp_port *port, unsigned int value)
@@ -144,12 +154,15 @@ void hdlc_enable_xmit(struct rfp_l1 *l1)
 	hdlc_write(l1, HDLC_STATUS, l1->shadow | 0x22);
 }
 
-/* The raw count is scaled to tenths of the line's period; each port is told apart by its offset. */
+/* The raw count is scaled to tenths of the line's period; each port is told apart by its offset. A
+ * count that cannot be read leaves the last one. */
 u16 hdlc_update_cdv(struct rfp_port *port)
 {
-	const u16 raw = qbp_ioread16be(port->cdv_register);
+	const int raw = qbp_ioread16be(port->cdv_register);
 	u16 value = 0;
 
+	if (raw < 0)
+		return port->cdv;
 	if (raw >= CDV_ZERO) {
 		value = ((u32)(raw - CDV_ZERO) * CDV_SCALE) >> 16;
 		if (value > CDV_LIMIT)
@@ -183,10 +196,10 @@ void bl1_to_hard(struct rfp_port *port, const u8 *frame, unsigned int length)
 void bl1_hard_tx(struct rfp_port *port)
 {
 	struct rfp_l1 *l1 = &port->l1;
-	const u16 status = hdlc_read(l1, HDLC_STATUS);
+	const int status = hdlc_read(l1, HDLC_STATUS);
 	unsigned int room;
 
-	if (!l1->tx_frame)
+	if (!l1->tx_frame || status < 0)
 		return;
 	if ((status & STATUS_TX_IDLE) && TX_LEVEL(status)) {
 		pr_err("Invalid \n");
@@ -278,22 +291,41 @@ static void bl1_rx_fsm(struct rfp_port *port, u8 event, u8 byte)
 	}
 }
 
+/* A frame that lost a byte to a read that the backplane never ended is dropped whole, and the FIFO
+ * is left for the next pass. */
+static void drop_rx_frame(struct rfp_l1 *l1)
+{
+	l1->rx_length = 0;
+	l1->rx_state = W_FIRST;
+}
+
 void bl1_hard_rx(struct rfp_port *port)
 {
 	struct rfp_l1 *l1 = &port->l1;
-	u16 status = hdlc_read(l1, HDLC_STATUS);
-	const unsigned int level = RX_LEVEL(status);
+	int status = hdlc_read(l1, HDLC_STATUS);
+	unsigned int level;
 
+	if (status < 0)
+		return;
+	level = RX_LEVEL(status);
 	if (!(status & STATUS_RX_DATA) && level < RFP_RX_BUFFER)
 		return;
 	for (unsigned int i = 0; i < level; i++) {
-		const u16 word = hdlc_read(l1, HDLC_DATA);
+		const int word = hdlc_read(l1, HDLC_DATA);
 
+		if (word < 0) {
+			drop_rx_frame(l1);
+			return;
+		}
 		if (status & STATUS_RX_ERROR) {
 			if (++l1->rx_errors % 100 == 0)
 				pr_err("Uhhh! fifo.rx_frm_err: %d slot: %d rpn: %d\n",
 				       l1->rx_errors, bl2_get_slot(port), bl2_get_rpn(port));
 			status = hdlc_read(l1, HDLC_STATUS);
+			if (status < 0) {
+				drop_rx_frame(l1);
+				return;
+			}
 			bl1_rx_fsm(port, BAD_FCS, word & 0xff);
 		} else {
 			l1->rx_errors = 0;

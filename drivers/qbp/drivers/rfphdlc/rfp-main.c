@@ -264,14 +264,16 @@ static unsigned int show_port(char *buf, unsigned int at, unsigned int slot, uns
 
 static ssize_t rfp2_stats_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
+	static const u32 counters[] = { PLL_OUT_OF_LOCK, PLL_PROLONG, PLL_SHORT };
 	struct rfp_card *card = card_of(dev);
-	u16 pll[3];
+	int pll[ARRAY_SIZE(counters)];
 	unsigned int at;
 
-	if (qbp_read16be(card->base + PLL_OUT_OF_LOCK, &pll[0]) ||
-	    qbp_read16be(card->base + PLL_PROLONG, &pll[1]) ||
-	    qbp_read16be(card->base + PLL_SHORT, &pll[2]))
-		return -ETIMEDOUT;
+	for (size_t i = 0; i < ARRAY_SIZE(counters); i++) {
+		pll[i] = qbp_ioread16be(card->base + counters[i]);
+		if (pll[i] < 0)
+			return pll[i];
+	}
 	at = scnprintf(buf, STATS_SIZE, "PLL: outoflock=%d prolong=%d short=%d\n", pll[0], pll[1],
 		       pll[2]);
 	for (unsigned int p = 0; p < RFP_PORTS && card->slot < QBP_SLOTS; p++)

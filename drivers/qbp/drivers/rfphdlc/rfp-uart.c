@@ -45,9 +45,26 @@ static unsigned int regions; /* cards that use the fixed region */
 
 static const u16 power_led_bits[] = { 0x0022, 0x0004, 0x0002, 0x0006 };
 
-static u16 uart_read(struct rfp_uart *p, u32 offset)
+/* The register's value, or the error of a read that the backplane never ended. */
+static int uart_read(struct rfp_uart *p, u32 offset)
 {
 	return qbp_ioread16be(p->base + offset);
+}
+
+/* A status that cannot be read shows nothing received: its all-ones would for ever. */
+static bool uart_received(struct rfp_uart *p)
+{
+	const int status = uart_read(p, UART_STATUS);
+
+	return status >= 0 && (status & STATUS_RECEIVED);
+}
+
+/* Nor room to send. */
+static bool uart_tx_room(struct rfp_uart *p)
+{
+	const int status = uart_read(p, UART_STATUS);
+
+	return status >= 0 && !(status & STATUS_TX_FULL);
 }
 
 static void free_uart(struct kref *references)
@@ -283,16 +300,22 @@ void uart_reset_fifos(u32 slot)
 	kfifo_reset(&p->rx_fifo);
 	kfifo_reset(&p->tx_fifo);
 	spin_unlock_irqrestore(&p->lock, flags);
-	for (unsigned int n = 0;
-	     n < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED); n++)
-		uart_read(p, UART_DATA);
+	for (unsigned int n = 0; n < BYTES_PER_POLL && uart_received(p); n++) {
+		if (uart_read(p, UART_DATA) < 0)
+			break;
+	}
 }
 
+/* A configuration that cannot be read is not written: its two kept bits would be set. */
 void uart_configure(struct rfp_card *card, u8 stop_bits, u16 prescale)
 {
 	void __iomem *config = card->base + UART_CONFIG;
-	const u16 old = qbp_ioread16be(config);
+	const int old = qbp_ioread16be(config);
 
+	if (old < 0) {
+		pr_err("%s - slot %d: the UART is left as it was\n", __func__, card->slot);
+		return;
+	}
 	qbp_iowrite16be((stop_bits << 14 & 0xc000) | (old & 0x3000) | (prescale & 0x0fff), config);
 }
 
@@ -303,10 +326,15 @@ void poll_fpga_uart_rx(u32 slot)
 	unsigned int count = 0;
 	unsigned long flags;
 
-	if (!p || !(uart_read(p, UART_STATUS) & STATUS_RECEIVED))
+	if (!p || !uart_received(p))
 		return;
-	while (count < BYTES_PER_POLL && (uart_read(p, UART_STATUS) & STATUS_RECEIVED))
-		bytes[count++] = uart_read(p, UART_DATA) & 0xff;
+	while (count < BYTES_PER_POLL && uart_received(p)) {
+		const int data = uart_read(p, UART_DATA);
+
+		if (data < 0)
+			break;
+		bytes[count++] = data & 0xff;
+	}
 	spin_lock_irqsave(&p->lock, flags);
 	if (kfifo_avail(&p->rx_fifo) < count) {
 		kfifo_reset(&p->rx_fifo);
@@ -325,9 +353,8 @@ void poll_fpga_uart_tx(u32 slot)
 
 	if (!p)
 		return;
-	for (unsigned int n = 0; n < BYTES_PER_POLL && !kfifo_is_empty(&p->tx_fifo) &&
-				 !(uart_read(p, UART_STATUS) & STATUS_TX_FULL);
-	     n++) {
+	for (unsigned int n = 0;
+	     n < BYTES_PER_POLL && !kfifo_is_empty(&p->tx_fifo) && uart_tx_room(p); n++) {
 		u8 byte = 0;
 		unsigned int taken;
 
@@ -341,24 +368,32 @@ void poll_fpga_uart_tx(u32 slot)
 	wake_up_interruptible(&p->tx_waitq);
 }
 
+/* A control register that cannot be read is not written: its other bits would be set. */
 void cpower_led_set(void __iomem *card_base, int value)
 {
 	void __iomem *control = card_base + CARD_CONTROL;
+	int old;
 
 	if (value < 0 || value >= ARRAY_SIZE(power_led_bits)) {
 		pr_err("Error in %s bif_cpower_led_event =%i not in range\n", __func__, value);
 		return;
 	}
-	qbp_iowrite16be((qbp_ioread16be(control) & CONTROL_LED_MASK) | power_led_bits[value],
-			control);
+	old = qbp_ioread16be(control);
+	if (old >= 0)
+		qbp_iowrite16be((old & CONTROL_LED_MASK) | power_led_bits[value], control);
 }
 
 static void cpower_timer(struct timer_list *timer)
 {
 	struct rfp_card *card = from_timer(card, timer, led_timer);
+	const int control = qbp_ioread16be(card->base + CARD_CONTROL);
 	int value = 1;
 
-	if (!(qbp_ioread16be(card->base + CARD_CONTROL) & CONTROL_CARD_OK)) {
+	if (control < 0) {
+		mod_timer(&card->led_timer, jiffies + LED_PERIOD);
+		return;
+	}
+	if (!(control & CONTROL_CARD_OK)) {
 		value = 2;
 	} else {
 		for (unsigned int p = 0; p < card->port_count; p++) {

@@ -168,7 +168,7 @@ void __iomem *l1_get_cdv_base(void __iomem *card_base, int port);
 void __iomem *l1_get_dniccc_base(void __iomem *card_base, int port);
 int bif_rfp_power_on(struct rfp_card *card, struct rfp_port *port);
 int bif_rfp_power_off(struct rfp_card *card, struct rfp_port *port);
-int bif_dnic_is_sync(struct rfp_port *port);
+bool bif_dnic_is_sync(struct rfp_port *port);
 void bif_rfp_led_set(struct rfp_port *port, unsigned int value);
 void hdlc_init(struct rfp_l1 *l1);
 void hdlc_reset(struct rfp_l1 *l1);
