@@ -1,8 +1,14 @@
 #include "tests/support/process_test.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "lib/qsf/text.h"
+#include "lib/qsockaddr/socket.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -34,6 +40,59 @@ bool RunUntil(const std::function<bool()>& condition) {
     if (std::chrono::steady_clock::now() > deadline) return false;
   }
   return true;
+}
+
+int BusyPasses(int passes) {
+  int busy = 0;
+  for (int pass = 0; pass < passes; ++pass) busy += QSFRunOnce(0ms) ? 1 : 0;
+  return busy;
+}
+
+Fd ConnectIdle(uint16_t port, std::string_view first_bytes) {
+  Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)};
+  if (!fd) return fd;
+  connect(fd.get(), SockAddr::FromIpv4(kLoopbackIpv4, port).native(), sizeof(sockaddr_in));
+  if (!first_bytes.empty()) {
+    EXPECT_TRUE(
+        RunUntil([&] { return send(fd.get(), first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL) > 0; }));
+  }
+  return fd;
+}
+
+bool ClosedByOtherEnd(const Fd& socket) {
+  char byte = 0;
+  const ssize_t got = recv(socket.get(), &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+DescriptorShortage::DescriptorShortage(const std::vector<uint16_t>& ports) {
+  getrlimit(RLIMIT_NOFILE, &saved_);
+  rlimit files = saved_;
+  {
+    const Fd lowest_free{dup(0)};
+    files.rlim_cur = lowest_free.get() + 16;
+  }
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  for (bool room = true; room;) {
+    for (const uint16_t port : ports) {
+      Fd peer = ConnectIdle(port);
+      room = room && peer;
+      if (peer) peers_.push_back(std::move(peer));
+    }
+    BusyPasses(20);
+  }
+  Lift();
+  for (int peers = 0; peers < 2; ++peers) {
+    for (const uint16_t port : ports) peers_.push_back(ConnectIdle(port));
+  }
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+}
+
+void DescriptorShortage::Lift() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+void DescriptorShortage::End() {
+  Lift();
+  peers_.clear();
 }
 
 Neighbour::Neighbour(ProcessId id, Reach reach) : id_(id) {

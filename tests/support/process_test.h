@@ -11,9 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
+#include "lib/platform/fd.h"
 #include "lib/qsf/qsf.h"
 
 namespace test {
@@ -26,6 +32,34 @@ void Advance(std::chrono::milliseconds distance);
 
 // Runs the loop until the condition holds: for what takes real time, such as another program's answer.
 [[nodiscard]] bool RunUntil(const std::function<bool()>& condition);
+
+// Passes of the loop that had work to do, out of `passes`.
+int BusyPasses(int passes);
+
+// Peers of a listener that runs in this thread. A connection that is made without waiting and then sends
+// nothing, or only `first_bytes`; empty when no descriptor is left for it.
+Fd ConnectIdle(uint16_t port, std::string_view first_bytes = {});
+// Whether the other end has closed it, without waiting.
+bool ClosedByOtherEnd(const Fd& socket);
+
+// Lowers the limit on descriptors to a few above those open now and fills it with idle peers of the ports and
+// the listeners' ends of them; then two more peers wait in each listener's queue, on descriptors above the
+// limit. The limit is lifted when the shortage is dropped.
+class DescriptorShortage {
+ public:
+  explicit DescriptorShortage(const std::vector<uint16_t>& ports);
+  DescriptorShortage(const DescriptorShortage&) = delete;
+  ~DescriptorShortage() { Lift(); }
+
+  // The sanitizers need descriptors of their own to check a call.
+  void Lift();
+  // Lifts the limit and lets the peers go.
+  void End();
+
+ private:
+  rlimit saved_{};
+  std::deque<Fd> peers_;
+};
 
 // A process that keeps what it is sent, and sends what the test tells it to.
 class Neighbour {

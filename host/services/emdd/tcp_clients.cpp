@@ -1,4 +1,6 @@
-// The clients on the EMD port. It has no login, so it is open to this machine only.
+// The clients on the EMD port. It has no login, so it is open to this machine only. A client may stay silent
+// for as long as it likes, listening for indications, but one that has begun a message must finish it in the
+// time that the link ports give a first message.
 #include <algorithm>
 #include <map>
 
@@ -21,8 +23,12 @@ constexpr unsigned kValuesOfAByte = 254;
 constexpr unsigned kClientNumbers = kValuesOfAByte * kValuesOfAByte;
 constexpr uint8_t kTcpClientCardType = 253;
 
+// How long a message that has begun may take to end.
+constexpr auto kMessageTime = kIntroductionTime;
+
 struct Client {
   Stream stream;
+  Timer unfinished;               // runs while a message has begun and not yet ended
   bool typed_at_console = false;  // the console then keeps a state for it, which goes when the client goes
 };
 
@@ -41,20 +47,7 @@ EmdOrigin OriginOf(unsigned number) {
           .interface = 0};
 }
 
-size_t Receive(unsigned number, ByteView received) {
-  const auto* header = wire::View<EMDHeader>(received);
-  if (header && header->length > kMaxEmdPayload) return Stream::kRefuse;
-  auto request = ParseEmd(received);
-  if (!request) return 0;
-  request->origin = OriginOf(number);
-  if (request->event == CommandmodeEvent) server.clients[number].typed_at_console = true;
-  RouteRequest(*request);
-  return sizeof(EMDHeader) + request->payload.size();
-}
-
-void Drop(unsigned number, StreamEnd end) {
-  LogMessage(end.cause == StreamEnd::kClosedByPeer ? kLogDebug : kLogWarning, "Client %u is gone: %s", number,
-             end.text());
+void Forget(unsigned number) {
   const auto client = server.clients.find(number);
   if (client == server.clients.end()) return;
   if (client->second.typed_at_console) {
@@ -63,6 +56,34 @@ void Drop(unsigned number, StreamEnd end) {
     SendSignal(std::move(gone), CMD_MODE_PROCESS_ID, CMD_MODE_PRIMITIVE, CMD_MODE_SOURCE_GONE_ind);
   }
   server.clients.erase(client);
+}
+
+void GiveUp(unsigned number) {
+  LogMessage(kLogWarning, "Client %u is gone: a message unfinished after %lld s", number,
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kMessageTime).count()));
+  Forget(number);
+}
+
+size_t Receive(unsigned number, ByteView received) {
+  Client& client = server.clients[number];
+  const auto* header = wire::View<EMDHeader>(received);
+  if (header && header->length > kMaxEmdPayload) return Stream::kRefuse;
+  auto request = ParseEmd(received);
+  if (!request) {
+    if (!client.unfinished) client.unfinished = NewTimeout([number] { GiveUp(number); }, kMessageTime);
+    return 0;
+  }
+  DeleteTimer(client.unfinished);
+  request->origin = OriginOf(number);
+  if (request->event == CommandmodeEvent) client.typed_at_console = true;
+  RouteRequest(*request);
+  return sizeof(EMDHeader) + request->payload.size();
+}
+
+void Drop(unsigned number, StreamEnd end) {
+  LogMessage(end.cause == StreamEnd::kClosedByPeer ? kLogDebug : kLogWarning, "Client %u is gone: %s", number,
+             end.text());
+  Forget(number);
 }
 
 bool PortInUse(unsigned number) {

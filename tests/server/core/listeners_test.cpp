@@ -1,11 +1,6 @@
 // The ports on which base stations, media resources and interface processes connect: peers that connect and
 // say nothing neither spin the loop once the descriptors have run out nor keep the real ones out for longer
 // than they hold a descriptor, and none of them keeps its connection past the time for a first message.
-#include <netinet/in.h>
-#include <sys/resource.h>
-
-#include <deque>
-
 #include "host/radio/ip_base_station.h"
 #include "host/radio/wired_base_station.h"
 #include "lib/qsf/acceptor.h"
@@ -34,24 +29,6 @@ std::vector<uint16_t> AllPorts() {
   std::vector<uint16_t> ports = LinkPorts();
   ports.push_back(kSipPort);
   return ports;
-}
-
-// A peer that connects and then says nothing, or only the first bytes of a frame.
-Fd Idle(uint16_t port, std::string_view first_bytes = {}) {
-  Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)};
-  if (!fd) return fd;
-  connect(fd.get(), SockAddr::FromIpv4(kLoopbackIpv4, port).native(), sizeof(sockaddr_in));
-  if (!first_bytes.empty()) {
-    EXPECT_TRUE(
-        RunUntil([&] { return send(fd.get(), first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL) > 0; }));
-  }
-  return fd;
-}
-
-bool ClosedByServer(const Fd& fd) {
-  char byte = 0;
-  const ssize_t got = recv(fd.get(), &byte, 1, MSG_DONTWAIT);
-  return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 class Listeners : public ProcessTest {
@@ -85,50 +62,18 @@ class Listeners : public ProcessTest {
   Neighbour& monitor_ = Script(MONITOR_PROCESS_ID);
 };
 
-// Passes of the loop that had work to do, out of `passes`.
-int BusyPasses(int passes) {
-  int busy = 0;
-  for (int pass = 0; pass < passes; ++pass) busy += QSFRunOnce(0ms) ? 1 : 0;
-  return busy;
-}
-
 TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOthersOutOnceOneIsFree) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  const rlimit saved = files;
-  {
-    const Fd lowest_free{dup(0)};
-    files.rlim_cur = lowest_free.get() + 16;
-  }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-  // The peers and the server's ends of them take what is left.
-  std::deque<Fd> idle;
-  for (bool room = true; room;) {
-    for (const uint16_t port : AllPorts()) {
-      Fd peer = Idle(port);
-      room = room && peer;
-      if (peer) idle.push_back(std::move(peer));
-    }
-    BusyPasses(20);
-  }
-  // And more wait in every listener's queue, on descriptors above the limit.
-  setrlimit(RLIMIT_NOFILE, &saved);
-  for (int peers = 0; peers < 2; ++peers) {
-    for (const uint16_t port : AllPorts()) idle.push_back(Idle(port));
-  }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-
+  DescriptorShortage shortage{AllPorts()};
   BusyPasses(20);
   const int busy = BusyPasses(2000);
-  // The sanitizers need descriptors of their own to check a call.
-  setrlimit(RLIMIT_NOFILE, &saved);
+  shortage.Lift();
   EXPECT_LE(busy, 4);
   EXPECT_GE(TimesLogged("Accept on socket failed"), 1u);
   EXPECT_LE(TimesLogged("Accept on socket failed"), AllPorts().size());
 
   // Once the peers have gone, the listeners are back after their rest, for a base station, a line card's port
   // and an interface process.
-  idle.clear();
+  shortage.End();
   Advance(kListenerRest);
   radio::IpBaseStation base{{.serial = 1001}};
   EXPECT_TRUE(RunUntil([&] { return base.is_up(); }));
@@ -148,13 +93,13 @@ TEST_F(Listeners, APeerThatSaysNothingOrHalfAFrameIsClosedAfterTheTimeForAFirstM
     cases.push_back({port, std::string_view{"\0\0\0\x40\0\0", 6}});  // a frame header, cut short
   }
   std::vector<Fd> peers;
-  for (const Case& each : cases) peers.push_back(Idle(each.port, each.first_bytes));
+  for (const Case& each : cases) peers.push_back(ConnectIdle(each.port, each.first_bytes));
   Settle();
   Advance(kIntroductionTime - 1ms);
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(ClosedByServer(peers[i])) << cases[i].port;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(ClosedByOtherEnd(peers[i])) << cases[i].port;
   Advance(1ms);
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_TRUE(RunUntil([&] { return ClosedByServer(peers[i]); })) << cases[i].port << " " << i;
+    EXPECT_TRUE(RunUntil([&] { return ClosedByOtherEnd(peers[i]); })) << cases[i].port << " " << i;
 
   // One that has introduced itself stays.
   radio::IpBaseStation base{{.serial = 1001}};
