@@ -68,6 +68,14 @@ qmedia_session* FindSession(uint32_t channel, uint32_t session, const char* requ
   return nullptr;
 }
 
+void SelectTone(uint32_t id, int selection, const tones_set& set) {
+  qmedia_channel* channel = FindChannel(id, "tone selection");
+  if (!channel) return;
+  const ChannelLock lock{*channel};
+  channel->use->tone = selection;
+  tones_player_set(*channel->use->tone_player, set);
+}
+
 }  // namespace qmedia
 
 using namespace qmedia;

@@ -84,6 +84,7 @@ int qmedia_init(uint16_t internal_port_base, uint16_t external_port_base, uint32
       std::clamp<int64_t>(int64_t{external_port_base} + external_port_count - 1, 0, UINT16_MAX));
   engine->packet_pool = packet_pool_new(kPoolPacketSize, kPoolMaxFree);
   for (uint32_t id = 0; id < kMediaChannels; ++id) engine->channels[id].id = id;
+  tones_init();
 
   OpenFrameDevices();
   ice_init(IceHostOps());

@@ -13,6 +13,7 @@
 #include "lib/qmedia/dtmf.h"
 #include "lib/qmedia/moh.h"
 #include "lib/qmedia/qmedia.h"
+#include "lib/qmedia/tones.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/log.h"
@@ -71,6 +72,11 @@ struct ChannelUse {
   std::array<std::unique_ptr<qmedia_session>, kMediaSessionsPerChannel> sessions;
   qmedia_session* active = nullptr;
   bool suota_attached = false;
+
+  // A selected tone is played in place of what the sessions receive.
+  int tone = -1;
+  TonesPlayerPtr tone_player{tones_player_new()};
+  QcodecPtr tone_encoder;  // for the device's present mode, made with the first tone frame
 };
 
 struct qmedia_channel {
@@ -123,6 +129,10 @@ class ChannelLock {
  private:
   qmedia_channel& channel_;
 };
+
+// channels.cpp. The host never selects a tone; this plays one on a channel in use, until a selection of -1.
+// The set must outlive the playing.
+void SelectTone(uint32_t channel, int selection, const tones_set& set);
 
 // engine.cpp. Any thread may send a status.
 void SendStatus(const qmedia_status& status);

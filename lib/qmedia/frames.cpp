@@ -92,13 +92,28 @@ ByteView ReceivedFrame(qmedia_channel& channel) {
   return frame;
 }
 
+// The tone player's linear samples, coded as the device takes them in its present mode.
+ByteView ToneFrame(ChannelUse& use, MutableBytes storage) {
+  const int type = use.dsp_codec->dsp_mode == CodecOf(QMEDIA_CODEC_PCMU).dsp_mode      ? QCODEC_G711U
+                   : use.dsp_codec->dsp_mode == CodecOf(QMEDIA_CODEC_G726_32).dsp_mode ? QCODEC_G726
+                                                                                       : QCODEC_G711A;
+  if (!use.tone_encoder || qcodec_get_type(use.tone_encoder.get()) != type)
+    use.tone_encoder = qcodec_new(type);
+  const auto samples = tones_player_frame(*use.tone_player);
+  const int size =
+      qcodec_encode(use.tone_encoder.get(), samples.data(), static_cast<int>(samples.size()), storage.data());
+  return storage.first(std::max(size, 0));
+}
+
 void qmedia_from_external(int, uint32_t events, void* argument) {
   auto& channel = *static_cast<qmedia_channel*>(argument);
-  const ChannelUse& use = *channel.use;
+  ChannelUse& use = *channel.use;
   if (!use.dsp_codec || !(events & EPOLLOUT)) return;
 
   // The first source that has a frame of the size that the device takes in its present mode.
   ByteView frame = ReceivedFrame(channel);
+  Octets<kFrameSamples> tone_frame;
+  if (use.tone >= 0) frame = ToneFrame(use, tone_frame);
   const size_t size = use.dsp_codec->frame_bytes;
   SuotaFrame suota_frame;
   if (frame.size() != size && use.suota_attached) frame = suota_frame = qsuota_player_frame(channel.id);

@@ -55,3 +55,16 @@ std::span<const int16_t, kFrameSamples> tones_player_frame(tones_player& player)
   player.offset = (player.offset + kFrameSamples) % kSampleRate;
   return frame;
 }
+
+// The silence frame is a constant, so there is nothing to prepare.
+void tones_init() {}
+
+tones_set* tones_generate(const tone_description* tones, int count) {
+  return new tones_set(tones_generate({tones, tones && count > 0 ? static_cast<size_t>(count) : 0}));
+}
+
+void tones_free(tones_set* set) { delete set; }
+
+tones_player* tones_player_new() { return new tones_player; }
+
+void tones_player_free(tones_player* player) { delete player; }

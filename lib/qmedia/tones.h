@@ -40,3 +40,16 @@ void tones_player_set(tones_player& player, const tones_set& set);
 
 // The next frame; silence when there is no set or an empty one.
 std::span<const int16_t, tones_player::kFrameSamples> tones_player_frame(tones_player& player);
+
+// The same for callers that keep sets and players by pointer.
+void tones_init();
+// At most four of the count are taken.
+tones_set* tones_generate(const tone_description* tones, int count);
+void tones_free(tones_set* set);
+tones_player* tones_player_new();  // plays silence until it is given a set
+void tones_player_free(tones_player* player);
+
+struct TonesPlayerDeleter {
+  void operator()(tones_player* player) const { tones_player_free(player); }
+};
+using TonesPlayerPtr = std::unique_ptr<tones_player, TonesPlayerDeleter>;

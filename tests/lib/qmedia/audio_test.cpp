@@ -1,6 +1,8 @@
 // What travels between the frame devices and the peer: speech, digits, music and reports.
 #include "lib/qcodec/qcodec.h"
+#include "lib/qmedia/engine.h"
 #include "lib/qmedia/moh.h"
+#include "lib/qmedia/tones.h"
 #include "lib/qsf/config.h"
 #include "lib/qsf/text.h"
 #include "tests/lib/qmedia/engine_fixture.h"
@@ -82,6 +84,46 @@ TEST_F(Audio, ToneIsHeardBothWaysInEveryCodec) {
                                      packets[0].header.timestamp + 160 * i, packets[0].header.ssrc));
       EXPECT_EQ(packets[i].payload.size(), c.payload_size);
     }
+  }
+}
+
+// The host never selects a tone, so the test selects one as the engine's own code would. Through a pause
+// and back into the cadence the device gets the player's frames, coded as it takes them, while packets keep
+// coming; once the selection is gone it gets the received audio again.
+TEST_F(Audio, SelectedToneTakesThePlaceOfTheReceivedAudio) {
+  const tone_description cadence[] = {{425, 0, 200, 100}};
+  const std::unique_ptr<tones_set, void (*)(tones_set*)> set{tones_generate(cadence, 1), tones_free};
+  ASSERT_TRUE(set);
+  for (const auto& [codec, payload_type] :
+       {std::pair{QMEDIA_CODEC_PCMU, 0}, {QMEDIA_CODEC_PCMA, 8}, {QMEDIA_CODEC_G726_32, 96}}) {
+    SCOPED_TRACE(codec);
+    Call call;
+    call.Configure(Talk(codec));
+    const Bytes audio = Encode(codec, Sine(1000, 60 * 160));
+    const size_t packet_bytes = audio.size() / 60;
+    const auto receive = [&](int from, int to) {
+      for (int n = from; n < to; ++n) {
+        call.Send(RtpPacket(n, payload_type, ByteView{audio}.subspan(n * packet_bytes, packet_bytes)));
+        Tick(2);
+      }
+    };
+    receive(0, 20);
+    const size_t before = call.dsp().hears.size();
+    qmedia::SelectTone(call.channel, 0, *set);
+    receive(20, 40);
+    tones_player fresh;
+    tones_player_set(fresh, *set);
+    Samples expected;
+    for (int frame = 0; frame < 40; ++frame)
+      std::ranges::copy(tones_player_frame(fresh), std::back_inserter(expected));
+    const Bytes tone = Encode(codec, expected);
+    ASSERT_EQ(call.dsp().hears.size(), before + tone.size());
+    EXPECT_TRUE(std::ranges::equal(ByteView{call.dsp().hears}.subspan(before), tone));
+
+    qmedia::SelectTone(call.channel, -1, *set);
+    receive(40, 60);
+    const Samples heard = Decode(codec, ByteView{call.dsp().hears}.last(tone.size() * 3 / 4));
+    EXPECT_GT(ToneShare(std::span{heard}.subspan(800), 1000), 0.99);
   }
 }
 
