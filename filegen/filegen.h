@@ -58,9 +58,8 @@ struct RunRecord {
   bool engineering_completed = false;
   bool file_converted = false;
   bool joined = false;
-  bool transferring = false;
-  std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order  // the
-                                     // files are going to the client of a system-logs run
+  bool transferring = false;         // the files are going to the client of a system-logs run
+  std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order
   uint16_t ppid_counter = 0;
   uint16_t highest_ppid = 0;
   uint16_t highest_ppid_seen = 0;
