@@ -25,22 +25,49 @@ inline std::string OnServer(const std::string& path) {
 }
 
 // Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
-// wake-up for the loop of every program. Nothing else jumps once the system is running.
+// wake-up for the loop of every program. It returns once each loop has taken its wake-up, in the pass that
+// runs the timers the jump made due: a program that a loaded host held up would otherwise take two jumps as
+// one, and a timer that starts itself again from its expiry would run once for both. Nothing else jumps once
+// the system is running.
 inline void JumpSystemClock(std::chrono::milliseconds distance) {
   const std::string script = Format(
-      "import glob, mmap, os, struct\n"
+      "import glob, mmap, os, select, struct, time\n"
       "with open('/run/sandbox/clock/offset', 'r+b') as f:\n"
       "    m = mmap.mmap(f.fileno(), 8)\n"
       "    m[:8] = struct.pack('=q', struct.unpack('=q', m[:8])[0] + %lld)\n"
-      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
+      "def readers(path):\n"
+      "    names = []\n"
+      "    for fd in glob.glob('/proc/[0-9]*/fd/*'):\n"
+      "        try:\n"
+      "            if os.readlink(fd) == path:\n"
+      "                names.append(open(fd.split('/fd/')[0] + '/comm').read().strip())\n"
+      "        except OSError:\n"
+      "            pass\n"
+      "    return names\n"
+      "def unread(path):\n"
+      "    fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)\n"
       "    try:\n"
-      "        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)\n"
+      "        return bool(select.select([fd], [], [], 0)[0])\n"
+      "    finally:\n"
+      "        os.close(fd)\n"
+      "# The launcher keeps a pipe too, which it empties only when it jumps itself.\n"
+      "woken = {}\n"
+      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
+      "    names = [name for name in readers(path) if name != 'run']\n"
+      "    if names:\n"
+      "        fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)\n"
       "        os.write(fd, b'j')\n"
       "        os.close(fd)\n"
-      "    except OSError:\n"
-      "        pass\n",
-      static_cast<long long>(distance.count()));
-  EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
+      "        woken[path] = names\n"
+      "deadline = time.monotonic() + %lld\n"
+      "while woken and time.monotonic() < deadline:\n"
+      "    time.sleep(0.005)\n"
+      "    woken = {path: names for path, names in woken.items() if unread(path) and readers(path)}\n"
+      "print(' '.join(name for names in woken.values() for name in names))\n"
+      "exit(1 if woken else 0)\n",
+      static_cast<long long>(distance.count()), static_cast<long long>(kPatience.count()));
+  const Outcome jumped = RunProgram({"python3", "-c", script}, {.machine = Newest("run")});
+  EXPECT_EQ(jumped.status, 0) << "these programs have not taken the jump: " << jumped.output;
 }
 
 // The records of the system log in which a request or a signal reached no one who serves it: a process of the
