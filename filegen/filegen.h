@@ -35,6 +35,7 @@ enum StepNo : int {
   kStepUserData = 41,
   kStepRfpStatistics = 42,
   kStepPhonebook = 51,
+  kStepEngineering = 59,
   kStepJoined = 60,
 };
 

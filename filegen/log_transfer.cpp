@@ -80,6 +80,8 @@ void StartFile(uint32_t number) {
 void EndRun() {
   SuspendTimer(State().conversion);
   SuspendTimer(State().supervision);
+  // A file left half-sent is closed, or a late acknowledgement would send its rest into the next run.
+  transfer = {};
   ResetRunData();
   ClearRequester();
   CleanUpReportFiles();

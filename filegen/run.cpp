@@ -1,6 +1,7 @@
 // A collection run: how it starts, its chain of steps, the supervision that moves it on when answers are
 // lost, and its completion.
 #include <string_view>
+#include <utility>
 
 #include "filegen/engineering.h"
 #include "filegen/filegen.h"
@@ -329,13 +330,46 @@ const char* const kStepNames[kStepCount + 1] = {
     "joined",
 };
 
+// The sections of the steps that the table above names by their flags, in the words of the report.
+// clang-format off
+constexpr std::pair<int, const char*> kSectionWords[] = {
+    {6, "Erlang statistics"},
+    {24, "SIP settings"},
+    {31, "system gain settings"},
+    {33, "interface card gain settings"},
+    {34, "user gain settings"},
+    {39, "system statistics"},
+    {40, "PV24 statistics"},
+    {41, "user data"},
+    {42, "base-station statistics"},
+    {43, "active calls list"},
+    {44, "dropped call releases"},
+    {45, "abnormal release counts"},
+    {47, "traffic distribution"},
+    {48, "cable delay table"},
+    {49, "MSF statistics"},
+    {53, "base-station bad data"},
+};
+// clang-format on
+
 // The step that the run waits on: the last one issued.
-const char* AwaitedStep() {
+int AwaitedStepNumber() {
   int last = 0;
   for (int number = 1; number < kStepJoined; ++number) {
     if (Run().issued[number]) last = number;
   }
-  return kStepNames[last];
+  return last;
+}
+
+const char* AwaitedStep() { return kStepNames[AwaitedStepNumber()]; }
+
+// The section that the awaited step writes, as the warnings and the mail name it.
+const char* AwaitedSection() {
+  const int step = AwaitedStepNumber();
+  for (const auto& [number, words] : kSectionWords) {
+    if (number == step) return words;
+  }
+  return kStepNames[step];
 }
 
 void TraceNotReady() {
@@ -477,7 +511,11 @@ void OnSupervisionTimer() {
   }
   if (state.run_active) StartTimer(state.supervision, kFurtherSupervision);
   LogMessage(kLogDebug, "Supervision of the run expired after %s", AwaitedStep());
-  if (state.run_active) NoteMissingSection(AwaitedStep(), "its answer did not come in time");
+  // With the engineering data in, the last step has nothing left to wait for: what is missing was named when
+  // its own answer was lost.
+  const bool engineering_awaited = AwaitedStepNumber() != kStepEngineering || !run.engineering_completed;
+  if (state.run_active && engineering_awaited)
+    NoteMissingSection(AwaitedSection(), "its answer did not come in time");
   FileGenTrace(0, " ", "Back ground timer run out\n");
   ReportSequencer();
 }

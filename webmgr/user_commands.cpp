@@ -459,6 +459,8 @@ int WriteCfm(const EmdFrame& message, uint8_t answer, bool add) {
 
 }  // namespace
 
+// The database answers status 6 when a change cannot be written to the flash: the operator is told that the
+// flash is full, not that memory ran out.
 const char* UserDbStatusText(uint8_t status) {
   static constexpr const char* kTexts[] = {
       "No Error.",
@@ -467,7 +469,7 @@ const char* UserDbStatusText(uint8_t status) {
       "Invalid IPEI.",
       "Invalid number.",
       "Parameter missing.",
-      "Out of memory.",
+      "The flash is full: the change was not stored.",
       "Invalid input.",
       "Parameter not implemented.",
       "The IPEI is already used in database.",

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "lib/qsf/file.h"
@@ -44,10 +46,15 @@ bool IsUserData(const EmdFrame& message, uint8_t sub_event) {
 }
 
 // The backup holds every SIP password and access code in clear: only the owner may read the side file,
-// also when a file of that name was left by someone else's hand.
+// also when a file of that name was left by someone else's hand. Such a file is never written into, as its
+// owner could read it whatever its mode: the side file is made afresh, or not at all.
 File OpenBackupFile() {
-  const int fd = open(kUserBackupFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kSecretFile);
-  if (fd < 0) return File{};
+  RemoveFile(kUserBackupFile);
+  const int fd = open(kUserBackupFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSecretFile);
+  if (fd < 0) {
+    LogMessage(kLogError, "WEB: cannot make the user backup's side file: %s", std::strerror(errno));
+    return File{};
+  }
   if (fchmod(fd, kSecretFile) != 0) {
     close(fd);
     return File{};

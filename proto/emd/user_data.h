@@ -52,7 +52,7 @@ enum class DbStatus : uint8_t {
   kInvalidIpei = 3,
   kInvalidNumber = 4,
   kParameterMissing = 5,
-  kOutOfMemory = 6,  // also: could not be written to disk
+  kOutOfMemory = 6,  // the change could not be written to the flash
   kInvalidInput = 7,
   kNotImplemented = 8,
   kIpeiInUse = 9,

@@ -161,6 +161,21 @@ TEST_F(MediaCardTest, WhatWasReceivedStaysReadableUntilItIsAllRead) {
   EXPECT_EQ(uart.Read(2048).size(), 2048U);
 }
 
+// While the main FPGA ends no read, the UART's interrupt cannot be told or acknowledged: its sources are
+// masked until it can be read again, and then what it received is taken.
+TEST_F(MediaCardTest, AUartThatCannotBeReadIsMaskedUntilItCanBe) {
+  MediaCard& card = Insert();
+  Node uart{kUart};
+  board().backplane().set_silent(true);
+  card.uart().Receive(Bytes{1, 2, 3});
+  Ticks(10);
+  EXPECT_EQ(card.uart().interrupt_enable(), 0);
+  board().backplane().set_silent(false);
+  Ticks(10);
+  EXPECT_EQ(card.uart().interrupt_enable(), 1);
+  EXPECT_EQ(uart.Read(10), (Bytes{1, 2, 3}));
+}
+
 TEST_F(MediaCardTest, APulledCardFailsTheFilesThatAreStillOpen) {
   Insert();
   Node uart{kUart};

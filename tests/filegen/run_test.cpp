@@ -348,16 +348,19 @@ TEST_F(EmailRun, MailsTheMarkedFilesThroughARealServerWithThePasswordKeptApart) 
   }));
 }
 
-// The page-time answer is lost and the system statistics come empty: the mail still goes, and it and the
-// warnings name both sections as missing rather than show zeros.
+// The page-time and MSF statistics answers are lost and the system statistics come empty: the mail still
+// goes, and it and the warnings name the three sections as missing, in the report's words, rather than show
+// zeros.
 TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   ASSERT_NO_FATAL_FAILURE(StartSmtpServer());
   ScriptedRun run;
   ScriptSystem(run);
   ScriptMailSettings(run);
-  run.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
-    return std::vector<ScriptedAnswer>{};
-  };
+  for (EmdSubEvent lost : {0x36, 0x38}) {
+    run.responders[StatisticEvent << 8 | lost] = [](EmdSubEvent, ByteView) {
+      return std::vector<ScriptedAnswer>{};
+    };
+  }
   run.responders[StatisticEvent << 8 | 0x24] = [](EmdSubEvent, ByteView) {
     return std::vector<ScriptedAnswer>{{0x25, {}}};
   };
@@ -377,8 +380,11 @@ TEST_F(EmailRun, ALostPageTimeAnswerStillEndsInAMailWithEveryFileConverted) {
   const std::string warnings = ReadFile(Format("%s/attachments/Warnings.txt", kMailFolder));
   EXPECT_THAT(warnings,
               HasSubstr("The report lacks the system statistics: the server's answer held 0 of 212 bytes."));
+  EXPECT_THAT(warnings, HasSubstr("The report lacks the MSF statistics: its answer did not come in time."));
   EXPECT_THAT(warnings, HasSubstr("The report lacks the page time: its answer did not come in time."));
-  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)), HasSubstr("Missing: system statistics, page time"));
+  EXPECT_THAT(ReadFile(Format("%s/body", kMailFolder)),
+              HasSubstr("Missing: system statistics, MSF statistics, page time \r\n"));
+  EXPECT_THAT(warnings, Not(HasSubstr("engineering data"))) << "it came";
 }
 
 // The answer that was waited for comes in while the files are still being converted after the forced end:
@@ -447,8 +453,18 @@ TEST_F(SystemLogsRun, AClientThatGoesSilentMidTransferFreesTheGeneratorWithinThe
   ASSERT_FALSE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{420},
                              std::chrono::seconds{30}));
   EXPECT_EQ(run_.files.size(), files);
-  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  // The client wakes up as the next run begins and owes its acknowledgement still: the next run's files come
+  // whole and in order all the same, none of the old one's with them.
+  run_.files.clear();
+  run_.StartSystemLogs();
+  run_.SendEmd(SystemOptionsEvent, 0xA5, wire::Writer{}.le32(10001).le32(0).u8(3).view());
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{300}))
+      << run_.Progress();
   EXPECT_EQ(run_.statuses, std::vector<uint8_t>{1});
+  ASSERT_FALSE(run_.files.empty());
+  for (const auto& [number, file] : run_.files) {
+    EXPECT_TRUE(file.ended && file.pieces_in_order) << number << ' ' << file.name;
+  }
 }
 
 // An answer that the supervision gave up on comes while the files go out: no file starts over.

@@ -213,6 +213,45 @@ TEST_F(Faults, ASipServerOrTheRadioThatEndsDuringACallComesBackAndTheSystemGoesO
   EXPECT_EQ(system_.Wait(kStartUp), 0);
 }
 
+// The users whose bindings the registrar holds, as its own database has them.
+std::string Bound() {
+  return RunProgram({"sqlite3", "/tmp/kamailio.db", "SELECT username FROM location ORDER BY username"},
+                    {.machine = Newest("run")})
+      .output;
+}
+
+// A registrar that comes back from a crash without its bindings has the server's users again from the
+// server's own refreshes: a call between two handsets, which goes through it, is refused until then and
+// connects after. The phone refreshes on a clock of its own.
+TEST_F(Faults, ARegistrarThatLostItsBindingsHasTheUsersAgainFromTheServersRefreshes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitUntil([] { return Contains(Bound(), "103"); })) << Bound();
+  ASSERT_EQ(
+      RunProgram({"sqlite3", "/tmp/kamailio.db", "DELETE FROM location"}, {.machine = Newest("run")}).status,
+      0);
+  const size_t before = system_.Output().size();
+  kill(std::stoi(RunProgram({"pgrep", "-ox", "kamailio"}).output), SIGKILL);  // its main process
+  ASSERT_TRUE(WaitUntil([&] {
+    return Contains(system_.Output().substr(before), "ended with status 137; started again");
+  })) << system_.Output();
+  ASSERT_EQ(Bound(), "");
+  const size_t refused = system_.Output().size();
+  system_.Type("dial 101 102\n");
+  EXPECT_TRUE(WaitUntil([&] { return system_.Output().find("101: idle", refused) != std::string::npos; }))
+      << system_.Output();
+  EXPECT_FALSE(Contains(system_.Output().substr(refused), "102: rings")) << system_.Output();
+
+  // Up to the longest time a registration is granted for, step by step as the programs' timers go.
+  for (int step = 0; step < 370 && Bound() != "101\n102\n103\n"; ++step) JumpSystemClock(kProbeInterval);
+  EXPECT_EQ(Bound(), "101\n102\n103\n");
+  ASSERT_TRUE(Prompt("dial 101 102", "102: rings")) << system_.Output();
+  ASSERT_TRUE(Prompt("answer 102", "101: connected")) << system_.Output();
+  std::this_thread::sleep_for(2s);  // the audio goes at the pace of the wall clock
+  EXPECT_TRUE(Prompt("hangup 101", "101: idle, heard 1000 Hz")) << system_.Output();
+  system_.Type("quit\n");
+  EXPECT_EQ(system_.Wait(kStartUp), 0);
+}
+
 // The links to the server's port break, with a reset to the other end, and new ones are refused until
 // RestoreLinks.
 Outcome CutLinksTo(unsigned port) {

@@ -17,6 +17,7 @@ using testing::HasSubstr;
 constexpr char kState[] = "/tmp/full-disk-state";
 constexpr const char* kFlash[] = {"/bp_data", "/data", "/data1"};
 constexpr char kNone[] = "\"error\": \"none\"";
+constexpr char kFlashFull[] = "{\"error\": \"The flash is full: the change was not stored.\"}";
 constexpr char kMigrated[] = "/bp_data/config/using_new_ip_format";
 
 // A SIP user with its own handset, by number.
@@ -88,6 +89,13 @@ class FullDisk : public WholeSystem {
         << system_.Output();
   }
 
+  // As the operator's browser sends it, through the web server.
+  std::string ThroughTheWebServer(const std::string& command) {
+    return RunProgram(
+               {"curl", "-s", "-u", "admin:" + Login(), "http://127.0.0.1:8080/cgi-bin/webui_cgi?" + command})
+        .output;
+  }
+
   static std::string Stored(const std::string& path) { return ReadFile(std::string{kState} + path); }
 };
 
@@ -104,10 +112,10 @@ TEST_F(FullDisk, WhatCannotBeStoredIsRefusedAndWhatWasStoredStaysOverARestart) {
   ASSERT_NO_FATAL_FAILURE(Fill());
   int refused = 0;
   for (int number = 201; number <= 210 && refused == 0; ++number) {
-    const std::string answer = Web(NewUser(number));
+    const std::string answer = ThroughTheWebServer(NewUser(number));
     if (Contains(answer, kNone)) continue;
     refused = number;
-    EXPECT_EQ(answer, "{\"error\": \"Out of memory.\"}");
+    EXPECT_EQ(answer, kFlashFull);
   }
   ASSERT_NE(refused, 0) << "every user was stored on a full disk";
   EXPECT_THAT(Web("changeboapass:" + Login() + ":other pass"), HasSubstr("\"Open Password File Fail\""));
@@ -158,8 +166,10 @@ TEST_F(FullDisk, AFirstStartOnAFullFlashLeavesNothingInPartAndTheNextWithRoomIsA
   EXPECT_THAT(first.Output(), HasSubstr("The flash has no room for it: it holds until the next start."));
   // No program ended before: the launcher would have stopped at that, and the supervisor logs those it starts
   // again. A crash would be a sanitizer's report, which fails the test.
-  EXPECT_THAT(first.Output(), HasSubstr("failed: users added through the web commands cannot add the user "
-                                        "101: {\"error\": \"Out of memory.\"}"));
+  EXPECT_THAT(
+      first.Output(),
+      HasSubstr(std::string{"failed: users added through the web commands cannot add the user 101: "} +
+                kFlashFull));
   EXPECT_EQ(RunShell(Format("grep -h 'has been restarted' %s/run/logs/*", kState)).output, "");
   const std::string flash =
       Format("cd %s && find bp_data data data1 -type f ! -name filler -newer filled", kState);

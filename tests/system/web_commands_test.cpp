@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -18,11 +19,42 @@ using testing::HasSubstr;
 
 constexpr char kState[] = "/tmp/state";
 
+// One JSON value; jq takes an empty text too, which no command answers.
 bool IsJson(const std::string& text) {
+  if (text.find_first_not_of(" \r\n\t") == std::string::npos) return false;
   Program jq{{"jq", "-e", "."}};
   jq.Type(text);
   jq.CloseInput();
   return jq.Wait() == 0;
+}
+
+// The names of the members of the object at `path`, in order, separated by commas.
+std::string Members(const std::string& answer, const std::string& path = ".") {
+  Program jq{{"jq", "-r", path + " | keys_unsorted | join(\",\")"}};
+  jq.Type(answer);
+  jq.CloseInput();
+  jq.Wait();
+  return std::string{Trim(jq.Output())};
+}
+
+// The members that some answers carry, in their order.
+const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& KnownMembers() {
+  static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> known = {
+      {"isserverready", {{".", "error,ready"}}},
+      {"getsubscrstat", {{".", "error,allow_status"}}},
+      {"getringingmode", {{".", "error,ringing_mode,ring_time"}}},
+      {"getsecurity", {{".", "error,voice_encryption_level,security_level"}}},
+      {"getxmlrpcpass", {{".", "error,username,pass"}}},
+      {"getupnpsettings", {{".", "error,upnp_enable,upnp_broadcast"}}},
+      {"getrfppcs:4", {{".", "error,builtin,loaded"}}},
+      {"rfpupdatestatus", {{".", "error,activ,owner,type,source"}}},
+      {"getrfps:1",
+       {{".", "error,persent,rfps"},
+        {".rfps[0]",
+         "error,rfp_number,pcs_string,part_number,cable_delay,freq_band,timeslot,penable,max_con_avail,"
+         "max_con_possible,ext_ant_con,Description,AntennaMode"}}},
+  };
+  return known;
 }
 
 std::string Repeat(const std::string& value, int count) {
@@ -148,6 +180,15 @@ class WebCommandSweep : public WholeSystem {
     EXPECT_EQ(ReadFile(OnServer("/var/www/boa/html/download/ca-bundle.crt")), bundle);
   }
 
+  // The answer's body as a page gets it: through the web server, with the login.
+  std::string Served(const std::string& command) const {
+    std::string query;
+    for (const char c : command) query += c == ' ' ? std::string{"%20"} : std::string(1, c);
+    return RunProgram({"curl", "-s", "-g", "-u", "admin:" + Login(),
+                       "http://127.0.0.1:8080/cgi-bin/webui_cgi?" + query})
+        .output;
+  }
+
   static std::string CurlStatus(const std::string& password) {
     return RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:" + password,
                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
@@ -172,13 +213,21 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       ASSERT_NO_FATAL_FAILURE(OneLogFileArrives());
       continue;
     }
-    const std::string answer = Web(command);
+    const std::string answer = Served(command);
     if (listed == "getsipconfig") sip = answer;
     if (listed == "readtapsettings:1:0:1") tap = answer;
     const std::string name = command.substr(0, command.find(':'));
     names.insert(name);
     if (name == "userbackupread") continue;  // a file
+    // The reboot takes the web server down with it, often before the answer is out.
+    if ((name == "engreboot" || name == "restart") && answer.empty()) continue;
     EXPECT_TRUE(IsJson(answer)) << command << ": " << answer;
+    // Every answer is an object whose first member is "error"; some carry members that the page reads.
+    EXPECT_EQ(Members(answer).substr(0, 5), "error") << command << ": " << answer;
+    if (const auto known = KnownMembers().find(listed); known != KnownMembers().end()) {
+      for (const auto& [path, members] : known->second)
+        EXPECT_EQ(Members(answer, path), members) << command << ' ' << path << ": " << answer;
+    }
     EXPECT_THAT(answer, testing::Not(HasSubstr("not supported yet"))) << command;
     // The media card, card 3, answers through the EMD service and the server.
     if (name == "engremoteaccess" && command.ends_with(":3")) {
@@ -199,6 +248,31 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   }
   EXPECT_EQ(names.size(), 193u);
   EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
+}
+
+// The server sends the start, the result and the end of a quick update in one burst, before the page has
+// polled once: the page is shown them all the same, and the update ends with "done".
+TEST_F(WebCommandSweep, AQuickUpdateOfAWiredBaseStationIsShownToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Start(kState));
+  ASSERT_TRUE(WriteFile(OnServer("/lib/firmware/BSG5_1G8.bin"), std::string(4096, '\x5a')));
+  ASSERT_TRUE(WriteFile(OnServer("/lib/firmware/BSG5_monitor.bin"), std::string(600, '\x5a')));
+  ASSERT_EQ(Served("updaterfps:5:0:0:1"), "{\"error\": \"none\"}\n");
+  std::string shown;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string answer = Served("checkrfpupdate");
+        EXPECT_EQ(answer.rfind("{\"error\":\"none\", \"rfps\": [", 0), 0u) << answer;
+        shown += answer;
+        return Contains(answer, "\"Update is done\"");
+      },
+      std::chrono::seconds{60}))
+      << shown;
+  // The base station's own result comes before the end.
+  EXPECT_TRUE(std::regex_search(shown, std::regex{"\"status\": \"1[01]\", \"rfp_number\": \"1\", .*"
+                                                  "\"Update is done\""}))
+      << shown;
+  EXPECT_EQ(Served("checkrfpupdate"), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n")
+      << "the update has ended";
 }
 
 TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs12PasswordIsRefused) {

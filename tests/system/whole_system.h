@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/launcher/run/first_call.h"
+#include "host/services/webserver/web_login.h"
 #include "lib/qsf/text.h"
 #include "tests/support/sandbox.h"
 
@@ -152,11 +153,7 @@ class WholeSystem : public testing::Test {
   }
 
   // The web login that the system made at its first start.
-  std::string Login() const {
-    const std::string output = system_.Output();
-    const size_t at = output.find("password ") + 9;
-    return output.substr(at, output.find('.', at) - at);
-  }
+  std::string Login() const { return webserver::ShownPassword(system_.Output()); }
 
   Program system_;
 };

@@ -1,6 +1,7 @@
 // webmgrd between webui_cgi and the real subscriber database, through the EMD service.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,8 +277,11 @@ TEST_F(WebUsers, EveryFormOfTheBackupCommandDownloadsTheFile) {
 // Acting as the CGI program, to see the side file while the daemon has it written and not yet sent.
 TEST_F(WebUsers, TheBackupSideFileIsReadableByItsOwnerAlone) {
   EXPECT_EQ(Web(kRen), "{\"error\": \"none\"}");
+  // Left over by someone who keeps it open, and would read through that whatever its mode became.
   ASSERT_TRUE(WriteFile(kSideFile, "left over"));
   ASSERT_EQ(chmod(kSideFile, 0644), 0);
+  const Fd left_over{open(kSideFile, O_RDONLY)};
+  ASSERT_TRUE(left_over);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction before {};
@@ -290,6 +294,8 @@ TEST_F(WebUsers, TheBackupSideFileIsReadableByItsOwnerAlone) {
   ASSERT_EQ(stat(kSideFile, &side), 0);
   EXPECT_EQ(side.st_mode & 0777, 0600u);
   EXPECT_GT(side.st_size, 0);
+  char seen[64] = {};
+  EXPECT_EQ(pread(left_over.get(), seen, sizeof seen - 1, 0), 9) << seen;
 }
 
 TEST_F(WebUsers, WithoutTheEmdServiceEveryCommandFailsAtOnce) {

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kMaxSequenceJump = 200;
 constexpr uint32_t kMaxUndelivered = 200;
+// Packets behind what has been played, one after another with nothing newer between them: not stragglers or a
+// replay among the stream's own, but its source starting again further back, which is followed.
+constexpr uint32_t kMaxLateInARow = 10;
 constexpr int32_t kMaxPacketStep = 640;
 constexpr uint32_t kSequenceCycle = 0x10000;
 
@@ -90,11 +93,14 @@ std::optional<ReceivedPacket> Admit(rtp_session& session, PacketPtr pkt, uint32_
 
 // A packet of the source being played that is no newer than what has been played, by sequence number and
 // timestamp: a straggler or a replay. It says nothing of where the stream stands now, and is never played.
-bool IsLate(const rtp_session& session, const Header& header) {
-  const auto& played = session.playout.last_played;
-  return session.playout.synced && played && played->ssrc == header.ssrc &&
-         SequenceDiff(header.sequence, played->sequence) <= 0 &&
-         TimestampDiff(header.timestamp, played->timestamp) <= 0;
+bool IsLate(rtp_session& session, const Header& header) {
+  Playout& playout = session.playout;
+  const auto& played = playout.last_played;
+  const bool behind = playout.synced && played && played->ssrc == header.ssrc &&
+                      SequenceDiff(header.sequence, played->sequence) <= 0 &&
+                      TimestampDiff(header.timestamp, played->timestamp) <= 0;
+  playout.late_in_a_row = behind ? playout.late_in_a_row + 1 : 0;
+  return behind && playout.late_in_a_row <= kMaxLateInARow;
 }
 
 void Count(Source& source, uint16_t sequence) {

@@ -40,6 +40,7 @@ struct Playout {
   double estimate = 0;   // how far they have drifted since
   double deviation = 0;  // and how much they scatter around that
   uint32_t packets_since_delivery = 0;
+  uint32_t late_in_a_row = 0;  // with no newer packet of the source among them
   std::optional<Header> last_examined;
   std::optional<Header> last_played;
   ReceivedPacket current;  // being played, if it has a buffer

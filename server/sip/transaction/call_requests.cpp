@@ -153,8 +153,8 @@ void SendBye(SipCall& call) {
   }
   Message request = RequestInDialog(*call.endpoint, call.dialog.get(), "BYE", Contact::kWithout);
   if (!request) return;
-  SipStopRetransmissions(call.dialog.get());
-  SipCreateTransaction(*call.endpoint, std::move(request));
+  if (request = SipHoldByeUntilAck(call.dialog.get(), std::move(request)); request)
+    SipCreateTransaction(*call.endpoint, std::move(request));
   SipCallSetState(call, SipCallState::Terminated, kSource);
   SipEndpointNotifyDialogState(*call.endpoint);
 }

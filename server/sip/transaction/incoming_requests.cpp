@@ -219,6 +219,7 @@ void SipRecvRequest(Transaction& transaction, osip_message_t& request) {
 }
 
 void SipRecvAck(const osip_message_t& request) {
+  if (SipAckReleasesBye(request)) return;  // of a call that has hung up meanwhile
   SipEndpoint* endpoint = SipFindEndpointOfRequest(request);
   if (!endpoint) return SipLogMessage(&request, kLogNotice, "ACK received for unknown endpoint");
   if (SipCall* call = SipFindCallByDialog(*endpoint, request)) {

@@ -1,5 +1,9 @@
 #include "server/sip/transaction/responses.h"
 
+#include <algorithm>
+#include <list>
+
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/sip/config.h"
@@ -7,6 +11,7 @@
 #include "server/sip/transport/send.h"
 #include "server/sipcall/call/call.h"
 #include "server/sipcall/call/events.h"
+#include "server/sipcall/endpoint/endpoint.h"
 
 namespace sip {
 namespace {
@@ -15,7 +20,8 @@ constexpr int kMaxRepeats = 10;  // they span about 32 s
 constexpr std::chrono::milliseconds kT1{DEFAULT_T1};
 constexpr std::chrono::milliseconds kPrackPatience = 64 * kT1;
 
-// A 200 that waits for its ACK. The dialog owns it, through its `your_instance`.
+// A 200 that waits for its ACK. The dialog owns it, through its `your_instance`, until the call hangs up
+// before that ACK: it then holds the BYE, which may not overtake it, and waits among `HeldByes`.
 struct Retransmission {
   Message response;
   UserId user = 0;
@@ -23,12 +29,35 @@ struct Retransmission {
   std::chrono::milliseconds interval{DEFAULT_T1};
   int count = 0;
   Timer timer;
+  Message bye;
 };
 
+std::list<std::unique_ptr<Retransmission>>& HeldByes() {
+  return qsf::Immortal<std::list<std::unique_ptr<Retransmission>>>();
+}
+
+// The 200 has been acknowledged, or its ACK is given up: the BYE leaves, also for a user deleted meanwhile.
+void ReleaseBye(const Retransmission& repeated) {
+  auto& held = HeldByes();
+  const auto entry = std::ranges::find_if(held, [&](const auto& each) { return each.get() == &repeated; });
+  if (entry == held.end()) return;
+  const std::unique_ptr<Retransmission> released = std::move(*entry);
+  held.erase(entry);
+  if (const SipEndpoint* endpoint = SipEndpointFind(released->user))
+    SipCreateTransaction(*endpoint, std::move(released->bye));
+  else
+    SipCreateOwnerlessTransaction(std::move(released->bye));
+}
+
 void Repeat(Retransmission& repeated) {
-  SipSendStateless(*repeated.response, repeated.user, repeated.transport);
+  if (repeated.count == kMaxRepeats) {  // only a held BYE waits past the last repeat
+    ReleaseBye(repeated);
+    return SipTransactionRun();
+  }
+  const UserId user = SipEndpointFind(repeated.user) ? repeated.user : 0;
+  SipSendStateless(*repeated.response, user, repeated.transport);
   repeated.interval = std::min(2 * repeated.interval, std::chrono::milliseconds{DEFAULT_T2});
-  if (++repeated.count < kMaxRepeats) StartTimer(repeated.timer, repeated.interval);
+  if (++repeated.count < kMaxRepeats || repeated.bye) StartTimer(repeated.timer, repeated.interval);
   SipTransactionRun();
 }
 
@@ -259,6 +288,32 @@ bool SipDropHeldAnswer(Transaction& invite) {
   invite.reliable.reset();
   return true;
 }
+
+Message SipHoldByeUntilAck(osip_dialog_t* dialog, Message bye) {
+  auto* repeated = dialog ? static_cast<Retransmission*>(dialog->your_instance) : nullptr;
+  if (!repeated || !bye) return bye;
+  dialog->your_instance = nullptr;
+  repeated->bye = std::move(bye);
+  if (repeated->count == kMaxRepeats) StartTimer(repeated->timer, repeated->interval);
+  HeldByes().emplace_back(repeated);
+  return nullptr;
+}
+
+bool SipAckReleasesBye(const osip_message_t& ack) {
+  const std::string call_id = CallIdOf(ack);
+  for (const auto& held : HeldByes()) {
+    const osip_message_t& response = *held->response;
+    if (CallIdOf(response) == call_id && TagOf(response.to) == TagOf(ack.to) &&
+        TagOf(response.from) == TagOf(ack.from) &&
+        osip_atoi(response.cseq->number) == osip_atoi(ack.cseq->number)) {
+      ReleaseBye(*held);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SipForgetHeldByes() { HeldByes().clear(); }
 
 void SipStopRetransmissions(osip_dialog_t* dialog) {
   if (dialog) delete static_cast<Retransmission*>(std::exchange(dialog->your_instance, nullptr));

@@ -34,6 +34,13 @@ void SipReliableAcknowledged(Transaction& invite, Dialog& slot);
 // Whether a 2xx waited for that PRACK; it is dropped, and the repeats stop.
 bool SipDropHeldAnswer(Transaction& invite);
 
+// A BYE that would overtake our 200 to an INVITE waits for that 200's ACK, or for the end of its repeats;
+// the call may go meanwhile. The BYE comes back when no 200 waits.
+Message SipHoldByeUntilAck(osip_dialog_t* dialog, Message bye);
+// Whether `ack` acknowledges such a 200; its BYE then leaves.
+bool SipAckReleasesBye(const osip_message_t& ack);
+void SipForgetHeldByes();
+
 // A 200 to an INVITE is repeated until its ACK comes, its dialog is dropped or this is called.
 void SipStopRetransmissions(osip_dialog_t* dialog);
 void SipStopRetransmissions(osip_dialog_t& dialog, const osip_message_t& ack);

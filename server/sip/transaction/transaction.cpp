@@ -12,6 +12,7 @@
 #include "server/sip/config.h"
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
+#include "server/sip/transaction/responses.h"
 #include "server/sip/transport/send.h"
 #include "server/sipcall/call/call.h"
 #include "server/sipcall/endpoint/registration.h"
@@ -373,6 +374,7 @@ void SipTransactionInit() {
 void SipTransactionRelease() {
   osip_t* const osip = stack().osip;
   stack() = {};
+  SipForgetHeldByes();
   osip_release(osip);
   SipTransportCleanup();
   AuthRelease();

@@ -60,6 +60,8 @@ std::string_view ParameterOr(const osip_list_t& parameters, std::string_view nam
 
 // A response goes by the transport that brought its request while that is there, else by the one its Via
 // names. A connection that has gone is opened again to the port of the Via, not to the one it came from.
+// It goes to the address that the request came from: a maddr of the Via would let its sender aim our answers,
+// and their resends, at any host, as received would.
 NextHop SipMessageTarget(const osip_message_t& message, std::optional<TransportKind> arrival = {}) {
   if (!IsRequest(message)) {
     const auto* via = First<osip_via_t>(message.vias);
@@ -68,9 +70,7 @@ NextHop SipMessageTarget(const osip_message_t& message, std::optional<TransportK
     const TransportKind kind = arrival.value_or(KindOf(Text(via->protocol)));
     const std::string_view port =
         kind == TransportKind::kUdp ? ParameterOr(parameters, "rport", Text(via->port)) : Text(via->port);
-    return {
-        std::string{ParameterOr(parameters, "maddr", ParameterOr(parameters, "received", Text(via->host)))},
-        PortOf(port), kind};
+    return {std::string{ParameterOr(parameters, "received", Text(via->host))}, PortOf(port), kind};
   }
   const auto* route = First<osip_route_t>(message.routes);
   if (route && route->url && Parameter(route->url->url_params, "lr"))

@@ -92,7 +92,12 @@ SipEndpoint* SipEndpointFindByPpid(Ppid ppid) {
 }
 
 SipEndpoint* SipEndpointFindByNumber(std::string_view user_name) {
-  return SipEndpointFind(db_get_UserId_by_SipUserName(user_name));
+  if (const UserId named = db_get_UserId_by_SipUserName(user_name); named != kNoUser)
+    return SipEndpointFind(named);
+  // A user without a SIP user name goes by its number.
+  const UserId numbered = db_get_UserId_by_LocalNo(user_name);
+  const DbText own_name = db_get_SipUserNameUtf8(numbered);
+  return own_name && own_name.empty() ? SipEndpointFind(numbered) : nullptr;
 }
 
 std::vector<UserId> SipEndpointUsers() {

@@ -31,17 +31,23 @@ std::string Current(const SipEndpoint& endpoint, DbText (*read)(UserId),
   return text && !SipEndpointIsDeleted(endpoint) ? text.str() : endpoint.last_identity.*remembered;
 }
 
+// A user without a SIP user name of its own is known by its number.
+DbText SipUserNameOrNumber(UserId user) {
+  const DbText name = db_get_SipUserNameUtf8(user);
+  return name && name.empty() ? db_get_LocalNo(user) : name;
+}
+
 }  // namespace
 
 void SipEndpointRememberIdentity(SipEndpoint& endpoint) {
   const UserId user = endpoint.user_id;
-  endpoint.last_identity = {db_get_SipUserNameUtf8(user).str(), db_get_SipDomainUtf8(user).str(),
+  endpoint.last_identity = {SipUserNameOrNumber(user).str(), db_get_SipDomainUtf8(user).str(),
                             db_get_SipAuthUserUtf8(user).str(), db_get_SipAuthPasswordUtf8(user).str(),
                             db_get_UUID(user).str()};
 }
 
 std::string SipEndpointGetUserName(const SipEndpoint& endpoint) {
-  return Current(endpoint, db_get_SipUserNameUtf8, &SipIdentity::user_name);
+  return Current(endpoint, SipUserNameOrNumber, &SipIdentity::user_name);
 }
 
 std::string SipEndpointGetDisplayName(const SipEndpoint& endpoint) {

@@ -124,7 +124,7 @@ void SipEndpointResolveUser(SipEndpoint& endpoint, std::string url) {
 }  // namespace
 
 bool SipEndpointStartPinSignIn(SipEndpoint& endpoint) {
-  const std::string user_name = SipEndpointGetUserName(endpoint);
+  const std::string user_name = db_get_SipUserNameUtf8(endpoint.user_id).str();  // its own, not its number
   const bool pin = webservice_is_pin_credential(AuthUserName(endpoint), SipEndpointGetAuthPassword(endpoint));
   LogTrace(kEndpointSource, "UserName=%s (%s)", user_name.c_str(), pin ? "pin" : "");
   if (!Config().lync_mode || Config().lync_trusted || !user_name.empty() || !pin) return false;

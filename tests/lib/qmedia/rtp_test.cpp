@@ -117,6 +117,13 @@ TEST_F(Rtp, SyncFollowsANewSourceAndALargeJump) {
   EXPECT_EQ(stats().sync_losses, 1U);
   stream(320, 2);
   EXPECT_EQ(stats().sync_losses, 2U);
+  // The same source starting again further back, as after a restart of its sender.
+  for (const int n : Range(0, 30)) {
+    Arrive(AudioPacket(n, 0, 2));
+    Play();
+  }
+  EXPECT_EQ(played_.back(), 28);
+  EXPECT_EQ(stats().sync_losses, 3U);
 }
 
 // A host on the LAN sends the stream's own earlier packets again, a hundred of them in among the real ones.

@@ -87,12 +87,8 @@ class WiredCardRoad : public DectSystem {
 
   radio::Handset& Subscribe(const std::string& number, radio::BaseStation& base, char line = kLineDect) {
     const Ipei ipei = IpeiNumber(std::stoi(number));
-    const std::string sip_user = line == kLineSip ? number : "";  // as its registration names it
-    db::SaveUser(kNoUser, {.local_no = number,
-                           .line_type = line,
-                           .ipei = ipei,
-                           .sip_user_name = sip_user,
-                           .auth_password = kSipPassword});
+    db::SaveUser(kNoUser,
+                 {.local_no = number, .line_type = line, .ipei = ipei, .auth_password = kSipPassword});
     radio::Handset& handset = NewHandset({.ipei = ipei});
     handset.MoveTo(&base);
     handset.Subscribe();
@@ -303,6 +299,33 @@ TEST_F(WiredToSipPhone, TheSipPhoneCallsAHandsetOnTheCardAndBothHearEachOther) {
   ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
 
   ExpectBothHearAndHangUp(anna);
+}
+
+// The phone hands its call over to another handset on the card, which the first then calls by itself.
+TEST_F(WiredToSipPhone, TheSipPhoneTransfersAHandsetToAnotherAndTheyHearEachOther) {
+  radio::Handset& anna = Subscribe("101", *east_, kLineSip);
+  radio::Handset& bert = Subscribe("102", *west_, kLineSip);
+  ASSERT_TRUE(Awaited([&] { return kamailio_.RegisteredUsers() == 3; }))
+      << "the two handsets' users and the phone";
+  anna.phone().SayTone(1000);
+  bert.phone().SayTone(425);
+  UdpPeer console;
+  ASSERT_TRUE(console.Send(Format("/dial sip:101@%s:%u\n", kLoopback, kKamailioPort), kConsolePort));
+  ASSERT_TRUE(PaceUntil([&] { return anna.phone().state() == kRinging; })) << baresip_.Output();
+  anna.phone().Answer();
+  ASSERT_TRUE(PaceUntil([&] { return baresip_.Printed("Call established"); }));
+
+  ASSERT_TRUE(console.Send(Format("/transfer sip:102@%s:%u\n", kLoopback, kKamailioPort), kConsolePort));
+  ASSERT_TRUE(PaceUntil([&] { return bert.phone().state() == kRinging; })) << baresip_.Output();
+  bert.phone().Answer();
+  ASSERT_TRUE(
+      PaceUntil([&] { return anna.phone().state() == kConnected && bert.phone().state() == kConnected; }));
+  const auto [by_anna, by_bert] = Converse([&] { return CleanShare(anna.phone().heard(), 425); },
+                                           [&] { return CleanShare(bert.phone().heard(), 1000); });
+  EXPECT_GE(by_anna, kHeardClean);
+  EXPECT_GE(by_bert, kHeardClean);
+  anna.phone().HangUp();
+  EXPECT_TRUE(Awaited([&] { return !anna.connected() && !bert.connected() && GetActiveCallCount() == 0; }));
 }
 
 }  // namespace

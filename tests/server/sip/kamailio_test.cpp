@@ -55,6 +55,27 @@ TEST_P(OverEachTransport, RegistersWithDigestAndUnregistersWhenDeleted) {
 }
 INSTANTIATE_TEST_SUITE_P(Kamailio, OverEachTransport, testing::Values("udp", "tcp", "tls"));
 
+// A SIP user that was given no SIP user name of its own goes by its number, to the registrar and to callers.
+TEST_F(WithKamailio, UserWithoutASipUserNameRegistersAsItsNumber) {
+  BootOver("udp");
+  const Ipei ipei = IpeiNumber(1);
+  UserId user = kNoUser;
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    user =
+        db::SaveUser(kNoUser,
+                     {.local_no = "101", .line_type = kLineSip, .ipei = ipei, .auth_password = kSipPassword})
+            .id;
+    db_subscribe_handset(ipei, "", false);
+  }
+  Settle();
+  ASSERT_TRUE(Registers(user));
+  EXPECT_EQ(kamailio_->Registers().back().user, "101");
+  const ProcessScope scope{kSip};
+  EXPECT_EQ(sip::SipEndpointFindByNumber("101"), sip::SipEndpointFind(user));
+  EXPECT_EQ(sip::SipEndpointFindByNumber("102"), nullptr);
+}
+
 TEST_F(WithKamailio, WrongPasswordIsGivenUpAndTheRightOneStartsAnew) {
   BootOver("udp");
   const UserId user = AddSipUser("101", "wrong");

@@ -5,6 +5,12 @@
 namespace test {
 namespace {
 
+// A caller that SIPp plays without repeats of its own, so that each of ours is a step of its scenario.
+Program Caller(const std::string& scenario) {
+  return Program{{"sipp", "-sf", SourcePath("tests/server/sip_calls/" + scenario), "-i", kLoopback, "-p",
+                  "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
+}
+
 class WithSipp : public SipCallTest {
  protected:
   WithSipp() {
@@ -231,6 +237,29 @@ TEST_F(WithSipp, SippCallsHandset) {
   ExpectNothingLeft();
 }
 
+// The handset hangs up as soon as it has answered. The BYE may not overtake the 200, so it waits for the ACK,
+// or, when none comes, for the end of the 200's repeats.
+TEST_F(WithSipp, HangUpBeforeTheAckSaysByeOnlyAfterIt) {
+  for (const bool acknowledges : {true, false}) {
+    SCOPED_TRACE(acknowledges ? "acknowledged" : "never acknowledged");
+    ClearLog();
+    Program sipp = Caller(acknowledges ? "late_ack_caller.xml" : "silent_caller.xml");
+    ASSERT_TRUE(Await(PBX_CC_SETUP_prim));
+    PickUp();
+    ASSERT_TRUE(RunUntil([&] { return Logged("send(101): SIP/2.0 200"); }));
+    HangUp();
+    Settle();
+    Advance(acknowledges ? 0s : 31s);
+    EXPECT_EQ(TimesLogged("send(101): BYE "), 0U);
+    Advance(acknowledges ? 500ms : 5s);
+    ExpectScenarioDone(sipp);
+    EXPECT_GE(TimesLogged("send(101): BYE "), 1U);  // the clock may outrun SIPp's answer to it
+    EXPECT_EQ(TimesLogged("send(101): SIP/2.0 200"), acknowledges ? 2U : 11U);
+    Up(PBX_CC_RELEASE_COM_prim);
+    ExpectNothingLeft();
+  }
+}
+
 // SIPp as the call manager: the registrar, the callee, and the source of a remote-control request for the
 // call.
 class CallManagerIsSipp : public SipCallTest {
@@ -325,12 +354,6 @@ class IceWithSipp : public SipCallTest {
     peer_.reset();
     ConfigSetBool("sip.media.ice.enable", true);
     Boot();
-  }
-
-  // A caller that SIPp plays without repeats of its own, so that each of ours is a step of its scenario.
-  static Program Caller(const std::string& scenario) {
-    return Program{{"sipp", "-sf", SourcePath("tests/server/sip_calls/" + scenario), "-i", kLoopback, "-p",
-                    "5072", "-m", "1", "-nostdin", "-nr", "127.0.0.1:5060"}};
   }
 
   void AwaitEarlyAnswer() {

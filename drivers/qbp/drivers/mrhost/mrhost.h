@@ -25,6 +25,9 @@ struct mr_uart {
 	struct cdev *cdev;     /* its own, for an open file holds it beyond the card's removal */
 	dev_t devt;
 	u8 *bounce; /* between the FIFOs and user space */
+	u8 sources; /* of the interrupt, which the UART is kept from while it cannot be read */
+	bool sources_masked;
+	struct timer_list unmask_timer;
 };
 
 struct mr_card {

@@ -25,6 +25,7 @@
 #define LCR_DIVISOR_LATCH 0x80
 #define LSR_DATA_READY 0x01
 #define DIVISOR 21
+#define UNMASK_TICKS 13
 
 /* The register's value, or the error of a read that the backplane never ended. */
 static int uart_read(struct mr_uart *uart, int n)
@@ -35,6 +36,42 @@ static int uart_read(struct mr_uart *uart, int n)
 static void uart_write(struct mr_uart *uart, int n, u16 value)
 {
 	qbp_iowrite16be(value, uart->base + 2 * n);
+}
+
+/* Under the FIFO lock. While the UART is masked, the sources wait for the unmasking. */
+static void enable_sources(struct mr_uart *uart, u8 sources)
+{
+	uart->sources = sources;
+	if (uart->sources_masked)
+		return;
+	uart_write(uart, UART_LCR, LCR_8N1);
+	uart_write(uart, UART_IER, sources);
+}
+
+/* An interrupt whose source cannot be read cannot be acknowledged, and would come again at once:
+ * the UART is masked until its registers can be read again. */
+static void mask_while_unreadable(struct mr_uart *uart)
+{
+	uart_write(uart, UART_LCR, LCR_8N1);
+	uart_write(uart, UART_IER, 0);
+	uart->sources_masked = true;
+	mod_timer(&uart->unmask_timer, jiffies + UNMASK_TICKS);
+}
+
+/* The line control register is read, for its reading acknowledges nothing. */
+static void unmask_timer_expired(struct timer_list *timer)
+{
+	struct mr_uart *uart = from_timer(uart, timer, unmask_timer);
+	unsigned long flags;
+
+	spin_lock_irqsave(&uart->fifo_lock, flags);
+	if (uart_read(uart, UART_LCR) < 0) {
+		mod_timer(&uart->unmask_timer, jiffies + UNMASK_TICKS);
+	} else {
+		uart->sources_masked = false;
+		enable_sources(uart, uart->sources);
+	}
+	spin_unlock_irqrestore(&uart->fifo_lock, flags);
 }
 
 static void write_fifo_control(struct mr_uart *uart)
@@ -75,8 +112,7 @@ static void transmit(struct mr_uart *uart)
 			uart_write(uart, UART_DATA, chunk[i]);
 		return;
 	}
-	uart_write(uart, UART_LCR, LCR_8N1);
-	uart_write(uart, UART_IER, IER_RECEIVED);
+	enable_sources(uart, IER_RECEIVED);
 	uart->tx_ready = true;
 	wake_up_interruptible(&uart->TxFifoWq);
 }
@@ -91,7 +127,12 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 
 	spin_lock(&uart->fifo_lock);
 	source = uart_read(uart, UART_IIR);
-	switch (source < 0 ? source : source & IIR_SOURCE) {
+	if (source < 0) {
+		mask_while_unreadable(uart);
+		spin_unlock(&uart->fifo_lock);
+		return IRQ_HANDLED;
+	}
+	switch (source & IIR_SOURCE) {
 	case IIR_LINE_STATUS:
 		write_fifo_control(uart);
 		break;
@@ -102,7 +143,7 @@ static irqreturn_t tl16c750_isr(int irq, void *data)
 	case IIR_TRANSMIT_EMPTY:
 		transmit(uart);
 		break;
-	default: /* no source of ours, or an IIR that could not be read */
+	default: /* no source of ours */
 		handled = IRQ_NONE;
 	}
 	spin_unlock(&uart->fifo_lock);
@@ -158,8 +199,7 @@ static ssize_t tl16c750_write(struct file *file, const char __user *buf, size_t 
 	fits = kfifo_avail(&uart->tx_fifo) >= count;
 	if (fits) {
 		kfifo_in(&uart->tx_fifo, uart->bounce, count);
-		uart_write(uart, UART_LCR, LCR_8N1);
-		uart_write(uart, UART_IER, IER_RECEIVED | IER_TRANSMIT_EMPTY);
+		enable_sources(uart, IER_RECEIVED | IER_TRANSMIT_EMPTY);
 	}
 	uart->tx_ready = true;
 	spin_unlock_irqrestore(&uart->fifo_lock, flags);
@@ -270,6 +310,8 @@ int tl16c750_init(struct mr_card *card)
 	init_waitqueue_head(&uart->TxFifoWq);
 	sema_init(&uart->lock, 1);
 	spin_lock_init(&uart->fifo_lock);
+	timer_setup(&uart->unmask_timer, unmask_timer_expired, 0);
+	uart->sources_masked = false;
 	uart->bounce = kmalloc(MR_FIFO_SIZE, GFP_KERNEL);
 	if (!uart->bounce || kfifo_alloc(&uart->rx_fifo, MR_FIFO_SIZE, GFP_KERNEL) ||
 	    kfifo_alloc(&uart->tx_fifo, MR_FIFO_SIZE, GFP_KERNEL)) {
@@ -283,8 +325,9 @@ int tl16c750_init(struct mr_card *card)
 	uart_write(uart, UART_DATA, DIVISOR);
 	uart_write(uart, UART_IER, 0);
 	uart_write(uart, UART_IIR, FCR_64_BYTES_HIGHEST_TRIGGER);
+	uart->sources = IER_RECEIVED;
 	uart_write(uart, UART_LCR, LCR_8N1);
-	uart_write(uart, UART_IER, IER_RECEIVED);
+	uart_write(uart, UART_IER, uart->sources);
 
 	if (request_irq(uart->irq, tl16c750_isr, IRQF_TRIGGER_LOW, DEVICE_NAME, uart)) {
 		pr_err("tl16c750 interrrupt: failed to register IRQ\n");
@@ -308,6 +351,7 @@ void tl16c750_exit(struct mr_card *card)
 	if (uart->irq_requested)
 		free_irq(uart->irq, uart);
 	uart->irq_requested = false;
+	del_timer_sync(&uart->unmask_timer);
 	if (uart->tlv)
 		tlv_device_unregister(uart->tlv);
 	uart->tlv = NULL;
