@@ -392,6 +392,8 @@ void JoinReportFiles() {
 
 void Complete() {
   RunRecord& run = Run();
+  // An answer that comes once the files are going out, late or asked for twice, must not start them over.
+  if (run.transferring) return;
   if (!run.joined) {
     if (!run.main_path_completed) return TraceNotReady();
     run.joined = true;

@@ -467,5 +467,21 @@ TEST_F(SystemLogsRun, AClientThatGoesSilentMidTransferFreesTheGeneratorWithinThe
   }
 }
 
+// An answer that the supervision gave up on comes while the files go out: no file starts over.
+TEST_F(SystemLogsRun, ALateAnswerDuringTheTransferDoesNotSendTheFilesAgain) {
+  run_.responders[StatisticEvent << 8 | 0x38] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{};
+  };
+  run_.stop_at = {10001, ScriptedRun::kGoSilent};
+  run_.StartSystemLogs();
+  ASSERT_TRUE(
+      run_.RunUntil([&] { return !run_.stop_at; }, std::chrono::seconds{4000}, std::chrono::seconds{20}))
+      << run_.Progress();
+  run_.AnswerLate(StatisticEvent, 0x38, 0x39, Bytes(160, 0));
+  EXPECT_FALSE(
+      run_.RunUntil([&] { return !run_.files.at(10000).pieces_in_order; }, std::chrono::seconds{10}));
+  EXPECT_EQ(run_.files.size(), 2u);
+}
+
 }  // namespace
 }  // namespace test

@@ -26,22 +26,53 @@ inline std::string OnServer(const std::string& path) {
 }
 
 // Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
-// wake-up for the loop of every program. Nothing else jumps once the system is running.
+// wake-up for the loop of every program. It returns once each loop has taken its wake-up, in the pass that
+// runs the timers the jump made due: a program that a loaded host held up would otherwise take two jumps as
+// one, and a timer that starts itself again from its expiry would run once for both. Nothing else jumps once
+// the system is running.
 inline void JumpSystemClock(std::chrono::milliseconds distance) {
   const std::string script = Format(
-      "import glob, mmap, os, struct\n"
+      "import glob, mmap, os, select, struct, time\n"
       "with open('/run/sandbox/clock/offset', 'r+b') as f:\n"
       "    m = mmap.mmap(f.fileno(), 8)\n"
       "    m[:8] = struct.pack('=q', struct.unpack('=q', m[:8])[0] + %lld)\n"
-      "for path in glob.glob('/run/sandbox/clock/program-*'):\n"
+      "readers = {}\n"
+      "for fd in glob.glob('/proc/[0-9]*/fd/*'):\n"
       "    try:\n"
-      "        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)\n"
-      "        os.write(fd, b'j')\n"
-      "        os.close(fd)\n"
+      "        path = os.readlink(fd)\n"
+      "        if path.startswith('/run/sandbox/clock/program-'):\n"
+      "            readers.setdefault(path, []).append(open(fd.split('/fd/')[0] + '/comm').read().strip())\n"
       "    except OSError:\n"
-      "        pass\n",
-      static_cast<long long>(distance.count()));
-  EXPECT_EQ(RunProgram({"python3", "-c", script}, {.machine = Newest("run")}).status, 0);
+      "        pass\n"
+      "def read_by_someone(path):\n"
+      "    try:\n"
+      "        os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))\n"
+      "        return True\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "def unread(path):\n"
+      "    fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)\n"
+      "    try:\n"
+      "        return bool(select.select([fd], [], [], 0)[0])\n"
+      "    finally:\n"
+      "        os.close(fd)\n"
+      "# The launcher keeps a pipe too, which it empties only when it jumps itself; the programs of the\n"
+      "# other machines are not seen here.\n"
+      "woken = [path for path in glob.glob('/run/sandbox/clock/program-*')\n"
+      "         if read_by_someone(path) and readers.get(path) != ['run']]\n"
+      "for path in woken:\n"
+      "    fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)\n"
+      "    os.write(fd, b'j')\n"
+      "    os.close(fd)\n"
+      "deadline = time.monotonic() + %lld\n"
+      "while woken and time.monotonic() < deadline:\n"
+      "    time.sleep(0.005)\n"
+      "    woken = [path for path in woken if unread(path) and read_by_someone(path)]\n"
+      "print(' '.join(name for path in woken for name in readers.get(path, [path])))\n"
+      "exit(1 if woken else 0)\n",
+      static_cast<long long>(distance.count()), static_cast<long long>(kPatience.count()));
+  const Outcome jumped = RunProgram({"python3", "-c", script}, {.machine = Newest("run")});
+  EXPECT_EQ(jumped.status, 0) << "these programs have not taken the jump: " << jumped.output;
 }
 
 // The records of the system log in which a request or a signal reached no one who serves it: a process of the
