@@ -74,6 +74,7 @@ void SelectTone(uint32_t id, int selection, const tones_set& set) {
   const ChannelLock lock{*channel};
   channel->use->tone = selection;
   tones_player_set(*channel->use->tone_player, set);
+  PrepareToneEncoder(*channel->use);
 }
 
 }  // namespace qmedia

@@ -161,6 +161,8 @@ void OpenFrameDevices();
 void WatchFrameDevices(qmedia_channel& channel);
 void qmedia_config_channel_update(qmedia_channel& channel, uint32_t codec, uint32_t ptime);
 void StopDsp(qmedia_channel& channel);
+// While a tone is selected, makes its encoder for the device's present mode; the media thread makes none.
+void PrepareToneEncoder(ChannelUse& use);
 
 // session_config.cpp
 void rtp_payloadtype_changed(qmedia_session& session, uint8_t payload_type);

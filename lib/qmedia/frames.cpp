@@ -92,13 +92,17 @@ ByteView ReceivedFrame(qmedia_channel& channel) {
   return frame;
 }
 
-// The tone player's linear samples, coded as the device takes them in its present mode.
+// The coding of the device's mode, in which a tone reaches it.
+int ToneCodingOf(const Codec& codec) {
+  return codec.dsp_mode == CodecOf(QMEDIA_CODEC_PCMU).dsp_mode      ? QCODEC_G711U
+         : codec.dsp_mode == CodecOf(QMEDIA_CODEC_G726_32).dsp_mode ? QCODEC_G726
+                                                                    : QCODEC_G711A;
+}
+
+// The tone player's linear samples, coded as the device takes them in its present mode; none until the event
+// loop has made the encoder for that mode.
 ByteView ToneFrame(ChannelUse& use, MutableBytes storage) {
-  const int type = use.dsp_codec->dsp_mode == CodecOf(QMEDIA_CODEC_PCMU).dsp_mode      ? QCODEC_G711U
-                   : use.dsp_codec->dsp_mode == CodecOf(QMEDIA_CODEC_G726_32).dsp_mode ? QCODEC_G726
-                                                                                       : QCODEC_G711A;
-  if (!use.tone_encoder || qcodec_get_type(use.tone_encoder.get()) != type)
-    use.tone_encoder = qcodec_new(type);
+  if (!use.tone_encoder || qcodec_get_type(use.tone_encoder.get()) != ToneCodingOf(*use.dsp_codec)) return {};
   const auto samples = tones_player_frame(*use.tone_player);
   const int size =
       qcodec_encode(use.tone_encoder.get(), samples.data(), static_cast<int>(samples.size()), storage.data());
@@ -142,6 +146,13 @@ void WatchFrameDevices(qmedia_channel& channel) {
              &channel, "qmedia_adpcm2pcm_io");
 }
 
+void PrepareToneEncoder(ChannelUse& use) {
+  if (use.tone < 0 || !use.dsp_codec) return;
+  const int type = ToneCodingOf(*use.dsp_codec);
+  if (!use.tone_encoder || qcodec_get_type(use.tone_encoder.get()) != type)
+    use.tone_encoder = qcodec_new(type);
+}
+
 // A change of ptime alone does not disturb the DSP.
 void qmedia_config_channel_update(qmedia_channel& channel, uint32_t codec_value, uint32_t ptime) {
   ChannelUse& use = *channel.use;
@@ -153,6 +164,7 @@ void qmedia_config_channel_update(qmedia_channel& channel, uint32_t codec_value,
   StopDsp(channel);
   ControlDevices(channel, kStartRequest, codec.dsp_mode | use.gain << 8);
   use.dsp_codec = &codec;
+  PrepareToneEncoder(use);
 }
 
 void StopDsp(qmedia_channel& channel) {

@@ -109,8 +109,10 @@ TEST_F(Audio, SelectedToneTakesThePlaceOfTheReceivedAudio) {
     };
     receive(0, 20);
     const size_t before = call.dsp().hears.size();
+    const size_t allocations = MediaThreadAllocations();
     qmedia::SelectTone(call.channel, 0, *set);
     receive(20, 40);
+    EXPECT_EQ(MediaThreadAllocations(), allocations);
     tones_player fresh;
     tones_player_set(fresh, *set);
     Samples expected;
