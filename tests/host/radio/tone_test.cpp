@@ -30,10 +30,17 @@ TEST(ToneFrequency, FindsTheStrongestToneAndNothingInSilenceOrNoise) {
   };
   std::vector<int16_t> jump = Tone(425, 8000);  // half a period left out in the middle
   jump.erase(jump.begin() + kSecond / 2, jump.begin() + kSecond / 2 + 9);
+  std::vector<int16_t> two = Tone(1000, 8000);  // with a weaker tone far from it
+  const std::vector<int16_t> weaker = Tone(425, 4000);
+  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<int16_t>(two[i] + weaker[i]);
   const Case cases[] = {
       {Tone(425, 8000), 425},
       {Tone(1000, 8000), 1000},
       {Tone(3400, 2000), 3400},
+      {Tone(1025, 8000), 1025},  // half way between two steps of the first look
+      {Tone(100, 8000), 100},
+      {Tone(3500, 8000), 3500},
+      {two, 1000},
       {Tone(1000, 8000, 8000), 1000},
       {Tone(1000, 50), 0},
       {Tone(1000, 2000, 30000), 0},
