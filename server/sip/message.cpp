@@ -50,18 +50,15 @@ bool RemoveNamed(osip_list_t& list, std::string_view name, char* (*name_of)(void
   return removed;
 }
 
-// The header lines, with continuation lines joined.
-std::vector<std::string> UnfoldedLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::string_view line : Split(text.substr(0, text.find("\r\n\r\n")), '\n')) {
-    if (Trim(line).empty()) continue;
-    if (!lines.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      lines.back().append(" ").append(Trim(line));
-    } else {
-      lines.emplace_back(Trim(line));
-    }
+// The name of a header line that may be one of kRawHeaders; empty for any other.
+std::string_view RawHeaderName(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == npos) return {};
+  const std::string_view name = Trim(line.substr(0, colon));
+  for (const std::string_view raw : kRawHeaders) {
+    if (EqualsIgnoreCase(name, raw)) return raw;
   }
-  return lines;
+  return {};
 }
 
 void KeepRawHeaders(std::string_view text, osip_message_t& message) {
@@ -71,14 +68,28 @@ void KeepRawHeaders(std::string_view text, osip_message_t& message) {
                            [head](std::string_view name) { return FindIgnoreCase(head, name) != npos; })) {
     return;
   }
-  for (const std::string_view line : UnfoldedLines(text)) {
-    const size_t colon = line.find(':');
-    if (colon == npos) continue;
-    for (const std::string_view name : kRawHeaders) {
-      if (EqualsIgnoreCase(Trim(line.substr(0, colon)), name))
-        AddHeader(message, name, Trim(line.substr(colon + 1)));
+  // Only the lines that may be raw headers are unfolded: a line without a colon too, since its
+  // continuation may hold one.
+  std::string line;
+  bool kept = false;
+  const auto add_kept = [&] {
+    const std::string_view name = kept ? RawHeaderName(line) : std::string_view{};
+    if (!name.empty()) AddHeader(message, name, Trim(std::string_view{line}.substr(line.find(':') + 1)));
+  };
+  bool first = true;
+  for (const std::string_view piece : Split(head, '\n')) {
+    const std::string_view trimmed = Trim(piece);
+    if (trimmed.empty()) continue;
+    if (!first && (piece[0] == ' ' || piece[0] == '\t')) {
+      if (kept) line.append(" ").append(trimmed);
+      continue;
     }
+    add_kept();
+    first = false;
+    kept = trimmed.find(':') == npos || !RawHeaderName(trimmed).empty();
+    if (kept) line.assign(trimmed);
   }
+  add_kept();
 }
 
 // Overwrites what stands between each `marker` of the `original` text, in any case, and the next of `ends`.
@@ -299,7 +310,10 @@ Message ParseMessage(std::string_view text) {
   osip_message_init(&parsed);
   Message message{parsed};
   if (HasEntityOfTwoTypes(text)) return nullptr;
-  if (osip_message_parse(parsed, ForParser(text).c_str(), text.size()) != 0) return nullptr;
+  // oSIP copies what it parses, so a message without a NUL in its header needs no copy of ours.
+  const bool has_nul = text.substr(0, text.find("\r\n\r\n")).find('\0') != npos;
+  const std::string copy = has_nul ? ForParser(text) : std::string{};
+  if (osip_message_parse(parsed, has_nul ? copy.c_str() : text.data(), text.size()) != 0) return nullptr;
   const bool has_start_line = IsRequest(*parsed)
                                   ? parsed->sip_method && parsed->req_uri
                                   : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;

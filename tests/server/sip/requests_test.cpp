@@ -168,6 +168,20 @@ TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
   for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
 }
 
+// oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
+TEST(Parsing, KeepsRawHeadersWholeAndUnfolded) {
+  sip::InitParser();
+  const sip::Message message = sip::ParseMessage(
+      "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+      "To: <sip:a@b>;tag=2\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n"
+      "www-AUTHENTICATE: Digest realm=\"b\",\r\n\t nonce=\"n\"\r\nCall-Info\r\n : <x>;answer-after=0\r\n"
+      "Subject: Alert-Info: no\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(sip::Header(*message, "www-authenticate"), "Digest realm=\"b\", nonce=\"n\"");
+  EXPECT_EQ(sip::Header(*message, "call-info"), "<x>;answer-after=0");
+  EXPECT_EQ(sip::Header(*message, "alert-info"), std::nullopt);
+}
+
 // Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.
 TEST_F(Requests, MangledOnesLeaveTheServerAnswering) {
   Boot();
