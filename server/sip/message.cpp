@@ -20,7 +20,16 @@ constexpr int kHighestCode = 699;
 constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
                                             "proxy-authenticate"};
 
-char* Duplicate(std::string_view text) { return text.empty() ? nullptr : strndup(text.data(), text.size()); }
+// As strndup does, but from oSIP's allocator, which takes it back.
+char* Duplicate(std::string_view text) {
+  if (text.empty()) return nullptr;
+  const size_t length = strnlen(text.data(), text.size());
+  auto* const copy = static_cast<char*>(osip_malloc(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text.data(), length);
+  copy[length] = '\0';
+  return copy;
+}
 
 std::string Take(char* text) {
   std::string copy = Text(text);
@@ -104,6 +113,14 @@ void Mask(std::string& text, std::string_view original, std::string_view marker,
   }
 }
 
+// Where the line that starts at `from` ends, at CR or LF; the size of the text when neither follows. The
+// standard search for the first of a set calls memchr for each byte, and every message passes through here.
+size_t LineEnd(std::string_view text, size_t from) {
+  const auto end = std::find_if(text.begin() + static_cast<ptrdiff_t>(from), text.end(),
+                                [](char c) { return c == '\r' || c == '\n'; });
+  return static_cast<size_t>(end - text.begin());
+}
+
 // A header line that sets the type of an entity. A part of a multipart body may start right after its
 // separator, on the same line.
 bool SetsContentType(std::string_view line) {
@@ -119,7 +136,7 @@ bool SetsContentType(std::string_view line) {
 bool HasEntityOfTwoTypes(std::string_view text) {
   int types = 0;
   for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const size_t end = LineEnd(text, start);
     const std::string_view line = text.substr(start, end - start);
     if (line.empty()) {
       types = 0;
@@ -341,7 +358,7 @@ std::string_view BranchOf(const osip_message_t& message) {
 
 std::string_view FirstLine(std::string_view text) {
   constexpr size_t kMaxLength = 339;
-  return text.substr(0, std::min(text.find_first_of("\r\n"), kMaxLength));
+  return text.substr(0, std::min(LineEnd(text, 0), kMaxLength));
 }
 
 std::string_view ReasonPhrase(int code) { return Text(osip_message_get_reason(code)); }

@@ -80,8 +80,9 @@ std::vector<void*>& SpareTransactions() { return qsf::Immortal<std::vector<void*
 const void* ending_transaction = nullptr;  // its block is kept when oSIP frees it
 
 void* OsipMalloc(size_t size) {
+  if (size != kTransactionSize) return SmallBlockAllocate(size);
   auto& spare = SpareTransactions();
-  if (size != kTransactionSize || spare.empty()) return SmallBlockAllocate(size);
+  if (spare.empty()) return SmallBlockAllocate(size);
   void* const block = spare.back();
   spare.pop_back();
   ASAN_UNPOISON_MEMORY_REGION(block, kTransactionSize);
@@ -89,8 +90,9 @@ void* OsipMalloc(size_t size) {
 }
 
 void OsipFree(void* block) {
+  if (block != ending_transaction) return SmallBlockFree(block);
   auto& spare = SpareTransactions();
-  if (block != ending_transaction || spare.size() == kMaxSpareTransactions) return SmallBlockFree(block);
+  if (spare.size() == kMaxSpareTransactions) return SmallBlockFree(block);
   ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
   spare.push_back(block);
 }
