@@ -15,13 +15,13 @@ TEST(Text, FindIgnoreCaseFindsTheFirstPlaceInEitherCase) {
   } cases[] = {
       {"Content-Type: text/plain", "content-type", 0},
       {"a: 1\r\nWWW-Authenticate: Digest", "www-AUTHENTICATE", 6},
-      {"xAaB", "ab", 2},        // the upper-case candidate comes first and fails
-      {"aaaB", "aab", 1},       // a candidate that overlaps the one before
-      {"xyZ", "z", 2},          // at the very end
-      {"1:2:3", ":3", 3},       // no letters
+      {"xAaB", "ab", 2},   // the upper-case candidate comes first and fails
+      {"aaaB", "aab", 1},  // a candidate that overlaps the one before
+      {"xyZ", "z", 2},     // at the very end
+      {"1:2:3", ":3", 3},  // no letters
       {"abc", "", 0},
       {"", "a", npos},
-      {"ab", "abc", npos},      // longer than the text
+      {"ab", "abc", npos},  // longer than the text
       {"abcab", "bca", 1},
       {"ABCAB", "cab", 2},
       {"inline:x", "INLINE:", 0},
@@ -38,7 +38,7 @@ TEST(Text, FindIgnoreCaseAgreesWithAPlainSearch) {
     return text;
   };
   std::vector<std::string> texts{""};
-  for (size_t from = 0; texts.back().size() < 6; ) {
+  for (size_t from = 0; texts.back().size() < 6;) {
     const size_t end = texts.size();
     for (; from < end; ++from) {
       for (const char c : kAlphabet) texts.push_back(texts[from] + c);

@@ -14,7 +14,8 @@ using sip::SmallBlockFree;
 using sip::SmallBlockReallocate;
 
 void Fill(void* block, size_t size, unsigned seed) {
-  for (size_t i = 0; i < size; ++i) static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i);
+  for (size_t i = 0; i < size; ++i)
+    static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i);
 }
 
 bool Holds(const void* block, size_t size, unsigned seed) {
