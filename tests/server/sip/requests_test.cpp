@@ -1,5 +1,8 @@
 // What arrives on the SIP port, well-formed or not.
+#include <sys/socket.h>
+
 #include <random>
+#include <sstream>
 
 #include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
@@ -13,6 +16,22 @@ class Requests : public SipTest {
  protected:
   static std::string Ping(const std::string& transport) {
     return SipRequest("OPTIONS", "sip:127.0.0.1", "", "", transport);
+  }
+
+  // What the kernel has dropped for a full receive buffer on the IPv4 UDP socket of that port.
+  static int DropsOn(uint16_t port) {
+    std::istringstream table{ReadFile("/proc/net/udp")};
+    const std::string local = Format(":%04X", port);
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields{line};
+      std::string slot, address, field;
+      fields >> slot >> address;
+      if (!address.ends_with(local)) continue;
+      while (fields >> field) {
+      }
+      return std::stoi(field);  // the last column
+    }
+    return -1;
   }
 
   static std::string AwaitOn(TcpPeer& connection, std::string_view end = "\r\n\r\n") {
@@ -65,6 +84,19 @@ TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
                 "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+// A thousand requests that arrive while the loop is busy elsewhere all wait for it, and are all answered.
+TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
+  Boot();
+  constexpr int kBurst = 1000;
+  constexpr int kRoomForAnswers = 4 << 20;
+  ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
+  EXPECT_EQ(DropsOn(sip::kSipPort), 0);
+  int answered = 0;
+  for (std::string answer; !(answer = Next()).empty();) answered += answer.starts_with("SIP/2.0 200");
+  EXPECT_EQ(answered, kBurst);
 }
 
 TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
