@@ -2,7 +2,6 @@
 #include <sys/socket.h>
 
 #include <random>
-#include <sstream>
 
 #include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
@@ -16,22 +15,6 @@ class Requests : public SipTest {
  protected:
   static std::string Ping(const std::string& transport) {
     return SipRequest("OPTIONS", "sip:127.0.0.1", "", "", transport);
-  }
-
-  // What the kernel has dropped for a full receive buffer on the IPv4 UDP socket of that port.
-  static int DropsOn(uint16_t port) {
-    std::istringstream table{ReadFile("/proc/net/udp")};
-    const std::string local = Format(":%04X", port);
-    for (std::string line; std::getline(table, line);) {
-      std::istringstream fields{line};
-      std::string slot, address, field;
-      fields >> slot >> address;
-      if (!address.ends_with(local)) continue;
-      while (fields >> field) {
-      }
-      return std::stoi(field);  // the last column
-    }
-    return -1;
   }
 
   static std::string AwaitOn(TcpPeer& connection, std::string_view end = "\r\n\r\n") {
@@ -93,7 +76,7 @@ TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
   constexpr int kRoomForAnswers = 4 << 20;
   ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
   for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
-  EXPECT_EQ(DropsOn(sip::kSipPort), 0);
+  EXPECT_EQ(UdpDrops(sip::kSipPort), 0);
   int answered = 0;
   for (std::string answer; !(answer = Next()).empty();) answered += answer.starts_with("SIP/2.0 200");
   EXPECT_EQ(answered, kBurst);
