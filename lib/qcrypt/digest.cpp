@@ -1,6 +1,7 @@
 // The digests: libcrypto's hashes and our own table-driven CRCs.
 #include <algorithm>
 #include <array>
+#include <boost/endian/conversion.hpp>
 #include <cstring>
 
 #include "lib/qcrypt/hash.h"
@@ -76,9 +77,54 @@ constexpr HashAlgorithm kHash = {
     },
 };
 
+constexpr HashAlgorithm kSha1Hash = kHash<kSha1Size, &HashContext::sha1, SHA1_Init, SHA1_Update, SHA1_Final>;
+
+void StoreSha1Value(const SHA_CTX& context, uint8_t* value) {
+  for (const uint32_t word : {context.h0, context.h1, context.h2, context.h3, context.h4}) {
+    boost::endian::store_big_u32(value, word);
+    value += sizeof word;
+  }
+}
+
+// The HMAC-SHA1 of a message as short as a packet, through the hash's block function alone: the pieces, the
+// padding and the length are laid out in whole blocks, which costs less than the running hash's buffering
+// and its wiping of that buffer, twice for each message.
+void Sha1Keyed(const HashContext& inner, const HashContext& outer, std::span<const Input> pieces,
+               uint8_t* value) {
+  constexpr size_t kBlock = SHA_CBLOCK;
+  constexpr size_t kLengthSize = sizeof(uint64_t);
+  constexpr uint8_t kEnd = 0x80;  // the bit that follows a message
+  size_t size = 0;
+  for (const Input piece : pieces) size += piece.size();
+  if (size > kGatheredSize) return kSha1Hash.keyed(inner, outer, pieces, value);
+
+  alignas(kBlock) uint8_t blocks[kGatheredSize + 2 * kBlock];
+  size_t at = 0;
+  for (const Input piece : pieces) {
+    if (piece.empty()) continue;
+    std::memcpy(blocks + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  blocks[at++] = kEnd;
+  const size_t whole = (at + kLengthSize + kBlock - 1) / kBlock * kBlock;
+  std::memset(blocks + at, 0, whole - kLengthSize - at);
+  boost::endian::store_big_u64(blocks + whole - kLengthSize,
+                               uint64_t{8} * (kBlock + size));  // in bits, with the key block
+  SHA_CTX running = inner.sha1;
+  for (size_t block = 0; block < whole; block += kBlock) SHA1_Transform(&running, blocks + block);
+
+  alignas(kBlock) uint8_t last[kBlock] = {};
+  StoreSha1Value(running, last);
+  last[kSha1Size] = kEnd;
+  boost::endian::store_big_u64(last + kBlock - kLengthSize, uint64_t{8} * (kBlock + kSha1Size));
+  running = outer.sha1;
+  SHA1_Transform(&running, last);
+  StoreSha1Value(running, value);
+}
+
 // In the order of DigestType.
 constexpr std::array kAlgorithms = {
-    kHash<kSha1Size, &HashContext::sha1, SHA1_Init, SHA1_Update, SHA1_Final>,
+    HashAlgorithm{kSha1Hash.size, kSha1Hash.init, kSha1Hash.update, kSha1Hash.finish, Sha1Keyed},
     kHash<kMd5Size, &HashContext::md5, MD5_Init, MD5_Update, MD5_Final>,
     kCrc<kCrc32Table, 4, 0xFFFFFFFF>,
     kCrc<kCrc32MsTable, 4, 0xFFFFFFFF>,
