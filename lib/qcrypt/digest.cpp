@@ -86,32 +86,47 @@ void StoreSha1Value(const SHA_CTX& context, uint8_t* value) {
   }
 }
 
-// The HMAC-SHA1 of a message as short as a packet, through the hash's block function alone: the pieces, the
-// padding and the length are laid out in whole blocks, which costs less than the running hash's buffering
-// and its wiping of that buffer, twice for each message.
+// The HMAC-SHA1 of a message as short as a packet, with the padding and the length laid out here behind the
+// gathered pieces: the hash then takes whole blocks in one call, and neither buffers a part block nor wipes
+// its buffer, as its finishing does, twice for each message. The whole blocks at the start of pieces that lie
+// one behind the other, as the header and the payload of a packet in one buffer, are hashed where they are.
 void Sha1Keyed(const HashContext& inner, const HashContext& outer, std::span<const Input> pieces,
                uint8_t* value) {
   constexpr size_t kBlock = SHA_CBLOCK;
   constexpr size_t kLengthSize = sizeof(uint64_t);
   constexpr uint8_t kEnd = 0x80;  // the bit that follows a message
   size_t size = 0;
-  for (const Input piece : pieces) size += piece.size();
-  if (size > kGatheredSize) return kSha1Hash.keyed(inner, outer, pieces, value);
-
-  alignas(kBlock) uint8_t blocks[kGatheredSize + 2 * kBlock];
-  size_t at = 0;
+  const uint8_t* start = nullptr;
+  size_t adjoining = 0;
   for (const Input piece : pieces) {
     if (piece.empty()) continue;
-    std::memcpy(blocks + at, piece.data(), piece.size());
-    at += piece.size();
+    if (size == 0) start = piece.data();
+    if (adjoining == size && start + size == piece.data()) adjoining += piece.size();
+    size += piece.size();
+  }
+  const size_t in_place = adjoining / kBlock * kBlock;
+  if (size - in_place > kGatheredSize) return kSha1Hash.keyed(inner, outer, pieces, value);
+
+  SHA_CTX running = inner.sha1;
+  if (in_place > 0) SHA1_Update(&running, start, in_place);
+  alignas(kBlock) uint8_t blocks[kGatheredSize + 2 * kBlock];
+  size_t at = 0;
+  size_t skip = in_place;
+  for (const Input piece : pieces) {
+    if (piece.size() <= skip) {
+      skip -= piece.size();
+      continue;
+    }
+    std::memcpy(blocks + at, piece.data() + skip, piece.size() - skip);
+    at += piece.size() - skip;
+    skip = 0;
   }
   blocks[at++] = kEnd;
   const size_t whole = (at + kLengthSize + kBlock - 1) / kBlock * kBlock;
   std::memset(blocks + at, 0, whole - kLengthSize - at);
-  boost::endian::store_big_u64(blocks + whole - kLengthSize,
-                               uint64_t{8} * (kBlock + size));  // in bits, with the key block
-  SHA_CTX running = inner.sha1;
-  for (size_t block = 0; block < whole; block += kBlock) SHA1_Transform(&running, blocks + block);
+  // In bits, with the key block before the message.
+  boost::endian::store_big_u64(blocks + whole - kLengthSize, uint64_t{8} * (kBlock + size));
+  SHA1_Update(&running, blocks, whole);
 
   alignas(kBlock) uint8_t last[kBlock] = {};
   StoreSha1Value(running, last);
