@@ -29,6 +29,7 @@ constexpr int kCallsAtOnce = 1000;
 constexpr int kCalls = 20000;
 constexpr int kFirstCalls = 2000;  // and as many messages: memory after them is the reference
 constexpr auto kHold = 6s;         // of a call from SIPp: SIPp starts 1000 in 2 s
+constexpr uint16_t kServerSipPort = 5060;
 
 double ProcessorSeconds() { return bench::ProcessorSeconds(getpid()); }
 
@@ -114,6 +115,8 @@ TEST_F(Capacity, FullSize) {
   ExpectCount("messages not shown", messages.tried - messages.succeeded, 0);
   ExpectCount("calls from SIPp at once", incoming_at_once, kCallsAtOnce);
   ExpectCount("calls from SIPp unanswered", incoming.tried - incoming.succeeded, 0);
+  ExpectCount("datagrams that the SIP socket dropped for a full buffer, the kernel's count",
+              UdpDrops(kServerSipPort), 0);
   bench::ExpectRatioAtMost(1.5, {"processor time of a call, 4096 users, median", 1e3 * Median(call), "ms"},
                            {"64 users, median", 1e3 * Median(small_call), "ms"});
   bench::ExpectRatioAtMost(1.05, {"resident after 20000 calls and messages", last_resident, "MB"},
