@@ -1,4 +1,6 @@
 // What arrives on the SIP port, well-formed or not.
+#include <sys/socket.h>
+
 #include <random>
 
 #include "server/sip/message.h"
@@ -65,6 +67,19 @@ TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
                 "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+// A thousand requests that arrive while the loop is busy elsewhere all wait for it, and are all answered.
+TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
+  Boot();
+  constexpr int kBurst = 1000;
+  constexpr int kRoomForAnswers = 4 << 20;
+  ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
+  EXPECT_EQ(UdpDrops(sip::kSipPort), 0);
+  int answered = 0;
+  for (std::string answer; !(answer = Next()).empty();) answered += answer.starts_with("SIP/2.0 200");
+  EXPECT_EQ(answered, kBurst);
 }
 
 TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
