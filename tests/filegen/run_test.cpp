@@ -100,6 +100,26 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   EXPECT_THAT(listing.output, HasSubstr("tmp/eng/eng_cmd.txt"));
 }
 
+// One of two media cards does not deliver its engineering data: the warnings say so, and nothing more is
+// named missing when both do.
+TEST_F(SystemLogsRun, AMediaCardWithoutItsEngineeringDataIsNamedInTheWarnings) {
+  run_.media_cards = 2;
+  run_.media_cards_delivering = 1;
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const TransferredFile* warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(warnings);
+  EXPECT_THAT(warnings->content,
+              HasSubstr("The report lacks the engineering data of the media cards: 1 of 2 media cards did not "
+                        "deliver theirs."));
+
+  run_.files.clear();
+  run_.media_cards_delivering = 2;
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(warnings);
+  EXPECT_THAT(warnings->content, Not(HasSubstr("lacks")));
+}
+
 TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   const size_t files = run_.files.size();
