@@ -268,8 +268,8 @@ void HandleMrEngDataCfm(const Signal& signal) {
              static_cast<int>(cfm->succeeded), static_cast<int>(cfm->failed));
   if (cfm->failed != 0) {
     NoteMissingSection("engineering data of the media cards",
-                       Format("%u of %u media cards did not deliver theirs", static_cast<unsigned>(cfm->failed),
-                              static_cast<unsigned>(cfm->asked)));
+                       Format("%u of %u media cards did not deliver theirs",
+                              static_cast<unsigned>(cfm->failed), static_cast<unsigned>(cfm->asked)));
   }
   if (GetMyShelfNo() != Run().shelves) {
     StartTimer(State().engineering, kSeveralShelvesWait);

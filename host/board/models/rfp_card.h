@@ -85,8 +85,9 @@ class RfpCard : public Card {
   uint16_t uart_config() const { return uart_config_; }
 
   // A boot loader behind the UART, with its load monitor, of generation 5 unless told otherwise, as that of
-  // the BSG5-Q that a simulated wired base station is by default: it checks every checksum and keeps the image. "loader" shows "size=N written=W last=L bad=B sum=S uart=U" and then
-  // each command other than a block, in hex.
+  // the BSG5-Q that a simulated wired base station is by default: it checks every checksum and keeps the
+  // image. "loader" shows "size=N written=W last=L bad=B sum=S uart=U" and then each command other than a
+  // block, in hex.
   struct Loader {
     enum Stage { kHeader, kMonitor, kCommands } stage = kHeader;
     Bytes input;

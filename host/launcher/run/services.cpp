@@ -119,10 +119,13 @@ std::vector<Service> BoardServices() {
 // its media-resource process, which waits for the main board to admit it. The readiness is the card's to
 // see, as its sockets are in its own network.
 Service MediaCard() {
-  const std::string script =
-      std::string{"logd & "} + kCardTftpServer + " & board --media-card " + kMediaCardSlot +
-      " & until [ -e " + board_link::kSocket + " ] && grep -q ' @" + std::string{kLogSocketName} +
-      "$' /proc/net/unix && grep -q ':0045 00000000:0000 07 ' /proc/net/udp; do sleep 0.05; done; exec mediaresd";
+  // Its board, its log daemon and its TFTP server (UDP port 69 bound) are there.
+  const std::string card_ready = std::string{"[ -e "} + board_link::kSocket + " ] && grep -q ' @" +
+                                 std::string{kLogSocketName} +
+                                 "$' /proc/net/unix && grep -q ':0045 00000000:0000 07 ' /proc/net/udp";
+  const std::string script = std::string{"logd & "} + kCardTftpServer + " & board --media-card " +
+                             kMediaCardSlot + " & until " + card_ready +
+                             "; do sleep 0.05; done; exec mediaresd";
   return {"media card with mediaresd",
           {"sh", "-c", script},
           [](const Program&) { return true; },
