@@ -445,7 +445,7 @@ const std::vector<std::string>& Commands() {
       "msfrelreq:101", "broadcastreq:0:101:0:0:Hi", "asciistrsetupreq:101:0:0:0:Hi",
       "menuselectsetupreq:101:2:Yes:No", "tempstandbytxtreq:101:Hi",
       "msfformat3setupreq:1:101:-:0:0:0:0:0:0:0:0:0:0:0:0:0:Hi:-", "hardwarereq:0:101:-:0:0:0:0:0",
-      "clicktodialreq:101:0:0:0:0:0:300:-:-", "ppreconfigreq:101:0:0", "callreleasereq:101",
+      "clicktodialreq:101:2:0:0:0:0:300:-:-", "CALLS", "ppreconfigreq:101:0:0", "callreleasereq:101",
       "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "getmsglog:1:0:-",
       "getmsglogmore:1:0", "clearmsglog:1:0",
       // Burning, defaults and restarts end the sweep.
@@ -488,6 +488,19 @@ class WebCommandSweep : public WholeSystem {
     const std::string bundle = ReadFile(OnServer("/bp_data/config/ca-bundle.crt"));
     EXPECT_FALSE(bundle.empty());
     EXPECT_EQ(ReadFile(OnServer("/var/www/boa/html/download/ca-bundle.crt")), bundle);
+  }
+
+  // The call that the sweep started rings the handset first; answered, it is among the active calls.
+  void TheCallIsListedOnceAnswered() {
+    ASSERT_TRUE(WaitUntil([&] { return system_.Printed("101: rings"); })) << system_.Output();
+    system_.Type("answer 101\n");
+    std::string listed;
+    ASSERT_TRUE(WaitUntil([&] {
+      listed = Served("getacstat");
+      EXPECT_TRUE(Fits(Shape(listed), Shapes().at("getacstat"))) << listed;
+      return Contains(listed, "\"local_no\": \"101\"");
+    })) << listed;
+    EXPECT_EQ(Shape(listed), Shapes().at("getacstat")) << listed;
   }
 
   // The statuses of the defaults that the sweep asked for, polled as the page does until they end.
@@ -533,6 +546,10 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (command == "TAPSAVE") command = "savetapsettings" + SentBack(tap, false);
     if (command == "LOGS") {
       ASSERT_NO_FATAL_FAILURE(OneLogFileArrives());
+      continue;
+    }
+    if (command == "CALLS") {
+      ASSERT_NO_FATAL_FAILURE(TheCallIsListedOnceAnswered());
       continue;
     }
     if (command == "DEFAULTS") {
