@@ -52,7 +52,8 @@ std::string Shape(const std::string& answer) {
 }
 
 // The shape of each command's answer in the sweep, by the command's text there or by its name. An answer
-// that is only "error" is a command that answers nothing else, or one that the sweep sees refused.
+// that is only "error" is a command that answers nothing else, or one that the sweep sees refused; a list
+// whose objects begin with '?' may be empty at that point of the sweep, as the system has nothing to list.
 std::map<std::string, std::string> MakeShapes() {
   const std::string user =
       "error,id,bound_device,local_no,name,standby_text,presentation_text,ac,line_type,card_no,shelf_no,"
@@ -75,7 +76,7 @@ std::map<std::string, std::string> MakeShapes() {
       "max_simultanious_msf,sst_string";
   const std::string rs232 = "error,shelf,data_bits,stop_bits,parity,flow_control,modem_init,mes_protocol,baud_rate";
   const std::string handset = "error,rdt,cdt,ppid,local_no,name,nic,noc,nhco,nhca,naric,naroc,cmve,cwe,ctae";
-  const std::string handovers = "[completed,cancelled,rfp]";
+  const std::string handovers = "[?completed,cancelled,rfp]";
   const std::string rfp = "error,rdt,cdt,rfp_no,link_up,nacr,tncr,ntbr,rse,rr,nhco,nhca,ndc,nbp0,nbp4,nbp9,nbp16,"
                           "nbp46,nbp121,nbp300,hocoto,hocato,hocofrom,hocafrom,hosfrom" +
                           handovers + ",hosto" + handovers;
@@ -122,7 +123,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"firmwaredefaultinforeq", "error,swpcs,build"},
       {"firmwaredefaultimportreq", "error"},
       {"firmwaredefaultdeletereq", "error"},
-      {"fuotaUploadedFiles", "error,NoOfFiles,files[error,partno,description,pcs]"},
+      {"fuotaUploadedFiles", "error,NoOfFiles,files[?error,partno,description,pcs]"},
       {"fuotaupdatereq", "error,HandsetType,Error"},
       {"uploadhandsetfile", "error"},
       {"uploadcsvfile", "error"},
@@ -137,7 +138,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getcertificates", "error,more,cert[name,organization,fingerprint]"},
       {"getcertificatesmore", "error,more,cert[name,organization,fingerprint]"},
       {"getCertificateChain", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
-      {"getCertificateChainmore", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
+      {"getCertificateChainmore", "error,more,cert[?Subject,Validity,Fingerprint,Issuer]"},
       {"defaultcertificate", "error"},
       {"clearcertificate", "error"},
       {"removeHostCertificate", "error"},
@@ -148,9 +149,9 @@ std::map<std::string, std::string> MakeShapes() {
       {"restoreconfigfile", "error"},
       {"startloadflash", "error"},
       {"loadflashchunk", "error"},
-      {"statusflash", "error,status[shelf,status,persent,desc]"},
+      {"statusflash", "error,status[?shelf,status,persent,desc]"},
       {"engburnflash", "error"},
-      {"engstatusflash", "error,status[status,persent,desc]"},
+      {"engstatusflash", "error,status[?status,persent,desc]"},
       {"engremoteaccess", "error"},
       // Maintenance and system.
       {"tgetsystemlogs", "error,status"},
@@ -177,7 +178,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getntpconfig", ntp},
       {"setntpconfig", ntp},
       {"getNetworkDiagnose", "error,status"},
-      {"systemdefaultstatus", "error,more,logs[status]"},
+      {"systemdefaultstatus", "error,more,logs[?status]"},
       {"getlanguage", "error,LanguageSetting"},
       {"setlanguage", "error,LanguageSetting"},
       // Telephony.
@@ -226,8 +227,8 @@ std::map<std::string, std::string> MakeShapes() {
       {"setxmlrpc", "error,xml_rpc"},
       {"getupnpsettings", "error,upnp_enable,upnp_broadcast"},
       {"writeupnpreq", "error"},
-      {"upnpdiscover", "error,more,devs[serial,urlbase,desc]"},
-      {"upnpdiscovermore", "error,more,devs[serial,urlbase,desc]"},
+      {"upnpdiscover", "error,more,devs[?serial,urlbase,desc]"},
+      {"upnpdiscovermore", "error,more,devs[?serial,urlbase,desc]"},
       {"writeprovisioning", "error,provis_error"},
       {"readprovisioning", "error,provis_error,methode,interval,time,Notify,Import,url,firmware"},
       {"getcompanyinfo",
@@ -254,8 +255,8 @@ std::map<std::string, std::string> MakeShapes() {
        "oo_cs,sig_l,sig_ls,Arcc,zrcc,ft_se,pt_se,err_f,tot_fd16,muted_t,muted_s]"},
       {"getrfpstat", rfp},
       {"getnrfpstat", "error,rfps[" + rfp + "]"},
-      {"getabstat", "error,abs[error,time,ppid,local_no,name,rfp_no,release_reason,dect_state]"},
-      {"getacstat", "error,acs[error,time,duration,direction,interf,local_no,name]"},
+      {"getabstat", "error,abs[?error,time,ppid,local_no,name,rfp_no,release_reason,dect_state]"},
+      {"getacstat", "error,acs[?error,time,duration,direction,interf,local_no,name]"},
       {"getmrstat", "error,mrs[error,shelf,slot,ac,mac,tc,load,loadmax,rtplost,uptime]"},
       {"resetstat", "error"},
       // Wired base stations.
@@ -278,14 +279,14 @@ std::map<std::string, std::string> MakeShapes() {
        "error,more,rfps[no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,lsyncdavg,"
        "lsyncddev]"},
       {"lanrfpsgetmore",
-       "error,more,rfps[no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,lsyncdavg,"
+       "error,more,rfps[?no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,lsyncdavg,"
        "lsyncddev]"},
       {"lanrfpgetstat", "error,more,rfps[no,desc,rpn,state,busy,active,maxactive,overall]"},
-      {"lanrfpgetstatmore", "error,more,rfps[no,desc,rpn,state,busy,active,maxactive,overall]"},
-      {"lanrfpgethandoverstat", "error,data[ho2rfpno,desc,rpn,init,success,fail]"},
+      {"lanrfpgetstatmore", "error,more,rfps[?no,desc,rpn,state,busy,active,maxactive,overall]"},
+      {"lanrfpgethandoverstat", "error,data[?ho2rfpno,desc,rpn,init,success,fail]"},
       {"lanrfpdataread",
        "error,ipaddr,desc,rpn,state,cap,synctype,autosync,psync,ssync,txpower,exantennamod,"
-       "rssimap[rpn,rssiadc,rssi2db,phase]"},
+       "rssimap[?rpn,rssiadc,rssi2db,phase]"},
       {"lanrfpsave", "error,rfpno,status"},
       {"lanrfpdelete", "error,rfpno,status"},
       {"lanrfpreboot", "error,rfpno,status"},
@@ -340,25 +341,34 @@ const std::map<std::string, std::string>& Shapes() {
   return shapes;
 }
 
-// Whether the shape of an answer is the expected one; an array that the answer holds empty fits whatever
-// objects the expected one names.
+// Whether the shape of an answer is the expected one; a list marked with '?' may be empty.
 bool Fits(const std::string& shape, const std::string& expected) {
   size_t at = 0, in = 0;
   while (at < shape.size() && in < expected.size()) {
-    if (shape[at] != expected[in]) return false;
-    if (shape.compare(at, 2, "[]") == 0 && expected[in + 1] != ']') {
-      for (int depth = 0; in < expected.size(); ++in) {
-        if (expected[in] == '[') ++depth;
-        if (expected[in] == ']' && --depth == 0) break;
+    if (expected.compare(in, 2, "[?") == 0) {
+      if (shape.compare(at, 2, "[]") == 0) {
+        for (int depth = 0; in < expected.size(); ++in) {
+          if (expected[in] == '[') ++depth;
+          if (expected[in] == ']' && --depth == 0) break;
+        }
+        at += 2;
+        ++in;
+        continue;
       }
+      if (shape[at] != '[') return false;
       ++at;
+      in += 2;  // past the mark
       continue;
     }
+    if (shape[at] != expected[in]) return false;
     ++at;
     ++in;
   }
   return at == shape.size() && in == expected.size();
 }
+
+// The shape with each of its lists holding objects.
+std::string Filled(const std::string& expected) { return std::regex_replace(expected, std::regex{"\\[\\?"}, "["); }
 
 std::optional<std::string> ExpectedShape(const std::string& command) {
   auto found = Shapes().find(command);
@@ -388,7 +398,7 @@ const std::vector<std::string>& Commands() {
       // Certificates and uploads, the active bundle first as a system log file.
       "getsystemlogs:1", "LOGS", "importcertificate", "importHostchainCertificate",
       "importHostKeychainCertificate", "importHostCertificate:1:pass", "getcertificates",
-      "getcertificatesmore", "getCertificateChain:1", "getCertificateChainmore", "defaultcertificate",
+      "getcertificatesmore", "getCertificateChain:host", "getCertificateChainmore", "defaultcertificate",
       "clearcertificate", "removeHostCertificate", "uploadFileStatusReq:1",
       "mohnewfile:1:/var/www/boa/html/upload/moh.wav", "mohuploadfile:/var/www/boa/html/upload/moh.wav",
       "uploadconfigfile", "restoreconfigfile:1",
@@ -500,7 +510,7 @@ class WebCommandSweep : public WholeSystem {
       EXPECT_TRUE(Fits(Shape(listed), Shapes().at("getacstat"))) << listed;
       return Contains(listed, "\"local_no\": \"101\"");
     })) << listed;
-    EXPECT_EQ(Shape(listed), Shapes().at("getacstat")) << listed;
+    EXPECT_EQ(Shape(listed), Filled(Shapes().at("getacstat"))) << listed;
   }
 
   // The statuses of the defaults that the sweep asked for, polled as the page does until they end.
@@ -532,8 +542,19 @@ class WebCommandSweep : public WholeSystem {
 };
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
+  // A host certificate made by openssl, whose chain the sweep lists.
+  ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", "/tmp/host.key", "-out", "/tmp/host.pem", "-days", "30", "-subj",
+                        "/CN=Sweep host/O=Sweep"})
+                .status,
+            0);
+  ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/host.pem", "-inkey", "/tmp/host.key", "-out",
+                        "/tmp/host.p12", "-passout", "pass:pass"})
+                .status,
+            0);
   ASSERT_NO_FATAL_FAILURE(Start(kState));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   std::string sip, tap;
   std::set<std::string> names;
   for (const std::string& listed : Commands()) {
