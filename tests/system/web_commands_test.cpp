@@ -1,4 +1,5 @@
-// Every web command against the whole system as scripts/run starts it: each answers JSON that jq takes.
+// Every web command against the whole system as scripts/run starts it, through the web server with the login:
+// each answers a JSON object with the members of its command, in their order.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -57,47 +58,49 @@ std::string Shape(const std::string& answer) {
 std::map<std::string, std::string> MakeShapes() {
   const std::string user =
       "error,id,bound_device,local_no,name,standby_text,presentation_text,ac,line_type,card_no,shelf_no,"
-      "part_number,swpcs,hwpcs,pair,auth_user,auth_password,service_status,pbx_connection,sip_status,sip_user,cfu,"
-      "domain,HS,HS_grp,tx_gain,rx_gain,mh,UUID,HS_dn,pro_name,model_no,special_be,l_activity";
+      "part_number,swpcs,hwpcs,pair,auth_user,auth_password,service_status,pbx_connection,sip_status,"
+      "sip_user,cfu,domain,HS,HS_grp,tx_gain,rx_gain,mh,UUID,HS_dn,pro_name,model_no,special_be,l_activity";
   const std::string action = "error,action,status,count,okcount,invalidcount";
   const std::string card =
       "error,max_freq,min_freq,no_period,clip_type,fsk_timeout,fsk_seizure,fsk_mark,dtmf_pulse,dtmf_pause,"
-      "dtmf_offset,recall_loop,ring_timeout,dial_tone_detect,freq_band,busy_tone_periods,fsk_gain,dtmf_gain,ecan_on,"
-      "nlp_on,nlp_mode,cpt_busy_low,cpt_busy_high,cpt_busy_pulse,cpt_busy_pause,cpt_dial_low,cpt_dial_high,"
-      "cpt_dial_pulse,cpt_dial_pause,cpt_detect_tolerance,tx_gain,rx_gain";
+      "dtmf_offset,recall_loop,ring_timeout,dial_tone_detect,freq_band,busy_tone_periods,fsk_gain,"
+      "dtmf_gain,ecan_on,nlp_on,nlp_mode,cpt_busy_low,cpt_busy_high,cpt_busy_pulse,cpt_busy_pause,"
+      "cpt_dial_low,cpt_dial_high,cpt_dial_pulse,cpt_dial_pause,cpt_detect_tolerance,tx_gain,rx_gain";
   const std::string sip_fac =
       "error,featureenabled,featurecfuenable,featurecfmenable,featurecfudisable,featurepickuplocal,"
       "featurepickupgroupother,featureconferencemeetme";
   const std::string tap =
       "error,shelf,eol_level,response_code,send_msf_setting,ignore_checksum_error,no_login,sms_action,"
-      "sms_response_enabler,sms_led_ctrl,sms_icon_no,sms_prio_color,setupspec1,sms_alert_tone,sms_alert_pattern,"
-      "sms_alert_volume,sms_alert_timeout,sms_display_timeout,extract_callback,remove_callback,cbn_pos,"
-      "cbn_pos_letter,cbn_prefix_add,cbn_fill,cbn_replace,nurse_care_line_release,add_hash_to_cbn,"
-      "max_simultanious_msf,sst_string";
-  const std::string rs232 = "error,shelf,data_bits,stop_bits,parity,flow_control,modem_init,mes_protocol,baud_rate";
+      "sms_response_enabler,sms_led_ctrl,sms_icon_no,sms_prio_color,setupspec1,sms_alert_tone,"
+      "sms_alert_pattern,sms_alert_volume,sms_alert_timeout,sms_display_timeout,extract_callback,"
+      "remove_callback,cbn_pos,cbn_pos_letter,cbn_prefix_add,cbn_fill,cbn_replace,nurse_care_line_release,"
+      "add_hash_to_cbn,max_simultanious_msf,sst_string";
+  const std::string rs232 =
+      "error,shelf,data_bits,stop_bits,parity,flow_control,modem_init,mes_protocol,baud_rate";
   const std::string handset = "error,rdt,cdt,ppid,local_no,name,nic,noc,nhco,nhca,naric,naroc,cmve,cwe,ctae";
   const std::string handovers = "[?completed,cancelled,rfp]";
-  const std::string rfp = "error,rdt,cdt,rfp_no,link_up,nacr,tncr,ntbr,rse,rr,nhco,nhca,ndc,nbp0,nbp4,nbp9,nbp16,"
-                          "nbp46,nbp121,nbp300,hocoto,hocato,hocofrom,hocafrom,hosfrom" +
-                          handovers + ",hosto" + handovers;
+  const std::string rfp =
+      "error,rdt,cdt,rfp_no,link_up,nacr,tncr,ntbr,rse,rr,nhco,nhca,ndc,nbp0,nbp4,nbp9,"
+      "nbp16,nbp46,nbp121,nbp300,hocoto,hocato,hocofrom,hocafrom,hosfrom" +
+      handovers + ",hosto" + handovers;
   const std::string ntp = "error,enabled,time_zone,ntp_server,posix_string";
-  std::string sip = "error";
-  for (const char* key :
-       {"localport", "defaultdomain", "maxforwards", "onholdtone", "pound_dials_overlap", "registration_expire",
-        "send_to_current_registrar", "separate_endpoint_ports", "showstatustext", "tos", "callwaiting",
-        "auth_username", "auth_password", "dtmf_duration", "dtmf_info", "dtmf_rtp", "dtmf_rtp_payload_type",
-        "media_codecs", "media_port", "media_ptime", "media_tos", "mwi_enable", "mwi_expire", "mwi_subscribe",
-        "proxy_domain", "proxy_domain2", "proxy_domain3", "proxy_domain4", "proxy_priority", "proxy_priority2",
-        "proxy_priority3", "proxy_priority4", "proxy_weight", "proxy_weight2", "proxy_weight3", "proxy_weight4",
-        "transport", "dnsmethod", "client_transaction_timeout", "gruu", "use_sips_uri", "tls_allow_insecure",
-        "auth_realm", "media_sdp_answer_with_preferred", "media_sdp_answer_single", "media_sdp_ignore_version",
-        "media_srtp_enable", "media_srtp_required", "media_srtp_lifetime", "media_srtp_mki", "vlan_cos",
-        "media_vlan_cos", "tcp_contact_ephemeral_port", "media_ice_enable", "media_turn_enable",
-        "media_turn_server", "media_turn_username", "media_turn_password", "dect_detach_action", "music_on_hold",
-        "music_on_hold_file", "nat_keepalive", "nat_keepalive_interval", "registration_max_pending",
-        "blacklist_timeout", "allow_auto_offhook", "hold_before_refer"}) {
-    sip += std::string{",sip_"} + key;
-  }
+  // Each of the SIP keys, its dots made underscores.
+  const std::string sip =
+      "error,sip_localport,sip_defaultdomain,sip_maxforwards,sip_onholdtone,sip_pound_dials_overlap,"
+      "sip_registration_expire,sip_send_to_current_registrar,sip_separate_endpoint_ports,"
+      "sip_showstatustext,sip_tos,sip_callwaiting,sip_auth_username,sip_auth_password,sip_dtmf_duration,"
+      "sip_dtmf_info,sip_dtmf_rtp,sip_dtmf_rtp_payload_type,sip_media_codecs,sip_media_port,"
+      "sip_media_ptime,sip_media_tos,sip_mwi_enable,sip_mwi_expire,sip_mwi_subscribe,sip_proxy_domain,"
+      "sip_proxy_domain2,sip_proxy_domain3,sip_proxy_domain4,sip_proxy_priority,sip_proxy_priority2,"
+      "sip_proxy_priority3,sip_proxy_priority4,sip_proxy_weight,sip_proxy_weight2,sip_proxy_weight3,"
+      "sip_proxy_weight4,sip_transport,sip_dnsmethod,sip_client_transaction_timeout,sip_gruu,"
+      "sip_use_sips_uri,sip_tls_allow_insecure,sip_auth_realm,sip_media_sdp_answer_with_preferred,"
+      "sip_media_sdp_answer_single,sip_media_sdp_ignore_version,sip_media_srtp_enable,"
+      "sip_media_srtp_required,sip_media_srtp_lifetime,sip_media_srtp_mki,sip_vlan_cos,sip_media_vlan_cos,"
+      "sip_tcp_contact_ephemeral_port,sip_media_ice_enable,sip_media_turn_enable,sip_media_turn_server,"
+      "sip_media_turn_username,sip_media_turn_password,sip_dect_detach_action,sip_music_on_hold,"
+      "sip_music_on_hold_file,sip_nat_keepalive,sip_nat_keepalive_interval,sip_registration_max_pending,"
+      "sip_blacklist_timeout,sip_allow_auto_offhook,sip_hold_before_refer";
   return {
       // Users and handsets.
       {"adduser", "error"},
@@ -109,11 +112,11 @@ std::map<std::string, std::string> MakeShapes() {
       // The fields of a device are those that the answer's masks name: the EMD service names what the
       // database holds.
       {"devicelistreq",
-       "error,tdevices,tsubs,base,devices[id,subscriped,lact,ipei,user,part_number,swpcs,hwpcs,pro_name,model_no],"
-       "walkcnt"},
+       "error,tdevices,tsubs,base,devices[id,subscriped,lact,ipei,user,part_number,swpcs,hwpcs,pro_name,"
+       "model_no],walkcnt"},
       {"devicereadreq",
-       "error,device[id,ipei,access,user,part_number,swpcs,hwpcs,proid,pro_name,model_no],"
-       "user[id,standbytxt,username,domain,auth_user,auth_passwd,displayname,disabled,cfu,uui,access,sharing,"
+       "error,device[id,ipei,access,user,part_number,swpcs,hwpcs,proid,pro_name,model_no],user[id,"
+       "standbytxt,username,domain,auth_user,auth_passwd,displayname,disabled,cfu,uui,access,sharing,"
        "sharing_group,localno,name,presentxt,linetype,lid]"},
       {"devicewritereq", "error"},  // the handset is in the database already
       {"deviceactionreq", action},
@@ -164,16 +167,18 @@ std::map<std::string, std::string> MakeShapes() {
       {"getdatetime", "error,datetime"},
       {"setdatetime", "error"},
       {"getsystemsize", "error,shelf_count,max_user_id,max_device_id"},
-      {"getsysinfo", "error,shelves[error,id,system_ari,native_ari,flash_part_number,flash_edition,build_time]"},
+      {"getsysinfo",
+       "error,shelves[error,id,system_ari,native_ari,flash_part_number,flash_edition,build_time]"},
       {"gethwinfo",
-       "error,shelves[error,id,hwpcs_backplane,hwpcs_cpu,type_card1,hwpcs_card1,type_card2,hwpcs_card2,type_card3,"
-       "hwpcs_card3,type_card4,hwpcs_card4,type_card5,hwpcs_card5,type_card6,hwpcs_card6,type_card7,hwpcs_card7,"
-       "type_card8,hwpcs_card8,shelf_type,cpu_type]"},
-      {"getenvinfo", "error,shelves[error,id,temperature,powersupply1,powersupply2,powersupply3,powersupply4]"},
+       "error,shelves[error,id,hwpcs_backplane,hwpcs_cpu,type_card1,hwpcs_card1,type_card2,hwpcs_card2,"
+       "type_card3,hwpcs_card3,type_card4,hwpcs_card4,type_card5,hwpcs_card5,type_card6,hwpcs_card6,"
+       "type_card7,hwpcs_card7,type_card8,hwpcs_card8,shelf_type,cpu_type]"},
+      {"getenvinfo",
+       "error,shelves[error,id,temperature,powersupply1,powersupply2,powersupply3,powersupply4]"},
       {"getipstatus", "error,status"},
       {"getipconfig",
-       "error,ip,gw,sm,use_dhcp,use_auto_dns,dns_domain,dns_primary,dns_secondary,http_port,telnet_port,ipv4_enable,"
-       "ipv6_enable,ipv6_mode,ipv6_address,ipv6_prefix,ipv6_gateway,ipv4_vlan,dns_hostname"},
+       "error,ip,gw,sm,use_dhcp,use_auto_dns,dns_domain,dns_primary,dns_secondary,http_port,telnet_port,"
+       "ipv4_enable,ipv6_enable,ipv6_mode,ipv6_address,ipv6_prefix,ipv6_gateway,ipv4_vlan,dns_hostname"},
       {"setipconfig", "error"},  // the HTTP port is out of range
       {"getntpconfig", ntp},
       {"setntpconfig", ntp},
@@ -214,8 +219,8 @@ std::map<std::string, std::string> MakeShapes() {
       {"getrs232data", rs232},
       {"setrs232data", rs232},
       {"getHS",
-       "error,max_simul_users,timeout_simul_users,timeout_assignment,hs_react_multicharger,text1,text2,text3,text4,"
-       "text5,text6,text7,text8"},
+       "error,max_simul_users,timeout_simul_users,timeout_assignment,hs_react_multicharger,text1,text2,"
+       "text3,text4,text5,text6,text7,text8"},
       {"setHS", "error"},
       {"getLyncConfig", "error,Error,LyncEnabled,LyncTrusted"},
       {"setLyncConfig", "error,Error,LyncEnabled,LyncTrusted"},
@@ -245,14 +250,15 @@ std::map<std::string, std::string> MakeShapes() {
       {"seteng", "error"},
       // Statistics.
       {"getsysstat",
-       "error,rdt,cdt,ivcn,msivc,tivc,arivc,ovcn,msovc,tovc,arovc,isscn,msissc,tissc,osscn,msossc,tossc,lbcn,mslbc,"
-       "tlbc,srn,mssr,tsr,strn,msstrn,tstr,olr,mslr,tnlr,coch,cach,tisschab,tisscnrfh,ivchnf,ivchfbna"},
+       "error,rdt,cdt,ivcn,msivc,tivc,arivc,ovcn,msovc,tovc,arovc,isscn,msissc,tissc,osscn,msossc,tossc,"
+       "lbcn,mslbc,tlbc,srn,mssr,tsr,strn,msstrn,tstr,olr,mslr,tnlr,coch,cach,tisschab,tisscnrfh,ivchnf,"
+       "ivchfbna"},
       {"getppstat", handset},
       {"getnppstat", "error,ppstat[" + handset + "]"},
       {"getnppstatmore", "error,ppstat[" + handset + "]"},
       {"getnfromppstatmore",
-       "error,ppstat[error,ppid,dn,name,bho,bho_c,cho,cho_c,ccs_a,ccs_s,sss,sss_f,sss_r,ssf_nd,mac_r,sys_b,oo_c,"
-       "oo_cs,sig_l,sig_ls,Arcc,zrcc,ft_se,pt_se,err_f,tot_fd16,muted_t,muted_s]"},
+       "error,ppstat[error,ppid,dn,name,bho,bho_c,cho,cho_c,ccs_a,ccs_s,sss,sss_f,sss_r,ssf_nd,mac_r,"
+       "sys_b,oo_c,oo_cs,sig_l,sig_ls,Arcc,zrcc,ft_se,pt_se,err_f,tot_fd16,muted_t,muted_s]"},
       {"getrfpstat", rfp},
       {"getnrfpstat", "error,rfps[" + rfp + "]"},
       {"getabstat", "error,abs[?error,time,ppid,local_no,name,rfp_no,release_reason,dect_state]"},
@@ -276,17 +282,17 @@ std::map<std::string, std::string> MakeShapes() {
       {"loadrfpfile", "error"},
       // IP base stations.
       {"lanrfpsget",
-       "error,more,rfps[no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,lsyncdavg,"
-       "lsyncddev]"},
+       "error,more,rfps[no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,"
+       "lsyncdavg,lsyncddev]"},
       {"lanrfpsgetmore",
-       "error,more,rfps[?no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,lsyncdavg,"
-       "lsyncddev]"},
+       "error,more,rfps[?no,rpn,serial,state,uptime,sync_status,desc,hwpcs,swpcs,build,sync,lost,eantenna,"
+       "lsyncdavg,lsyncddev]"},
       {"lanrfpgetstat", "error,more,rfps[no,desc,rpn,state,busy,active,maxactive,overall]"},
       {"lanrfpgetstatmore", "error,more,rfps[?no,desc,rpn,state,busy,active,maxactive,overall]"},
       {"lanrfpgethandoverstat", "error,data[?ho2rfpno,desc,rpn,init,success,fail]"},
       {"lanrfpdataread",
-       "error,ipaddr,desc,rpn,state,cap,synctype,autosync,psync,ssync,txpower,exantennamod,"
-       "rssimap[?rpn,rssiadc,rssi2db,phase]"},
+       "error,ipaddr,desc,rpn,state,cap,synctype,autosync,psync,ssync,txpower,exantennamod,rssimap[?rpn,"
+       "rssiadc,rssi2db,phase]"},
       {"lanrfpsave", "error,rfpno,status"},
       {"lanrfpdelete", "error,rfpno,status"},
       {"lanrfpreboot", "error,rfpno,status"},
@@ -368,7 +374,9 @@ bool Fits(const std::string& shape, const std::string& expected) {
 }
 
 // The shape with each of its lists holding objects.
-std::string Filled(const std::string& expected) { return std::regex_replace(expected, std::regex{"\\[\\?"}, "["); }
+std::string Filled(const std::string& expected) {
+  return std::regex_replace(expected, std::regex{"\\[\\?"}, "[");
+}
 
 std::optional<std::string> ExpectedShape(const std::string& command) {
   auto found = Shapes().find(command);
@@ -543,13 +551,13 @@ class WebCommandSweep : public WholeSystem {
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   // A host certificate made by openssl, whose chain the sweep lists.
-  ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", "/tmp/host.key", "-out", "/tmp/host.pem", "-days", "30", "-subj",
-                        "/CN=Sweep host/O=Sweep"})
+  ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "/tmp/host.key", "-out",
+                        "/tmp/host.pem", "-days", "30", "-subj", "/CN=Sweep host/O=Sweep"})
                 .status,
             0);
-  ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/host.pem", "-inkey", "/tmp/host.key", "-out",
-                        "/tmp/host.p12", "-passout", "pass:pass"})
+  ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/host.pem", "-inkey", "/tmp/host.key",
+                        "-out", "/tmp/host.p12", "-passout", "pass:pass"})
                 .status,
             0);
   ASSERT_NO_FATAL_FAILURE(Start(kState));
@@ -592,8 +600,8 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     const auto expected = ExpectedShape(command);
     EXPECT_TRUE(expected.has_value()) << "no shape for " << command << ": " << shape << "\n  " << answer;
     if (expected) {
-      EXPECT_TRUE(Fits(shape, *expected)) << command << ": " << shape << "\n  not " << *expected << "\n  "
-                                          << answer;
+      EXPECT_TRUE(Fits(shape, *expected))
+          << command << ": " << shape << "\n  not " << *expected << "\n  " << answer;
     }
     EXPECT_THAT(answer, testing::Not(HasSubstr("not supported yet"))) << command;
     // The media card, card 3, answers through the EMD service and the server.
@@ -629,6 +637,7 @@ TEST_F(WebCommandSweep, AQuickUpdateOfAWiredBaseStationIsShownToItsEnd) {
       [&] {
         const std::string answer = Served("checkrfpupdate");
         EXPECT_EQ(answer.rfind("{\"error\":\"none\", \"rfps\": [", 0), 0u) << answer;
+        EXPECT_TRUE(Fits(Shape(answer), "error,rfps[?status,rfp_number,progress,desc]")) << answer;
         shown += answer;
         return Contains(answer, "\"Update is done\"");
       },
