@@ -411,7 +411,7 @@ const std::vector<std::string>& Commands() {
       "mohnewfile:1:/var/www/boa/html/upload/moh.wav", "mohuploadfile:/var/www/boa/html/upload/moh.wav",
       "uploadconfigfile", "restoreconfigfile:1",
       // Firmware and engineering access.
-      "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "engstatusflash",
+      "startloadflash", "loadflashchunk:0", "statusflash", "engburnflash", "ENGBURN", "engstatusflash",
       "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
       "engremoteaccess:2:1:1:3", "engremoteaccess:2:0:1:3",
       // Maintenance.
@@ -467,7 +467,7 @@ const std::vector<std::string>& Commands() {
       "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "getmsglog:1:0:-",
       "getmsglogmore:1:0", "clearmsglog:1:0",
       // Burning, defaults and restarts end the sweep.
-      "burnflash", "systemdefault:0:0:0:0", "DEFAULTS", "engreboot", "restart:0"};
+      "burnflash", "BURN", "systemdefault:0:0:0:0", "DEFAULTS", "engreboot", "restart:0"};
   return commands;
 }
 
@@ -508,17 +508,22 @@ class WebCommandSweep : public WholeSystem {
     EXPECT_EQ(ReadFile(OnServer("/var/www/boa/html/download/ca-bundle.crt")), bundle);
   }
 
+  // Polls the command as the page does until its answer lists something; every answer has its shape.
+  void PolledUntilListed(const std::string& command) const {
+    std::string answer;
+    ASSERT_TRUE(WaitUntil([&] {
+      answer = Served(command);
+      const std::string shape = Shape(answer);
+      EXPECT_TRUE(Fits(shape, Shapes().at(command))) << command << ": " << answer;
+      return shape == Filled(Shapes().at(command));
+    })) << command << ": " << answer;
+  }
+
   // The call that the sweep started rings the handset first; answered, it is among the active calls.
   void TheCallIsListedOnceAnswered() {
     ASSERT_TRUE(WaitUntil([&] { return system_.Printed("101: rings"); })) << system_.Output();
     system_.Type("answer 101\n");
-    std::string listed;
-    ASSERT_TRUE(WaitUntil([&] {
-      listed = Served("getacstat");
-      EXPECT_TRUE(Fits(Shape(listed), Shapes().at("getacstat"))) << listed;
-      return Contains(listed, "\"local_no\": \"101\"");
-    })) << listed;
-    EXPECT_EQ(Shape(listed), Filled(Shapes().at("getacstat"))) << listed;
+    PolledUntilListed("getacstat");
   }
 
   // The statuses of the defaults that the sweep asked for, polled as the page does until they end.
@@ -563,6 +568,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   ASSERT_NO_FATAL_FAILURE(Start(kState));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
   std::string sip, tap;
   std::set<std::string> names;
   for (const std::string& listed : Commands()) {
@@ -579,6 +585,11 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     }
     if (command == "CALLS") {
       ASSERT_NO_FATAL_FAILURE(TheCallIsListedOnceAnswered());
+      continue;
+    }
+    // The burn script's progress, run by the web server's machine itself and through the server.
+    if (command == "ENGBURN" || command == "BURN") {
+      ASSERT_NO_FATAL_FAILURE(PolledUntilListed(command == "BURN" ? "statusflash" : "engstatusflash"));
       continue;
     }
     if (command == "DEFAULTS") {
@@ -692,6 +703,7 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
   for (const std::string& fingerprint : fingerprints) EXPECT_TRUE(Contains(both, fingerprint)) << fingerprint;
 
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
   EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
   EXPECT_EQ(DroppedRequests(), "");
