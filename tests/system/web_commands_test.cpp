@@ -401,8 +401,8 @@ const std::vector<std::string>& Commands() {
       "getunusedabpos", "devicelistreq:0:1", "devicereadreq:1", "devicewritereq:0:00077~200123456:-:-",
       "deviceactionreq:2:1:4:0:0", "deviceactionsimpelreq:2:4", "useractionreq:1:4", "deluser:4",
       "firmwaredefaultinforeq:0", "firmwaredefaultimportreq:0", "firmwaredefaultdeletereq:0",
-      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "uploadhandsetfile:12", "uploadcsvfile",
-      "ImportExportUser:2:0", "userbackupread", "userrestore",
+      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "uploadhandsetfile:15", "UPLOADED",
+      "uploadcsvfile", "ImportExportUser:2:0", "userbackupread", "userrestore",
       // Certificates and uploads, the active bundle first as a system log file.
       "getsystemlogs:1", "LOGS", "importcertificate", "importHostchainCertificate",
       "importHostKeychainCertificate", "importHostCertificate:1:pass", "getcertificates",
@@ -514,9 +514,11 @@ class WebCommandSweep : public WholeSystem {
     ASSERT_TRUE(WaitUntil([&] {
       answer = Served(command);
       const std::string shape = Shape(answer);
-      EXPECT_TRUE(Fits(shape, Shapes().at(command))) << command << ": " << answer;
-      return shape == Filled(Shapes().at(command));
-    })) << command << ": " << answer;
+      const std::string expected = *ExpectedShape(command);
+      EXPECT_TRUE(Fits(shape, expected)) << command << ": " << answer;
+      return shape == Filled(expected);
+    })) << command
+        << ": " << answer;
   }
 
   // The call that the sweep started rings the handset first; answered, it is among the active calls.
@@ -569,6 +571,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/handsetfirmware"), "a handset image"));
   std::string sip, tap;
   std::set<std::string> names;
   for (const std::string& listed : Commands()) {
@@ -588,6 +591,10 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       continue;
     }
     // The burn script's progress, run by the web server's machine itself and through the server.
+    if (command == "UPLOADED") {
+      ASSERT_NO_FATAL_FAILURE(PolledUntilListed("fuotaUploadedFiles:1"));
+      continue;
+    }
     if (command == "ENGBURN" || command == "BURN") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed(command == "BURN" ? "statusflash" : "engstatusflash"));
       continue;
@@ -704,6 +711,7 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
 
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
+  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/handsetfirmware"), "a handset image"));
   EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
   EXPECT_EQ(DroppedRequests(), "");
