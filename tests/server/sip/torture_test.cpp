@@ -1,11 +1,90 @@
-// Messages in the spirit of the SIP torture tests of RFC 4475: odd but valid ones, and ones that are wrong in
-// the ways that its invalid messages are. Each goes over UDP and on a TCP connection of its own; the server
-// answers what it can, drops the rest, and goes on.
+// Messages that test a parser's limits. Those of torture.txt are sent as they are written, each over UDP
+// and on a TCP connection of its own, and must bring forth the answers that the file gives; the table below
+// aims odd forms at this server's own user. The server answers what it can, drops the rest, and goes on.
+#include <regex>
+#include <sstream>
+
 #include "tests/server/sip/sip_test.h"
+#include "tests/support/sandbox.h"
 
 namespace test {
 namespace {
 
+struct Message {
+  std::string name;
+  std::string bytes;
+  std::vector<std::string> over_udp;  // the status codes of the answers, in order
+  std::vector<std::string> over_tcp;
+};
+
+std::vector<std::string> Codes(std::string_view list) {
+  std::vector<std::string> codes;
+  if (list == "-") return codes;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    codes.emplace_back(list.substr(start, comma - start));
+    if (comma == std::string_view::npos) return codes;
+    start = comma + 1;
+  }
+}
+
+// The bytes that a line of the file stands for: hex digits and repeats written out.
+std::string Expand(std::string_view line) {
+  std::string bytes;
+  for (size_t at = 0; at < line.size();) {
+    if (line.substr(at).starts_with("<hex>")) {
+      const size_t end = line.find("</hex>", at);
+      for (at += 5; at + 1 < end; at += 2) {
+        bytes += static_cast<char>(std::stoi(std::string{line.substr(at, 2)}, nullptr, 16));
+      }
+      at = end + 6;
+    } else if (line.substr(at).starts_with("<repeat count=")) {
+      const size_t close = line.find('>', at);
+      const size_t end = line.find("</repeat>", close);
+      const int count = std::stoi(std::string{line.substr(at + 14, close - at - 14)});
+      for (int i = 0; i < count; ++i) bytes += Expand(line.substr(close + 1, end - close - 1));
+      at = end + 9;
+    } else {
+      bytes += line[at++];
+    }
+  }
+  return bytes;
+}
+
+std::vector<Message> ReadMessages() {
+  std::vector<Message> messages;
+  std::istringstream file{ReadFile(SourcePath("tests/server/sip/torture.txt"))};
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("#")) continue;
+    if (line.starts_with("== ")) {
+      std::istringstream words{line.substr(3)};
+      std::string name, udp, tcp;
+      words >> name >> udp >> tcp;
+      messages.push_back({name, "", Codes(udp), Codes(tcp)});
+      continue;
+    }
+    if (line == "<allOneLine>") {
+      std::string joined;
+      while (std::getline(file, line) && line != "</allOneLine>") joined += line;
+      line = joined;
+    }
+    messages.back().bytes += Expand(line) + "\r\n";
+  }
+  return messages;
+}
+
+// The status codes of the responses in what came back.
+std::vector<std::string> StatusCodes(const std::string& received) {
+  static const std::regex kStatusLine{"(^|\r\n\r\n)SIP/2\\.0 (\\d{3}) "};
+  std::vector<std::string> codes;
+  for (auto it = std::sregex_iterator(received.begin(), received.end(), kStatusLine);
+       it != std::sregex_iterator(); ++it) {
+    codes.push_back((*it)[2]);
+  }
+  return codes;
+}
+
+// The odd forms aimed at this server's own user.
 struct Torture {
   const char* name;
   std::string text;    // lines end in LF; they are sent with CR LF
@@ -509,6 +588,46 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
   EXPECT_TRUE(Logged("Unable to parse UDP SIP event 0123456789abcdef"));
 
   EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
+  EXPECT_TRUE(
+      RunUntil([&] { return connection.ReceiveThrough("\r\n\r\n", kNoWait).starts_with("SIP/2.0 200"); }));
+}
+
+// Each transaction is let end before the next message comes, as some messages share a branch.
+TEST_F(Tortures, AsWrittenAreAnsweredOverUdpAsARobustServerWould) {
+  Boot();
+  for (const Message& message : ReadMessages()) {
+    Send(message.bytes);
+    std::string answers;
+    for (std::string answer; !(answer = Next()).empty();) answers += answer;
+    EXPECT_EQ(StatusCodes(answers), message.over_udp) << message.name << ":\n" << answers;
+    Advance(40s);
+    while (!Next().empty()) {
+    }
+  }
+  EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
+}
+
+// With their Via as it is written, which mostly names UDP.
+TEST_F(Tortures, AsWrittenAreAnsweredOverTcpAsARobustServerWould) {
+  Boot();
+  for (const Message& message : ReadMessages()) {
+    TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+    connection.Send(message.bytes);
+    std::string answers;
+    if (!message.over_tcp.empty()) {
+      EXPECT_TRUE(RunUntil([&] {
+        answers += connection.ReceiveSome(kNoWait);
+        return StatusCodes(answers).size() >= message.over_tcp.size();
+      })) << message.name;
+    }
+    Settle();
+    answers += connection.ReceiveSome(kNoWait);
+    EXPECT_EQ(StatusCodes(answers), message.over_tcp) << message.name << ":\n" << answers;
+    connection.Close();
+    Advance(40s);
+  }
   TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
   connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
   EXPECT_TRUE(
