@@ -73,13 +73,25 @@ std::vector<Message> ReadMessages() {
   return messages;
 }
 
-// The status codes of the responses in what came back.
-std::vector<std::string> StatusCodes(const std::string& received) {
-  static const std::regex kStatusLine{"(^|\r\n\r\n)SIP/2\\.0 (\\d{3}) "};
-  std::vector<std::string> codes;
+// Where each response in what came back begins.
+std::vector<size_t> ResponseStarts(const std::string& received) {
+  static const std::regex kStatusLine{"(^|\r\n\r\n)(SIP/2\\.0 \\d{3} )"};
+  std::vector<size_t> starts;
   for (auto it = std::sregex_iterator(received.begin(), received.end(), kStatusLine);
        it != std::sregex_iterator(); ++it) {
-    codes.push_back((*it)[2]);
+    starts.push_back(static_cast<size_t>(it->position(2)));
+  }
+  return starts;
+}
+
+// The status codes of the responses in what came back, each of which must answer the message, or a
+// request within it, by its Call-ID.
+std::vector<std::string> StatusCodes(const std::string& received, const Message& message) {
+  std::vector<std::string> codes;
+  for (const size_t start : ResponseStarts(received)) {
+    codes.push_back(received.substr(start + 8, 3));
+    const std::string call_id = HeaderOf(received.substr(start), "Call-ID");
+    EXPECT_TRUE(!call_id.empty() && Contains(message.bytes, call_id)) << message.name << ": " << call_id;
   }
   return codes;
 }
@@ -601,7 +613,7 @@ TEST_F(Tortures, AsWrittenAreAnsweredOverUdpAsARobustServerWould) {
     Send(message.bytes);
     std::string answers;
     for (std::string answer; !(answer = Next()).empty();) answers += answer;
-    EXPECT_EQ(StatusCodes(answers), message.over_udp) << message.name << ":\n" << answers;
+    EXPECT_EQ(StatusCodes(answers, message), message.over_udp) << message.name << ":\n" << answers;
     Advance(40s);
     while (!Next().empty()) {
     }
@@ -619,12 +631,12 @@ TEST_F(Tortures, AsWrittenAreAnsweredOverTcpAsARobustServerWould) {
     if (!message.over_tcp.empty()) {
       EXPECT_TRUE(RunUntil([&] {
         answers += connection.ReceiveSome(kNoWait);
-        return StatusCodes(answers).size() >= message.over_tcp.size();
+        return ResponseStarts(answers).size() >= message.over_tcp.size();
       })) << message.name;
     }
     Settle();
     answers += connection.ReceiveSome(kNoWait);
-    EXPECT_EQ(StatusCodes(answers), message.over_tcp) << message.name << ":\n" << answers;
+    EXPECT_EQ(StatusCodes(answers, message), message.over_tcp) << message.name << ":\n" << answers;
     connection.Close();
     Advance(40s);
   }
