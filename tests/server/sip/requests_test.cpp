@@ -107,6 +107,7 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
       {ReplaceAll(ping, "Length: 0", "Length: 300000"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: 2147483981"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: -5"), "SIP/2.0 400"},
+      {ReplaceAll(ping, "Length: 0", "Length: 0\r\nl: 5") + "12345", "SIP/2.0 400"},
   };
   for (const auto& [request, answer] : cases) {
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
