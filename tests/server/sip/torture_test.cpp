@@ -2,76 +2,12 @@
 // and on a TCP connection of its own, and must bring forth the answers that the file gives; the table below
 // aims odd forms at this server's own user. The server answers what it can, drops the rest, and goes on.
 #include <regex>
-#include <sstream>
 
 #include "tests/server/sip/sip_test.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/sip_tortures.h"
 
 namespace test {
 namespace {
-
-struct Message {
-  std::string name;
-  std::string bytes;
-  std::vector<std::string> over_udp;  // the status codes of the answers, in order
-  std::vector<std::string> over_tcp;
-};
-
-std::vector<std::string> Codes(std::string_view list) {
-  std::vector<std::string> codes;
-  if (list == "-") return codes;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    codes.emplace_back(list.substr(start, comma - start));
-    if (comma == std::string_view::npos) return codes;
-    start = comma + 1;
-  }
-}
-
-// The bytes that a line of the file stands for: hex digits and repeats written out.
-std::string Expand(std::string_view line) {
-  std::string bytes;
-  for (size_t at = 0; at < line.size();) {
-    if (line.substr(at).starts_with("<hex>")) {
-      const size_t end = line.find("</hex>", at);
-      for (at += 5; at + 1 < end; at += 2) {
-        bytes += static_cast<char>(std::stoi(std::string{line.substr(at, 2)}, nullptr, 16));
-      }
-      at = end + 6;
-    } else if (line.substr(at).starts_with("<repeat count=")) {
-      const size_t close = line.find('>', at);
-      const size_t end = line.find("</repeat>", close);
-      const int count = std::stoi(std::string{line.substr(at + 14, close - at - 14)});
-      for (int i = 0; i < count; ++i) bytes += Expand(line.substr(close + 1, end - close - 1));
-      at = end + 9;
-    } else {
-      bytes += line[at++];
-    }
-  }
-  return bytes;
-}
-
-std::vector<Message> ReadMessages() {
-  std::vector<Message> messages;
-  std::istringstream file{ReadFile(SourcePath("tests/server/sip/torture.txt"))};
-  for (std::string line; std::getline(file, line);) {
-    if (line.starts_with("#")) continue;
-    if (line.starts_with("== ")) {
-      std::istringstream words{line.substr(3)};
-      std::string name, udp, tcp;
-      words >> name >> udp >> tcp;
-      messages.push_back({name, "", Codes(udp), Codes(tcp)});
-      continue;
-    }
-    if (line == "<allOneLine>") {
-      std::string joined;
-      while (std::getline(file, line) && line != "</allOneLine>") joined += line;
-      line = joined;
-    }
-    messages.back().bytes += Expand(line) + "\r\n";
-  }
-  return messages;
-}
 
 // Where each response in what came back begins.
 std::vector<size_t> ResponseStarts(const std::string& received) {
@@ -86,7 +22,7 @@ std::vector<size_t> ResponseStarts(const std::string& received) {
 
 // The status codes of the responses in what came back, each of which must answer the message, or a
 // request within it, by its Call-ID.
-std::vector<std::string> StatusCodes(const std::string& received, const Message& message) {
+std::vector<std::string> StatusCodes(const std::string& received, const SipTorture& message) {
   std::vector<std::string> codes;
   for (const size_t start : ResponseStarts(received)) {
     codes.push_back(received.substr(start + 8, 3));
@@ -609,7 +545,7 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
 // Each transaction is let end before the next message comes, as some messages share a branch.
 TEST_F(Tortures, AsWrittenAreAnsweredOverUdpAsARobustServerWould) {
   Boot();
-  for (const Message& message : ReadMessages()) {
+  for (const SipTorture& message : ReadSipTortures()) {
     Send(message.bytes);
     std::string answers;
     for (std::string answer; !(answer = Next()).empty();) answers += answer;
@@ -624,7 +560,7 @@ TEST_F(Tortures, AsWrittenAreAnsweredOverUdpAsARobustServerWould) {
 // With their Via as it is written, which mostly names UDP.
 TEST_F(Tortures, AsWrittenAreAnsweredOverTcpAsARobustServerWould) {
   Boot();
-  for (const Message& message : ReadMessages()) {
+  for (const SipTorture& message : ReadSipTortures()) {
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
     connection.Send(message.bytes);
     std::string answers;
