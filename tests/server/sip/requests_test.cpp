@@ -122,6 +122,7 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
       {ReplaceAll(ping, "Length: 0", "Length: 300000"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: 2147483981"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: -5"), "SIP/2.0 400"},
+      {ReplaceAll(ping, "Length: 0", "Length: 0\r\nl: 5") + "12345", "SIP/2.0 400"},
   };
   for (const auto& [request, answer] : cases) {
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
@@ -140,6 +141,29 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
   EXPECT_FALSE(connection.WaitForClose(kNoWait));
   Advance(1s);
   EXPECT_TRUE(connection.WaitForClose());
+}
+
+// However often its bytes come, a message must be whole within the receive time of its first one; each
+// message has a receive time of its own.
+TEST_F(Requests, OneThatTricklesInEndsItsConnectionAfterTheReceiveTime) {
+  Boot();
+  const std::string first = Ping("TCP");
+  const std::string second = ReplaceAll(Ping("TCP"), "Length: 0", "Length: 1000");
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(first.substr(0, 30));
+  Settle();
+  Advance(100s);
+  connection.Send(first.substr(30) + second);
+  EXPECT_EQ(HeaderOf(AwaitOn(connection), "Call-ID"), HeaderOf(first, "Call-ID"));
+  Advance(100s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  connection.Send("x");
+  Settle();
+  Advance(20s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  Advance(1s);
+  EXPECT_TRUE(connection.WaitForClose());
+  EXPECT_TRUE(Logged("SIP TCP receive from 127.0.0.1"));
 }
 
 TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
