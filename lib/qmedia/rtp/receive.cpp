@@ -166,7 +166,10 @@ void TrySync(rtp_session& session, uint32_t now) {
 
   session.packet_step = step;
   jitter.min = std::min(std::max(jitter.min, session.packet_step), jitter.max);
-  if (session.playout.offset == 0) session.playout.offset = newest.timestamp - now;
+  if (session.playout.offset == 0) {
+    session.playout.offset = newest.timestamp - now;
+    session.playout.anchored_at = now;
+  }
   session.source = {.base_sequence = oldest.sequence,
                     .highest_sequence = newest.sequence,
                     .cycles = newest.sequence < oldest.sequence ? kSequenceCycle : 0,
@@ -174,6 +177,21 @@ void TrySync(rtp_session& session, uint32_t now) {
   session.playout.synced = true;
   RTP_TRACE(session, kTraceErrors, "sync: recv_timestamp_offset=%d packet_ts=%u",
             static_cast<int32_t>(session.playout.offset), session.packet_step);
+}
+
+// Packets held up on the way in, by a host that was late to read them, come all at once; they are the
+// backlog of one moment, and the sync is taken from the newest of it. Were the rest of it counted as
+// scatter, the delay would start at the backlog's length, and the estimate, which is slow by design, would
+// keep the backlog queued for the rest of the call.
+void FollowSyncBacklog(rtp_session& session, const Header& header, uint32_t now) {
+  Playout& playout = session.playout;
+  if (!playout.anchored_at) return;
+  if (*playout.anchored_at != now) {
+    playout.anchored_at.reset();  // the clock has moved on: from here the estimate follows the stream
+    return;
+  }
+  if (IsTelephoneEvent(session, header)) return;
+  if (TimestampDiff(header.timestamp, now + playout.offset) > 0) playout.offset = header.timestamp - now;
 }
 
 void UpdateEstimate(rtp_session& session, uint32_t timestamp, uint32_t now) {
@@ -207,7 +225,11 @@ void ReceiveRtp(rtp_session& session, uint32_t now, PacketPtr pkt, uint32_t arri
   ++session.playout.packets_since_delivery;
   FollowStream(session, header, now);
   Enqueue(session, std::move(*packet));
-  if (!session.playout.synced) TrySync(session, now);
+  if (!session.playout.synced) {
+    TrySync(session, now);
+  } else {
+    FollowSyncBacklog(session, header, now);
+  }
   if (session.playout.synced && !IsTelephoneEvent(session, header))
     UpdateEstimate(session, header.timestamp, now);
   session.jitter_meter.Add(now - header.timestamp, session.stats.received_packets);

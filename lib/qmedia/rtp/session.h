@@ -39,6 +39,9 @@ struct Playout {
   uint32_t offset = 0;   // of the timestamps from the clock when sync was found
   double estimate = 0;   // how far they have drifted since
   double deviation = 0;  // and how much they scatter around that
+  // The clock when sync set the offset: what arrives before it moves on came at the same moment as the
+  // packets that made the sync, so the offset follows the newest of them.
+  std::optional<uint32_t> anchored_at;
   uint32_t packets_since_delivery = 0;
   uint32_t late_in_a_row = 0;  // with no newer packet of the source among them
   std::optional<Header> last_examined;

@@ -104,6 +104,24 @@ TEST_F(Rtp, NoPacketIsPlayedTwiceOrAfterItsSuccessor) {
   EXPECT_THAT(played_, ElementsAre(0, 1, 2, 4, 5, 6, 7, 8, 9));
 }
 
+// A host that was late to read the socket hands the packets of the call's first moments over all at once.
+// Playing goes on from the newest of them, with the delay of a stream that came in time, and stays there.
+TEST_F(Rtp, ABacklogAtTheStartIsNotKeptAsDelay) {
+  for (const int backlog : {5, 15, 40}) {
+    Open();
+    int sent = 0;
+    while (sent < backlog) Arrive(AudioPacket(sent++));
+    for (int packet = 0; packet < 150; ++packet) {
+      Play();
+      Arrive(AudioPacket(sent++));
+    }
+    ASSERT_FALSE(played_.empty()) << backlog;
+    EXPECT_LE(sent - 1 - played_.back(), 2) << backlog;
+    EXPECT_EQ(stats().missing, 0U) << backlog;
+    EXPECT_EQ(std::ranges::adjacent_find(played_, std::greater_equal{}), played_.end()) << backlog;
+  }
+}
+
 TEST_F(Rtp, SyncFollowsANewSourceAndALargeJump) {
   const auto stream = [&](int first, uint32_t ssrc) {
     for (const int n : Range(first, 10)) {
