@@ -20,6 +20,19 @@ TEST(StreamFramer, FindsTheLengthWhateverWhiteSpaceStandsBeforeTheColon) {
   }
 }
 
+// A header's value may go on over lines that begin with white space: a length on such a line is the length,
+// and a line of another header's value names none.
+TEST(StreamFramer, ReadsHeadersThatGoOnOverMoreLines) {
+  for (const char* header : {"Content-Length:\r\n 4", "l :\r\n\t 4", "l: 4\r\nSubject: a\r\n l: 9"}) {
+    const std::string first = std::string{"MESSAGE sip:a@b SIP/2.0\r\n"} + header + "\r\n\r\nbody";
+    const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
+    sip::StreamFramer framer;
+    framer.Add(first + second);
+    EXPECT_EQ(framer.Next(), first) << header;
+    EXPECT_EQ(framer.Next(), second) << header;
+  }
+}
+
 // A header whose name only begins like the length's names no length.
 TEST(StreamFramer, TakesNoLengthFromOtherHeaders) {
   const std::string message = "OPTIONS sip:a@b SIP/2.0\r\nLength-Unit: 9\r\nLx: 9\r\nl: 0\r\n\r\n";
