@@ -1,4 +1,6 @@
 // What arrives on the SIP port, well-formed or not.
+#include <sys/socket.h>
+
 #include <random>
 
 #include "server/sip/message.h"
@@ -65,6 +67,19 @@ TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
                 "5072", "-m", "1", "-nostdin", "127.0.0.1:5060"}};
   ASSERT_TRUE(RunUntil([&] { return !sipp.Running(); }));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
+}
+
+// A thousand requests that arrive while the loop is busy elsewhere all wait for it, and are all answered.
+TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
+  Boot();
+  constexpr int kBurst = 1000;
+  constexpr int kRoomForAnswers = 4 << 20;
+  ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
+  EXPECT_EQ(UdpDrops(sip::kSipPort), 0);
+  int answered = 0;
+  for (std::string answer; !(answer = Next()).empty();) answered += answer.starts_with("SIP/2.0 200");
+  EXPECT_EQ(answered, kBurst);
 }
 
 TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
@@ -190,6 +205,20 @@ TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
       {"no secret here", "no secret here"},
   };
   for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+}
+
+// oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
+TEST(Parsing, KeepsRawHeadersWholeAndUnfolded) {
+  sip::InitParser();
+  const sip::Message message = sip::ParseMessage(
+      "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+      "To: <sip:a@b>;tag=2\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n"
+      "www-AUTHENTICATE: Digest realm=\"b\",\r\n\t nonce=\"n\"\r\nCall-Info\r\n : <x>;answer-after=0\r\n"
+      "Subject: Alert-Info: no\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(sip::Header(*message, "www-authenticate"), "Digest realm=\"b\", nonce=\"n\"");
+  EXPECT_EQ(sip::Header(*message, "call-info"), "<x>;answer-after=0");
+  EXPECT_EQ(sip::Header(*message, "alert-info"), std::nullopt);
 }
 
 // Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.
