@@ -190,19 +190,29 @@ void TrySync(rtp_session& session, uint32_t now) {
             static_cast<int32_t>(session.playout.offset), session.packet_step);
 }
 
+// Where a packet stands in the sender's time. The packets of a telephone event all carry the timestamp of its
+// start, and it has lasted for their duration when each is sent.
+uint32_t SentAt(const rtp_session& session, const ReceivedPacket& packet) {
+  if (!IsTelephoneEvent(session, packet.header)) return packet.header.timestamp;
+  const auto* event = wire::View<TelephoneEvent>(packet.payload);
+  return packet.header.timestamp + (event ? uint32_t{event->duration} : 0);
+}
+
 // Packets held up on the way in, by a host that was late to read them, come all at once; they are the
 // backlog of one moment, and the sync is taken from the newest of it. Were the rest of it counted as
 // scatter, the delay would start at the backlog's length, and the estimate, which is slow by design, would
 // keep the backlog queued for the rest of the call.
-void FollowSyncBacklog(rtp_session& session, const Header& header, uint32_t now) {
+void FollowSyncBacklog(rtp_session& session, uint32_t sent_at, uint32_t now) {
   Playout& playout = session.playout;
   if (!playout.anchored_at) return;
   if (*playout.anchored_at != now) {
     playout.anchored_at.reset();  // the clock has moved on: from here the estimate follows the stream
     return;
   }
-  if (IsTelephoneEvent(session, header)) return;
-  if (TimestampDiff(header.timestamp, now + playout.offset) > 0) playout.offset = header.timestamp - now;
+  // An event's duration is not checked against the stream's time as audio is, so it may move the sync no
+  // further than audio could.
+  const int32_t ahead = TimestampDiff(sent_at, now + playout.offset);
+  if (ahead > 0 && int64_t{ahead} <= session.params.jitter.max) playout.offset = sent_at - now;
 }
 
 void UpdateEstimate(rtp_session& session, uint32_t timestamp, uint32_t now) {
@@ -235,11 +245,12 @@ void ReceiveRtp(rtp_session& session, uint32_t now, PacketPtr pkt, uint32_t arri
   }
   ++session.playout.packets_since_delivery;
   FollowStream(session, header, now);
+  const uint32_t sent_at = SentAt(session, *packet);
   Enqueue(session, std::move(*packet));
   if (!session.playout.synced) {
     TrySync(session, now);
   } else {
-    FollowSyncBacklog(session, header, now);
+    FollowSyncBacklog(session, sent_at, now);
   }
   if (session.playout.synced && !IsTelephoneEvent(session, header))
     UpdateEstimate(session, header.timestamp, now);

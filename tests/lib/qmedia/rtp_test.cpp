@@ -105,20 +105,36 @@ TEST_F(Rtp, NoPacketIsPlayedTwiceOrAfterItsSuccessor) {
 }
 
 // A host that was late to read the socket hands the packets of the call's first moments over all at once.
-// Playing goes on from the newest of them, with the delay of a stream that came in time, and stays there.
+// Playing goes on from the newest of them, with the delay of a stream that came in time, and stays there. A
+// digit pressed at the end of them stands where its duration has reached, not at its start.
 TEST_F(Rtp, ABacklogAtTheStartIsNotKeptAsDelay) {
+  constexpr int kDigitPackets = 3;
   for (const int backlog : {5, 15, 40}) {
-    Open();
-    int sent = 0;
-    while (sent < backlog) Arrive(AudioPacket(sent++));
-    for (int packet = 0; packet < 150; ++packet) {
-      Play();
-      Arrive(AudioPacket(sent++));
+    for (const bool digit : {false, true}) {
+      Open();
+      int events = 0;
+      rtp_session_set_dtmf_payloadtype(
+          *session_, [&](const rtp_dtmf_event&) { ++events; }, 101);
+      int sent = 0;
+      while (sent < backlog - (digit ? kDigitPackets : 0)) Arrive(AudioPacket(sent++));
+      const int pressed = sent;
+      while (sent < backlog) {
+        const rtp::Header header{rtp::kVersion2, 101, static_cast<uint16_t>(sent), 160U * pressed, 1};
+        const uint16_t duration = 160 * (sent - pressed + 1);
+        const bool end = sent + 1 == backlog;
+        Arrive(wire::Writer{}.record(header).u8(5).u8(end ? 0x80 : 0).be16(duration).ToBytes());
+        ++sent;
+      }
+      for (int packet = 0; packet < 150; ++packet) {
+        Play();
+        Arrive(AudioPacket(sent++));
+      }
+      ASSERT_FALSE(played_.empty()) << backlog << digit;
+      EXPECT_LE(sent - 1 - played_.back(), 2) << backlog << digit;
+      EXPECT_EQ(stats().missing, 0U) << backlog << digit;
+      EXPECT_EQ(std::ranges::adjacent_find(played_, std::greater_equal{}), played_.end()) << backlog << digit;
+      EXPECT_EQ(events, digit ? kDigitPackets : 0) << backlog;
     }
-    ASSERT_FALSE(played_.empty()) << backlog;
-    EXPECT_LE(sent - 1 - played_.back(), 2) << backlog;
-    EXPECT_EQ(stats().missing, 0U) << backlog;
-    EXPECT_EQ(std::ranges::adjacent_find(played_, std::greater_equal{}), played_.end()) << backlog;
   }
 }
 
