@@ -128,6 +128,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"firmwaredefaultdeletereq", "error"},
       {"fuotaUploadedFiles", "error,NoOfFiles,files[?error,partno,description,pcs]"},
       {"fuotaupdatereq", "error,HandsetType,Error"},
+      {"checkhandsetupdate", "error"},  // no handset takes an update: there is no firmware file yet
       {"uploadhandsetfile", "error"},
       {"uploadcsvfile", "error"},
       {"ImportExportUser", "error,Error,ErrorTxt"},
@@ -157,6 +158,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"engstatusflash", "error,status[?status,persent,desc]"},
       {"engremoteaccess", "error"},
       // Maintenance and system.
+      {"waittrace", "error,message"},
       {"tgetsystemlogs", "error,status"},
       {"pcapsetup", "error"},
       {"pcapzipfiles", "error"},
@@ -183,6 +185,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getntpconfig", ntp},
       {"setntpconfig", ntp},
       {"getNetworkDiagnose", "error,status"},
+      {"waitnetworkdiagnose", "error,message"},
       {"systemdefaultstatus", "error,more,logs[?status]"},
       {"getlanguage", "error,LanguageSetting"},
       {"setlanguage", "error,LanguageSetting"},
@@ -243,6 +246,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"setemailinfo", "error"},
       {"setsmtppassword", "error"},
       {"sendemailreport", "error"},
+      {"checkemail", "error,status,finished"},
       // Keys.
       {"qsfConfigGetReq", "error,founded,value"},
       {"qsfConfigSetReq", "error,status"},
@@ -331,6 +335,9 @@ std::map<std::string, std::string> MakeShapes() {
       {"senddigitsreq", "error"},
       {"callalertingandtonereq", "error"},
       {"calldisplayreq", "error"},
+      // What the handsets and calls answered, as the CGI program lists it from the indications.
+      {"checkmsf", "error,msfrequests[request,params[str]]"},
+      {"checkcc", "error,msfrequests[?request,params[str]]"},
       {"getmsglog", "error,totallogs"},
       {"getmsglogmore", "error,last,logs[no,tstamp,type,msg]"},
       {"clearmsglog", "error"},
@@ -401,8 +408,9 @@ const std::vector<std::string>& Commands() {
       "getunusedabpos", "devicelistreq:0:1", "devicereadreq:1", "devicewritereq:0:00077~200123456:-:-",
       "deviceactionreq:2:1:4:0:0", "deviceactionsimpelreq:2:4", "useractionreq:1:4", "deluser:4",
       "firmwaredefaultinforeq:0", "firmwaredefaultimportreq:0", "firmwaredefaultdeletereq:0",
-      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "uploadhandsetfile:15", "UPLOADED",
-      "uploadcsvfile", "ImportExportUser:2:0", "userbackupread", "userrestore",
+      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "checkhandsetupdate",
+      "uploadhandsetfile:15", "UPLOADED", "uploadcsvfile", "ImportExportUser:2:0", "userbackupread",
+      "userrestore",
       // Certificates and uploads, the active bundle first as a system log file.
       "getsystemlogs:1", "LOGS", "importcertificate", "importHostchainCertificate",
       "importHostKeychainCertificate", "importHostCertificate:1:pass", "getcertificates",
@@ -415,7 +423,7 @@ const std::vector<std::string>& Commands() {
       "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
       "engremoteaccess:2:1:1:3", "engremoteaccess:2:0:1:3",
       // Maintenance.
-      "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
+      "getsystemlogs", "waittrace", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
       "changeboapass:wrong:new password", "isserverready", "iamalive",
       // System.
       "getdatetime", "setdatetime:2026-12-29:10~3A00~3A00", "getsystemsize:0", "getsysinfo:1", "gethwinfo:1",
@@ -423,8 +431,8 @@ const std::vector<std::string>& Commands() {
       "setipconfig:1:0:192.168.0.2:255.255.255.0:192.168.0.1:false:false:host:example.com:192.168.0.1:-:"
       "56001:"
       "10000:true:false:auto:-:64:-:-",
-      "getntpconfig", "setntpconfig:0:0:-:-", "getNetworkDiagnose:4:eth0", "systemdefaultstatus",
-      "getlanguage", "setlanguage:en",
+      "getntpconfig", "setntpconfig:0:0:-:-", "getNetworkDiagnose:4:eth0", "waitnetworkdiagnose",
+      "systemdefaultstatus", "getlanguage", "setlanguage:en",
       // Telephony.
       "getabcard:1", "setabcard:1:1" + Repeat("1", 28) + ":0:0", "resetanaloguesettings", "getoutgprefix",
       "setoutgprefix:0", "getrfpsystemconfig", "setrfpsystemconfig:0", "getsubscrstat", "setsubscrstat:A",
@@ -440,7 +448,7 @@ const std::vector<std::string>& Commands() {
       "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "upnpdiscovermore",
       "writeprovisioning:dhcp:0:255:255:-:0:-:-", "readprovisioning", "getcompanyinfo",
       "setcompanyinfo:A:B:C:D:E:F:G:H:I:J:K", "getemailinfo", "setemailinfo:0:25:a:b:c:d:e:f:g",
-      "setsmtppassword:pw", "sendemailreport",
+      "setsmtppassword:pw", "sendemailreport", "checkemail",
       // Keys.
       "qsfConfigGetReq:network.telnet-port", "qsfConfigSetReq:web.sweep:1", "geteng", "seteng:0:-",
       // Statistics.
@@ -464,8 +472,8 @@ const std::vector<std::string>& Commands() {
       "menuselectsetupreq:101:2:Yes:No", "tempstandbytxtreq:101:Hi",
       "msfformat3setupreq:1:101:-:0:0:0:0:0:0:0:0:0:0:0:0:0:Hi:-", "hardwarereq:0:101:-:0:0:0:0:0",
       "clicktodialreq:101:2:0:0:0:0:300:-:-", "CALLS", "ppreconfigreq:101:0:0", "callreleasereq:101",
-      "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "getmsglog:1:0:-",
-      "getmsglogmore:1:0", "clearmsglog:1:0",
+      "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "checkmsf",
+      "checkcc", "getmsglog:1:0:-", "getmsglogmore:1:0", "clearmsglog:1:0",
       // Burning, defaults and restarts end the sweep.
       "burnflash", "BURN", "systemdefault:0:0:0:0", "DEFAULTS", "engreboot", "restart:0"};
   return commands;
@@ -499,9 +507,15 @@ class WebCommandSweep : public WholeSystem {
   void OneLogFileArrives() {
     std::string result;
     ASSERT_TRUE(WaitUntil([&] {
-      result = Web("checkgetsystemlogs");
-      return result.find("Processing") == std::string::npos && result.find("Progress") == std::string::npos;
+      result = Served("checkgetsystemlogs");
+      const bool done =
+          result.find("Processing") == std::string::npos && result.find("Progress") == std::string::npos;
+      if (!done) {
+        EXPECT_EQ(Shape(result), "error,status") << result;
+      }
+      return done;
     })) << result;
+    EXPECT_EQ(Shape(result), "error,fileName,status") << result;
     EXPECT_THAT(result, HasSubstr("\"fileName\": \"ca-bundle.crt\""));
     const std::string bundle = ReadFile(OnServer("/bp_data/config/ca-bundle.crt"));
     EXPECT_FALSE(bundle.empty());
@@ -584,6 +598,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (command == "TAPSAVE") command = "savetapsettings" + SentBack(tap, false);
     if (command == "LOGS") {
       ASSERT_NO_FATAL_FAILURE(OneLogFileArrives());
+      names.insert("checkgetsystemlogs");
       continue;
     }
     if (command == "CALLS") {
@@ -639,7 +654,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       EXPECT_THAT(answer, testing::Not(HasSubstr("no respons from server"))) << command;
     }
   }
-  EXPECT_EQ(names.size(), 193u);
+  EXPECT_EQ(names.size(), 200u);  // the daemon's commands and the seven that the CGI program answers itself
   EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
 }
 
