@@ -605,11 +605,12 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       ASSERT_NO_FATAL_FAILURE(TheCallIsListedOnceAnswered());
       continue;
     }
-    // The burn script's progress, run by the web server's machine itself and through the server.
+    // The handset firmware file just uploaded.
     if (command == "UPLOADED") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed("fuotaUploadedFiles:1"));
       continue;
     }
+    // The burn script's progress, run by the web server's machine itself and through the server.
     if (command == "ENGBURN" || command == "BURN") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed(command == "BURN" ? "statusflash" : "engstatusflash"));
       continue;
