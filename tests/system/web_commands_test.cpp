@@ -385,13 +385,6 @@ std::string Filled(const std::string& expected) {
   return std::regex_replace(expected, std::regex{"\\[\\?"}, "[");
 }
 
-std::optional<std::string> ExpectedShape(const std::string& command) {
-  auto found = Shapes().find(command);
-  if (found == Shapes().end()) found = Shapes().find(command.substr(0, command.find(':')));
-  if (found == Shapes().end()) return std::nullopt;
-  return found->second;
-}
-
 std::string Repeat(const std::string& value, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += ":" + value;
@@ -402,8 +395,8 @@ std::string Repeat(const std::string& value, int count) {
 const std::vector<std::string>& Commands() {
   static const std::vector<std::string> commands = {
       // Users, handsets and their files.
-      "adduser:00077~200123456:201:Ren:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-", "getuser:1",
-      "getnusers:1:3", "getnusersmore:1:10:4096:0",
+      "adduser:00077~200123456:201:Ren:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-", "ABSENT",
+      "getuser:1", "getnusers:1:3", "getnusersmore:1:10:4096:0",
       "changeuser:00077~200123456:4:201:Ren:Desk:Rene:1234:S:allow:0:0:-:0:0:ren:********:201:-:-:0:-",
       "getunusedabpos", "devicelistreq:0:1", "devicereadreq:1", "devicewritereq:0:00077~200123456:-:-",
       "deviceactionreq:2:1:4:0:0", "deviceactionsimpelreq:2:4", "useractionreq:1:4", "deluser:4",
@@ -445,7 +438,7 @@ const std::vector<std::string>& Commands() {
       "getphonebook:1", "savephonebook:1:1:x:0", "readtapsettings:1:0:1", "TAPSAVE", "getrs232data:1:0:1",
       "setrs232data:1:8:1:N:0:0:0:9600", "getHS", "setHS:1:1:1:1:a:b:c:d:e:f:g:h", "getLyncConfig",
       "setLyncConfig:0:0", "getsac", "setsac:1234", "getxmlrpcpass", "setxmlrpcpass:user:pass", "getxmlrpc",
-      "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "upnpdiscovermore",
+      "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "UPNP", "upnpdiscovermore",
       "writeprovisioning:dhcp:0:255:255:-:0:-:-", "readprovisioning", "getcompanyinfo",
       "setcompanyinfo:A:B:C:D:E:F:G:H:I:J:K", "getemailinfo", "setemailinfo:0:25:a:b:c:d:e:f:g",
       "setsmtppassword:pw", "sendemailreport", "checkemail",
@@ -481,6 +474,16 @@ const std::vector<std::string>& Commands() {
 
 class WebCommandSweep : public WholeSystem {
  protected:
+  // The shape that the command's answer must have; each entry of the table that is looked up is noted, so
+  // that the sweep can tell an entry that no command of it reaches.
+  std::optional<std::string> ExpectedShape(const std::string& command) {
+    auto found = Shapes().find(command);
+    if (found == Shapes().end()) found = Shapes().find(command.substr(0, command.find(':')));
+    if (found == Shapes().end()) return std::nullopt;
+    looked_up_.insert(found->first);
+    return found->second;
+  }
+
   // The values of an answer's members, in order, as the page would send them back.
   static std::string SentBack(const std::string& answer, bool skip_first) {
     std::string line;
@@ -523,7 +526,7 @@ class WebCommandSweep : public WholeSystem {
   }
 
   // Polls the command as the page does until its answer lists something; every answer has its shape.
-  void PolledUntilListed(const std::string& command) const {
+  void PolledUntilListed(const std::string& command) {
     std::string answer;
     ASSERT_TRUE(WaitUntil([&] {
       answer = Served(command);
@@ -542,12 +545,20 @@ class WebCommandSweep : public WholeSystem {
     PolledUntilListed("getacstat");
   }
 
+  // The user just added has a handset that the system has never seen: a call from the page, which starts at
+  // the handset, fails, and is listed among the abnormal releases.
+  void ACallToAnAbsentHandsetIsListed() {
+    EXPECT_EQ(Served("clicktodialreq:201:2:0:0:0:0:300:-:-"), "{\"error\": \"none\"}");
+    PolledUntilListed("getabstat");
+  }
+
   // The statuses of the defaults that the sweep asked for, polled as the page does until they end.
-  void DefaultsAreShownToTheirEnd() const {
+  void DefaultsAreShownToTheirEnd() {
+    const std::string expected = *ExpectedShape("systemdefaultstatus");
     std::string shown;
     ASSERT_TRUE(WaitUntil([&] {
       const std::string answer = Served("systemdefaultstatus");
-      EXPECT_TRUE(Fits(Shape(answer), Shapes().at("systemdefaultstatus"))) << answer;
+      EXPECT_TRUE(Fits(Shape(answer), expected)) << answer;
       shown += answer;
       return Contains(answer, "\"more\":\"0\"");
     })) << shown;
@@ -568,6 +579,8 @@ class WebCommandSweep : public WholeSystem {
                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
         .output;
   }
+
+  std::set<std::string> looked_up_;  // the entries of the table of shapes that the sweep reached
 };
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
@@ -582,6 +595,17 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
                 .status,
             0);
   ASSERT_NO_FATAL_FAILURE(Start(kState));
+  // A media server on the LAN, on the machine of the IP base stations, for the UPnP search to find.
+  const StartOptions lan{.machine = Newest("handsets")};
+  ASSERT_EQ(RunProgram({"sh", "-c",
+                        "mkdir -p /tmp/dlna/media /tmp/dlna/db && printf '%s\\n' media_dir=/tmp/dlna/media "
+                        "db_dir=/tmp/dlna/db log_dir=/tmp/dlna network_interface=eth0 port=8200 "
+                        "'friendly_name=Sweep media' >/tmp/dlna/minidlna.conf"},
+                       lan)
+                .status,
+            0);
+  Program media_server{{"minidlnad", "-d", "-f", "/tmp/dlna/minidlna.conf", "-P", "/tmp/dlna/pid"}, lan};
+  ASSERT_TRUE(WaitForOutput(media_server, "HTTP listening on port 8200")) << media_server.Output();
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
@@ -605,6 +629,15 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       ASSERT_NO_FATAL_FAILURE(TheCallIsListedOnceAnswered());
       continue;
     }
+    if (command == "ABSENT") {
+      ASSERT_NO_FATAL_FAILURE(ACallToAnAbsentHandsetIsListed());
+      continue;
+    }
+    // The media server of the LAN, as the page polls the search.
+    if (command == "UPNP") {
+      ASSERT_NO_FATAL_FAILURE(PolledUntilListed("upnpdiscovermore"));
+      continue;
+    }
     // The handset firmware file just uploaded.
     if (command == "UPLOADED") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed("fuotaUploadedFiles:1"));
@@ -624,6 +657,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (listed == "readtapsettings:1:0:1") tap = answer;
     const std::string name = command.substr(0, command.find(':'));
     names.insert(name);
+    const auto expected = ExpectedShape(command);
     if (name == "userbackupread") continue;  // a file
     // The reboot takes the web server down with it, often before the answer is out.
     if ((name == "engreboot" || name == "restart") && answer.empty()) continue;
@@ -631,7 +665,6 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     // Every answer is an object whose first member is "error", and carries the members of its shape.
     const std::string shape = Shape(answer);
     EXPECT_EQ(shape.substr(0, 5), "error") << command << ": " << answer;
-    const auto expected = ExpectedShape(command);
     EXPECT_TRUE(expected.has_value()) << "no shape for " << command << ": " << shape << "\n  " << answer;
     if (expected) {
       EXPECT_TRUE(Fits(shape, *expected))
@@ -656,6 +689,8 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     }
   }
   EXPECT_EQ(names.size(), 200u);  // the daemon's commands and the seven that the CGI program answers itself
+  for (const auto& [command, shape] : Shapes())
+    EXPECT_TRUE(looked_up_.contains(command)) << "unused: " << command;
   EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
 }
 
@@ -726,8 +761,6 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
   for (const std::string& fingerprint : fingerprints) EXPECT_TRUE(Contains(both, fingerprint)) << fingerprint;
 
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
-  ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
-  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/handsetfirmware"), "a handset image"));
   EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
   EXPECT_EQ(DroppedRequests(), "");
