@@ -142,7 +142,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getcertificates", "error,more,cert[name,organization,fingerprint]"},
       {"getcertificatesmore", "error,more,cert[name,organization,fingerprint]"},
       {"getCertificateChain", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
-      {"getCertificateChainmore", "error,more,cert[?Subject,Validity,Fingerprint,Issuer]"},
+      {"getCertificateChainmore", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
       {"defaultcertificate", "error"},
       {"clearcertificate", "error"},
       {"removeHostCertificate", "error"},
@@ -584,14 +584,23 @@ class WebCommandSweep : public WholeSystem {
 };
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
-  // A host certificate made by openssl, whose chain the sweep lists.
+  // A host certificate made by openssl, with ten certificates of a CA of its own in its bundle: the sweep
+  // lists the eleven in two pages.
   ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "/tmp/host.key", "-out",
                         "/tmp/host.pem", "-days", "30", "-subj", "/CN=Sweep host/O=Sweep"})
                 .status,
             0);
+  ASSERT_EQ(
+      RunShell("cd /tmp && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+               "-keyout root.key -out root.pem -days 30 -subj '/CN=Sweep root' && for i in $(seq 10); do "
+               "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout chain.key "
+               "-subj \"/CN=Sweep CA $i/O=Sweep\" | openssl x509 -req -CA root.pem -CAkey root.key -days 30 "
+               "-set_serial $i || exit 1; done >chain.pem")
+          .status,
+      0);
   ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/host.pem", "-inkey", "/tmp/host.key",
-                        "-out", "/tmp/host.p12", "-passout", "pass:pass"})
+                        "-certfile", "/tmp/chain.pem", "-out", "/tmp/host.p12", "-passout", "pass:pass"})
                 .status,
             0);
   ASSERT_NO_FATAL_FAILURE(Start(kState));
