@@ -721,8 +721,8 @@ TEST_F(WebCommandSweep, AQuickUpdateOfAWiredBaseStationIsShownToItsEnd) {
       },
       std::chrono::seconds{60}))
       << shown;
-  // The base station's own result comes before the end.
-  EXPECT_TRUE(std::regex_search(shown, std::regex{"\"status\": \"1[01]\", \"rfp_number\": \"1\", .*"
+  // The base station's own result, written, comes before the end.
+  EXPECT_TRUE(std::regex_search(shown, std::regex{"\"status\": \"11\", \"rfp_number\": \"1\", .*"
                                                   "\"Update is done\""}))
       << shown;
   EXPECT_EQ(Served("checkrfpupdate"), "{\"error\": \"invalid_cgi_argument: checkrfpupdate\"}\n")
