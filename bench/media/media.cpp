@@ -1,6 +1,7 @@
-// 32 channels of a media card talk SRTP both ways for a minute: no packet may be lost, and mediaresd may use
-// at most twice the processor time of a bare loop that does the same device reads and writes, socket calls
-// and cryptography.
+// 32 channels of a media card talk SRTP both ways, in rounds of 10 s: no packet may be lost, and mediaresd
+// may use at most twice the processor time of a bare loop that does the same device reads and writes, socket
+// calls and cryptography. Each holds the card's frame devices, so mediaresd is started afresh for each of its
+// rounds and stopped before the bare loop's.
 #include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -19,7 +20,8 @@ namespace test {
 namespace {
 
 constexpr uint32_t kChannels = 32;
-constexpr int kPackets = 3000;      // a minute of 20-ms packets
+constexpr int kRounds = 5;          // of each, in turns
+constexpr int kPackets = 500;       // of a round: 10 s of 20-ms packets
 constexpr size_t kFrameBytes = 80;  // 10 ms of PCMU
 constexpr size_t kPacketBytes = 2 * kFrameBytes;
 constexpr int kNoTimeout = -1;
@@ -215,65 +217,91 @@ class BareLoop {
 class Media : public MediaresdTest {
  protected:
   Media() : MediaresdTest({"--media-card", "1"}) {}
-};
 
-TEST_F(Media, ThirtyTwoChannelsOfSrtpForAMinute) {
-  Admit();
-  Phones phones;
-  std::vector<uint32_t> channels;
-  for (Phone& phone : phones) {
-    const uint32_t channel = Allocate()->resource_id;
-    const uint16_t port = OpenSession(channel, phone.socket.port());
-    ASSERT_NE(port, 0);
-    phone.far_end = Address(port);
-    channels.push_back(channel);
-  }
-  const double before = bench::ProcessorSeconds(program_.pid());
-  for (const uint32_t channel : channels) {
-    pb::Arena arena;
-    Send(mr_link::kConfigReq, Talk(arena, channel, Bytes(30, 'Z')).base);
-    Await(mr_link::kConfigCfm, media_resource__config_cfm__unpack);
-  }
-  EXPECT_TRUE(Converse(phones)) << "the channels fell silent";
-  const double mediaresd = bench::ProcessorSeconds(program_.pid()) - before;
+  struct Round {
+    double seconds = 0;  // of the processor
+    int sent = 0;        // by both ends
+    int lost = 0;
+  };
 
-  // Both ways: what one end counts as sent that the other did not count as received.
-  std::this_thread::sleep_for(200ms);
-  int lost = 0;
-  int sent = 0;
-  for (uint32_t n = 0; n < kChannels; ++n) {
-    const auto freed = FreeSession(channels[n]);
-    ASSERT_TRUE(freed->rtcp_incoming_stat && freed->rtcp_incoming_stat->common && freed->rtcp_outgoing_stat &&
-                freed->rtcp_outgoing_stat->common);
-    const int engine_sent = static_cast<int>(freed->rtcp_outgoing_stat->common->packets);
-    sent += phones[n].sent + engine_sent;
-    lost += phones[n].sent - static_cast<int>(freed->rtcp_incoming_stat->common->packets) + engine_sent;
+  // One round of mediaresd, admitted afresh, from the first channel's configuration to the last packet.
+  Round EngineRound() {
+    Admit();
+    Phones phones;
+    std::vector<uint32_t> channels;
+    for (Phone& phone : phones) {
+      const uint32_t channel = Allocate()->resource_id;
+      const uint16_t port = OpenSession(channel, phone.socket.port());
+      EXPECT_NE(port, 0);
+      phone.far_end = Address(port);
+      channels.push_back(channel);
+    }
+    const double before = bench::ProcessorSeconds(program_.pid());
+    for (const uint32_t channel : channels) {
+      pb::Arena arena;
+      Send(mr_link::kConfigReq, Talk(arena, channel, Bytes(30, 'Z')).base);
+      Await(mr_link::kConfigCfm, media_resource__config_cfm__unpack);
+    }
+    EXPECT_TRUE(Converse(phones)) << "the channels fell silent";
+    Round round{.seconds = bench::ProcessorSeconds(program_.pid()) - before};
+
+    // Both ways: what one end counts as sent that the other did not count as received.
+    std::this_thread::sleep_for(200ms);
+    for (uint32_t n = 0; n < kChannels; ++n) {
+      const auto freed = FreeSession(channels[n]);
+      if (!freed->rtcp_incoming_stat || !freed->rtcp_incoming_stat->common || !freed->rtcp_outgoing_stat ||
+          !freed->rtcp_outgoing_stat->common) {
+        ADD_FAILURE() << "no statistics for channel " << n;
+        continue;
+      }
+      const int engine_sent = static_cast<int>(freed->rtcp_outgoing_stat->common->packets);
+      round.sent += phones[n].sent + engine_sent;
+      round.lost +=
+          phones[n].sent - static_cast<int>(freed->rtcp_incoming_stat->common->packets) + engine_sent;
+    }
+    Drain(phones);
+    for (const Phone& phone : phones) round.lost -= phone.received;
+    // It holds the card's frame devices, which the bare loop takes next.
+    program_.Stop();
+    from_card_.clear();
+    return round;
   }
-  Drain(phones);
-  for (const Phone& phone : phones) lost -= phone.received;
-  program_.Stop();
 
   // The same traffic against the bare loop, for as long.
-  Phones bare_phones;
-  BareLoop bare{bare_phones};
-  for (uint32_t n = 0; n < kChannels; ++n) bare_phones[n].far_end = Address(bare.port(n));
-  std::atomic<bool> stop = false;
-  BareLoop::Work reference{};
-  std::thread loop{[&] { reference = bare.Run(stop); }};
-  EXPECT_TRUE(Converse(bare_phones)) << "the bare loop fell silent";
-  stop = true;
-  loop.join();
-  // A frame each way every 10 ms. The reads pace the packets; a write misses a tick when the loop comes late
-  // to the device's edge, as the engine's would.
-  for (uint32_t n = 0; n < kChannels; ++n) {
-    EXPECT_GE(reference.reads[n], 2 * kPackets) << "channel " << n;
-    EXPECT_GE(reference.writes[n], 2 * kPackets - kPackets / 100) << "channel " << n;
+  static double BareRound() {
+    Phones phones;
+    BareLoop bare{phones};
+    for (uint32_t n = 0; n < kChannels; ++n) phones[n].far_end = Address(bare.port(n));
+    std::atomic<bool> stop = false;
+    BareLoop::Work work{};
+    std::thread loop{[&] { work = bare.Run(stop); }};
+    EXPECT_TRUE(Converse(phones)) << "the bare loop fell silent";
+    stop = true;
+    loop.join();
+    // A frame each way every 10 ms. The reads pace the packets; a write misses a tick when the loop comes
+    // late to the device's edge, as the engine's would.
+    for (uint32_t n = 0; n < kChannels; ++n) {
+      EXPECT_GE(work.reads[n], 2 * kPackets) << "channel " << n;
+      EXPECT_GE(work.writes[n], 2 * kPackets - kPackets / 100) << "channel " << n;
+    }
+    return work.seconds;
   }
+};
 
+TEST_F(Media, ThirtyTwoChannelsOfSrtp) {
+  bench::Rounds rounds{Format("mediaresd, 32 channels for %d s", kPackets / 50), "bare loop", "s"};
+  int lost = 0;
+  int sent = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) program_ = Program{{"mediaresd"}};
+    const Round engine = EngineRound();
+    lost += engine.lost;
+    sent += engine.sent;
+    rounds.Add(engine.seconds, BareRound());
+  }
   bench::ExpectRatioAtMost(0, {"packets lost", static_cast<double>(lost), ""},
                            {"packets sent", static_cast<double>(sent), ""});
-  bench::ExpectRatioAtMost(2, {"mediaresd, 32 channels for 60 s", mediaresd, "s"},
-                           {"bare loop", reference.seconds, "s"});
+  rounds.ExpectRatioAtMost(2);
 }
 
 }  // namespace

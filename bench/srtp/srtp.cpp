@@ -17,14 +17,20 @@ constexpr size_t kHashBlock = 64;
 const srtp_params kParams{.master_key = {1, 2, 3}};
 static_assert(kPayloadSize % AES_BLOCK_SIZE == 0);
 
-void Protect(benchmark::State& state) {
-  const auto context = srtp_init(kParams);
+// The packet lies in one buffer, header and payload, as that of the bare primitives does.
+struct Packet {
   rtp::Header header{.flags = rtp::kVersion2};
   Octets<kPayloadSize> payload{};
+};
+static_assert(sizeof(Packet) == sizeof(rtp::Header) + kPayloadSize);
+
+void Protect(benchmark::State& state) {
+  const auto context = srtp_init(kParams);
+  Packet packet;
   SrtpTrailer trailer;
   for (auto _ : state) {
-    ++header.sequence;
-    benchmark::DoNotOptimize(srtp_protect(*context, wire::BytesOf(header), payload, trailer));
+    ++packet.header.sequence;
+    benchmark::DoNotOptimize(srtp_protect(*context, wire::BytesOf(packet.header), packet.payload, trailer));
   }
 }
 

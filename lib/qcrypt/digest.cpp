@@ -1,6 +1,7 @@
 // The digests: libcrypto's hashes and our own table-driven CRCs.
 #include <algorithm>
 #include <array>
+#include <boost/endian/conversion.hpp>
 #include <cstring>
 
 #include "lib/qcrypt/hash.h"
@@ -76,9 +77,69 @@ constexpr HashAlgorithm kHash = {
     },
 };
 
+constexpr HashAlgorithm kSha1Hash = kHash<kSha1Size, &HashContext::sha1, SHA1_Init, SHA1_Update, SHA1_Final>;
+
+void StoreSha1Value(const SHA_CTX& context, uint8_t* value) {
+  for (const uint32_t word : {context.h0, context.h1, context.h2, context.h3, context.h4}) {
+    boost::endian::store_big_u32(value, word);
+    value += sizeof word;
+  }
+}
+
+// The HMAC-SHA1 of a message as short as a packet, with the padding and the length laid out here behind the
+// gathered pieces: the hash then takes whole blocks in one call, and neither buffers a part block nor wipes
+// its buffer, as its finishing does, twice for each message. The whole blocks at the start of pieces that lie
+// one behind the other, as the header and the payload of a packet in one buffer, are hashed where they are.
+void Sha1Keyed(const HashContext& inner, const HashContext& outer, std::span<const Input> pieces,
+               uint8_t* value) {
+  constexpr size_t kBlock = SHA_CBLOCK;
+  constexpr size_t kLengthSize = sizeof(uint64_t);
+  constexpr uint8_t kEnd = 0x80;  // the bit that follows a message
+  size_t size = 0;
+  const uint8_t* start = nullptr;
+  size_t adjoining = 0;
+  for (const Input piece : pieces) {
+    if (piece.empty()) continue;
+    if (size == 0) start = piece.data();
+    if (adjoining == size && start + size == piece.data()) adjoining += piece.size();
+    size += piece.size();
+  }
+  const size_t in_place = adjoining / kBlock * kBlock;
+  if (size - in_place > kGatheredSize) return kSha1Hash.keyed(inner, outer, pieces, value);
+
+  SHA_CTX running = inner.sha1;
+  if (in_place > 0) SHA1_Update(&running, start, in_place);
+  alignas(kBlock) uint8_t blocks[kGatheredSize + 2 * kBlock];
+  size_t at = 0;
+  size_t skip = in_place;
+  for (const Input piece : pieces) {
+    if (piece.size() <= skip) {
+      skip -= piece.size();
+      continue;
+    }
+    std::memcpy(blocks + at, piece.data() + skip, piece.size() - skip);
+    at += piece.size() - skip;
+    skip = 0;
+  }
+  blocks[at++] = kEnd;
+  const size_t whole = (at + kLengthSize + kBlock - 1) / kBlock * kBlock;
+  std::memset(blocks + at, 0, whole - kLengthSize - at);
+  // In bits, with the key block before the message.
+  boost::endian::store_big_u64(blocks + whole - kLengthSize, uint64_t{8} * (kBlock + size));
+  SHA1_Update(&running, blocks, whole);
+
+  alignas(kBlock) uint8_t last[kBlock] = {};
+  StoreSha1Value(running, last);
+  last[kSha1Size] = kEnd;
+  boost::endian::store_big_u64(last + kBlock - kLengthSize, uint64_t{8} * (kBlock + kSha1Size));
+  running = outer.sha1;
+  SHA1_Transform(&running, last);
+  StoreSha1Value(running, value);
+}
+
 // In the order of DigestType.
 constexpr std::array kAlgorithms = {
-    kHash<kSha1Size, &HashContext::sha1, SHA1_Init, SHA1_Update, SHA1_Final>,
+    HashAlgorithm{kSha1Hash.size, kSha1Hash.init, kSha1Hash.update, kSha1Hash.finish, Sha1Keyed},
     kHash<kMd5Size, &HashContext::md5, MD5_Init, MD5_Update, MD5_Final>,
     kCrc<kCrc32Table, 4, 0xFFFFFFFF>,
     kCrc<kCrc32MsTable, 4, 0xFFFFFFFF>,

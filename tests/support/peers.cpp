@@ -76,6 +76,7 @@ struct SocketRow {
   unsigned port = 0;
   unsigned state = 0;
   unsigned unread = 0;  // bytes in the receive queue
+  unsigned drops = 0;   // of datagrams, for a full receive queue: the last column of the UDP tables
 };
 
 // The kernel's socket tables, whose rows begin "slot local:port remote:port state sent:unread".
@@ -85,8 +86,10 @@ std::vector<SocketRow> Sockets(const std::string& protocol) {
   for (std::string row; std::getline(table, row);) {
     SocketRow socket;
     if (sscanf(row.c_str(), "%*s %*[0-9A-F]:%x %*s %x %*x:%x", &socket.port, &socket.state, &socket.unread) ==
-        3)
+        3) {
+      sscanf(row.c_str() + row.find_last_of(' ') + 1, "%u", &socket.drops);
       sockets.push_back(socket);
+    }
   }
   return sockets;
 }
@@ -139,6 +142,13 @@ bool UdpPortIsBound(uint16_t port) {
 bool UdpPortHasUnread(uint16_t port) {
   return std::ranges::any_of(
       Sockets("udp"), [&](const SocketRow& socket) { return socket.port == port && socket.unread > 0; });
+}
+
+int UdpDrops(uint16_t port) {
+  int drops = 0;
+  for (const SocketRow& socket : Sockets("udp"))
+    drops += socket.port == port ? static_cast<int>(socket.drops) : 0;
+  return drops;
 }
 
 TcpPeer::TcpPeer(Fd socket) : socket_(std::move(socket)) { Enable(socket_, IPPROTO_TCP, TCP_NODELAY); }

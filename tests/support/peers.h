@@ -22,6 +22,8 @@ bool TcpPortListens(uint16_t port);
 bool UdpPortIsBound(uint16_t port);
 // Whether a datagram waits, in a socket bound to the port, for its program to read it.
 bool UdpPortHasUnread(uint16_t port);
+// The datagrams that the kernel has dropped for a full receive buffer, on the sockets bound to the port.
+int UdpDrops(uint16_t port);
 
 // How a TCP socket watches for a peer that has gone: SO_KEEPALIVE, TCP_KEEPCNT, TCP_KEEPIDLE and
 // TCP_KEEPINTVL (seconds), TCP_USER_TIMEOUT (milliseconds).

@@ -24,6 +24,10 @@ constexpr int kListenBacklog = 5;
 constexpr size_t kMaxDatagramSize = 65535;
 constexpr ssize_t kMaxKeepAliveSize = 15;
 constexpr std::chrono::seconds kLocalAddressLifetime = 5s;
+// A storm of a thousand calls at once brings as many INVITEs, and their retransmissions, within a second or
+// two, while the same loop also moves the media. The system's default buffer holds about a hundred of them;
+// this holds a few thousand, and costs memory only while datagrams wait in it.
+constexpr int kReceiveBufferBytes = 4 << 20;
 
 struct Transports {
   std::unordered_map<TransportId, SipTransport*> by_id;
@@ -71,6 +75,11 @@ Fd OpenBound(const SockAddr& local, int type) {
 std::unique_ptr<SipSocket> SipSocketOpen(const SockAddr& local) {
   Fd fd = OpenBound(local, SOCK_DGRAM);
   if (!fd) return nullptr;
+  // Past the system's ceiling for buffers where we may, else up to it.
+  if (!SetSocketOption(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, kReceiveBufferBytes) &&
+      !SetSocketOption(fd.get(), SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes)) {
+    LogMessage(kLogWarning, "SIP UDP receive buffer: %s", strerror(errno));
+  }
   SetSocketQos(fd.get(), local.family(), Config().tos, Config().vlan_cos);
   auto socket = std::make_unique<SipSocket>();
   socket->local = local;

@@ -101,6 +101,21 @@ TEST(Hmac, GivesTheMacOfAMessageInPiecesAsOfTheWhole) {
       EXPECT_EQ(wire::ToHex(cut_mac), wire::ToHex(ByteView{expected}.first(10)));
     }
   }
+  // Messages of a few blocks, whose padding ends a block or needs one more, in three pieces that lie one
+  // behind the other, as a packet's in one buffer, and in three copies apart.
+  for (const size_t size : {0, 1, 55, 56, 63, 64, 119, 120, 176, 511, 512, 513, 600}) {
+    auto hmac = qcrypt_hmac_new(DigestType::kSha1, Hex("0b0b0b0b"));
+    Bytes expected(20), mac(20);
+    qcrypt_hmac_update(hmac, whole.first(size));
+    qcrypt_hmac_final(hmac, expected);
+    const ByteView a = whole.first(size / 3), b = whole.subspan(size / 3, size / 3),
+                   c = whole.subspan(2 * (size / 3), size - 2 * (size / 3));
+    qcrypt_hmac_message(hmac, {a, b, c}, mac);
+    EXPECT_EQ(wire::ToHex(mac), wire::ToHex(expected)) << size << " bytes together";
+    const Bytes apart[] = {wire::ToBytes(a), wire::ToBytes(b), wire::ToBytes(c)};
+    qcrypt_hmac_message(hmac, {apart[0], apart[1], apart[2]}, mac);
+    EXPECT_EQ(wire::ToHex(mac), wire::ToHex(expected)) << size << " bytes apart";
+  }
   auto hmac = qcrypt_hmac_new(DigestType::kSha1, Bytes(20, 0x0B));
   Bytes mac(20);
   qcrypt_hmac_message(hmac, {wire::AsBytes("Hi "), {}, wire::AsBytes("There")}, mac);

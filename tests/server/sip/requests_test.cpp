@@ -1,4 +1,6 @@
 // What arrives on the SIP port, well-formed or not.
+#include <sys/socket.h>
+
 #include <random>
 
 #include "server/sip/message.h"
@@ -67,6 +69,19 @@ TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Output();
 }
 
+// A thousand requests that arrive while the loop is busy elsewhere all wait for it, and are all answered.
+TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
+  Boot();
+  constexpr int kBurst = 1000;
+  constexpr int kRoomForAnswers = 4 << 20;
+  ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
+  EXPECT_EQ(UdpDrops(sip::kSipPort), 0);
+  int answered = 0;
+  for (std::string answer; !(answer = Next()).empty();) answered += answer.starts_with("SIP/2.0 200");
+  EXPECT_EQ(answered, kBurst);
+}
+
 TEST_F(Requests, RefusedInviteIsRepeatedUntilItsAck) {
   Boot();
   const std::string invite = SipRequest("INVITE", kUserUri);
@@ -107,6 +122,7 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
       {ReplaceAll(ping, "Length: 0", "Length: 300000"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: 2147483981"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: -5"), "SIP/2.0 400"},
+      {ReplaceAll(ping, "Length: 0", "Length: 0\r\nl: 5") + "12345", "SIP/2.0 400"},
   };
   for (const auto& [request, answer] : cases) {
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
@@ -125,6 +141,29 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
   EXPECT_FALSE(connection.WaitForClose(kNoWait));
   Advance(1s);
   EXPECT_TRUE(connection.WaitForClose());
+}
+
+// However often its bytes come, a message must be whole within the receive time of its first one; each
+// message has a receive time of its own.
+TEST_F(Requests, OneThatTricklesInEndsItsConnectionAfterTheReceiveTime) {
+  Boot();
+  const std::string first = Ping("TCP");
+  const std::string second = ReplaceAll(Ping("TCP"), "Length: 0", "Length: 1000");
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(first.substr(0, 30));
+  Settle();
+  Advance(100s);
+  connection.Send(first.substr(30) + second);
+  EXPECT_EQ(HeaderOf(AwaitOn(connection), "Call-ID"), HeaderOf(first, "Call-ID"));
+  Advance(100s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  connection.Send("x");
+  Settle();
+  Advance(20s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  Advance(1s);
+  EXPECT_TRUE(connection.WaitForClose());
+  EXPECT_TRUE(Logged("SIP TCP receive from 127.0.0.1"));
 }
 
 TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
