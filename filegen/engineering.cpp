@@ -266,6 +266,11 @@ void HandleMrEngDataCfm(const Signal& signal) {
   if (!cfm || cfm->action != MrEngDataReq::kCollect) return;
   LogMessage(kLogInfo, "MR report Total: %d OK: %d Fail: %d", static_cast<int>(cfm->asked),
              static_cast<int>(cfm->succeeded), static_cast<int>(cfm->failed));
+  if (cfm->failed != 0) {
+    NoteMissingSection("engineering data of the media cards",
+                       Format("%u of %u media cards did not deliver theirs",
+                              static_cast<unsigned>(cfm->failed), static_cast<unsigned>(cfm->asked)));
+  }
   if (GetMyShelfNo() != Run().shelves) {
     StartTimer(State().engineering, kSeveralShelvesWait);
     return SendPrimitive(NewSignal(), FILE_GEN_COLLECT_req, kAllShelves);

@@ -60,8 +60,9 @@ struct RunRecord {
   bool engineering_completed = false;
   bool file_converted = false;
   bool joined = false;
-  bool transferring = false;         // the files are going to the client of a system-logs run
-  std::vector<std::string> missing;  // the sections that a lost or short answer left out, in order
+  bool transferring = false;                    // the files are going to the client of a system-logs run
+  std::vector<std::string> missing;             // the sections that a lost or short answer left out, in order
+  std::array<bool, kStepCount + 1> answered{};  // by step number, for the steps of one answer
   // The unreadable-address warnings of interface cards, by shelf and slot, until their status has come.
   std::map<std::pair<uint8_t, uint8_t>, std::string> held_address_warnings;
   uint16_t ppid_counter = 0;
@@ -137,6 +138,9 @@ void MarkStepIssued(int step);
 void StartEmailRun(const Signal& request);
 void StartSystemLogsRun(const Signal& request);
 void OnSupervisionTimer();
+// An answer has come, in time or late; a step's section is named missing if its answer has not come by the
+// join.
+void NoteAnswerCame(EmdEvent event, EmdSubEvent sub_event);
 void ResetRunData();
 void SendAdminReply(uint32_t status, uint32_t value, const Signal* request = nullptr);
 void OnSystemSize(const EmdMessage& answer);

@@ -200,6 +200,7 @@ void HandleEmdSignal(const Signal& signal) {
     handled = true;
   }
   if (!handled) return WarnUnexpected(signal, *answer);
+  NoteAnswerCame(answer->event, answer->sub_event);
   if (answer->event == SystemOptionsEvent && answer->sub_event == 0x9D) CheckIpReadQue();
 }
 

@@ -352,6 +352,37 @@ constexpr std::pair<int, const char*> kSectionWords[] = {
 };
 // clang-format on
 
+// The one answer of each step that sends one request and gets one answer back. Such an answer is written
+// whenever it comes, even after the supervision or a late answer before it has moved the run on, so its
+// section is named missing only if it has not come by the time the files are joined. The walks ask again for
+// each answer and are not among them.
+struct StepAnswer {
+  int step;
+  EmdEvent event;
+  EmdSubEvent sub_event;
+};
+// clang-format off
+constexpr StepAnswer kStepAnswers[] = {
+    {4,  SystemOptionsEvent,    0x91}, {5,  InstallationInfoEvent, 0x22}, {6,  StatisticEvent,     0x3F},
+    {7,  InstallationInfoEvent, 0x25}, {8,  SystemOptionsEvent,    0x85}, {9,  SystemOptionsEvent, 0x33},
+    {12, SystemOptionsEvent,    0x99}, {14, TraceEvent,            0x26}, {15, AdminOptionsEvent,  0x31},
+    {16, SystemOptionsEvent,    0x54}, {18, SystemOptionsEvent,    0x8D}, {19, SystemOptionsEvent, 0x5A},
+    {20, SystemOptionsEvent,    0x5D}, {21, SystemOptionsEvent,    0xCB}, {22, SystemOptionsEvent, 0xD2},
+    {27, SystemOptionsEvent,    0x37}, {28, SystemOptionsEvent,    0x49}, {31, GainSettingEvent,   0x22},
+    {36, RfpManagementEvent,    0x61}, {39, StatisticEvent,        0x25}, {40, StatisticEvent,     0x33},
+    {43, StatisticEvent,        0x29}, {44, StatisticEvent,        0x27}, {45, StatisticEvent,     0x35},
+    {49, StatisticEvent,        0x37}, {50, StatisticEvent,        0x39}, {52, SystemOptionsEvent, 0xBD},
+    {57, AdminOptionsEvent,     0x6F}, {58, AdminOptionsEvent,     0x71},
+};
+// clang-format on
+
+const StepAnswer* AnswerOfStep(int step) {
+  for (const StepAnswer& row : kStepAnswers) {
+    if (row.step == step) return &row;
+  }
+  return nullptr;
+}
+
 // The step that the run waits on: the last one issued.
 int AwaitedStepNumber() {
   int last = 0;
@@ -363,13 +394,26 @@ int AwaitedStepNumber() {
 
 const char* AwaitedStep() { return kStepNames[AwaitedStepNumber()]; }
 
-// The section that the awaited step writes, as the warnings and the mail name it.
-const char* AwaitedSection() {
-  const int step = AwaitedStepNumber();
+// The section that the step writes, as the warnings and the mail name it.
+const char* SectionOf(int step) {
   for (const auto& [number, words] : kSectionWords) {
     if (number == step) return words;
   }
   return kStepNames[step];
+}
+
+constexpr char kNotInTime[] = "its answer did not come in time";
+
+// The supervision has given up on the awaited step's answer; a step of one answer waits for the join.
+void NoteOverdue(int step) {
+  if (!AnswerOfStep(step)) NoteMissingSection(SectionOf(step), kNotInTime);
+}
+
+void NameUnansweredSections() {
+  const RunRecord& run = Run();
+  for (const StepAnswer& row : kStepAnswers) {
+    if (run.issued[row.step] && !run.answered[row.step]) NoteMissingSection(SectionOf(row.step), kNotInTime);
+  }
 }
 
 void TraceNotReady() {
@@ -397,6 +441,7 @@ void Complete() {
   if (!run.joined) {
     if (!run.main_path_completed) return TraceNotReady();
     run.joined = true;
+    NameUnansweredSections();
     JoinReportFiles();
     FileGenTrace(5, " ", "Split files have been joined\n");
     StartFileConversion();
@@ -420,6 +465,12 @@ void Complete() {
 }  // namespace
 
 void MarkStepIssued(int step) { Run().issued.at(step) = true; }
+
+void NoteAnswerCame(EmdEvent event, EmdSubEvent sub_event) {
+  for (const StepAnswer& row : kStepAnswers) {
+    if (row.event == event && row.sub_event == sub_event) Run().answered[row.step] = true;
+  }
+}
 
 void ReportSequencer(const char* /*progress*/) {
   if (!State().run_active) {
@@ -514,8 +565,7 @@ void OnSupervisionTimer() {
   // With the engineering data in, the last step has nothing left to wait for: what is missing was named when
   // its own answer was lost.
   const bool engineering_awaited = AwaitedStepNumber() != kStepEngineering || !run.engineering_completed;
-  if (state.run_active && engineering_awaited)
-    NoteMissingSection(AwaitedSection(), "its answer did not come in time");
+  if (state.run_active && engineering_awaited) NoteOverdue(AwaitedStepNumber());
   FileGenTrace(0, " ", "Back ground timer run out\n");
   ReportSequencer();
 }

@@ -31,6 +31,7 @@ struct Loop {
   IoHandler wake_up;
   IoHandler clock_jump;
   std::optional<int> exit_status;  // set once the loop is to end
+  bool clock_jumped = false;       // the jump's wake-up is read once the pass after it has run
   bool in_main = false;
   bool terminated = false;
 };
@@ -68,7 +69,7 @@ void WatchOwnDescriptors() {
   loop().wake_up = RegisterIOHandler(mailbox().wake_up.get(), EPOLLIN, OnWakeUp, "wake-up");
   if (const int fd = platform::ClockJumpDescriptor(); fd >= 0) {
     loop().clock_jump = RegisterIOHandler(
-        fd, EPOLLIN, [](uint32_t) { platform::AcknowledgeClockJump(); }, "clock");
+        fd, EPOLLIN, [](uint32_t) { loop().clock_jumped = true; }, "clock");
   }
 }
 
@@ -108,6 +109,9 @@ bool QSFRunOnce(std::chrono::milliseconds max_wait) {
   WatchOwnDescriptors();
   const bool ran_timers = qsf::RunDueTimers();
   const bool ran_signals = qsf::RunQueuedSignals();
+  // Whoever jumped the clock sees its wake-up read only now that the timers the jump made due have run, and
+  // may jump again without this loop taking the two jumps as one.
+  if (std::exchange(loop().clock_jumped, false)) platform::AcknowledgeClockJump();
   const bool busy = ran_timers || ran_signals;
   const auto wait = busy ? 0ms : std::min(max_wait, TimeToNextTimer().value_or(max_wait));
   return qsf::RunReadyDescriptors(wait) || busy;

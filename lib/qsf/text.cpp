@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -79,10 +80,27 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+// Every SIP message passes through here several times, so the first character is looked for with memchr,
+// in both of its cases, before the rest is compared.
 size_t FindIgnoreCase(std::string_view text, std::string_view part) {
-  const auto found = std::ranges::search(text, part, [](char x, char y) { return Lower(x) == Lower(y); });
-  return found.begin() == text.end() && !part.empty() ? std::string_view::npos
-                                                      : static_cast<size_t>(found.begin() - text.begin());
+  constexpr size_t npos = std::string_view::npos;
+  if (part.empty()) return 0;
+  if (part.size() > text.size()) return npos;
+  const size_t last = text.size() - part.size();  // the last place where the part can start
+  const char cases[2] = {Lower(part[0]), Upper(part[0])};
+  const auto next_of = [&](char c, size_t from) {
+    const void* found = memchr(text.data() + from, c, last + 1 - from);
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : npos;
+  };
+  size_t next[2] = {next_of(cases[0], 0), cases[1] == cases[0] ? npos : next_of(cases[1], 0)};
+  const std::string_view rest = part.substr(1);
+  while (true) {
+    const int which = next[1] < next[0] ? 1 : 0;
+    const size_t at = next[which];
+    if (at == npos) return npos;
+    if (EqualsIgnoreCase(text.substr(at + 1, rest.size()), rest)) return at;
+    next[which] = at == last ? npos : next_of(cases[which], at + 1);
+  }
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {

@@ -20,7 +20,16 @@ constexpr int kHighestCode = 699;
 constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
                                             "proxy-authenticate"};
 
-char* Duplicate(std::string_view text) { return text.empty() ? nullptr : strndup(text.data(), text.size()); }
+// As strndup does, but from oSIP's allocator, which takes it back.
+char* Duplicate(std::string_view text) {
+  if (text.empty()) return nullptr;
+  const size_t length = strnlen(text.data(), text.size());
+  auto* const copy = static_cast<char*>(osip_malloc(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text.data(), length);
+  copy[length] = '\0';
+  return copy;
+}
 
 std::string Take(char* text) {
   std::string copy = Text(text);
@@ -50,18 +59,15 @@ bool RemoveNamed(osip_list_t& list, std::string_view name, char* (*name_of)(void
   return removed;
 }
 
-// The header lines, with continuation lines joined.
-std::vector<std::string> UnfoldedLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::string_view line : Split(text.substr(0, text.find("\r\n\r\n")), '\n')) {
-    if (Trim(line).empty()) continue;
-    if (!lines.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      lines.back().append(" ").append(Trim(line));
-    } else {
-      lines.emplace_back(Trim(line));
-    }
+// The name of a header line that may be one of kRawHeaders; empty for any other.
+std::string_view RawHeaderName(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == npos) return {};
+  const std::string_view name = Trim(line.substr(0, colon));
+  for (const std::string_view raw : kRawHeaders) {
+    if (EqualsIgnoreCase(name, raw)) return raw;
   }
-  return lines;
+  return {};
 }
 
 void KeepRawHeaders(std::string_view text, osip_message_t& message) {
@@ -71,14 +77,28 @@ void KeepRawHeaders(std::string_view text, osip_message_t& message) {
                            [head](std::string_view name) { return FindIgnoreCase(head, name) != npos; })) {
     return;
   }
-  for (const std::string_view line : UnfoldedLines(text)) {
-    const size_t colon = line.find(':');
-    if (colon == npos) continue;
-    for (const std::string_view name : kRawHeaders) {
-      if (EqualsIgnoreCase(Trim(line.substr(0, colon)), name))
-        AddHeader(message, name, Trim(line.substr(colon + 1)));
+  // Only the lines that may be raw headers are unfolded: a line without a colon too, since its
+  // continuation may hold one.
+  std::string line;
+  bool kept = false;
+  const auto add_kept = [&] {
+    const std::string_view name = kept ? RawHeaderName(line) : std::string_view{};
+    if (!name.empty()) AddHeader(message, name, Trim(std::string_view{line}.substr(line.find(':') + 1)));
+  };
+  bool first = true;
+  for (const std::string_view piece : Split(head, '\n')) {
+    const std::string_view trimmed = Trim(piece);
+    if (trimmed.empty()) continue;
+    if (!first && (piece[0] == ' ' || piece[0] == '\t')) {
+      if (kept) line.append(" ").append(trimmed);
+      continue;
     }
+    add_kept();
+    first = false;
+    kept = trimmed.find(':') == npos || !RawHeaderName(trimmed).empty();
+    if (kept) line.assign(trimmed);
   }
+  add_kept();
 }
 
 // Overwrites what stands between each `marker` of the `original` text, in any case, and the next of `ends`.
@@ -91,6 +111,14 @@ void Mask(std::string& text, std::string_view original, std::string_view marker,
     for (start += marker.size(); start < text.size() && ends.find(text[start]) == npos; ++start)
       text[start] = '*';
   }
+}
+
+// Where the line that starts at `from` ends, at CR or LF; the size of the text when neither follows. The
+// standard search for the first of a set calls memchr for each byte, and every message passes through here.
+size_t LineEnd(std::string_view text, size_t from) {
+  const auto end = std::find_if(text.begin() + static_cast<ptrdiff_t>(from), text.end(),
+                                [](char c) { return c == '\r' || c == '\n'; });
+  return static_cast<size_t>(end - text.begin());
 }
 
 // A header line that sets the type of an entity. A part of a multipart body may start right after its
@@ -108,7 +136,7 @@ bool SetsContentType(std::string_view line) {
 bool HasEntityOfTwoTypes(std::string_view text) {
   int types = 0;
   for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const size_t end = LineEnd(text, start);
     const std::string_view line = text.substr(start, end - start);
     if (line.empty()) {
       types = 0;
@@ -299,7 +327,10 @@ Message ParseMessage(std::string_view text) {
   osip_message_init(&parsed);
   Message message{parsed};
   if (HasEntityOfTwoTypes(text)) return nullptr;
-  if (osip_message_parse(parsed, ForParser(text).c_str(), text.size()) != 0) return nullptr;
+  // oSIP copies what it parses, so a message without a NUL in its header needs no copy of ours.
+  const bool has_nul = text.substr(0, text.find("\r\n\r\n")).find('\0') != npos;
+  const std::string copy = has_nul ? ForParser(text) : std::string{};
+  if (osip_message_parse(parsed, has_nul ? copy.c_str() : text.data(), text.size()) != 0) return nullptr;
   const bool has_start_line = IsRequest(*parsed)
                                   ? parsed->sip_method && parsed->req_uri
                                   : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;
@@ -327,7 +358,7 @@ std::string_view BranchOf(const osip_message_t& message) {
 
 std::string_view FirstLine(std::string_view text) {
   constexpr size_t kMaxLength = 339;
-  return text.substr(0, std::min(text.find_first_of("\r\n"), kMaxLength));
+  return text.substr(0, std::min(LineEnd(text, 0), kMaxLength));
 }
 
 std::string_view ReasonPhrase(int code) { return Text(osip_message_get_reason(code)); }

@@ -100,6 +100,53 @@ TEST_F(SystemLogsRun, DeliversEveryFileWholeWithCrlfEndsAndTheArchive) {
   EXPECT_THAT(listing.output, HasSubstr("tmp/eng/eng_cmd.txt"));
 }
 
+// One of two media cards does not deliver its engineering data: the warnings say so, and nothing more is
+// named missing when both do.
+TEST_F(SystemLogsRun, AMediaCardWithoutItsEngineeringDataIsNamedInTheWarnings) {
+  run_.media_cards = 2;
+  run_.media_cards_delivering = 1;
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  const TransferredFile* warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(warnings);
+  EXPECT_THAT(
+      warnings->content,
+      HasSubstr("The report lacks the engineering data of the media cards: 1 of 2 media cards did not "
+                "deliver theirs."));
+
+  run_.files.clear();
+  run_.media_cards_delivering = 2;
+  ASSERT_NO_FATAL_FAILURE(RunToEnd());
+  warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(warnings);
+  EXPECT_THAT(warnings->content, Not(HasSubstr("lacks")));
+}
+
+// The MSF statistics come only after the supervision has moved the run on to the page time, and move it on
+// again themselves, so that no supervision waits for the page time, which never comes: the MSF statistics are
+// in the report and not named missing, and the page time is named.
+TEST_F(SystemLogsRun, AnAnswerThatComesAfterTheSupervisionIsInTheReportAndNotNamedMissing) {
+  for (EmdSubEvent held : {0x36, 0x38}) {
+    run_.responders[StatisticEvent << 8 | held] = [](EmdSubEvent, ByteView) {
+      return std::vector<ScriptedAnswer>{};
+    };
+  }
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return run_.Count(StatisticEvent, 0x38) == 1; }, std::chrono::seconds{4000},
+                            std::chrono::seconds{20}))
+      << run_.Progress();
+  run_.AnswerLate(StatisticEvent, 0x36, 0x37, Bytes(160, 0));
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{4000},
+                            std::chrono::seconds{20}))
+      << run_.Progress();
+  const TransferredFile* statistics = run_.File("statistics.txt");
+  const TransferredFile* warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(statistics && warnings);
+  EXPECT_THAT(statistics->content, HasSubstr("MSF (Supplementary Service) statistics, system level"));
+  EXPECT_THAT(warnings->content,
+              HasSubstr("The report lacks the page time: its answer did not come in time."));
+  EXPECT_THAT(warnings->content, Not(HasSubstr("MSF statistics")));
+}
+
 TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   const size_t files = run_.files.size();

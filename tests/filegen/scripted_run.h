@@ -49,6 +49,9 @@ class ScriptedRun {
   std::vector<uint8_t> statuses;               // 0xA1
   std::vector<uint8_t> memory_usage_requests;  // the processes asked
   std::optional<std::pair<uint32_t, uint32_t>> admin_reply;
+  // The media cards whose engineering data the server is asked for, and how many of them deliver it.
+  uint32_t media_cards = 0;
+  uint32_t media_cards_delivering = 0;
   // The client stops the transfer with this code at the first piece of the file that it names; with code 0
   // it goes silent there, as a client that has gone away.
   std::optional<std::pair<uint32_t, uint8_t>> stop_at;
@@ -226,6 +229,9 @@ class ScriptedRun {
       if (!request || request->action != MrEngDataReq::kCollect) return;
       auto cfm = NewSignal<MrEngDataCfm>();
       cfm->action = MrEngDataReq::kCollect;
+      cfm->asked = media_cards;
+      cfm->succeeded = media_cards_delivering;
+      cfm->failed = media_cards - media_cards_delivering;
       return server_.Send(std::move(cfm), MEDIA_RESOURCE_MANAGE_PRIMITIVE, MR_ENG_DATA_cfm);
     }
     if (header.Event == SCM_PRIMITIVE && header.SubEvent == ARI_READ_req) {

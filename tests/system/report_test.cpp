@@ -111,6 +111,17 @@ TEST_F(SystemReport, AnEmdClientGetsEveryFileOfTwoRunsAndTheCallsAndMessagesAreC
   const Outcome listing = RunProgram({"tar", "tzf", OnServer("/tmp/report1/" + first.names[28])});
   EXPECT_EQ(listing.status, 0) << listing.output;
   EXPECT_THAT(listing.output, HasSubstr("eng_cmd.txt"));
+  // Every process asked for its memory usage answered, the timeslot interface's through its forwarder.
+  for (const char* process :
+       {"qgap", "qif_tsi", "qif_scm", "qif_sio", "qif_tap", "qif_link", "emdd", "file_gen"})
+    EXPECT_THAT(listing.output, HasSubstr(Format("tmp/memusage/%s-shelf1.txt", process))) << process;
+  // The media card's own archive came by TFTP and is whole.
+  const Outcome card =
+      RunProgram({"sh", "-c", "tar -xzOf \"$0\" --wildcards 'tmp/eng_mr/mr_eng_*.tar.gz' | tar -tz",
+                  OnServer("/tmp/report1/" + first.names[28])});
+  EXPECT_EQ(card.status, 0) << card.output;
+  EXPECT_THAT(card.output, HasSubstr("tmp/eng/eng_cmd.txt"));
+  EXPECT_THAT(first.Content("/tmp/report1", "Warnings.txt"), Not(HasSubstr("lacks")));
 
   // Again, with a call going on.
   ASSERT_NO_FATAL_FAILURE(Call("101", false));

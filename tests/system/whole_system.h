@@ -26,10 +26,10 @@ inline std::string OnServer(const std::string& path) {
 }
 
 // Moves the clock of the system's machines on, as its launcher does at start-up: the shared offset, then a
-// wake-up for the loop of every program. It returns once each loop has taken its wake-up, in the pass that
-// runs the timers the jump made due: a program that a loaded host held up would otherwise take two jumps as
-// one, and a timer that starts itself again from its expiry would run once for both. Nothing else jumps once
-// the system is running.
+// wake-up for the loop of every program. It returns once each loop has read its wake-up, which a loop does
+// only after the pass that runs the timers the jump made due: a program that a loaded host held up would
+// otherwise take two jumps as one, and a timer that starts itself again from its expiry would run once for
+// both. Nothing else jumps once the system is running.
 inline void JumpSystemClock(std::chrono::milliseconds distance) {
   const std::string script = Format(
       "import glob, mmap, os, select, struct, time\n"
@@ -60,6 +60,8 @@ inline void JumpSystemClock(std::chrono::milliseconds distance) {
       "# other machines are not seen here.\n"
       "woken = [path for path in glob.glob('/run/sandbox/clock/program-*')\n"
       "         if read_by_someone(path) and readers.get(path) != ['run']]\n"
+      "if not woken:\n"
+      "    exit('no program to wake')\n"
       "for path in woken:\n"
       "    fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)\n"
       "    os.write(fd, b'j')\n"

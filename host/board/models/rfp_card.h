@@ -84,9 +84,10 @@ class RfpCard : public Card {
   std::function<void(uint8_t byte)> on_uart_transmit;
   uint16_t uart_config() const { return uart_config_; }
 
-  // A boot loader behind the UART, with its load monitor, of generation 6 unless told otherwise: it checks
-  // every checksum and keeps the image. "loader" shows "size=N written=W last=L bad=B sum=S uart=U" and then
-  // each command other than a block, in hex.
+  // A boot loader behind the UART, with its load monitor, of generation 5 unless told otherwise, as that of
+  // the BSG5-Q that a simulated wired base station is by default: it checks every checksum and keeps the
+  // image. "loader" shows "size=N written=W last=L bad=B sum=S uart=U" and then each command other than a
+  // block, in hex.
   struct Loader {
     enum Stage { kHeader, kMonitor, kCommands } stage = kHeader;
     Bytes input;
@@ -106,7 +107,7 @@ class RfpCard : public Card {
   // the RFP's power-ons in modem mode. "noise N" fills port N's HDLC receiver with errors, "cdv N RAW" sets
   // its CDV counter.
   bool mute_loader = false;
-  unsigned loader_generation = 6;
+  unsigned loader_generation = 5;
   unsigned port_switches = 0;
   void ExchangeVoice(const VoiceStream& heard, VoiceStream& sent) override;
 

@@ -20,6 +20,9 @@ constexpr unsigned kTcpListen = 0x0A;
 constexpr unsigned kUdpBound = 0x07;
 constexpr char kMediaCardSlot[] = "2";
 constexpr char kRfpCardSlot[] = "0";  // the wired base station hangs at its port 1
+// Only TFTP, in the foreground, as the user it was started as; what it sends goes to the card's log.
+constexpr char kCardTftpServer[] =
+    "dnsmasq --no-daemon --conf-file=/dev/null --port=0 --enable-tftp --tftp-root=/tmp --log-facility=-";
 
 using Ready = std::function<bool(const Program&)>;
 
@@ -111,13 +114,18 @@ std::vector<Service> BoardServices() {
   // clang-format on
 }
 
-// The card's own log daemon, which an engineer may open to the network, and its own board; then its
-// media-resource process, which waits for the main board to admit it. The readiness is the card's to see,
-// as its sockets are in its own network.
+// The card's own log daemon, which an engineer may open to the network, its TFTP server, from which the
+// main board fetches the card's packet traces and engineering data out of its /tmp, and its own board; then
+// its media-resource process, which waits for the main board to admit it. The readiness is the card's to
+// see, as its sockets are in its own network.
 Service MediaCard() {
-  const std::string script = std::string{"logd & board --media-card "} + kMediaCardSlot + " & until [ -e " +
-                             board_link::kSocket + " ] && grep -q ' @" + std::string{kLogSocketName} +
-                             "$' /proc/net/unix; do sleep 0.05; done; exec mediaresd";
+  // Its board, its log daemon and its TFTP server (UDP port 69 bound) are there.
+  const std::string card_ready = std::string{"[ -e "} + board_link::kSocket + " ] && grep -q ' @" +
+                                 std::string{kLogSocketName} +
+                                 "$' /proc/net/unix && grep -q ':0045 00000000:0000 07 ' /proc/net/udp";
+  const std::string script = std::string{"logd & "} + kCardTftpServer + " & board --media-card " +
+                             kMediaCardSlot + " & until " + card_ready +
+                             "; do sleep 0.05; done; exec mediaresd";
   return {"media card with mediaresd",
           {"sh", "-c", script},
           [](const Program&) { return true; },

@@ -13,6 +13,7 @@
 #include "server/sip/transaction/handlers.h"
 #include "server/sip/transaction/headers.h"
 #include "server/sip/transaction/responses.h"
+#include "server/sip/transaction/small_blocks.h"
 #include "server/sip/transport/send.h"
 #include "server/sipcall/call/call.h"
 #include "server/sipcall/endpoint/registration.h"
@@ -79,8 +80,9 @@ std::vector<void*>& SpareTransactions() { return qsf::Immortal<std::vector<void*
 const void* ending_transaction = nullptr;  // its block is kept when oSIP frees it
 
 void* OsipMalloc(size_t size) {
+  if (size != kTransactionSize) return SmallBlockAllocate(size);
   auto& spare = SpareTransactions();
-  if (size != kTransactionSize || spare.empty()) return malloc(size);
+  if (spare.empty()) return SmallBlockAllocate(size);
   void* const block = spare.back();
   spare.pop_back();
   ASAN_UNPOISON_MEMORY_REGION(block, kTransactionSize);
@@ -88,8 +90,9 @@ void* OsipMalloc(size_t size) {
 }
 
 void OsipFree(void* block) {
+  if (block != ending_transaction) return SmallBlockFree(block);
   auto& spare = SpareTransactions();
-  if (block != ending_transaction || spare.size() == kMaxSpareTransactions) return free(block);
+  if (spare.size() == kMaxSpareTransactions) return SmallBlockFree(block);
   ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
   spare.push_back(block);
 }
@@ -351,7 +354,7 @@ void TransactionDeleter::operator()(osip_transaction_t* transaction) const {
 
 void SipTransactionInit() {
   osip_t*& osip = stack().osip;
-  osip_set_allocators(OsipMalloc, nullptr, OsipFree);
+  osip_set_allocators(OsipMalloc, SmallBlockReallocate, OsipFree);
   InitParser();
   osip_init(&osip);
   for (const Callbacks& row : kCallbacks) {
@@ -378,7 +381,8 @@ void SipTransactionRelease() {
   osip_release(osip);
   SipTransportCleanup();
   AuthRelease();
-  osip_set_allocators(nullptr, nullptr, nullptr);
+  // What oSIP still holds may be of the small blocks, which only they can take back.
+  osip_set_allocators(SmallBlockAllocate, SmallBlockReallocate, SmallBlockFree);
   FreeSpareTransactions();
 }
 

@@ -48,6 +48,7 @@ struct SipConnection : SipTransport {
   const ConnectionKey key;
   const std::string peer_name;
   bool connecting = false;
+  std::optional<std::chrono::seconds> message_left;  // to the end of the message in progress
   std::deque<SipSendJob> pending;
   StreamFramer framer;
   Stream stream;
@@ -170,6 +171,15 @@ void RefuseStream(SipConnection& connection) {
   SipConnectionDelete(connection);
 }
 
+// However its bytes trickle in, a message must be whole within the receive time of its first one.
+void NoteMessageInProgress(SipConnection& connection) {
+  if (!connection.framer.in_message()) {
+    connection.message_left.reset();
+  } else if (!connection.message_left) {
+    connection.message_left = kIdleTime;
+  }
+}
+
 void SipStreamParse(TransportId id, std::string_view bytes) {
   SipConnection* connection = FindConnection(id);
   if (!connection || connection->connecting) return;
@@ -180,7 +190,8 @@ void SipStreamParse(TransportId id, std::string_view bytes) {
     const auto message = connection->framer.Next();
     if (!message && connection->framer.fault() != StreamFramer::Fault::kNone)
       return RefuseStream(*connection);
-    if (!message) return;
+    if (!message) return NoteMessageInProgress(*connection);
+    connection->message_left.reset();
     if (connection->tls)
       SipTraceSend(connection->local, connection->key.peer, TraceDirection::kReceived, *message);
     SipReceive(*message, *connection, connection->key.peer);
@@ -295,12 +306,22 @@ void SipTcpAccepted(Fd fd, const SockAddr& peer, UserId owner) {
 
 void SipConnectionsAge() {
   std::vector<TransportId> expired;
+  std::vector<TransportId> too_slow;
   for (const auto& [id, connection] : connections().by_id) {
-    if (connection->idle-- == 0s) expired.push_back(id);
+    if (connection->idle-- == 0s) {
+      expired.push_back(id);
+    } else if (connection->message_left && (*connection->message_left)-- == 0s) {
+      too_slow.push_back(id);
+    }
   }
   for (const TransportId id : expired) {
     SipConnection& connection = *FindConnection(id);
     OnEnd(connection, connection.connecting ? StreamEnd{StreamEnd::kFailed, ETIMEDOUT} : StreamEnd{});
+  }
+  for (const TransportId id : too_slow) {
+    SipConnection& connection = *FindConnection(id);
+    LogMessage(kLogError, "SIP TCP receive from %s timed out in a message", connection.peer_name.c_str());
+    SipConnectionDelete(connection);
   }
 }
 

@@ -10,8 +10,10 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
-// None when it is no number. White space may stand between a header's name and its colon.
+// None when it is no number, or when two lengths differ: the stream could be cut after either. White space
+// may stand between a header's name and its colon.
 std::optional<uint64_t> ContentLength(std::string_view header) {
+  std::optional<uint64_t> length;
   for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
     const size_t end = header.find("\r\n", start + 2);
     const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
@@ -19,10 +21,12 @@ std::optional<uint64_t> ContentLength(std::string_view header) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, colon));
-    if (EqualsIgnoreCase(name, "content-length") || EqualsIgnoreCase(name, "l"))
-      return ParseNumber<uint64_t>(Trim(line.substr(colon + 1)));
+    if (!EqualsIgnoreCase(name, "content-length") && !EqualsIgnoreCase(name, "l")) continue;
+    const auto value = ParseNumber<uint64_t>(Trim(line.substr(colon + 1)));
+    if (!value || (length && *length != *value)) return std::nullopt;
+    length = value;
   }
-  return 0;
+  return length.value_or(0);
 }
 
 }  // namespace

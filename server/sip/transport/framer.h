@@ -16,6 +16,9 @@ class StreamFramer {
   // The next whole message; nothing after a fault.
   std::optional<std::string> Next();
 
+  // Whether part of a message has come and waits for the rest.
+  bool in_message() const { return !buffer_.empty(); }
+
   Fault fault() const { return fault_; }
   const std::string& faulty_header() const { return faulty_header_; }  // all that had come of it
 

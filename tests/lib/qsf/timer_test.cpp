@@ -1,6 +1,13 @@
 #include <malloc.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <thread>
+
+#include "lib/platform/clock.h"
+#include "lib/qsf/text.h"
 #include "tests/support/process_test.h"
+#include "tests/support/sandbox.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // from the sanitizer's allocator
@@ -19,6 +26,18 @@ long BytesInUse() {
 
 using test::Advance;
 using Timers = test::ProcessTest;
+
+bool JumpUnread() {
+  pollfd pipe{.fd = platform::ClockJumpDescriptor(), .events = POLLIN};
+  return poll(&pipe, 1, 0) == 1;
+}
+
+// The scheduler's state of one of this program's threads: 'S' while it sleeps.
+char ThreadState(pid_t thread) {
+  const std::string stat = test::ReadFile(Format("/proc/self/task/%d/stat", thread));
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
 
 TEST_F(Timers, ExpireOnTimeWithTheirContextAndAddress) {
   test::Neighbour& owner = Script(2);
@@ -174,6 +193,25 @@ TEST_F(Timers, WithABadIntervalAreLoggedAndDoNotHoldTheLoop) {
 
   StartTimer(timer, 2678400001ms);
   EXPECT_EQ(GetTimerValue(timer), 10s);
+}
+
+// Whoever jumps the clock learns that the loop has taken the jump when its wake-up has been read: by then
+// the timers that the jump made due have run, though the jump came while the loop was waiting.
+TEST_F(Timers, HaveRunWhenTheLoopHasReadTheWakeUpOfAJump) {
+  bool ran = false;
+  Timer timer = NewTimeout([&] { ran = true; });
+  StartTimer(timer, 1h);
+  test::Settle();
+  const pid_t loop_thread = gettid();
+  std::thread jumper{[&] {
+    while (ThreadState(loop_thread) != 'S') std::this_thread::yield();
+    platform::JumpClock(1h);
+  }};
+  QSFRunOnce(test::kPatience);
+  jumper.join();
+  for (int pass = 0; pass < 3 && JumpUnread(); ++pass) QSFRunOnce(0ms);
+  EXPECT_FALSE(JumpUnread());
+  EXPECT_TRUE(ran) << "the wake-up was read before the timer ran";
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST_F(QifBif, AnRfpOfGenerationSixIsFlashedThroughTheUartAt19200) {
   OpenDevice(first, 2);
   TcpPeer link = AcceptLink(2);
   ASSERT_TRUE(AwaitPortUp(2));
+  board_.Operate("card 0 generation 6");
   const Bytes image = Counting(70000);
   const std::vector<uint8_t> statuses = FlashAt19200(link, 2, 6, image);
   ASSERT_FALSE(statuses.empty());
@@ -282,6 +283,7 @@ TEST_F(QifBif, AnImageThatCannotBeReadToItsEndFailsTheJob) {
   OpenDevice(first, 2);
   TcpPeer link = AcceptLink(2);
   ASSERT_TRUE(AwaitPortUp(2));
+  board_.Operate("card 0 generation 6");
   const std::vector<uint8_t> statuses = FlashAt19200(link, 2, 6, Counting(70000), [](uint8_t status) {
     if (status == LOAD_MON) {
       ASSERT_EQ(truncate("/tmp/image.bin", 1000), 0);

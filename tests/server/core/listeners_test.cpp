@@ -1,6 +1,9 @@
-// The ports on which base stations, media resources and interface processes connect: peers that connect and
-// say nothing neither spin the loop once the descriptors have run out nor keep the real ones out for longer
-// than they hold a descriptor, and none of them keeps its connection past the time for a first message.
+// The ports on which base stations, media resources, interface processes and SIP peers connect: peers that
+// connect and say nothing neither spin the loop once the descriptors have run out nor keep the real ones out
+// for longer than they hold a descriptor, and none of them keeps a peer that says nothing, or half a frame,
+// past its time.
+#include <algorithm>
+
 #include "host/radio/ip_base_station.h"
 #include "host/radio/wired_base_station.h"
 #include "lib/qsf/acceptor.h"
@@ -82,24 +85,45 @@ TEST_F(Listeners, IdlePeersThatTakeEveryDescriptorNeitherSpinTheLoopNorKeepOther
   EXPECT_TRUE(InterfaceProcessIsLinked());
 }
 
-TEST_F(Listeners, APeerThatSaysNothingOrHalfAFrameIsClosedAfterTheTimeForAFirstMessage) {
+// A link's peer has the time for a first message; the SIP port's has the receive time of its connections,
+// whose ageing counts whole seconds.
+TEST_F(Listeners, APeerThatSaysNothingOrHalfAFrameIsClosedAfterItsTime) {
+  using std::chrono::milliseconds;
   struct Case {
     uint16_t port;
     std::string_view first_bytes;
+    milliseconds open_until;
+    milliseconds closed_by;
   };
   std::vector<Case> cases;
   for (const uint16_t port : LinkPorts()) {
-    cases.push_back({port, ""});
-    cases.push_back({port, std::string_view{"\0\0\0\x40\0\0", 6}});  // a frame header, cut short
+    cases.push_back({port, "", kIntroductionTime - 1ms, kIntroductionTime});
+    cases.push_back({port, std::string_view{"\0\0\0\x40\0\0", 6},  // a frame header, cut short
+                     kIntroductionTime - 1ms, kIntroductionTime});
   }
+  cases.push_back({kSipPort, "", 120s - 1ms, 121s});
+  cases.push_back({kSipPort, "OPTIONS sip:127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP", 120s - 1ms, 121s});
   std::vector<Fd> peers;
   for (const Case& each : cases) peers.push_back(ConnectIdle(each.port, each.first_bytes));
   Settle();
-  Advance(kIntroductionTime - 1ms);
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(ClosedByOtherEnd(peers[i])) << cases[i].port;
-  Advance(1ms);
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_TRUE(RunUntil([&] { return ClosedByOtherEnd(peers[i]); })) << cases[i].port << " " << i;
+
+  std::vector<std::pair<milliseconds, size_t>> checks;  // a peer open before its time, closed after it
+  for (size_t i = 0; i < cases.size(); ++i) {
+    checks.emplace_back(cases[i].open_until, i);
+    checks.emplace_back(cases[i].closed_by, i);
+  }
+  std::ranges::sort(checks);
+  milliseconds now{0};
+  for (const auto& [time, i] : checks) {
+    Advance(time - now);
+    now = time;
+    const Case& each = cases[i];
+    if (time == each.open_until) {
+      EXPECT_FALSE(ClosedByOtherEnd(peers[i])) << each.port << " " << i;
+    } else {
+      EXPECT_TRUE(RunUntil([&] { return ClosedByOtherEnd(peers[i]); })) << each.port << " " << i;
+    }
+  }
 
   // One that has introduced itself stays.
   radio::IpBaseStation base{{.serial = 1001}};

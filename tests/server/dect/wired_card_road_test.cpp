@@ -174,6 +174,7 @@ TEST_F(WiredCardRoad, AnRfpIsFlashedByAJobOfTheServerThroughTheCard) {
   WriteFile("/lib/firmware/BSG6_1G8.bin", image);
   GetLineRfpTable()[1].state = kRfpUp;
   GetLineRfpTable()[1].model_name = "BSG6-Q";
+  board_.Operate("card 0 generation 6");
   emd_.Send(RFP_MANAGEMENT_PROCESS_ID, EMD_TO_RFP_MANAGEMENT, RfpManagementEvent, RfpUpdateStartReq,
             wire::Writer{}.u8(6).u8(kRfpFirmwareBuiltin).u8(0).le16(1).view());
   std::vector<uint8_t> codes;

@@ -28,6 +28,16 @@ TEST(StreamFramer, TakesNoLengthFromOtherHeaders) {
   EXPECT_EQ(framer.Next(), message);
 }
 
+// Two lengths that agree cut the stream in one place; the message is refused later, as any other of a header
+// given twice.
+TEST(StreamFramer, TakesALengthGivenTwiceAlike) {
+  const std::string message = "OPTIONS sip:a@b SIP/2.0\r\nl: 2\r\nContent-Length: 2\r\n\r\nab";
+  sip::StreamFramer framer;
+  framer.Add(message + message);
+  EXPECT_EQ(framer.Next(), message);
+  EXPECT_EQ(framer.Next(), message);
+}
+
 // Nothing after such a message can be told from the rest of it.
 TEST(StreamFramer, GivesNothingMoreAfterAMessageItCannotCut) {
   using Fault = sip::StreamFramer::Fault;
@@ -38,6 +48,7 @@ TEST(StreamFramer, GivesNothingMoreAfterAMessageItCannotCut) {
   } cases[] = {
       {"OPTIONS sip:a@b SIP/2.0\r\nl: -5\r\n\r\n", Fault::kBadLength},
       {"OPTIONS sip:a@b SIP/2.0\r\nl: 5x\r\n\r\n", Fault::kBadLength},
+      {"OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\nContent-Length: 5\r\n\r\n12345", Fault::kBadLength},
       {"OPTIONS sip:a@b SIP/2.0\r\nl: 262200\r\n\r\n", Fault::kTooLarge},
       {"OPTIONS sip:a@b SIP/2.0\r\nX: " + std::string(65600, 'x') + "\r\nl: 0\r\n\r\n", Fault::kTooLarge},
   };

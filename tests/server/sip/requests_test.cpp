@@ -122,6 +122,7 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
       {ReplaceAll(ping, "Length: 0", "Length: 300000"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: 2147483981"), "SIP/2.0 513"},
       {ReplaceAll(ping, "Length: 0", "Length: -5"), "SIP/2.0 400"},
+      {ReplaceAll(ping, "Length: 0", "Length: 0\r\nl: 5") + "12345", "SIP/2.0 400"},
   };
   for (const auto& [request, answer] : cases) {
     TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
@@ -140,6 +141,29 @@ TEST_F(Requests, OneThatCannotBeCutOutOfATcpStreamIsRefusedAndEndsIt) {
   EXPECT_FALSE(connection.WaitForClose(kNoWait));
   Advance(1s);
   EXPECT_TRUE(connection.WaitForClose());
+}
+
+// However often its bytes come, a message must be whole within the receive time of its first one; each
+// message has a receive time of its own.
+TEST_F(Requests, OneThatTricklesInEndsItsConnectionAfterTheReceiveTime) {
+  Boot();
+  const std::string first = Ping("TCP");
+  const std::string second = ReplaceAll(Ping("TCP"), "Length: 0", "Length: 1000");
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(first.substr(0, 30));
+  Settle();
+  Advance(100s);
+  connection.Send(first.substr(30) + second);
+  EXPECT_EQ(HeaderOf(AwaitOn(connection), "Call-ID"), HeaderOf(first, "Call-ID"));
+  Advance(100s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  connection.Send("x");
+  Settle();
+  Advance(20s);
+  EXPECT_FALSE(connection.WaitForClose(kNoWait));
+  Advance(1s);
+  EXPECT_TRUE(connection.WaitForClose());
+  EXPECT_TRUE(Logged("SIP TCP receive from 127.0.0.1"));
 }
 
 TEST_F(Requests, LargeOneLeavesWholeOverTlsAndEmptyLinesKeepItOpen) {
@@ -181,6 +205,20 @@ TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
       {"no secret here", "no secret here"},
   };
   for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+}
+
+// oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
+TEST(Parsing, KeepsRawHeadersWholeAndUnfolded) {
+  sip::InitParser();
+  const sip::Message message = sip::ParseMessage(
+      "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+      "To: <sip:a@b>;tag=2\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n"
+      "www-AUTHENTICATE: Digest realm=\"b\",\r\n\t nonce=\"n\"\r\nCall-Info\r\n : <x>;answer-after=0\r\n"
+      "Subject: Alert-Info: no\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(sip::Header(*message, "www-authenticate"), "Digest realm=\"b\", nonce=\"n\"");
+  EXPECT_EQ(sip::Header(*message, "call-info"), "<x>;answer-after=0");
+  EXPECT_EQ(sip::Header(*message, "alert-info"), std::nullopt);
 }
 
 // Each header in turn is left out, emptied, cut short or sprinkled with the characters that mean something.

@@ -1,11 +1,38 @@
-// Messages in the spirit of the SIP torture tests of RFC 4475: odd but valid ones, and ones that are wrong in
-// the ways that its invalid messages are. Each goes over UDP and on a TCP connection of its own; the server
-// answers what it can, drops the rest, and goes on.
+// Messages that test a parser's limits. Those of torture.txt are sent as they are written, each over UDP
+// and on a TCP connection of its own, and must bring forth the answers that the file gives; the table below
+// aims odd forms at this server's own user. The server answers what it can, drops the rest, and goes on.
+#include <regex>
+
 #include "tests/server/sip/sip_test.h"
+#include "tests/support/sip_tortures.h"
 
 namespace test {
 namespace {
 
+// Where each response in what came back begins.
+std::vector<size_t> ResponseStarts(const std::string& received) {
+  static const std::regex kStatusLine{"(^|\r\n\r\n)(SIP/2\\.0 \\d{3} )"};
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(received.begin(), received.end(), kStatusLine);
+       it != std::sregex_iterator(); ++it) {
+    starts.push_back(static_cast<size_t>(it->position(2)));
+  }
+  return starts;
+}
+
+// The status codes of the responses in what came back, each of which must answer the message, or a
+// request within it, by its Call-ID.
+std::vector<std::string> StatusCodes(const std::string& received, const SipTorture& message) {
+  std::vector<std::string> codes;
+  for (const size_t start : ResponseStarts(received)) {
+    codes.push_back(received.substr(start + 8, 3));
+    const std::string call_id = HeaderOf(received.substr(start), "Call-ID");
+    EXPECT_TRUE(!call_id.empty() && Contains(message.bytes, call_id)) << message.name << ": " << call_id;
+  }
+  return codes;
+}
+
+// The odd forms aimed at this server's own user.
 struct Torture {
   const char* name;
   std::string text;    // lines end in LF; they are sent with CR LF
@@ -509,6 +536,46 @@ TEST_F(Tortures, AreAnsweredOrDroppedAndTheServerGoesOn) {
   EXPECT_TRUE(Logged("Unable to parse UDP SIP event 0123456789abcdef"));
 
   EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
+  TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+  connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
+  EXPECT_TRUE(
+      RunUntil([&] { return connection.ReceiveThrough("\r\n\r\n", kNoWait).starts_with("SIP/2.0 200"); }));
+}
+
+// Each transaction is let end before the next message comes, as some messages share a branch.
+TEST_F(Tortures, AsWrittenAreAnsweredOverUdpAsARobustServerWould) {
+  Boot();
+  for (const SipTorture& message : ReadSipTortures()) {
+    Send(message.bytes);
+    std::string answers;
+    for (std::string answer; !(answer = Next()).empty();) answers += answer;
+    EXPECT_EQ(StatusCodes(answers, message), message.over_udp) << message.name << ":\n" << answers;
+    Advance(40s);
+    while (!Next().empty()) {
+    }
+  }
+  EXPECT_THAT(Ask(SipRequest("OPTIONS", "sip:127.0.0.1")), StartsWith("SIP/2.0 200"));
+}
+
+// With their Via as it is written, which mostly names UDP.
+TEST_F(Tortures, AsWrittenAreAnsweredOverTcpAsARobustServerWould) {
+  Boot();
+  for (const SipTorture& message : ReadSipTortures()) {
+    TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
+    connection.Send(message.bytes);
+    std::string answers;
+    if (!message.over_tcp.empty()) {
+      EXPECT_TRUE(RunUntil([&] {
+        answers += connection.ReceiveSome(kNoWait);
+        return ResponseStarts(answers).size() >= message.over_tcp.size();
+      })) << message.name;
+    }
+    Settle();
+    answers += connection.ReceiveSome(kNoWait);
+    EXPECT_EQ(StatusCodes(answers, message), message.over_tcp) << message.name << ":\n" << answers;
+    connection.Close();
+    Advance(40s);
+  }
   TcpPeer connection = TcpPeer::Connect(sip::kSipPort);
   connection.Send(SipRequest("OPTIONS", "sip:127.0.0.1", "", "", "TCP"));
   EXPECT_TRUE(

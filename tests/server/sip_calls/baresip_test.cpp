@@ -4,6 +4,7 @@
 #include "server/core/process_table.h"
 #include "server/core/statistics.h"
 #include "tests/server/sip_calls/mediaresd_call.h"
+#include "tests/support/sip_tortures.h"
 
 namespace test {
 namespace {
@@ -77,6 +78,25 @@ class WithBaresip : public MediaresdCall {
 };
 
 TEST_F(WithBaresip, HandsetCallsAndHangsUp) {
+  Program baresip;
+  ASSERT_NO_FATAL_FAILURE(CallAndHold(baresip));
+  FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);
+  EXPECT_TRUE(RunUntil([&] { return baresip.Printed("session closed"); }));
+  ExpectAllReleased();
+}
+
+// The strangest and the broken messages, each over UDP and on a TCP connection of its own, leave calls
+// working.
+TEST_F(WithBaresip, TortureMessagesLeaveACallWorking) {
+  UdpPeer stranger;
+  for (const SipTorture& message : ReadSipTortures()) {
+    stranger.Send(message.bytes, sip::kSipPort, "192.168.0.1");
+    TcpPeer connection = TcpPeer::Connect(sip::kSipPort, "192.168.0.1");
+    connection.Send(message.bytes);
+    Settle();
+  }
+  EXPECT_TRUE(stranger.Receive(kNoWait));
+  EXPECT_TRUE(Logged("Refused SIP request from"));
   Program baresip;
   ASSERT_NO_FATAL_FAILURE(CallAndHold(baresip));
   FromHandset(IWU_PRIMITIVE, CC_RELEASE_prim);

@@ -1,0 +1,54 @@
+#include "lib/qsf/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+TEST(Text, FindIgnoreCaseFindsTheFirstPlaceInEitherCase) {
+  const struct {
+    std::string_view text, part;
+    size_t found;
+  } cases[] = {
+      {"Content-Type: text/plain", "content-type", 0},
+      {"a: 1\r\nWWW-Authenticate: Digest", "www-AUTHENTICATE", 6},
+      {"xAaB", "ab", 2},   // the upper-case candidate comes first and fails
+      {"aaaB", "aab", 1},  // a candidate that overlaps the one before
+      {"xyZ", "z", 2},     // at the very end
+      {"1:2:3", ":3", 3},  // no letters
+      {"abc", "", 0},
+      {"", "a", npos},
+      {"ab", "abc", npos},  // longer than the text
+      {"abcab", "bca", 1},
+      {"ABCAB", "cab", 2},
+      {"inline:x", "INLINE:", 0},
+      {"in-line:", "inline:", npos},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindIgnoreCase(c.text, c.part), c.found) << c.text << " / " << c.part;
+}
+
+// Every text of up to six characters over a small alphabet, against the plain search.
+TEST(Text, FindIgnoreCaseAgreesWithAPlainSearch) {
+  constexpr std::string_view kAlphabet = "aAb:";
+  const auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](char c) { return c == 'A' ? 'a' : c; });
+    return text;
+  };
+  std::vector<std::string> texts{""};
+  for (size_t from = 0; texts.back().size() < 6;) {
+    const size_t end = texts.size();
+    for (; from < end; ++from) {
+      for (const char c : kAlphabet) texts.push_back(texts[from] + c);
+    }
+  }
+  for (const std::string& text : texts) {
+    for (const std::string part : {"a", "Ab", "aA", "b:", "aab", "A:a", ":"}) {
+      ASSERT_EQ(FindIgnoreCase(text, part), lower(text).find(lower(part))) << text << " / " << part;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "server/sip/transaction/small_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using sip::SmallBlockAllocate;
+using sip::SmallBlockFree;
+using sip::SmallBlockReallocate;
+
+void Fill(void* block, size_t size, unsigned seed) {
+  for (size_t i = 0; i < size; ++i)
+    static_cast<unsigned char*>(block)[i] = static_cast<unsigned char>(seed + i);
+}
+
+bool Holds(const void* block, size_t size, unsigned seed) {
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<const unsigned char*>(block)[i] != static_cast<unsigned char>(seed + i)) return false;
+  }
+  return true;
+}
+
+// Between each two sizes, up and down, small and of the heap alike. None is resized to nothing, which the
+// heap takes for a free.
+TEST(SmallBlocks, KeepWhatTheyHoldThroughEveryResize) {
+  constexpr size_t kSizes[] = {0, 1, 16, 17, 100, sip::kMaxSmallBlock, sip::kMaxSmallBlock + 1, 4000};
+  for (const size_t from : kSizes) {
+    for (const size_t to : kSizes) {
+      if (to == 0) continue;
+      void* block = SmallBlockAllocate(from);
+      ASSERT_NE(block, nullptr);
+      Fill(block, from, 7);
+      block = SmallBlockReallocate(block, to);
+      ASSERT_NE(block, nullptr);
+      EXPECT_TRUE(Holds(block, std::min(from, to), 7)) << from << " to " << to;
+      Fill(block, to, 9);
+      SmallBlockFree(block);
+    }
+  }
+  void* const fresh = SmallBlockReallocate(nullptr, 30);
+  Fill(fresh, 30, 1);
+  SmallBlockFree(fresh);
+}
+
+TEST(SmallBlocks, LiveOnesNeverShareAByteAndFreedOnesAreTakenAgain) {
+  std::vector<void*> live;
+  for (unsigned i = 0; i < 5000; ++i) {  // more than one page of each size
+    const size_t size = 1 + i % sip::kMaxSmallBlock;
+    live.push_back(SmallBlockAllocate(size));
+    Fill(live.back(), size, i);
+  }
+  for (unsigned i = 0; i < live.size(); ++i) ASSERT_TRUE(Holds(live[i], 1 + i % sip::kMaxSmallBlock, i)) << i;
+  for (void* block : live) SmallBlockFree(block);
+
+  void* const first = SmallBlockAllocate(40);
+  SmallBlockFree(first);
+  EXPECT_EQ(SmallBlockAllocate(48), first);  // of the same size
+  SmallBlockFree(first);
+
+  SmallBlockFree(malloc(40));  // a block of the heap goes back to it
+  SmallBlockFree(nullptr);
+}
+
+}  // namespace
