@@ -102,8 +102,8 @@ TEST(Hmac, GivesTheMacOfAMessageInPiecesAsOfTheWhole) {
     }
   }
   // Messages of a few blocks, whose padding ends a block or needs one more, in three pieces that lie one
-  // behind the other, as a packet's in one buffer, in three copies apart, and with only the first two together
-  // (a packet and its roll-over counter), where the hash stops in place within the second.
+  // behind the other, as a packet's in one buffer, in three copies apart, and with only the first two
+  // together (a packet and its roll-over counter), where the hash stops in place within the second.
   for (const size_t size : {0, 1, 55, 56, 63, 64, 119, 120, 176, 511, 512, 513, 600}) {
     auto hmac = qcrypt_hmac_new(DigestType::kSha1, Hex("0b0b0b0b"));
     Bytes expected(20), mac(20);
