@@ -62,7 +62,7 @@ struct RunRecord {
   bool joined = false;
   bool transferring = false;                    // the files are going to the client of a system-logs run
   std::vector<std::string> missing;             // the sections that a lost or short answer left out, in order
-  std::array<bool, kStepCount + 1> answered{};  // by step number, for the steps of one answer
+  std::array<bool, kStepCount + 1> answered{};  // by step number, for the steps of one request
   // The unreadable-address warnings of interface cards, by shelf and slot, until their status has come.
   std::map<std::pair<uint8_t, uint8_t>, std::string> held_address_warnings;
   uint16_t ppid_counter = 0;
@@ -93,6 +93,7 @@ struct FileGen {
   bool broadcast_collection_disabled = true;
   int trace_threshold = 3;
   uint32_t supervision_count = 0;
+  uint32_t sequencer_calls = 0;  // which tells the answer that ends its step from a piece or shelf before it
   bool run_active = false;
   EmdOrigin requester{0, 0, 0, 0, 0, 0};
   uint32_t ari = 0;
@@ -138,8 +139,8 @@ void MarkStepIssued(int step);
 void StartEmailRun(const Signal& request);
 void StartSystemLogsRun(const Signal& request);
 void OnSupervisionTimer();
-// An answer has come, in time or late; a step's section is named missing if its answer has not come by the
-// join.
+// A step's answer, or the last piece or shelf of it, has come, in time or late; a step's section is named
+// missing if this has not come by the join.
 void NoteAnswerCame(EmdEvent event, EmdSubEvent sub_event);
 void ResetRunData();
 void SendAdminReply(uint32_t status, uint32_t value, const Signal* request = nullptr);

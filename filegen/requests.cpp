@@ -194,13 +194,15 @@ void HandleEmdSignal(const Signal& signal) {
   if (answer->event == SystemOptionsEvent && answer->sub_event == LOG_TRANSFER_ACK)
     return HandleLogTransferAck(*answer);
   bool handled = false;
+  const uint32_t sequencer_calls = State().sequencer_calls;
   for (const AnswerRow& row : kAnswers) {
     if (row.event != answer->event || row.sub_event != answer->sub_event) continue;
     row.handler(*answer);
     handled = true;
   }
   if (!handled) return WarnUnexpected(signal, *answer);
-  NoteAnswerCame(answer->event, answer->sub_event);
+  // An answer that comes in pieces, or from each shelf, is whole when its handler moves the run on.
+  if (State().sequencer_calls != sequencer_calls) NoteAnswerCame(answer->event, answer->sub_event);
   if (answer->event == SystemOptionsEvent && answer->sub_event == 0x9D) CheckIpReadQue();
 }
 

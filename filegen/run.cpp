@@ -352,10 +352,10 @@ constexpr std::pair<int, const char*> kSectionWords[] = {
 };
 // clang-format on
 
-// The one answer of each step that sends one request and gets one answer back. Such an answer is written
-// whenever it comes, even after the supervision or a late answer before it has moved the run on, so its
-// section is named missing only if it has not come by the time the files are joined. The walks ask again for
-// each answer and are not among them.
+// The answer of each step that sends one request, which may come in pieces or from each shelf, the last of
+// them moving the run on. Such an answer is written whenever it comes, even after the supervision or a late
+// answer before it has moved the run on, so its section is named missing only if it has not come whole by the
+// time the files are joined. The walks ask again for each answer and are not among them.
 struct StepAnswer {
   int step;
   EmdEvent event;
@@ -473,6 +473,7 @@ void NoteAnswerCame(EmdEvent event, EmdSubEvent sub_event) {
 }
 
 void ReportSequencer(const char* /*progress*/) {
+  ++State().sequencer_calls;
   if (!State().run_active) {
     State().supervision_count = 0;
     return;

@@ -147,6 +147,28 @@ TEST_F(SystemLogsRun, AnAnswerThatComesAfterTheSupervisionIsInTheReportAndNotNam
   EXPECT_THAT(warnings->content, Not(HasSubstr("MSF statistics")));
 }
 
+// The active calls and the base-station part numbers come in pieces, and only their first pieces come: a
+// section whose last piece never came is named missing, though a piece of it did come.
+TEST_F(SystemLogsRun, ASectionWhoseLastPieceNeverComesIsNamedMissing) {
+  run_.responders[StatisticEvent << 8 | 0x28] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{
+        {0x29, wire::Writer{}.fixed_text("2024-05-06 07:08:09", 20).u8(0).ToBytes()}};
+  };
+  run_.responders[SystemOptionsEvent << 8 | 0x48] = [](EmdSubEvent, ByteView) {
+    return std::vector<ScriptedAnswer>{{0x49, Bytes{0}}};
+  };
+  run_.StartSystemLogs();
+  ASSERT_TRUE(run_.RunUntil([&] { return !run_.statuses.empty(); }, std::chrono::seconds{4000},
+                            std::chrono::seconds{20}))
+      << run_.Progress();
+  const TransferredFile* warnings = run_.File("Warnings.txt");
+  ASSERT_TRUE(warnings);
+  for (const char* section : {"active calls list", "base-station part numbers"}) {
+    EXPECT_THAT(warnings->content,
+                HasSubstr(Format("The report lacks the %s: its answer did not come in time.", section)));
+  }
+}
+
 TEST_F(SystemLogsRun, ASecondRunGivesTheSameAndARequestDuringARunIsBusy) {
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
   const size_t files = run_.files.size();

@@ -1,6 +1,8 @@
 // The real mediaresd, between a scripted main board and a scripted server.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "lib/qcodec/qcodec.h"
 #include "lib/qmedia/rtp/format.h"
 #include "lib/qsf/text.h"
@@ -345,9 +347,12 @@ class Phone {
     at_ = 0;
   }
 
-  // From now on each packet is followed by the one sent `distance` packets before it, as a host that
-  // replays what it has caught would send it.
-  void Replay(size_t distance) { replay_distance_ = distance; }
+  // From now on each packet is followed by `count` of those sent from `distance` packets before it on, as a
+  // host that replays what it has caught would send them.
+  void Replay(size_t distance, size_t count = 1) {
+    replay_distance_ = distance;
+    replay_count_ = count;
+  }
 
   // Answers `count` packets, and then those that are already there.
   std::vector<Packet> Talk(int count) {
@@ -389,7 +394,10 @@ class Phone {
     EXPECT_TRUE(socket_.Send(packet, engine_port_, kServerAddress));
     sent_.push_back(std::move(packet));
     if (replay_distance_ > 0 && sent_.size() > replay_distance_) {
-      EXPECT_TRUE(socket_.Send(sent_[sent_.size() - 1 - replay_distance_], engine_port_, kServerAddress));
+      const size_t first = sent_.size() - 1 - replay_distance_;
+      for (size_t i = first; i < std::min(first + replay_count_, sent_.size() - 1); ++i) {
+        EXPECT_TRUE(socket_.Send(sent_[i], engine_port_, kServerAddress));
+      }
     }
     return true;
   }
@@ -397,6 +405,7 @@ class Phone {
   UdpPeer socket_;
   std::vector<std::string> sent_;
   size_t replay_distance_ = 0;
+  size_t replay_count_ = 0;
   uint16_t engine_port_ = 0;
   uint8_t payload_type_ = 0;
   std::string tone_;
@@ -503,7 +512,8 @@ TEST_F(MediaresdOnACardTalking, ToneGoesBothWaysInEveryCodecAndThroughASwitchOfT
   }
 }
 
-// Another host sends the phone's own packets of a second before again, one with each of the phone's.
+// Another host sends the phone's own packets of a second before again, one with each of the phone's, and
+// then a burst of twenty with each.
 TEST_F(MediaresdOnACardTalking, AReplayOfThePhonesOwnPacketsLeavesTheToneOnTheBusWhole) {
   Admit();
   const uint32_t channel = Allocate()->resource_id;
@@ -521,6 +531,12 @@ TEST_F(MediaresdOnACardTalking, AReplayOfThePhonesOwnPacketsLeavesTheToneOnTheBu
   const Samples on_the_bus = Decode(QCODEC_G726, Pack(Listen(channel)));
   ASSERT_GT(on_the_bus.size(), 4000U);
   EXPECT_GE(CleanShare(on_the_bus, 1000), 0.9);
+
+  phone.Replay(50, 20);
+  phone.Talk(2 * kWindow);
+  const Samples in_bursts = Decode(QCODEC_G726, Pack(Listen(channel)));
+  ASSERT_GT(in_bursts.size(), 4000U);
+  EXPECT_GE(CleanShare(in_bursts, 1000), 0.9);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/sip_tortures.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "tests/support/sandbox.h"
@@ -44,18 +45,22 @@ std::string Expand(std::string_view line) {
 
 }  // namespace
 
+// A file that cannot be read, or that is not of this form, is an error: it would leave nothing to send.
 std::vector<SipTorture> ReadSipTortures() {
+  const std::string path = SourcePath("tests/server/sip/torture.txt");
   std::vector<SipTorture> messages;
-  std::istringstream file{ReadFile(SourcePath("tests/server/sip/torture.txt"))};
+  std::istringstream file{ReadFile(path)};
   for (std::string line; std::getline(file, line);) {
     if (line.starts_with("#")) continue;
     if (line.starts_with("== ")) {
       std::istringstream words{line.substr(3)};
       std::string name, udp, tcp;
       words >> name >> udp >> tcp;
+      if (tcp.empty()) throw std::runtime_error{path + ": no answers given in " + line};
       messages.push_back({name, "", Codes(udp), Codes(tcp)});
       continue;
     }
+    if (messages.empty()) throw std::runtime_error{path + ": a message before its name: " + line};
     if (line == "<allOneLine>") {
       std::string joined;
       while (std::getline(file, line) && line != "</allOneLine>") joined += line;
@@ -63,6 +68,7 @@ std::vector<SipTorture> ReadSipTortures() {
     }
     messages.back().bytes += Expand(line) + "\r\n";
   }
+  if (messages.empty()) throw std::runtime_error{path + ": no messages"};
   return messages;
 }
 

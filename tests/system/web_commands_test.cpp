@@ -128,6 +128,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"firmwaredefaultdeletereq", "error"},
       {"fuotaUploadedFiles", "error,NoOfFiles,files[?error,partno,description,pcs]"},
       {"fuotaupdatereq", "error,HandsetType,Error"},
+      {"checkhandsetupdate", "error"},  // no handset takes an update: there is no firmware file yet
       {"uploadhandsetfile", "error"},
       {"uploadcsvfile", "error"},
       {"ImportExportUser", "error,Error,ErrorTxt"},
@@ -141,7 +142,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getcertificates", "error,more,cert[name,organization,fingerprint]"},
       {"getcertificatesmore", "error,more,cert[name,organization,fingerprint]"},
       {"getCertificateChain", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
-      {"getCertificateChainmore", "error,more,cert[?Subject,Validity,Fingerprint,Issuer]"},
+      {"getCertificateChainmore", "error,more,cert[Subject,Validity,Fingerprint,Issuer]"},
       {"defaultcertificate", "error"},
       {"clearcertificate", "error"},
       {"removeHostCertificate", "error"},
@@ -157,6 +158,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"engstatusflash", "error,status[?status,persent,desc]"},
       {"engremoteaccess", "error"},
       // Maintenance and system.
+      {"waittrace", "error,message"},
       {"tgetsystemlogs", "error,status"},
       {"pcapsetup", "error"},
       {"pcapzipfiles", "error"},
@@ -183,6 +185,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"getntpconfig", ntp},
       {"setntpconfig", ntp},
       {"getNetworkDiagnose", "error,status"},
+      {"waitnetworkdiagnose", "error,message"},
       {"systemdefaultstatus", "error,more,logs[?status]"},
       {"getlanguage", "error,LanguageSetting"},
       {"setlanguage", "error,LanguageSetting"},
@@ -243,6 +246,7 @@ std::map<std::string, std::string> MakeShapes() {
       {"setemailinfo", "error"},
       {"setsmtppassword", "error"},
       {"sendemailreport", "error"},
+      {"checkemail", "error,status,finished"},
       // Keys.
       {"qsfConfigGetReq", "error,founded,value"},
       {"qsfConfigSetReq", "error,status"},
@@ -331,6 +335,9 @@ std::map<std::string, std::string> MakeShapes() {
       {"senddigitsreq", "error"},
       {"callalertingandtonereq", "error"},
       {"calldisplayreq", "error"},
+      // What the handsets and calls answered, as the CGI program lists it from the indications.
+      {"checkmsf", "error,msfrequests[request,params[str]]"},
+      {"checkcc", "error,msfrequests[?request,params[str]]"},
       {"getmsglog", "error,totallogs"},
       {"getmsglogmore", "error,last,logs[no,tstamp,type,msg]"},
       {"clearmsglog", "error"},
@@ -378,13 +385,6 @@ std::string Filled(const std::string& expected) {
   return std::regex_replace(expected, std::regex{"\\[\\?"}, "[");
 }
 
-std::optional<std::string> ExpectedShape(const std::string& command) {
-  auto found = Shapes().find(command);
-  if (found == Shapes().end()) found = Shapes().find(command.substr(0, command.find(':')));
-  if (found == Shapes().end()) return std::nullopt;
-  return found->second;
-}
-
 std::string Repeat(const std::string& value, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += ":" + value;
@@ -395,14 +395,15 @@ std::string Repeat(const std::string& value, int count) {
 const std::vector<std::string>& Commands() {
   static const std::vector<std::string> commands = {
       // Users, handsets and their files.
-      "adduser:00077~200123456:201:Ren:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-", "getuser:1",
-      "getnusers:1:3", "getnusersmore:1:10:4096:0",
+      "adduser:00077~200123456:201:Ren:Desk:Rene:1234:S:allow:0:201:secret:-:201:-:0:-:0:0:0:-", "ABSENT",
+      "getuser:1", "getnusers:1:3", "getnusersmore:1:10:4096:0",
       "changeuser:00077~200123456:4:201:Ren:Desk:Rene:1234:S:allow:0:0:-:0:0:ren:********:201:-:-:0:-",
       "getunusedabpos", "devicelistreq:0:1", "devicereadreq:1", "devicewritereq:0:00077~200123456:-:-",
       "deviceactionreq:2:1:4:0:0", "deviceactionsimpelreq:2:4", "useractionreq:1:4", "deluser:4",
       "firmwaredefaultinforeq:0", "firmwaredefaultimportreq:0", "firmwaredefaultdeletereq:0",
-      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "uploadhandsetfile:15", "UPLOADED",
-      "uploadcsvfile", "ImportExportUser:2:0", "userbackupread", "userrestore",
+      "fuotaUploadedFiles:1", "fuotaupdatereq:1:0:0:abc:1:0:0:1", "checkhandsetupdate",
+      "uploadhandsetfile:15", "UPLOADED", "uploadcsvfile", "ImportExportUser:2:0", "userbackupread",
+      "userrestore",
       // Certificates and uploads, the active bundle first as a system log file.
       "getsystemlogs:1", "LOGS", "importcertificate", "importHostchainCertificate",
       "importHostKeychainCertificate", "importHostCertificate:1:pass", "getcertificates",
@@ -415,7 +416,7 @@ const std::vector<std::string>& Commands() {
       "engremoteaccess:2:0:1:0", "engremoteaccess:1:1:1:3", "engremoteaccess:1:0:1:3",
       "engremoteaccess:2:1:1:3", "engremoteaccess:2:0:1:3",
       // Maintenance.
-      "getsystemlogs", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
+      "getsystemlogs", "waittrace", "tgetsystemlogs", "pcapsetup:2:-:0", "pcapzipfiles", "getinventory:1",
       "changeboapass:wrong:new password", "isserverready", "iamalive",
       // System.
       "getdatetime", "setdatetime:2026-12-29:10~3A00~3A00", "getsystemsize:0", "getsysinfo:1", "gethwinfo:1",
@@ -423,8 +424,8 @@ const std::vector<std::string>& Commands() {
       "setipconfig:1:0:192.168.0.2:255.255.255.0:192.168.0.1:false:false:host:example.com:192.168.0.1:-:"
       "56001:"
       "10000:true:false:auto:-:64:-:-",
-      "getntpconfig", "setntpconfig:0:0:-:-", "getNetworkDiagnose:4:eth0", "systemdefaultstatus",
-      "getlanguage", "setlanguage:en",
+      "getntpconfig", "setntpconfig:0:0:-:-", "getNetworkDiagnose:4:eth0", "waitnetworkdiagnose",
+      "systemdefaultstatus", "getlanguage", "setlanguage:en",
       // Telephony.
       "getabcard:1", "setabcard:1:1" + Repeat("1", 28) + ":0:0", "resetanaloguesettings", "getoutgprefix",
       "setoutgprefix:0", "getrfpsystemconfig", "setrfpsystemconfig:0", "getsubscrstat", "setsubscrstat:A",
@@ -437,10 +438,10 @@ const std::vector<std::string>& Commands() {
       "getphonebook:1", "savephonebook:1:1:x:0", "readtapsettings:1:0:1", "TAPSAVE", "getrs232data:1:0:1",
       "setrs232data:1:8:1:N:0:0:0:9600", "getHS", "setHS:1:1:1:1:a:b:c:d:e:f:g:h", "getLyncConfig",
       "setLyncConfig:0:0", "getsac", "setsac:1234", "getxmlrpcpass", "setxmlrpcpass:user:pass", "getxmlrpc",
-      "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "upnpdiscovermore",
+      "setxmlrpc:0", "getupnpsettings", "writeupnpreq:0:0", "upnpdiscover:1", "UPNP", "upnpdiscovermore",
       "writeprovisioning:dhcp:0:255:255:-:0:-:-", "readprovisioning", "getcompanyinfo",
       "setcompanyinfo:A:B:C:D:E:F:G:H:I:J:K", "getemailinfo", "setemailinfo:0:25:a:b:c:d:e:f:g",
-      "setsmtppassword:pw", "sendemailreport",
+      "setsmtppassword:pw", "sendemailreport", "checkemail",
       // Keys.
       "qsfConfigGetReq:network.telnet-port", "qsfConfigSetReq:web.sweep:1", "geteng", "seteng:0:-",
       // Statistics.
@@ -464,8 +465,8 @@ const std::vector<std::string>& Commands() {
       "menuselectsetupreq:101:2:Yes:No", "tempstandbytxtreq:101:Hi",
       "msfformat3setupreq:1:101:-:0:0:0:0:0:0:0:0:0:0:0:0:0:Hi:-", "hardwarereq:0:101:-:0:0:0:0:0",
       "clicktodialreq:101:2:0:0:0:0:300:-:-", "CALLS", "ppreconfigreq:101:0:0", "callreleasereq:101",
-      "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "getmsglog:1:0:-",
-      "getmsglogmore:1:0", "clearmsglog:1:0",
+      "senddigitsreq:101:0:1", "callalertingandtonereq:101:0", "calldisplayreq:101:Hi:-", "checkmsf",
+      "checkcc", "getmsglog:1:0:-", "getmsglogmore:1:0", "clearmsglog:1:0",
       // Burning, defaults and restarts end the sweep.
       "burnflash", "BURN", "systemdefault:0:0:0:0", "DEFAULTS", "engreboot", "restart:0"};
   return commands;
@@ -473,6 +474,16 @@ const std::vector<std::string>& Commands() {
 
 class WebCommandSweep : public WholeSystem {
  protected:
+  // The shape that the command's answer must have; each entry of the table that is looked up is noted, so
+  // that the sweep can tell an entry that no command of it reaches.
+  std::optional<std::string> ExpectedShape(const std::string& command) {
+    auto found = Shapes().find(command);
+    if (found == Shapes().end()) found = Shapes().find(command.substr(0, command.find(':')));
+    if (found == Shapes().end()) return std::nullopt;
+    looked_up_.insert(found->first);
+    return found->second;
+  }
+
   // The values of an answer's members, in order, as the page would send them back.
   static std::string SentBack(const std::string& answer, bool skip_first) {
     std::string line;
@@ -499,9 +510,15 @@ class WebCommandSweep : public WholeSystem {
   void OneLogFileArrives() {
     std::string result;
     ASSERT_TRUE(WaitUntil([&] {
-      result = Web("checkgetsystemlogs");
-      return result.find("Processing") == std::string::npos && result.find("Progress") == std::string::npos;
+      result = Served("checkgetsystemlogs");
+      const bool done =
+          result.find("Processing") == std::string::npos && result.find("Progress") == std::string::npos;
+      if (!done) {
+        EXPECT_EQ(Shape(result), "error,status") << result;
+      }
+      return done;
     })) << result;
+    EXPECT_EQ(Shape(result), "error,fileName,status") << result;
     EXPECT_THAT(result, HasSubstr("\"fileName\": \"ca-bundle.crt\""));
     const std::string bundle = ReadFile(OnServer("/bp_data/config/ca-bundle.crt"));
     EXPECT_FALSE(bundle.empty());
@@ -509,7 +526,7 @@ class WebCommandSweep : public WholeSystem {
   }
 
   // Polls the command as the page does until its answer lists something; every answer has its shape.
-  void PolledUntilListed(const std::string& command) const {
+  void PolledUntilListed(const std::string& command) {
     std::string answer;
     ASSERT_TRUE(WaitUntil([&] {
       answer = Served(command);
@@ -528,12 +545,20 @@ class WebCommandSweep : public WholeSystem {
     PolledUntilListed("getacstat");
   }
 
+  // The user just added has a handset that the system has never seen: a call from the page, which starts at
+  // the handset, fails, and is listed among the abnormal releases.
+  void ACallToAnAbsentHandsetIsListed() {
+    EXPECT_EQ(Served("clicktodialreq:201:2:0:0:0:0:300:-:-"), "{\"error\": \"none\"}");
+    PolledUntilListed("getabstat");
+  }
+
   // The statuses of the defaults that the sweep asked for, polled as the page does until they end.
-  void DefaultsAreShownToTheirEnd() const {
+  void DefaultsAreShownToTheirEnd() {
+    const std::string expected = *ExpectedShape("systemdefaultstatus");
     std::string shown;
     ASSERT_TRUE(WaitUntil([&] {
       const std::string answer = Served("systemdefaultstatus");
-      EXPECT_TRUE(Fits(Shape(answer), Shapes().at("systemdefaultstatus"))) << answer;
+      EXPECT_TRUE(Fits(Shape(answer), expected)) << answer;
       shown += answer;
       return Contains(answer, "\"more\":\"0\"");
     })) << shown;
@@ -554,20 +579,42 @@ class WebCommandSweep : public WholeSystem {
                        "http://127.0.0.1:8080/cgi-bin/webui_cgi?iamalive"})
         .output;
   }
+
+  std::set<std::string> looked_up_;  // the entries of the table of shapes that the sweep reached
 };
 
 TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
-  // A host certificate made by openssl, whose chain the sweep lists.
+  // A host certificate made by openssl, with ten certificates of a CA of its own in its bundle: the sweep
+  // lists the eleven in two pages.
   ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "/tmp/host.key", "-out",
                         "/tmp/host.pem", "-days", "30", "-subj", "/CN=Sweep host/O=Sweep"})
                 .status,
             0);
+  ASSERT_EQ(
+      RunShell("cd /tmp && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+               "-keyout root.key -out root.pem -days 30 -subj '/CN=Sweep root' && for i in $(seq 10); do "
+               "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout chain.key "
+               "-subj \"/CN=Sweep CA $i/O=Sweep\" | openssl x509 -req -CA root.pem -CAkey root.key -days 30 "
+               "-set_serial $i || exit 1; done >chain.pem")
+          .status,
+      0);
   ASSERT_EQ(RunProgram({"openssl", "pkcs12", "-export", "-in", "/tmp/host.pem", "-inkey", "/tmp/host.key",
-                        "-out", "/tmp/host.p12", "-passout", "pass:pass"})
+                        "-certfile", "/tmp/chain.pem", "-out", "/tmp/host.p12", "-passout", "pass:pass"})
                 .status,
             0);
   ASSERT_NO_FATAL_FAILURE(Start(kState));
+  // A media server on the LAN, on the machine of the IP base stations, for the UPnP search to find.
+  const StartOptions lan{.machine = Newest("handsets")};
+  ASSERT_EQ(RunProgram({"sh", "-c",
+                        "mkdir -p /tmp/dlna/media /tmp/dlna/db && printf '%s\\n' media_dir=/tmp/dlna/media "
+                        "db_dir=/tmp/dlna/db log_dir=/tmp/dlna network_interface=eth0 port=8200 "
+                        "'friendly_name=Sweep media' >/tmp/dlna/minidlna.conf"},
+                       lan)
+                .status,
+            0);
+  Program media_server{{"minidlnad", "-d", "-f", "/tmp/dlna/minidlna.conf", "-P", "/tmp/dlna/pid"}, lan};
+  ASSERT_TRUE(WaitForOutput(media_server, "HTTP listening on port 8200")) << media_server.Output();
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/certificatefile"), "not a certificate"));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
   ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
@@ -584,17 +631,28 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (command == "TAPSAVE") command = "savetapsettings" + SentBack(tap, false);
     if (command == "LOGS") {
       ASSERT_NO_FATAL_FAILURE(OneLogFileArrives());
+      names.insert("checkgetsystemlogs");
       continue;
     }
     if (command == "CALLS") {
       ASSERT_NO_FATAL_FAILURE(TheCallIsListedOnceAnswered());
       continue;
     }
-    // The burn script's progress, run by the web server's machine itself and through the server.
+    if (command == "ABSENT") {
+      ASSERT_NO_FATAL_FAILURE(ACallToAnAbsentHandsetIsListed());
+      continue;
+    }
+    // The media server of the LAN, as the page polls the search.
+    if (command == "UPNP") {
+      ASSERT_NO_FATAL_FAILURE(PolledUntilListed("upnpdiscovermore"));
+      continue;
+    }
+    // The handset firmware file just uploaded.
     if (command == "UPLOADED") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed("fuotaUploadedFiles:1"));
       continue;
     }
+    // The burn script's progress, run by the web server's machine itself and through the server.
     if (command == "ENGBURN" || command == "BURN") {
       ASSERT_NO_FATAL_FAILURE(PolledUntilListed(command == "BURN" ? "statusflash" : "engstatusflash"));
       continue;
@@ -608,6 +666,7 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     if (listed == "readtapsettings:1:0:1") tap = answer;
     const std::string name = command.substr(0, command.find(':'));
     names.insert(name);
+    const auto expected = ExpectedShape(command);
     if (name == "userbackupread") continue;  // a file
     // The reboot takes the web server down with it, often before the answer is out.
     if ((name == "engreboot" || name == "restart") && answer.empty()) continue;
@@ -615,7 +674,6 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
     // Every answer is an object whose first member is "error", and carries the members of its shape.
     const std::string shape = Shape(answer);
     EXPECT_EQ(shape.substr(0, 5), "error") << command << ": " << answer;
-    const auto expected = ExpectedShape(command);
     EXPECT_TRUE(expected.has_value()) << "no shape for " << command << ": " << shape << "\n  " << answer;
     if (expected) {
       EXPECT_TRUE(Fits(shape, *expected))
@@ -639,7 +697,9 @@ TEST_F(WebCommandSweep, EveryCommandAnswersJson) {
       EXPECT_THAT(answer, testing::Not(HasSubstr("no respons from server"))) << command;
     }
   }
-  EXPECT_EQ(names.size(), 193u);
+  EXPECT_EQ(names.size(), 200u);  // the daemon's commands and the seven that the CGI program answers itself
+  for (const auto& [command, shape] : Shapes())
+    EXPECT_TRUE(looked_up_.contains(command)) << "unused: " << command;
   EXPECT_TRUE(system_.Printed("101: shows \"Hello\"")) << system_.Output();
 }
 
@@ -710,8 +770,6 @@ TEST_F(WebCommandSweep, ImportedCasListInPagesWithTheirFingerprintsAndAWrongPkcs
   for (const std::string& fingerprint : fingerprints) EXPECT_TRUE(Contains(both, fingerprint)) << fingerprint;
 
   ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/hostcertificatefile"), ReadFile("/tmp/host.p12")));
-  ASSERT_TRUE(WriteFile(OnServer("/tmp/flashfile"), "a system image"));
-  ASSERT_TRUE(WriteFile(OnServer("/tmp/boa/upload/handsetfirmware"), "a handset image"));
   EXPECT_EQ(Web("importHostchainCertificate"), "{\"error\": \"none\"}");
   EXPECT_EQ(Web("importHostCertificate:1:wrong"), "{\"error\": \"could not establish contact to server\"}");
   EXPECT_EQ(DroppedRequests(), "");

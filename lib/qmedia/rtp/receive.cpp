@@ -10,9 +10,11 @@ namespace {
 
 constexpr int kMaxSequenceJump = 200;
 constexpr uint32_t kMaxUndelivered = 200;
-// Packets behind what has been played, one after another with nothing newer between them: not stragglers or a
-// replay among the stream's own, but its source starting again further back, which is followed.
+// Packets behind what has been played, more than so many of them and for longer than so many packets' time
+// with nothing newer among them: not stragglers or a replay among the stream's own, but its source starting
+// again further back, which is followed.
 constexpr uint32_t kMaxLateInARow = 10;
+constexpr uint32_t kQuietPackets = 4;
 constexpr int32_t kMaxPacketStep = 640;
 constexpr uint32_t kSequenceCycle = 0x10000;
 
@@ -92,15 +94,24 @@ std::optional<ReceivedPacket> Admit(rtp_session& session, PacketPtr pkt, uint32_
 }
 
 // A packet of the source being played that is no newer than what has been played, by sequence number and
-// timestamp: a straggler or a replay. It says nothing of where the stream stands now, and is never played.
-bool IsLate(rtp_session& session, const Header& header) {
+// timestamp: a straggler or a replay. It says nothing of where the stream stands now, and is never played,
+// however many come at once, while the stream's own packets still come.
+bool IsLate(rtp_session& session, const Header& header, uint32_t now) {
   Playout& playout = session.playout;
   const auto& played = playout.last_played;
   const bool behind = playout.synced && played && played->ssrc == header.ssrc &&
                       SequenceDiff(header.sequence, played->sequence) <= 0 &&
                       TimestampDiff(header.timestamp, played->timestamp) <= 0;
-  playout.late_in_a_row = behind ? playout.late_in_a_row + 1 : 0;
-  return behind && playout.late_in_a_row <= kMaxLateInARow;
+  if (!behind) {
+    playout.late_in_a_row = 0;
+    playout.fresh_time = now;
+    return false;
+  }
+  ++playout.late_in_a_row;
+  const bool gone_back =
+      playout.late_in_a_row > kMaxLateInARow &&
+      TimestampDiff(now, playout.fresh_time) > int64_t{kQuietPackets} * session.packet_step;
+  return !gone_back;
 }
 
 void Count(Source& source, uint16_t sequence) {
@@ -198,7 +209,7 @@ void ReceiveRtp(rtp_session& session, uint32_t now, PacketPtr pkt, uint32_t arri
   RTP_TRACE(session, kTracePackets, "received: seqno=%u timestamp=%u now=%u", header.sequence.value(),
             header.timestamp.value(), now);
 
-  if (IsLate(session, header)) {
+  if (IsLate(session, header, now)) {
     RTP_TRACE(session, kTraceGaps, "late: seqno=%u timestamp=%u", header.sequence.value(),
               header.timestamp.value());
     ++session.stats.dropped;

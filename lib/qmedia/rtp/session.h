@@ -41,6 +41,7 @@ struct Playout {
   double deviation = 0;  // and how much they scatter around that
   uint32_t packets_since_delivery = 0;
   uint32_t late_in_a_row = 0;  // with no newer packet of the source among them
+  uint32_t fresh_time = 0;     // when the last packet that was not late came
   std::optional<Header> last_examined;
   std::optional<Header> last_played;
   ReceivedPacket current;  // being played, if it has a buffer

@@ -11,6 +11,20 @@ namespace sip {
 
 inline constexpr size_t kMaxSmallBlock = 256;
 
+// Under the address and thread sanitizers oSIP takes every block from the heap, whose guards between blocks
+// catch an overflow from one into the next that pages of small blocks would hide.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSmallBlocksForOsip = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSmallBlocksForOsip = false;
+#else
+inline constexpr bool kSmallBlocksForOsip = true;
+#endif
+#else
+inline constexpr bool kSmallBlocksForOsip = true;
+#endif
+
 void* SmallBlockAllocate(size_t size);
 void* SmallBlockReallocate(void* block, size_t size);
 // Takes any block of these or of the heap.

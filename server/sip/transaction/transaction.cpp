@@ -79,20 +79,32 @@ constexpr size_t kMaxSpareTransactions = 64;
 std::vector<void*>& SpareTransactions() { return qsf::Immortal<std::vector<void*>>(); }
 const void* ending_transaction = nullptr;  // its block is kept when oSIP frees it
 
+static_assert(kTransactionSize > kMaxSmallBlock, "the spare transactions are blocks of the heap");
+
+void* BlockAllocate(size_t size) { return kSmallBlocksForOsip ? SmallBlockAllocate(size) : malloc(size); }
+void BlockFree(void* block) {
+  if (kSmallBlocksForOsip) return SmallBlockFree(block);
+  free(block);
+}
+
 void* OsipMalloc(size_t size) {
-  if (size != kTransactionSize) return SmallBlockAllocate(size);
+  if (size != kTransactionSize) return BlockAllocate(size);
   auto& spare = SpareTransactions();
-  if (spare.empty()) return SmallBlockAllocate(size);
+  if (spare.empty()) return BlockAllocate(size);
   void* const block = spare.back();
   spare.pop_back();
   ASAN_UNPOISON_MEMORY_REGION(block, kTransactionSize);
   return block;
 }
 
+void* OsipRealloc(void* block, size_t size) {
+  return kSmallBlocksForOsip ? SmallBlockReallocate(block, size) : realloc(block, size);
+}
+
 void OsipFree(void* block) {
-  if (block != ending_transaction) return SmallBlockFree(block);
+  if (block != ending_transaction) return BlockFree(block);
   auto& spare = SpareTransactions();
-  if (spare.size() == kMaxSpareTransactions) return SmallBlockFree(block);
+  if (spare.size() == kMaxSpareTransactions) return BlockFree(block);
   ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
   spare.push_back(block);
 }
@@ -354,7 +366,7 @@ void TransactionDeleter::operator()(osip_transaction_t* transaction) const {
 
 void SipTransactionInit() {
   osip_t*& osip = stack().osip;
-  osip_set_allocators(OsipMalloc, SmallBlockReallocate, OsipFree);
+  osip_set_allocators(OsipMalloc, OsipRealloc, OsipFree);
   InitParser();
   osip_init(&osip);
   for (const Callbacks& row : kCallbacks) {
@@ -382,7 +394,11 @@ void SipTransactionRelease() {
   SipTransportCleanup();
   AuthRelease();
   // What oSIP still holds may be of the small blocks, which only they can take back.
-  osip_set_allocators(SmallBlockAllocate, SmallBlockReallocate, SmallBlockFree);
+  if constexpr (kSmallBlocksForOsip) {
+    osip_set_allocators(SmallBlockAllocate, SmallBlockReallocate, SmallBlockFree);
+  } else {
+    osip_set_allocators(nullptr, nullptr, nullptr);
+  }
   FreeSpareTransactions();
 }
 

@@ -11,12 +11,14 @@ constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
 // None when it is no number, or when two lengths differ: the stream could be cut after either. White space
-// may stand between a header's name and its colon.
-std::optional<uint64_t> ContentLength(std::string_view header) {
+// may stand between a header's name and its colon, and a value goes on over lines that begin with white
+// space.
+std::optional<uint64_t> ContentLength(std::string_view folded) {
+  const std::string header = ReplaceAll(ReplaceAll(folded, "\r\n ", " "), "\r\n\t", " ");
   std::optional<uint64_t> length;
   for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
     const size_t end = header.find("\r\n", start + 2);
-    const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
+    const std::string_view line = std::string_view{header}.substr(start + 2, end - std::min(end, start + 2));
     start = end;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;

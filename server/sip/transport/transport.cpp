@@ -25,8 +25,8 @@ constexpr size_t kMaxDatagramSize = 65535;
 constexpr ssize_t kMaxKeepAliveSize = 15;
 constexpr std::chrono::seconds kLocalAddressLifetime = 5s;
 // A storm of a thousand calls at once brings as many INVITEs, and their retransmissions, within a second or
-// two, while the same loop also moves the media. The system's default buffer holds about a hundred of them;
-// this holds a few thousand, and costs memory only while datagrams wait in it.
+// two, which wait while the loop is busy with other work. The system's default buffer holds about a hundred
+// of them; this holds a few thousand, and costs memory only while datagrams wait in it.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
 struct Transports {

@@ -102,7 +102,8 @@ TEST(Hmac, GivesTheMacOfAMessageInPiecesAsOfTheWhole) {
     }
   }
   // Messages of a few blocks, whose padding ends a block or needs one more, in three pieces that lie one
-  // behind the other, as a packet's in one buffer, and in three copies apart.
+  // behind the other, as a packet's in one buffer, in three copies apart, and with only the first two
+  // together (a packet and its roll-over counter), where the hash stops in place within the second.
   for (const size_t size : {0, 1, 55, 56, 63, 64, 119, 120, 176, 511, 512, 513, 600}) {
     auto hmac = qcrypt_hmac_new(DigestType::kSha1, Hex("0b0b0b0b"));
     Bytes expected(20), mac(20);
@@ -115,6 +116,8 @@ TEST(Hmac, GivesTheMacOfAMessageInPiecesAsOfTheWhole) {
     const Bytes apart[] = {wire::ToBytes(a), wire::ToBytes(b), wire::ToBytes(c)};
     qcrypt_hmac_message(hmac, {apart[0], apart[1], apart[2]}, mac);
     EXPECT_EQ(wire::ToHex(mac), wire::ToHex(expected)) << size << " bytes apart";
+    qcrypt_hmac_message(hmac, {a, b, apart[2]}, mac);
+    EXPECT_EQ(wire::ToHex(mac), wire::ToHex(expected)) << size << " bytes, the last apart";
   }
   auto hmac = qcrypt_hmac_new(DigestType::kSha1, Bytes(20, 0x0B));
   Bytes mac(20);

@@ -141,6 +141,24 @@ TEST_F(Rtp, ReplayedPacketsOfTheSameSourceArePassedOverAsLate) {
   EXPECT_EQ(stats().dropped, 100U);
 }
 
+// The same at once: far more replayed packets in a row than a restarting source sends before it is followed,
+// while the stream's own keep coming.
+TEST_F(Rtp, ABurstOfReplayedPacketsAmongTheStreamsOwnIsPassedOverAsLate) {
+  std::vector<Bytes> sent;
+  for (const int n : Range(0, 300)) {
+    sent.push_back(AudioPacket(n));
+    Arrive(sent.back());
+    if (n % 50 == 49) {
+      for (const int old : Range(n - 40, 30)) Arrive(sent[old]);
+    }
+    Play();
+  }
+  Play(3);
+  EXPECT_EQ(played_, Range(0, 300));
+  EXPECT_EQ(stats().sync_losses, 0U);
+  EXPECT_EQ(stats().dropped, 6U * 30);
+}
+
 TEST_F(Rtp, QueueIsBoundedWhileThereIsNoSync) {
   rtp_session_set_jitter_control(*session_, 100000, 100000);
   for (const int n : Range(0, 201)) Arrive(AudioPacket(n));

@@ -6,10 +6,13 @@
 namespace test {
 namespace {
 
-// Each header names a body of four bytes, and the next message follows in the same segment.
+// Each header names a body of four bytes, and the next message follows in the same segment. A header's value
+// may go on over lines that begin with white space: a length on such a line is the length, and a line of
+// another header's value names none.
 TEST(StreamFramer, FindsTheLengthWhateverWhiteSpaceStandsBeforeTheColon) {
-  for (const char* header : {"Content-Length: 4", "content-length:4", "Content-Length\t: 4",
-                             "CONTENT-LENGTH :4", "l: 4", "l\t: 4", "L : 4"}) {
+  for (const char* header :
+       {"Content-Length: 4", "content-length:4", "Content-Length\t: 4", "CONTENT-LENGTH :4", "l: 4", "l\t: 4",
+        "L : 4", "Content-Length:\r\n 4", "l :\r\n\t 4", "l: 4\r\nSubject: a\r\n l: 9"}) {
     const std::string first = std::string{"MESSAGE sip:a@b SIP/2.0\r\n"} + header + "\r\n\r\nbody";
     const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
     sip::StreamFramer framer;

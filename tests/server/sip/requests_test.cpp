@@ -74,6 +74,9 @@ TEST_F(Requests, ABurstWaitsWholeForTheLoop) {
   Boot();
   constexpr int kBurst = 1000;
   constexpr int kRoomForAnswers = 4 << 20;
+  // Here neither socket may pass the machine's ceiling for receive buffers, which scripts/setup raises.
+  ASSERT_GE(std::stoi(ReadFile("/proc/sys/net/core/rmem_max")), kRoomForAnswers)
+      << "net.core.rmem_max holds the SIP socket's buffer below what it asks for";
   ASSERT_EQ(setsockopt(proxy_.fd(), SOL_SOCKET, SO_RCVBUF, &kRoomForAnswers, sizeof kRoomForAnswers), 0);
   for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(proxy_.Send(Ping("UDP"), sip::kSipPort));
   EXPECT_EQ(UdpDrops(sip::kSipPort), 0);

@@ -7,6 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "server/sip/message.h"
+#include "tests/server/sip/sip_test.h"
+
+// What a sanitizer's heap knows of the blocks that it handed out. Only a sanitizer has these.
+extern "C" int __sanitizer_get_ownership(const volatile void* block) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block) __attribute__((weak));
+
 namespace {
 
 using sip::SmallBlockAllocate;
@@ -64,6 +71,30 @@ TEST(SmallBlocks, LiveOnesNeverShareAByteAndFreedOnesAreTakenAgain) {
 
   SmallBlockFree(malloc(40));  // a block of the heap goes back to it
   SmallBlockFree(nullptr);
+}
+
+// Whether the sanitizer's heap handed out this small block on its own, not as a part of a larger one.
+bool IsOfTheHeap(const void* block) {
+  if (!__sanitizer_get_ownership(block)) return false;
+  const size_t size = __sanitizer_get_allocated_size(block);  // nothing for a part of another
+  return size > 0 && size <= sip::kMaxSmallBlock;
+}
+
+class SmallBlocksOfOsip : public test::SipTest {};
+
+// Under the sanitizers every block that oSIP takes, whether it parses a message or copies a text, is one of
+// the heap's own, which the sanitizer guards.
+TEST_F(SmallBlocksOfOsip, AreTheHeapsOwnUnderTheSanitizers) {
+  if constexpr (sip::kSmallBlocksForOsip) GTEST_SKIP() << "only a sanitizer's heap tells its blocks apart";
+  Boot();
+  const sip::Message message = sip::ParseMessage(
+      "REGISTER sip:b SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+      "To: <sip:a@b>\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(message);
+  char* const texts[] = {osip_strdup("first"), osip_strdup("second")};
+  const void* const blocks[] = {message->sip_method, message->call_id, message->cseq, texts[0], texts[1]};
+  for (const void* block : blocks) EXPECT_TRUE(IsOfTheHeap(block)) << block;
+  for (char* const text : texts) osip_free(text);
 }
 
 }  // namespace
