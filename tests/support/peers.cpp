@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +76,7 @@ bool Readable(const Fd& socket, milliseconds timeout) {
 
 struct SocketRow {
   unsigned port = 0;
+  unsigned remote_port = 0;
   unsigned state = 0;
   unsigned unread = 0;  // bytes in the receive queue
   unsigned drops = 0;   // of datagrams, for a full receive queue: the last column of the UDP tables
@@ -85,8 +88,8 @@ std::vector<SocketRow> Sockets(const std::string& protocol) {
   std::vector<SocketRow> sockets;
   for (std::string row; std::getline(table, row);) {
     SocketRow socket;
-    if (sscanf(row.c_str(), "%*s %*[0-9A-F]:%x %*s %x %*x:%x", &socket.port, &socket.state, &socket.unread) ==
-        3) {
+    if (sscanf(row.c_str(), "%*s %*[0-9A-F]:%x %*[0-9A-F]:%x %x %*x:%x", &socket.port, &socket.remote_port,
+               &socket.state, &socket.unread) == 4) {
       sscanf(row.c_str() + row.find_last_of(' ') + 1, "%u", &socket.drops);
       sockets.push_back(socket);
     }
@@ -142,6 +145,18 @@ bool UdpPortIsBound(uint16_t port) {
 bool UdpPortHasUnread(uint16_t port) {
   return std::ranges::any_of(
       Sockets("udp"), [&](const SocketRow& socket) { return socket.port == port && socket.unread > 0; });
+}
+
+bool TcpPeer::TakenByPeer() const {
+  int unacknowledged = 0;
+  if (!socket_ || ioctl(socket_.get(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged > 0) return false;
+  // Acknowledged, so in the other end's receive queue: taken once that queue is empty.
+  const uint16_t own = LocalPort(socket_);
+  Endpoint peer;
+  if (getpeername(socket_.get(), peer.get(), &peer.size) != 0) return false;
+  return std::ranges::any_of(Sockets("tcp"), [&](const SocketRow& socket) {
+    return socket.port == peer.port() && socket.remote_port == own && socket.unread == 0;
+  });
 }
 
 int UdpDrops(uint16_t port) {

@@ -56,6 +56,10 @@ class TcpPeer {
 
   bool Send(std::string_view bytes);
 
+  // Whether the program at the other end, on this machine, has read all that this end sent: once it has, a
+  // program that handles what it reads before it looks at its timers has handled it too.
+  bool TakenByPeer() const;
+
   // These give nothing, and keep what has come, unless all that is asked for comes in time.
   std::string Receive(size_t size, std::chrono::milliseconds timeout = kPatience);
   std::string ReceiveThrough(std::string_view delimiter, std::chrono::milliseconds timeout = kPatience);

@@ -492,7 +492,9 @@ TEST_F(WebCommands, ShelvesThatStaySilentAreErrorObjectsOnceTheTimeIsUp) {
   shelf2.u8(2).u8(0).u8(255);
   for (int i = 0; i < 19; ++i) shelf2.text("PCS" + std::to_string(i));
   ASSERT_TRUE(link_.Send(Emd(0x24, 0x83, shelf2)));
-  ASSERT_TRUE(WaitUntil([&] { return daemon_.Running(); }));
+  // Once the daemon has read shelf 2's answer it has also armed the request's timer, and the jump ends that
+  // timer with shelf 2 in hand.
+  ASSERT_TRUE(WaitUntil([&] { return link_.TakenByPeer(); }));
   JumpClock(10s);
   const std::string answer = Body(hw);
   EXPECT_TRUE(IsJson(answer)) << answer;
