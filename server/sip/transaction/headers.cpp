@@ -32,14 +32,14 @@ void FillInDialogRequest(osip_message_t& request, osip_dialog_t& dialog) {
   SipSetCSeq(request, std::to_string(number), MethodOf(request));
 }
 
-void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, const osip_to_t& to) {
+void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, Address to) {
   request.from = SipEndpointNewFrom(endpoint).release();
   const std::string name = SipEndpointGetDisplayName(endpoint);
   if (!name.empty()) SetText(request.from->displayname, Quoted(name));
   AddParameter(request.from->gen_params, "tag", SipNewTag());
   if (Config().lync_mode) AddParameter(request.from->gen_params, "epid", SipEndpointGetEpid(endpoint));
 
-  request.to = Clone(&to).release();
+  request.to = to.release();
   if (request.to->url && !request.to->url->scheme) SetText(request.to->url->scheme, SipScheme());
 
   const bool is_register = MethodOf(request) == "REGISTER";
@@ -132,6 +132,22 @@ std::optional<std::string> SipGetSdpFromMultipart(const osip_list_t& parts, std:
   return gateway_sdp;
 }
 
+// Inside `dialog` when there is one, else to `to`.
+Message BuildRequest(SipEndpoint& endpoint, std::string_view method, Address to, osip_dialog_t* dialog,
+                     Contact contact) {
+  Message request = SipNewMessage();
+  SetText(request->sip_method, method);
+  SipAddSupported(endpoint, *request);
+  if (contact == Contact::kWith) SipAddContact(endpoint, *request);
+  if (dialog) {
+    FillInDialogRequest(*request, *dialog);
+  } else {
+    FillInNewRequest(*request, endpoint, std::move(to));
+  }
+  SipSetRouteAndVia(*request, dialog);
+  return request;
+}
+
 }  // namespace
 
 std::string SipNewBranch() { return Format("z9hG4bK%04x%x", branch_counter++, Random()); }
@@ -168,17 +184,11 @@ Message SipNewMessage() {
 Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to,
                         osip_dialog_t* dialog, Contact contact) {
   QSF_ASSERT(to || dialog);
-  Message request = SipNewMessage();
-  SetText(request->sip_method, method);
-  SipAddSupported(endpoint, *request);
-  if (contact == Contact::kWith) SipAddContact(endpoint, *request);
-  if (dialog) {
-    FillInDialogRequest(*request, *dialog);
-  } else {
-    FillInNewRequest(*request, endpoint, *to);
-  }
-  SipSetRouteAndVia(*request, dialog);
-  return request;
+  return BuildRequest(endpoint, method, dialog ? nullptr : Clone(to), dialog, contact);
+}
+
+Message SipBuildRequestToSelf(SipEndpoint& endpoint, std::string_view method, Contact contact) {
+  return BuildRequest(endpoint, method, SipEndpointNewFrom(endpoint), nullptr, contact);
 }
 
 Message SipBuildOwnerlessRequest(std::string_view method, osip_dialog_t& dialog) {
