@@ -1,5 +1,7 @@
 #include "server/sip/transaction/headers.h"
 
+#include <charconv>
+
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/db/db.h"
@@ -23,6 +25,15 @@ uint16_t branch_counter = 0;
 uint16_t tag_counter = 0;
 
 unsigned Random() { return static_cast<unsigned>(random()); }
+
+// In lower-case hex, with zeros in front up to `digits`: the "%0*x" of printf, which costs far more.
+void AppendHex(std::string& text, unsigned value, size_t digits = 1) {
+  char hex[8];
+  const auto end = std::to_chars(std::begin(hex), std::end(hex), value, 16).ptr;
+  const auto length = static_cast<size_t>(end - hex);
+  if (length < digits) text.append(digits - length, '0');
+  text.append(hex, length);
+}
 
 void FillInDialogRequest(osip_message_t& request, osip_dialog_t& dialog) {
   request.from = Clone(dialog.local_uri).release();
@@ -150,11 +161,25 @@ Message BuildRequest(SipEndpoint& endpoint, std::string_view method, Address to,
 
 }  // namespace
 
-std::string SipNewBranch() { return Format("z9hG4bK%04x%x", branch_counter++, Random()); }
+std::string SipNewBranch() {
+  std::string branch = "z9hG4bK";
+  AppendHex(branch, branch_counter++, 4);
+  AppendHex(branch, Random());
+  return branch;
+}
 
-std::string SipNewTag() { return Format("%x%04x", Random(), tag_counter++); }
+std::string SipNewTag() {
+  std::string tag;
+  AppendHex(tag, Random());
+  AppendHex(tag, tag_counter++, 4);
+  return tag;
+}
 
-std::string SipNewCallId() { return Format("%08x%08x%08x%08x", Random(), Random(), Random(), Random()); }
+std::string SipNewCallId() {
+  std::string call_id;
+  for (int word = 0; word < 4; ++word) AppendHex(call_id, Random(), 8);
+  return call_id;
+}
 
 // CSeq numbers must stay below 2^31, so the upper half is left for counting up.
 uint32_t SipNewCSeq() { return Random() / 2 + 1; }
@@ -272,7 +297,7 @@ void SipAddIdentity(const SipEndpoint& endpoint, osip_message_t& message) {
 }
 
 std::string SipInstanceParameter(SipEndpoint& endpoint) {
-  return Format("\"<urn:uuid:%s>\"", SipEndpointGetInstanceId(endpoint).c_str());
+  return "\"<urn:uuid:" + SipEndpointGetInstanceId(endpoint) + ">\"";
 }
 
 Address SipGetAssertedIdentity(const osip_message_t& message) {

@@ -9,11 +9,13 @@ namespace {
 
 using Registration = SipTest;
 
-// Without what is drawn at random, and what depends on that.
+// Without what is drawn at random, and what depends on that, where each has its form.
 std::string WithoutRandomParts(const std::string& message) {
-  static const std::regex kParameter{"(tag|branch|cnonce|response)=(\"?)[0-9A-Za-z.]+"};
-  static const std::regex kField{"(Call-ID: |CSeq: |uuid:)[^\r >]+"};
-  return std::regex_replace(std::regex_replace(message, kParameter, "$1=$2*"), kField, "$1*");
+  static const std::regex kRandom{
+      "(branch=z9hG4bK|tag=)[0-9a-f]{5,12}\\b|"
+      "(cnonce=\")[0-9a-f]{1,16}(?=\")|(response=\")[0-9a-f]{32}(?=\")|"
+      "(Call-ID: )[0-9a-f]{32}(?=\r)|(CSeq: )[0-9]{1,10}(?= )|(uuid:)[0-9a-f-]{36}(?=>)"};
+  return std::regex_replace(message, kRandom, "$1$2$3$4$5$6*");
 }
 
 TEST_F(Registration, IsRefreshedBeforeItsOwnContactExpires) {
@@ -207,7 +209,7 @@ TEST_F(Registration, ChallengedRegisterIsSentAgainToTheByte) {
   Reply(second, "200 OK");
   constexpr char kHead[] =
       "REGISTER sip:example.com SIP/2.0\r\n"
-      "Via: SIP/2.0/UDP 127.0.0.1:5060;rport;branch=*\r\n"
+      "Via: SIP/2.0/UDP 127.0.0.1:5060;rport;branch=z9hG4bK*\r\n"
       "From: <sip:101@example.com>;tag=*\r\n"
       "To: <sip:101@example.com>\r\n"
       "Call-ID: *\r\n"
