@@ -66,6 +66,48 @@ TEST_F(Texts, MailboxSubscriptionIsRefreshedInItsDialog) {
   EXPECT_THAT(Next(), AllOf(StartsWith("SUBSCRIBE"), HasSubstr("Expires: 0")));
 }
 
+// Once sent again, a challenged request is no longer the answered transaction's: a repeat of the challenge
+// or a late answer to it sends nothing more, whether the request opened its dialog or went in it.
+TEST_F(Texts, ChallengedSubscriptionGoesAgainOnceInAndOutOfItsDialog) {
+  struct Challenge {
+    const char* status;
+    const char* challenge;
+    const char* credentials;
+  };
+  constexpr Challenge kChallenges[] = {
+      {"401 Unauthorized", "WWW-Authenticate", "Authorization"},
+      {"407 Proxy Authentication Required", "Proxy-Authenticate", "Proxy-Authorization"},
+  };
+  Boot({{"sip.mwi.subscribe", "true"}});
+  AddRegisteredUser();
+  const std::string accepted = "Expires: 20\r\n" + std::string{kPeerContact};
+  std::string subscribe = Next();
+  ASSERT_THAT(subscribe, StartsWith("SUBSCRIBE "));
+  for (const Challenge& challenge : kChallenges) {
+    SCOPED_TRACE(challenge.status);
+    const std::string header = std::string{challenge.challenge} +
+                               ": Digest realm=\"example.com\", nonce=\"n0nce\", qop=\"auth\"\r\n";
+    Reply(subscribe, challenge.status, header);
+    const std::string again = Next();
+    ASSERT_THAT(again, StartsWith("SUBSCRIBE "));
+    EXPECT_THAT(HeaderOf(again, challenge.credentials), HasSubstr("nonce=\"n0nce\""));
+    for (const char* same : {"Call-ID", "From", "To"})
+      EXPECT_EQ(HeaderOf(again, same), HeaderOf(subscribe, same));
+    EXPECT_NE(Between(again, "branch=", "\r\n"), Between(subscribe, "branch=", "\r\n"));
+    EXPECT_EQ(LeadingNumber(HeaderOf(again, "CSeq")), LeadingNumber(HeaderOf(subscribe, "CSeq")) + 1);
+    Reply(subscribe, challenge.status, header);
+    Reply(subscribe, "200 OK", accepted);
+    EXPECT_EQ(Next(), "");
+
+    Reply(again, "200 OK", accepted);
+    subscribe = NextAfter(10s);
+    ASSERT_THAT(HeaderOf(subscribe, "To"), HasSubstr("tag=peer"));
+  }
+  Reply(subscribe, "200 OK", accepted);
+  Advance(5s);
+  EXPECT_EQ(Next(), "");
+}
+
 TEST_F(Texts, DialogSubscriptionRunsOutOrEndsWithARefusedNotify) {
   Boot();
   AddRegisteredUser();
