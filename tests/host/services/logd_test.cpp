@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include "host/services/logd/control_protocol.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/log_protocol.h"
@@ -63,6 +66,83 @@ TEST_F(Logd, TakesRecordsFromClientsThatOutliveItAndFromForkedChildren) {
   const std::string messages = RunShell("logctl dumpmessages 127.0.0.1").output;
   EXPECT_THAT(messages, AllOf(HasSubstr("to the second daemon"), Not(HasSubstr("to the first daemon"))));
   EXPECT_THAT(messages, HasSubstr(Format("[%d] error: from a child", child)));
+}
+
+// The last records of a program that is killed at once, or that never comes back from one pass of its loop,
+// reach the daemon's store as well as its answers.
+TEST_F(Logd, KeepsTheLastRecordsOfAProgramThatIsKilledOrHangs) {
+  const pid_t killed = fork();
+  if (killed == 0) {
+    LogMessage(kLogError, "last words before the kill");
+    raise(SIGKILL);
+  }
+  const pid_t hung = fork();
+  if (hung == 0) {
+    LogMessage(kLogError, "last words before the hang");
+    for (;;) pause();
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+
+  const std::string kill_line = Format("[%d] error: last words before the kill\n", killed);
+  const std::string hang_line = Format("[%d] error: last words before the hang\n", hung);
+  EXPECT_TRUE(test::WaitUntil([&] {
+    const std::string messages = RunShell("cat /var/log/messages").output;
+    return Contains(messages, kill_line) && Contains(messages, hang_line);
+  })) << RunShell("cat /var/log/messages").output;
+  EXPECT_THAT(RunShell("logctl dump 127.0.0.1").output, AllOf(HasSubstr(kill_line), HasSubstr(hang_line)));
+  kill(hung, SIGKILL);
+  ASSERT_EQ(waitpid(hung, &status, 0), hung);
+}
+
+TEST_F(Logd, KeepsTheOrderOfEachThread) {
+  constexpr int kThreads = 8;
+  constexpr int kRecords = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRecords; ++i) LogMessage(kLogDebug, "thread %d record %d", t, i);
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<int> next(kThreads, 0);
+  const std::string dump = RunShell("logctl dump 127.0.0.1").output;
+  for (const std::string_view line : Split(dump, '\n')) {
+    int t = -1;
+    int i = -1;
+    const size_t at = line.find("debug: thread ");
+    if (at == std::string::npos ||
+        sscanf(std::string{line.substr(at)}.c_str(), "debug: thread %d record %d", &t, &i) != 2)
+      continue;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    ASSERT_EQ(i, next[t]) << line;
+    ++next[t];
+  }
+  EXPECT_THAT(next, testing::Each(kRecords));
+}
+
+// While the daemon is stopped, records beyond what it has room for are lost and counted, and the writer
+// goes on at once.
+TEST_F(Logd, LosesAndCountsWhatFindsTheLogFullWithoutWaiting) {
+  LogMessage(kLogError, "before the stop");
+  daemon_.Kill(SIGSTOP);
+  const std::string filler(200, '.');
+  constexpr int kFlood = 5000;
+  for (int i = 0; i < kFlood; ++i) LogMessage(kLogDebug, "flood %d %s", i, filler.c_str());
+  daemon_.Kill(SIGCONT);
+  LogMessage(kLogError, "after the flood");
+
+  const std::string dump = RunShell("logctl dump 127.0.0.1").output;
+  EXPECT_THAT(dump, AllOf(HasSubstr("flood 0 "), HasSubstr("after the flood"),
+                          testing::ContainsRegex("Lost [0-9]+ records of services_test")));
+  int kept = 0;
+  for (const std::string_view line : Split(dump, '\n')) {
+    if (!Contains(line, "debug: flood ")) continue;
+    ASSERT_TRUE(line.ends_with(" " + filler)) << line;
+    ++kept;
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, kFlood);
 }
 
 TEST_F(Logd, IsOpenToOtherMachinesOnlyWhileRemoteLoggingIsOn) {
