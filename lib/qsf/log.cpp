@@ -56,7 +56,7 @@ struct Ring {
 
   bool Create();
   bool Offer(const Fd& socket);
-  void Wake();
+  void Wake(bool filling);
   void Unmap() {
     if (memory) munmap(memory, qsf::kLogRingMapSize);
     memory = nullptr;
@@ -111,12 +111,14 @@ bool Ring::Offer(const Fd& socket) {
   return true;
 }
 
-void Ring::Wake() {
+// `filling` when the record has just taken the ring past half full: a burst between two passes of the
+// daemon would fill it.
+void Ring::Wake(bool filling) {
   qsf::LogRingControl& control = qsf::LogRing{memory}.control();
   const int64_t now = SteadyNanoseconds();
   const int64_t stalled = std::chrono::nanoseconds{kStalledDaemon}.count();
   const bool asleep = control.asleep.load(std::memory_order_seq_cst) != 0 && control.asleep.exchange(0) != 0;
-  if (!asleep &&
+  if (!asleep && !filling &&
       (now - control.passed_at.load(std::memory_order_relaxed) < stalled || now - woken_at < stalled))
     return;
   woken_at = now;
@@ -180,8 +182,10 @@ void SendToDaemon(LogRecordHeader::Kind kind, int level, std::string_view text) 
   Ring& ring = *log.ring;
   if (!ring.broken) {
     if (!ring.offered && !OfferRing(log, ring)) return;
-    qsf::LogRing{ring.memory}.Put(wire::BytesOf(header), wire::AsBytes(text));
-    ring.Wake();
+    const qsf::LogRing shared{ring.memory};
+    const bool below_half = shared.Filled() < qsf::kLogRingSize / 2;
+    shared.Put(wire::BytesOf(header), wire::AsBytes(text));
+    ring.Wake(below_half && shared.Filled() >= qsf::kLogRingSize / 2);
     return;
   }
   lock.unlock();

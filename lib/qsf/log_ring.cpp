@@ -14,7 +14,7 @@ constexpr uint64_t Footprint(size_t length) { return (kLengthSize + length + 7) 
 
 }  // namespace
 
-bool LogRing::Put(ByteView first, ByteView second) {
+bool LogRing::Put(ByteView first, ByteView second) const {
   const size_t length = first.size() + second.size();
   const uint64_t footprint = Footprint(length);
   uint64_t head = control_.head.load(std::memory_order_relaxed);
@@ -40,7 +40,7 @@ bool LogRing::Put(ByteView first, ByteView second) {
   return true;
 }
 
-bool LogRing::Take(const std::function<void(ByteView)>& take) {
+bool LogRing::Take(const std::function<void(ByteView)>& take) const {
   uint64_t tail = control_.tail.load(std::memory_order_relaxed);
   const uint64_t head = control_.head.load(std::memory_order_acquire);
   bool sound = head - tail <= kLogRingSize && head % 8 == 0;

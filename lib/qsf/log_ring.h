@@ -40,11 +40,15 @@ class LogRing {
   LogRingControl& control() const { return control_; }
 
   // The writer's side: one record of the two pieces. False, and counted as lost, when there is no room.
-  bool Put(ByteView first, ByteView second);
+  bool Put(ByteView first, ByteView second) const;
+  // The bytes that the daemon has yet to take, as the writer sees them.
+  uint64_t Filled() const {
+    return control_.head.load(std::memory_order_relaxed) - control_.tail.load(std::memory_order_relaxed);
+  }
 
   // The daemon's side: each record written so far, in order, and then their room back. False when the
   // ring's words make no sense; the records before the fault have been taken.
-  bool Take(const std::function<void(ByteView)>& take);
+  bool Take(const std::function<void(ByteView)>& take) const;
 
   bool Empty() const;
 
