@@ -174,20 +174,24 @@ void SendToDaemon(LogRecordHeader::Kind kind, int level, std::string_view text) 
 
   Log& log = state();
   std::unique_lock lock{log.ring_mutex};
-  if (log.ring && log.ring->broken && log.ring->offered) log.ring.reset();
-  if (!log.ring) {
-    log.ring = std::make_unique<Ring>();
-    if (!log.ring->Create()) log.ring->broken = true;
-  }
-  Ring& ring = *log.ring;
-  if (!ring.broken) {
+  // A wake-up that finds the daemon gone has left the record in its ring, so it goes to the next daemon.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (log.ring && log.ring->broken && log.ring->offered) log.ring.reset();
+    if (!log.ring) {
+      log.ring = std::make_unique<Ring>();
+      if (!log.ring->Create()) log.ring->broken = true;
+    }
+    Ring& ring = *log.ring;
+    if (ring.broken) break;
     if (!ring.offered && !OfferRing(log, ring)) return;
     const qsf::LogRing shared{ring.memory};
     const bool below_half = shared.Filled() < qsf::kLogRingSize / 2;
     shared.Put(wire::BytesOf(header), wire::AsBytes(text));
     ring.Wake(below_half && shared.Filled() >= qsf::kLogRingSize / 2);
-    return;
+    if (!ring.broken) return;
+    log.connected = false;
   }
+  if (!log.ring->broken || log.ring->offered) return;
   lock.unlock();
 
   // Without shared memory, as a datagram.

@@ -46,15 +46,20 @@ TEST_F(Logd, HandsOutRecordsAndDumpsOnRequest) {
               AllOf(HasSubstr("a detail"), HasSubstr("out of step")));
 }
 
-// A client holds on to the daemon it reached, and must find the next one, and a forked child is named by
-// its own pid.
+// A client holds on to the daemon it reached, and must find the next one, whether the last one ended or
+// was killed; and a forked child is named by its own pid.
 TEST_F(Logd, TakesRecordsFromClientsThatOutliveItAndFromForkedChildren) {
-  LogMessage(kLogError, "to the first daemon");
-  daemon_.Stop();
-  LogMessage(kLogError, "to nobody");
-  daemon_ = test::Program{{"logd"}};
-  SetUp();
-  LogMessage(kLogError, "to the second daemon");
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    LogMessage(kLogError, "to the daemon before signal %d", signal);
+    daemon_.Stop(signal);
+    LogMessage(kLogError, "to nobody");
+    daemon_ = test::Program{{"logd"}};
+    SetUp();
+    LogMessage(kLogError, "to the daemon after signal %d", signal);
+    const std::string messages = RunShell("logctl dumpmessages 127.0.0.1").output;
+    EXPECT_THAT(messages, AllOf(HasSubstr(Format("after signal %d", signal)),
+                                Not(HasSubstr(Format("before signal %d", signal)))));
+  }
   const pid_t child = fork();
   if (child == 0) {
     LogMessage(kLogError, "from a child");
@@ -63,9 +68,8 @@ TEST_F(Logd, TakesRecordsFromClientsThatOutliveItAndFromForkedChildren) {
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
 
-  const std::string messages = RunShell("logctl dumpmessages 127.0.0.1").output;
-  EXPECT_THAT(messages, AllOf(HasSubstr("to the second daemon"), Not(HasSubstr("to the first daemon"))));
-  EXPECT_THAT(messages, HasSubstr(Format("[%d] error: from a child", child)));
+  EXPECT_THAT(RunShell("logctl dumpmessages 127.0.0.1").output,
+              HasSubstr(Format("[%d] error: from a child", child)));
 }
 
 // The last records of a program that is killed at once, or that never comes back from one pass of its loop,
