@@ -40,13 +40,6 @@ pid_t OwnPid() {
 // its ring.
 constexpr std::chrono::milliseconds kStalledDaemon{10};
 
-int64_t SteadyNanoseconds() {
-  // The host's own clock, which no jump of the program's clock moves.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // This program's ring and its end of the wake-up socket. Once the daemon has them, records pass without a
 // system call; the daemon is woken only when it has marked itself asleep or seems stalled.
 struct Ring {
@@ -115,7 +108,7 @@ bool Ring::Offer(const Fd& socket) {
 // daemon would fill it.
 void Ring::Wake(bool filling) {
   qsf::LogRingControl& control = qsf::LogRing{memory}.control();
-  const int64_t now = SteadyNanoseconds();
+  const int64_t now = qsf::LogRingClock();
   const int64_t stalled = std::chrono::nanoseconds{kStalledDaemon}.count();
   const bool asleep = control.asleep.load(std::memory_order_seq_cst) != 0 && control.asleep.exchange(0) != 0;
   if (!asleep && !filling &&

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,13 @@ struct LogRingControl {
   std::atomic<int64_t> passed_at;  // the daemon's latest pass, in nanoseconds of the host's steady clock
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
+
+// Nanoseconds of the host's own steady clock, which no jump of the programs' clock moves.
+inline int64_t LogRingClock() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The control block has a page of its own and the records follow.
 inline constexpr size_t kLogRingControlSize = 4096;

@@ -30,12 +30,6 @@ constexpr size_t kMaxWriters = 512;
 // once a pass finds none.
 constexpr std::chrono::milliseconds kPassPeriod{4};
 
-int64_t SteadyNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The ring of one program, until that program has gone and its last records are taken.
 struct Writer {
   Writer(void* memory, Fd wake_socket, std::string name)
@@ -154,7 +148,7 @@ void Daemon::OnWake(uint64_t id) {
 // True when some ring held records.
 bool Daemon::TakeFromRings() {
   bool took = false;
-  const int64_t now = SteadyNanoseconds();
+  const int64_t now = qsf::LogRingClock();
   for (auto it = writers_.begin(); it != writers_.end();) {
     Writer& writer = *it->second;
     qsf::LogRingControl& control = writer.ring().control();
