@@ -41,9 +41,10 @@ bool LogRing::Put(ByteView first, ByteView second) const {
 }
 
 bool LogRing::Take(const std::function<void(ByteView)>& take) const {
+  // The writer can reach both words, and a length word is read only where a whole one fits before the end.
   uint64_t tail = control_.tail.load(std::memory_order_relaxed);
   const uint64_t head = control_.head.load(std::memory_order_acquire);
-  bool sound = head - tail <= kLogRingSize && head % 8 == 0;
+  bool sound = head - tail <= kLogRingSize && head % 8 == 0 && tail % 8 == 0;
   while (sound && tail != head) {
     const size_t offset = tail % kLogRingSize;
     uint32_t length = 0;

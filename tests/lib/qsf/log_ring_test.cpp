@@ -2,6 +2,7 @@
 #include "lib/qsf/log_ring.h"
 
 #include <gmock/gmock.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <memory>
@@ -73,6 +74,23 @@ TEST(LogRing, StopsAtWordsThatMakeNoSense) {
   std::vector<std::string> taken;
   EXPECT_FALSE(memory->ring.Take([&](ByteView record) { taken.emplace_back(wire::AsText(record)); }));
   EXPECT_THAT(taken, testing::ElementsAre("first"));
+}
+
+// The words are the writer's to set, tail as well as head: whatever they say, nothing is read from the page
+// that follows the ring, which here no one may touch.
+TEST(LogRing, ReadsNothingBeyondItsMemoryWhateverTheWordsSay) {
+  const size_t page = 4096;
+  void* const memory =
+      mmap(nullptr, qsf::kLogRingMapSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<uint8_t*>(memory) + qsf::kLogRingMapSize, page, PROT_NONE), 0);
+  const LogRing ring{memory};
+  ring.control().tail = qsf::kLogRingSize - 3;
+  ring.control().head = qsf::kLogRingSize + 8;
+  int taken = 0;
+  EXPECT_FALSE(ring.Take([&](ByteView) { ++taken; }));
+  EXPECT_EQ(taken, 0);
+  munmap(memory, qsf::kLogRingMapSize + page);
 }
 
 }  // namespace
