@@ -138,7 +138,8 @@ void Daemon::OnWake(uint64_t id) {
   Writer& writer = *writers_.at(id);
   char nudges[256];
   ssize_t length = 0;
-  while ((length = recv(writer.wake.get(), nudges, sizeof nudges, 0)) > 0) {
+  // Without waiting, whatever the writer made its end.
+  while ((length = recv(writer.wake.get(), nudges, sizeof nudges, MSG_DONTWAIT)) > 0) {
   }
   // The writer has ended, and its last records are taken once more before its ring goes.
   if (length == 0 || errno != EAGAIN) writer.gone = true;

@@ -1,5 +1,8 @@
 // The log daemon, with `logctl` as the product calls it.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include "host/services/logd/control_protocol.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/log_protocol.h"
+#include "lib/qsf/log_ring.h"
 #include "lib/qsf/text.h"
 #include "lib/qsf/unix_socket.h"
 #include "tests/support/peers.h"
@@ -147,6 +151,46 @@ TEST_F(Logd, LosesAndCountsWhatFindsTheLogFullWithoutWaiting) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, kFlood);
+}
+
+// A program hands the daemon a ring of its own making whose wake-up socket blocks, and has woken the daemon
+// before the daemon even has it: the record in the ring is taken, and the daemon goes on answering.
+TEST_F(Logd, GoesOnAfterARingWhoseWakeUpSocketBlocks) {
+  const Fd memory{memfd_create("log", MFD_ALLOW_SEALING)};
+  ASSERT_EQ(ftruncate(memory.get(), qsf::kLogRingMapSize), 0);
+  ASSERT_EQ(fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+  void* const mapped =
+      mmap(nullptr, qsf::kLogRingMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory.get(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const Fd ours{ends[0]};
+  const Fd theirs{ends[1]};
+
+  LogRecordHeader header{.kind = LogRecordHeader::kRecord, .level = kLogError};
+  header.pid = 4242;
+  header.program = "handmade";
+  ASSERT_TRUE(
+      qsf::LogRing{mapped}.Put(wire::BytesOf(header), wire::AsBytes(std::string{"from its own ring"})));
+  ASSERT_EQ(send(ours.get(), "", 1, 0), 1);
+
+  header.kind = LogRecordHeader::kRing;
+  iovec piece{&header, sizeof header};
+  const int descriptors[2] = {memory.get(), theirs.get()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
+  msghdr message{
+      .msg_iov = &piece, .msg_iovlen = 1, .msg_control = control, .msg_controllen = sizeof control};
+  cmsghdr* const rights = CMSG_FIRSTHDR(&message);
+  *rights = {.cmsg_len = CMSG_LEN(sizeof descriptors), .cmsg_level = SOL_SOCKET, .cmsg_type = SCM_RIGHTS};
+  std::memcpy(CMSG_DATA(rights), descriptors, sizeof descriptors);
+  const Fd socket = NewUnixDatagramSocket();
+  ASSERT_TRUE(ConnectSocketTo(socket, kLogSocketName));
+  ASSERT_EQ(sendmsg(socket.get(), &message, 0), static_cast<ssize_t>(sizeof header));
+
+  const std::string line = "handmade[4242] error: from its own ring\n";
+  EXPECT_THAT(RunShell("logctl dump 127.0.0.1").output, HasSubstr(line));
+  EXPECT_THAT(RunShell("logctl dumpmessages 127.0.0.1").output, HasSubstr(line));
+  munmap(mapped, qsf::kLogRingMapSize);
 }
 
 TEST_F(Logd, IsOpenToOtherMachinesOnlyWhileRemoteLoggingIsOn) {
