@@ -118,9 +118,10 @@ void Daemon::ReceiveRecords() {
 void Daemon::TakeRing(const LogRecordHeader& header, Fd memory_file, Fd wake) {
   const std::string sender = Format("%s[%u]", header.program.str().c_str(), header.pid.value());
   constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+  const int seals = fcntl(memory_file.get(), F_GET_SEALS);  // -1 for a file that takes none
   struct stat file {};
   void* memory = MAP_FAILED;
-  if (writers_.size() < kMaxWriters && (fcntl(memory_file.get(), F_GET_SEALS) & kSeals) == kSeals &&
+  if (writers_.size() < kMaxWriters && seals != -1 && (seals & kSeals) == kSeals &&
       fstat(memory_file.get(), &file) == 0 && static_cast<size_t>(file.st_size) == qsf::kLogRingMapSize)
     memory = mmap(nullptr, qsf::kLogRingMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, memory_file.get(), 0);
   if (memory == MAP_FAILED) return store_.Complain("Refused the log ring of " + sender);
