@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +63,36 @@ TEST(LogRing, CountsARecordThatFindsItFullAndKeepsTheOthersWhole) {
   for (const std::string& each : taken) ASSERT_EQ(each, record);
   EXPECT_TRUE(memory->ring.Put(wire::AsBytes(record), {}));
   EXPECT_THAT(TakeAll(memory->ring), testing::ElementsAre(record));
+}
+
+// A writer and a reader at once, as a program and the daemon are: every record the reader gets is whole and
+// comes after the one before it, and the writer never waits; those that found the ring full are counted.
+TEST(LogRing, HandsOverWholeRecordsWhileTheyAreWritten) {
+  auto memory = std::make_unique<RingMemory>();
+  constexpr int kRecords = 20000;
+  std::thread writer{[&] {
+    for (int n = 0; n < kRecords; ++n) {
+      const std::string record = Record(n);
+      const size_t cut = record.size() / 2;
+      memory->ring.Put(wire::AsBytes(record.substr(0, cut)), wire::AsBytes(record.substr(cut)));
+    }
+  }};
+  int next = 0;
+  uint32_t taken = 0;
+  bool writing = true;
+  while (writing) {
+    writing = next < kRecords && taken + memory->ring.control().lost.load() < kRecords;
+    ASSERT_TRUE(memory->ring.Take([&](ByteView bytes) {
+      const std::string record{wire::AsText(bytes)};
+      while (next < kRecords && record != Record(next)) ++next;
+      ASSERT_LT(next, kRecords) << record.substr(0, 40);
+      ++next;
+      ++taken;
+    }));
+  }
+  writer.join();
+  EXPECT_GT(taken, 0u);
+  EXPECT_EQ(taken + memory->ring.control().lost.load(), static_cast<uint32_t>(kRecords));
 }
 
 // The daemon maps memory that another program writes: a length that leads outside the ring stops it.
