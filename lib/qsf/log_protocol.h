@@ -1,4 +1,7 @@
-// What the log client sends to the log daemon: one datagram for each record.
+// What the log client hands to the log daemon. A program gives the daemon a ring in shared memory once
+// (LogRecordHeader::kRing, with the ring's memory and its end of a wake-up socket), and its records go
+// through the ring from then on, each a LogRecordHeader and its text. Without a ring, a record is one
+// datagram.
 #pragma once
 
 #include "lib/wire/fields.h"
@@ -10,7 +13,7 @@ inline constexpr size_t kMaxLogTextLength = 4096;
 
 // The text follows, without a NUL.
 struct LogRecordHeader {
-  enum Kind : uint8_t { kRecord, kDumpRequest };
+  enum Kind : uint8_t { kRecord, kDumpRequest, kRing };
 
   Kind kind;
   uint8_t level;

@@ -54,8 +54,7 @@ void LogStore::Receive(ByteView datagram) {
   const auto* header = wire::View<LogRecordHeader>(datagram);
   if (!header || header->kind > LogRecordHeader::kDumpRequest ||
       datagram.size() > sizeof *header + kMaxLogTextLength) {
-    const std::string complaint = Format("Dropped a bad record of %zu bytes", datagram.size());
-    return Add(kLogError, FormatLine(GetTime(), "logd", kLogError, complaint));
+    return Complain(Format("Dropped a bad record of %zu bytes", datagram.size()));
   }
   const std::string sender = Format("%s[%u]", header->program.str().c_str(), header->pid.value());
   const std::chrono::milliseconds time{header->time.value()};
@@ -65,6 +64,10 @@ void LogStore::Receive(ByteView datagram) {
   const std::string version = GetSoftwarePcs();
   ReplaceFile(kDumpFile, Format("Dump asked for by %s, software %s\n", sender.c_str(), version.c_str()) +
                              records_.Text());
+}
+
+void LogStore::Complain(const std::string& text) {
+  Add(kLogError, FormatLine(GetTime(), "logd", kLogError, text));
 }
 
 void LogStore::Add(int level, const std::string& line) {

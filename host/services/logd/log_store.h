@@ -21,8 +21,10 @@ class Ring {
 
 class LogStore {
  public:
-  // Takes one datagram of a log client.
+  // Takes one record of a log client.
   void Receive(ByteView datagram);
+  // A line of the daemon's own.
+  void Complain(const std::string& text);
 
   const Ring& records() const { return records_; }
   const Ring& messages() const { return messages_; }
