@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "lib/qsf/file.h"
 #include "lib/qsf/immortal.h"
@@ -34,6 +35,7 @@ struct KeyMaker {
   std::atomic<bool> running = false;
   std::deque<CertKeyCallback> queue;
   std::optional<std::string> pool;  // at most one key in reserve
+  bool reserve_ordered = false;     // a key for the reserve has been asked of the thread
   std::optional<pthread_t> thread;
 };
 
@@ -113,6 +115,12 @@ void SendCount(uint32_t count) {
   if (maker().loop_end) send(maker().loop_end.get(), &count, sizeof count, 0);
 }
 
+// The key that fills the reserve first; each later request orders the one that takes its place.
+void OrderReserve() {
+  if (std::exchange(maker().reserve_ordered, true)) return;
+  SendCount(1);
+}
+
 void cert_generate_key_iohandler() {
   char buffer[kMaxKeySize];
   const ssize_t received = recv(maker().loop_end.get(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -132,7 +140,7 @@ void cert_generate_key_iohandler() {
 
 }  // namespace
 
-void cert_init() {
+void cert_init(KeyReserve reserve) {
   LogTrace(kCertSource, "%s", "");
   KeyMaker& state = maker();
   int ends[2];
@@ -152,7 +160,7 @@ void cert_init() {
     exit(1);
   }
   state.thread = thread;
-  SendCount(1);
+  if (reserve == KeyReserve::kAtStart) OrderReserve();
 }
 
 void cert_shutdown() {
@@ -164,6 +172,7 @@ void cert_shutdown() {
     LogMessage(kLogCritical, "Failed to join cert_generate thread: %s", strerror(error));
   state.thread.reset();
   state.pool.reset();
+  state.reserve_ordered = false;
   state.queue.clear();
   state.handler = {};
   state.loop_end.reset();
@@ -180,7 +189,10 @@ void cert_generate_key(CertKeyCallback callback) {
     state.queue.push_back(std::move(callback));
   }
   SendCount(1);
+  OrderReserve();
 }
+
+bool cert_key_in_reserve() { return maker().pool.has_value(); }
 
 std::string cert_generate_csr(std::string_view user, std::string_view key_text) {
   const std::string name{user};
