@@ -44,8 +44,9 @@ void Start() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   SipConfigInit();
   SipTransactionInit();
+  cert_init();
   // Only Lync mode's PIN sign-in and its registrars' TLS-DSK challenges ask for keys.
-  cert_init(Config().lync_mode ? KeyReserve::kAtStart : KeyReserve::kOnFirstRequest);
+  if (Config().lync_mode) cert_keep_reserve();
   if (Config().lync_mode && !Config().lync_trusted) dhcp_init(SipDhcpInformCallback);
 }
 

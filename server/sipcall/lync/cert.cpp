@@ -115,12 +115,6 @@ void SendCount(uint32_t count) {
   if (maker().loop_end) send(maker().loop_end.get(), &count, sizeof count, 0);
 }
 
-// The key that fills the reserve first; each later request orders the one that takes its place.
-void OrderReserve() {
-  if (std::exchange(maker().reserve_ordered, true)) return;
-  SendCount(1);
-}
-
 void cert_generate_key_iohandler() {
   char buffer[kMaxKeySize];
   const ssize_t received = recv(maker().loop_end.get(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -140,7 +134,7 @@ void cert_generate_key_iohandler() {
 
 }  // namespace
 
-void cert_init(KeyReserve reserve) {
+void cert_init() {
   LogTrace(kCertSource, "%s", "");
   KeyMaker& state = maker();
   int ends[2];
@@ -160,7 +154,12 @@ void cert_init(KeyReserve reserve) {
     exit(1);
   }
   state.thread = thread;
-  if (reserve == KeyReserve::kAtStart) OrderReserve();
+}
+
+// The key that fills the reserve first; each later request orders the one that takes its place.
+void cert_keep_reserve() {
+  if (!maker().running || std::exchange(maker().reserve_ordered, true)) return;
+  SendCount(1);
 }
 
 void cert_shutdown() {
@@ -189,7 +188,7 @@ void cert_generate_key(CertKeyCallback callback) {
     state.queue.push_back(std::move(callback));
   }
   SendCount(1);
-  OrderReserve();
+  cert_keep_reserve();
 }
 
 bool cert_key_in_reserve() { return maker().pool.has_value(); }

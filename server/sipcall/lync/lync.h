@@ -93,10 +93,10 @@ void SipEndpointCertInit(SipEndpoint& endpoint);
 void SipEndpointLoadCert(SipEndpoint& endpoint);
 void SipEndpointStoreCert(SipEndpoint& endpoint);
 
-// Starts the key thread. Where endpoints may need keys, one is made at once and kept in reserve; elsewhere
-// none is made until the first is asked for, and the reserve is kept from then on.
-enum class KeyReserve { kAtStart, kOnFirstRequest };
-void cert_init(KeyReserve reserve);
+// Starts the key thread, which makes no key until one is asked for or a reserve is wanted. From then on
+// one key is kept in reserve.
+void cert_init();
+void cert_keep_reserve();
 void cert_shutdown();
 
 // The DHCPINFORM client calls back with every result.

@@ -36,7 +36,8 @@ class Cert : public testing::Test {
 TEST_F(Cert, ServesQueuedRequestsInTurnAndThenKeepsOneKeyInReserve) {
   setenv("QGAP_DEBUG", "1", 1);
   WriteFile("privkey.pem", kDebugKey);
-  sip::cert_init(sip::KeyReserve::kAtStart);
+  sip::cert_init();
+  sip::cert_keep_reserve();
   std::vector<std::string> keys;
   const auto keep = [&](std::string key) { keys.push_back(std::move(key)); };
   cert_generate_key(keep);
@@ -62,7 +63,7 @@ TEST_F(Cert, ServesQueuedRequestsInTurnAndThenKeepsOneKeyInReserve) {
 TEST_F(Cert, MakesNoKeyBeforeTheFirstRequestWhenNoneIsWantedAtStart) {
   setenv("QGAP_DEBUG", "1", 1);
   WriteFile("privkey.pem", kDebugKey);  // read at once by the thread, should it make a key
-  sip::cert_init(sip::KeyReserve::kOnFirstRequest);
+  sip::cert_init();
   for (int pass = 0; pass < 50; ++pass) QSFRunOnce(10ms);
   EXPECT_FALSE(sip::cert_key_in_reserve());
 
@@ -76,7 +77,8 @@ TEST_F(Cert, MakesNoKeyBeforeTheFirstRequestWhenNoneIsWantedAtStart) {
 
 TEST_F(Cert, MakesA2048BitKeyWhoseRequestOpensslVerifies) {
   setenv("QGAP_DEBUG", "1", 1);  // without the file it makes keys all the same
-  sip::cert_init(sip::KeyReserve::kAtStart);
+  sip::cert_init();
+  sip::cert_keep_reserve();
   std::string key;
   cert_generate_key([&](std::string made) { key = std::move(made); });
   ASSERT_TRUE(Loop([&] { return !key.empty(); }));

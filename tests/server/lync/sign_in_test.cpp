@@ -260,6 +260,16 @@ TEST_F(SignIn, WithoutLyncModeNoKeyIsMadeBeforeOneIsAskedFor) {
   EXPECT_TRUE(Wait([&] { return !key.empty() && sip::cert_key_in_reserve(); }));
 }
 
+TEST_F(SignIn, SwitchingToLyncModeMakesTheReserveKey) {
+  setenv("QGAP_DEBUG", "1", 1);
+  WriteFile("privkey.pem", kDebugKey);
+  Boot();
+  for (int pass = 0; pass < 50; ++pass) QSFRunOnce(10ms);
+  EXPECT_FALSE(sip::cert_key_in_reserve());
+  ConfigSetBool("sip.lync.enable", true);
+  EXPECT_TRUE(Wait([] { return sip::cert_key_in_reserve(); }));
+}
+
 class Certificate : public SignIn {
  protected:
   sip::SipEndpoint& WithCertificate(seconds start, seconds end) {
