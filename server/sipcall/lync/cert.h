@@ -1,6 +1,6 @@
 // The endpoints' RSA keys, made on a thread of their own so that the event loop never waits for one, with
-// one key kept in reserve; and the certificate requests that the certificate service signs. Started and
-// stopped by cert_init and cert_shutdown.
+// one key kept in reserve once keys are wanted; and the certificate requests that the certificate service
+// signs. Started and stopped by cert_init and cert_shutdown.
 #pragma once
 
 #include <functional>
