@@ -50,21 +50,24 @@ off_t OffsetOf(const TagFile& file, size_t index) {
   return static_cast<off_t>(kHeaderLength + index * file.format.record_length);
 }
 
-// Fewer bytes at the end of the file.
-std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
+// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
+std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
   Bytes bytes(length);
   size_t done = 0;
   while (done < length) {
     const ssize_t count =
         pread(file.fd.get(), bytes.data() + done, length - done, offset + static_cast<off_t>(done));
-    if (count < 0) {
-      LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
-      return std::nullopt;
-    }
+    if (count < 0) return std::nullopt;
     if (count == 0) break;
     done += static_cast<size_t>(count);
   }
   bytes.resize(done);
+  return bytes;
+}
+
+std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
+  std::optional<Bytes> bytes = ReadQuietly(file, offset, length);
+  if (!bytes) LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
   return bytes;
 }
 
@@ -227,9 +230,11 @@ std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t co
   if (fstat(file.fd.get(), &status) == 0) {
     const off_t start = OffsetOf(file, first);
     const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
-    bytes = ReadAt(file, start, std::min(count * length, stored));
+    bytes = ReadQuietly(file, start, std::min(count * length, stored));
   }
-  if (!bytes) {  // record by record, so that those before the one that cannot be read are still taken
+  // Record by record, so that those before the one that cannot be read are still taken and the failure is
+  // reported once, where it is.
+  if (!bytes) {
     while (records.size() < count) {
       std::optional<TagRecord> record = TagFileReadRecord(file, first + records.size());
       if (!record) break;

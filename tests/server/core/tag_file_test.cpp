@@ -1,9 +1,11 @@
 // TagFile as the base-station files use it. Damage and full disks are tested with the subscriber database.
 #include "server/core/tag_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "lib/wire/bytes.h"
+#include "tests/support/process_test.h"
 
 namespace {
 
@@ -109,6 +111,20 @@ TEST(TagFile, ReadsARunOfRecordsAsReadingEachInTurnDoes) {
   EXPECT_EQ(ReadFile(other), ReadFile(kPath));  // each damaged record erased, the cut-off one made whole
   EXPECT_TRUE(FileExists(other + ".damaged"));
   EXPECT_EQ(TagFileReadRecords(whole, 2, 3), (std::vector<TagRecord>{{}, {}, Record(4)}));
+}
+
+// A file that cannot be read is reported once, as reading its first record reports it, and is not taken
+// for an empty one that may be written over.
+class TagFileRead : public test::ProcessTest {};
+
+TEST_F(TagFileRead, AFileThatCannotBeReadIsReportedOnceAndClosed) {
+  TagFile written = TagFileCreate(kPath, {"Kind", 1, 100});
+  ASSERT_TRUE(TagFileWriteRecord(written, 1, Record(1)));
+  TagFile file{.path = kPath, .format = written.format, .fd = Fd{open(kPath.c_str(), O_WRONLY | O_CLOEXEC)}};
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(TagFileReadRecords(file, 1, 10).empty());
+  EXPECT_FALSE(file);
+  EXPECT_EQ(TimesLogged("TagFile: Cannot read " + kPath), 1U);
 }
 
 }  // namespace
