@@ -50,15 +50,24 @@ off_t OffsetOf(const TagFile& file, size_t index) {
   return static_cast<off_t>(kHeaderLength + index * file.format.record_length);
 }
 
-// Fewer bytes at the end of the file.
-std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
+// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
+std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
   Bytes bytes(length);
-  const ssize_t count = pread(file.fd.get(), bytes.data(), length, offset);
-  if (count < 0) {
-    LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
-    return std::nullopt;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t count =
+        pread(file.fd.get(), bytes.data() + done, length - done, offset + static_cast<off_t>(done));
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    done += static_cast<size_t>(count);
   }
-  bytes.resize(static_cast<size_t>(count));
+  bytes.resize(done);
+  return bytes;
+}
+
+std::optional<Bytes> ReadAt(const TagFile& file, off_t offset, size_t length) {
+  std::optional<Bytes> bytes = ReadQuietly(file, offset, length);
+  if (!bytes) LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
   return bytes;
 }
 
@@ -108,6 +117,16 @@ void ReportDamage(const std::string& path, const std::string& copy) {
 bool FailToWrite(const std::string& path, const char* cause) {
   LogMessage(kLogError, "TagFile: Cannot write %s: %s", path.c_str(), cause);
   return false;
+}
+
+// The bytes of one record as read, a short piece at the end of the file included.
+TagRecord TakeRecord(TagFile& file, size_t index, ByteView bytes) {
+  if (bytes.size() == file.format.record_length) {
+    if (std::optional<TagRecord> record = DecodeTagRecord(bytes)) return std::move(*record);
+  }
+  LogMessage(kLogCritical, "TagFile: Record %zu of %s is damaged", index, file.path.c_str());
+  if (TagFileSaveDamaged(file)) TagFileWriteRecord(file, index, {});
+  return {};
 }
 
 }  // namespace
@@ -199,12 +218,37 @@ std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index) {
   const std::optional<Bytes> bytes = ReadAt(file, OffsetOf(file, index), file.format.record_length);
   if (!bytes) TagFileClose(file);  // what could not be read must not be taken for free and written over
   if (!bytes || bytes->empty()) return std::nullopt;
-  if (bytes->size() == file.format.record_length) {
-    if (std::optional<TagRecord> record = DecodeTagRecord(*bytes)) return record;
+  return TakeRecord(file, index, *bytes);
+}
+
+std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t count) {
+  std::vector<TagRecord> records;
+  if (!file) return records;
+  const size_t length = file.format.record_length;
+  struct stat status {};
+  std::optional<Bytes> bytes;
+  if (fstat(file.fd.get(), &status) == 0) {
+    const off_t start = OffsetOf(file, first);
+    const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
+    bytes = ReadQuietly(file, start, std::min(count * length, stored));
   }
-  LogMessage(kLogCritical, "TagFile: Record %zu of %s is damaged", index, file.path.c_str());
-  if (TagFileSaveDamaged(file)) TagFileWriteRecord(file, index, {});
-  return TagRecord{};
+  // Record by record, so that those before the one that cannot be read are still taken and the failure is
+  // reported once, where it is.
+  if (!bytes) {
+    while (records.size() < count) {
+      std::optional<TagRecord> record = TagFileReadRecord(file, first + records.size());
+      if (!record) break;
+      records.push_back(std::move(*record));
+    }
+    return records;
+  }
+  const ByteView all{*bytes};
+  records.reserve((all.size() + length - 1) / length);
+  for (size_t at = 0; at < all.size(); at += length) {
+    records.push_back(
+        TakeRecord(file, first + records.size(), all.subspan(at, std::min(length, all.size() - at))));
+  }
+  return records;
 }
 
 bool TagFileWriteRecord(TagFile& file, size_t index, const TagRecord& record) {

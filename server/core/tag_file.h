@@ -71,6 +71,10 @@ TagFile TagFileOpenOrCreate(const std::string& path, const TagFileFormat& format
 // written is empty. So is a damaged one, which is reported and, once the file is copied, erased.
 std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index);
 
+// Records `first` to `first + count - 1`, or fewer where the file ends, as TagFileReadRecord reads each,
+// in one read of the file.
+std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t count);
+
 // False, and logged, when the elements do not fit, the disk is full or the file has been removed.
 bool TagFileWriteRecord(TagFile& file, size_t index, const TagRecord& record);
 

@@ -69,11 +69,8 @@ Image Store::Open() {
   OpenFiles();
   Image image;
   for (int file = 0; file < kFileCount; ++file) {
-    for (size_t index = 1; index <= kPlaces; ++index) {
-      std::optional<TagRecord> record = TagFileReadRecord(files_[file], index);
-      if (!record) break;
-      image.files[file][index] = std::move(*record);
-    }
+    std::vector<TagRecord> records = TagFileReadRecords(files_[file], 1, kPlaces);
+    std::move(records.begin(), records.end(), image.files[file].begin() + 1);
   }
   return image;
 }

@@ -10,6 +10,7 @@
 #include "lib/qsf/text.h"
 #include "server/core/identity.h"
 #include "server/core/text.h"
+#include "server/sipcall/lync/lync.h"
 
 namespace sip {
 namespace {
@@ -226,6 +227,7 @@ void SipConfigKeyChanged(std::string_view key, std::string_view value) {
   for (const Setting& setting : kSettings) {
     if (key != setting.key) continue;
     std::visit(Store{value, value == "true"}, setting.field);
+    if (key == "sip.lync.enable" && config.lync_mode) cert_keep_reserve();  // for the sign-ins to come
     return ForceIceAndTurn();
   }
   if (key == "sip.useragent_mac") return SipBuildUserAgent();

@@ -45,6 +45,8 @@ void Start() {
   SipConfigInit();
   SipTransactionInit();
   cert_init();
+  // Only Lync mode's PIN sign-in and its registrars' TLS-DSK challenges ask for keys.
+  if (Config().lync_mode) cert_keep_reserve();
   if (Config().lync_mode && !Config().lync_trusted) dhcp_init(SipDhcpInformCallback);
 }
 

@@ -60,6 +60,17 @@ int TlsDskRetrieveCert(gnutls_session_t session, const gnutls_datum_t*, int, con
   return 0;
 }
 
+// Made for the first handshake: parsing the trusted certificates is a start-up cost that a system whose
+// registrars never ask for TLS-DSK need not pay.
+gnutls_certificate_credentials_t Credentials() {
+  if (credentials) return credentials;
+  gnutls_certificate_allocate_credentials(&credentials);
+  if (gnutls_certificate_set_x509_trust_file(credentials, kTrustFile, GNUTLS_X509_FMT_PEM) < 0)
+    LogMessage(kLogDebug, "No trusted certificates in %s", kTrustFile);
+  gnutls_certificate_set_retrieve_function2(credentials, TlsDskRetrieveCert);
+  return credentials;
+}
+
 ssize_t TlsDskPull(gnutls_transport_ptr_t pointer, void* data, size_t size) {
   auto* context = static_cast<TlsDskContext*>(pointer);
   if (context->input.empty()) {
@@ -184,13 +195,7 @@ void TlsDskSessionDeleter::operator()(gnutls_pcert_st* certificate) const {
   delete certificate;
 }
 
-void AuthInit() {
-  gnutls_global_init();
-  gnutls_certificate_allocate_credentials(&credentials);
-  if (gnutls_certificate_set_x509_trust_file(credentials, kTrustFile, GNUTLS_X509_FMT_PEM) < 0)
-    LogMessage(kLogDebug, "No trusted certificates in %s", kTrustFile);
-  gnutls_certificate_set_retrieve_function2(credentials, TlsDskRetrieveCert);
-}
+void AuthInit() { gnutls_global_init(); }
 
 void AuthRelease() {
   if (credentials) gnutls_certificate_free_credentials(credentials);
@@ -262,7 +267,7 @@ bool StartTLSDSKAuth(SipEndpoint& endpoint, TlsDskContext& context) {
   context.private_key = std::move(private_key);
   gnutls_session_set_ptr(session, &context);
   gnutls_priority_set_direct(session, kPriorities, nullptr);
-  gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials);
+  gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, Credentials());
   gnutls_transport_set_ptr(session, &context);
   gnutls_transport_set_push_function(session, TlsDskPush);
   gnutls_transport_set_pull_function(session, TlsDskPull);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "lib/qsf/file.h"
 #include "lib/qsf/immortal.h"
@@ -34,6 +35,7 @@ struct KeyMaker {
   std::atomic<bool> running = false;
   std::deque<CertKeyCallback> queue;
   std::optional<std::string> pool;  // at most one key in reserve
+  bool reserve_ordered = false;     // a key for the reserve has been asked of the thread
   std::optional<pthread_t> thread;
 };
 
@@ -152,6 +154,11 @@ void cert_init() {
     exit(1);
   }
   state.thread = thread;
+}
+
+// The key that fills the reserve first; each later request orders the one that takes its place.
+void cert_keep_reserve() {
+  if (!maker().running || std::exchange(maker().reserve_ordered, true)) return;
   SendCount(1);
 }
 
@@ -164,6 +171,7 @@ void cert_shutdown() {
     LogMessage(kLogCritical, "Failed to join cert_generate thread: %s", strerror(error));
   state.thread.reset();
   state.pool.reset();
+  state.reserve_ordered = false;
   state.queue.clear();
   state.handler = {};
   state.loop_end.reset();
@@ -180,7 +188,10 @@ void cert_generate_key(CertKeyCallback callback) {
     state.queue.push_back(std::move(callback));
   }
   SendCount(1);
+  cert_keep_reserve();
 }
+
+bool cert_key_in_reserve() { return maker().pool.has_value(); }
 
 std::string cert_generate_csr(std::string_view user, std::string_view key_text) {
   const std::string name{user};

@@ -93,7 +93,10 @@ void SipEndpointCertInit(SipEndpoint& endpoint);
 void SipEndpointLoadCert(SipEndpoint& endpoint);
 void SipEndpointStoreCert(SipEndpoint& endpoint);
 
+// Starts the key thread, which makes no key until one is asked for or a reserve is wanted. From then on
+// one key is kept in reserve.
 void cert_init();
+void cert_keep_reserve();
 void cert_shutdown();
 
 // The DHCPINFORM client calls back with every result.

@@ -1,7 +1,11 @@
 // TagFile as the base-station files use it. Damage and full disks are tested with the subscriber database.
 #include "server/core/tag_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "lib/wire/bytes.h"
+#include "tests/support/process_test.h"
 
 namespace {
 
@@ -80,6 +84,47 @@ TEST(TagFile, ARecordThatIsCutOffIsReportedOnce) {
   }
   EXPECT_TRUE(FileExists(kPath + ".damaged"));
   EXPECT_FALSE(FileExists(kPath + ".damaged.1"));
+}
+
+// The database reads its files whole at start: what it takes must be what reading each record gives, the
+// gaps, the damage and its repair, and a record cut off at the end included.
+TEST(TagFile, ReadsARunOfRecordsAsReadingEachInTurnDoes) {
+  TagFile file = TagFileCreate(kPath, {"Kind", 1, 100});
+  for (const size_t index : {1, 2, 4, 5}) TagFileWriteRecord(file, index, Record(index));
+  Bytes damaged = wire::ToBytes(wire::AsBytes(*ReadFile(kPath)));
+  damaged[512 + 2 * 100 + 10] ^= 1;
+  damaged.pop_back();
+  const std::string other = "/bp_data/db/other.dat";
+  for (const std::string& path : {kPath, other}) {
+    ASSERT_TRUE(ReplaceFile(path, {reinterpret_cast<const char*>(damaged.data()), damaged.size()}));
+  }
+
+  TagFile each = TagFileOpen(kPath, "Kind", 1);
+  std::vector<TagRecord> in_turn;
+  while (std::optional<TagRecord> record = TagFileReadRecord(each, in_turn.size() + 1)) {
+    in_turn.push_back(std::move(*record));
+  }
+  TagFile whole = TagFileOpen(other, "Kind", 1);
+  const std::vector<TagRecord> at_once = TagFileReadRecords(whole, 1, 99);
+  EXPECT_EQ(at_once, (std::vector<TagRecord>{Record(1), {}, {}, Record(4), {}}));
+  EXPECT_EQ(at_once, in_turn);
+  EXPECT_EQ(ReadFile(other), ReadFile(kPath));  // each damaged record erased, the cut-off one made whole
+  EXPECT_TRUE(FileExists(other + ".damaged"));
+  EXPECT_EQ(TagFileReadRecords(whole, 2, 3), (std::vector<TagRecord>{{}, {}, Record(4)}));
+}
+
+// A file that cannot be read is reported once, as reading its first record reports it, and is not taken
+// for an empty one that may be written over.
+class TagFileRead : public test::ProcessTest {};
+
+TEST_F(TagFileRead, AFileThatCannotBeReadIsReportedOnceAndClosed) {
+  TagFile written = TagFileCreate(kPath, {"Kind", 1, 100});
+  ASSERT_TRUE(TagFileWriteRecord(written, 1, Record(1)));
+  TagFile file{.path = kPath, .format = written.format, .fd = Fd{open(kPath.c_str(), O_WRONLY | O_CLOEXEC)}};
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(TagFileReadRecords(file, 1, 10).empty());
+  EXPECT_FALSE(file);
+  EXPECT_EQ(TimesLogged("TagFile: Cannot read " + kPath), 1U);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST_F(Cert, ServesQueuedRequestsInTurnAndThenKeepsOneKeyInReserve) {
   setenv("QGAP_DEBUG", "1", 1);
   WriteFile("privkey.pem", kDebugKey);
   sip::cert_init();
+  sip::cert_keep_reserve();
   std::vector<std::string> keys;
   const auto keep = [&](std::string key) { keys.push_back(std::move(key)); };
   cert_generate_key(keep);
@@ -57,9 +58,27 @@ TEST_F(Cert, ServesQueuedRequestsInTurnAndThenKeepsOneKeyInReserve) {
   EXPECT_EQ(keys.back(), kDebugKey);
 }
 
+// Where no endpoint needs a key at start, none is made until the first is asked for; that one waits for
+// its own, and the reserve is kept from then on.
+TEST_F(Cert, MakesNoKeyBeforeTheFirstRequestWhenNoneIsWantedAtStart) {
+  setenv("QGAP_DEBUG", "1", 1);
+  WriteFile("privkey.pem", kDebugKey);  // read at once by the thread, should it make a key
+  sip::cert_init();
+  for (int pass = 0; pass < 50; ++pass) QSFRunOnce(10ms);
+  EXPECT_FALSE(sip::cert_key_in_reserve());
+
+  std::string key;
+  cert_generate_key([&](std::string made) { key = std::move(made); });
+  EXPECT_TRUE(key.empty());
+  ASSERT_TRUE(Loop([&] { return !key.empty(); }));
+  EXPECT_EQ(key, kDebugKey);
+  EXPECT_TRUE(Loop([] { return sip::cert_key_in_reserve(); }));
+}
+
 TEST_F(Cert, MakesA2048BitKeyWhoseRequestOpensslVerifies) {
   setenv("QGAP_DEBUG", "1", 1);  // without the file it makes keys all the same
   sip::cert_init();
+  sip::cert_keep_reserve();
   std::string key;
   cert_generate_key([&](std::string made) { key = std::move(made); });
   ASSERT_TRUE(Loop([&] { return !key.empty(); }));

@@ -7,6 +7,7 @@
 #include "server/db/data_cache.h"
 #include "server/db/endpoints.h"
 #include "server/db/user_requests.h"
+#include "server/sipcall/lync/cert.h"
 #include "server/sipcall/lync/lync.h"
 #include "server/sipcall/lync/webservice.h"
 #include "tests/server/sip/sip_test.h"
@@ -19,6 +20,9 @@ using std::chrono::seconds;
 constexpr uint16_t kPoolPort = 8090;
 constexpr char kPoolFolder[] = "/tmp/ws";
 constexpr char kCertProvUrl[] = "http://127.0.0.1:8090/certprov";
+// What the key thread hands out under QGAP_DEBUG.
+constexpr char kDebugKey[] =
+    "-----BEGIN RSA PRIVATE KEY-----\nfrom the file\n-----END RSA PRIVATE KEY-----\n";
 
 class SignIn : public SipTest {
  protected:
@@ -233,6 +237,37 @@ std::string MakeCertificate(const std::string& key_pem, seconds from_now_start, 
   gnutls_x509_crt_deinit(certificate);
   gnutls_x509_privkey_deinit(key);
   return pem;
+}
+
+// Lync mode has a key in reserve from the start, for the first sign-in; a system without it spends no
+// time on keys until a registrar's TLS-DSK challenge asks for one.
+TEST_F(SignIn, LyncModeHasAKeyInReserveFromTheStart) {
+  setenv("QGAP_DEBUG", "1", 1);
+  WriteFile("privkey.pem", kDebugKey);
+  BootLync();
+  EXPECT_TRUE(Wait([] { return sip::cert_key_in_reserve(); }));
+}
+
+TEST_F(SignIn, WithoutLyncModeNoKeyIsMadeBeforeOneIsAskedFor) {
+  setenv("QGAP_DEBUG", "1", 1);
+  WriteFile("privkey.pem", kDebugKey);
+  Boot();
+  AddSipUser();
+  for (int pass = 0; pass < 50; ++pass) QSFRunOnce(10ms);
+  EXPECT_FALSE(sip::cert_key_in_reserve());
+  std::string key;
+  sip::cert_generate_key([&](std::string made) { key = std::move(made); });
+  EXPECT_TRUE(Wait([&] { return !key.empty() && sip::cert_key_in_reserve(); }));
+}
+
+TEST_F(SignIn, SwitchingToLyncModeMakesTheReserveKey) {
+  setenv("QGAP_DEBUG", "1", 1);
+  WriteFile("privkey.pem", kDebugKey);
+  Boot();
+  for (int pass = 0; pass < 50; ++pass) QSFRunOnce(10ms);
+  EXPECT_FALSE(sip::cert_key_in_reserve());
+  ConfigSetBool("sip.lync.enable", true);
+  EXPECT_TRUE(Wait([] { return sip::cert_key_in_reserve(); }));
 }
 
 class Certificate : public SignIn {
