@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/io.h"
 
 namespace {
@@ -52,7 +53,14 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
 
   bool Send(ByteView bytes) {
     if (!socket_ || failure_) return false;
-    if (!connecting_ && unsent_.empty()) bytes = bytes.subspan(Write(bytes));
+    if (!connecting_ && unsent_.empty()) {
+      if (sent_in_pass_ && options_.gathers_pass) {
+        held_ = true;
+      } else {
+        bytes = bytes.subspan(Write(bytes));
+        NoteSentInPass();
+      }
+    }
     if (!failure_ && unsent_.size() + bytes.size() > options_.max_queued) EndSoon({StreamEnd::kPeerStalled});
     if (failure_) return false;
     unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
@@ -60,7 +68,26 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
+  static bool SendAllHeld() {
+    // Sending the held bytes calls nobody back, so none is added meanwhile.
+    auto& streams = SentInPass();
+    if (streams.empty()) return false;
+    for (const auto& connection : streams) connection->SendHeld();
+    streams.clear();
+    return true;
+  }
+
+  // At the end of a pass of the loop.
+  void SendHeld() {
+    sent_in_pass_ = false;
+    if (!socket_ || failure_ || !std::exchange(held_, false)) return;
+    unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
+    UpdateWatch();
+  }
+
+  // What was held is sent before the socket closes, as it would have been at once.
   void Close() {
+    if (socket_ && !failure_ && std::exchange(held_, false)) Write(unsent_);
     RemoveIOHandler(handler_);
     socket_.reset();
   }
@@ -69,8 +96,10 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   void OnReady(uint32_t events) {
     if (connecting_ && !failure_) FinishConnecting();
     if (socket_ && !failure_ && (events & ~EPOLLOUT)) Read();
-    if (socket_ && !failure_ && !unsent_.empty())
+    if (socket_ && !failure_ && !unsent_.empty()) {
+      held_ = false;
       unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
+    }
     if (!socket_) return;
     if (failure_) return End(*failure_);
     UpdateWatch();
@@ -152,7 +181,19 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
     if (options_.on_end) options_.on_end(end);
   }
 
-  uint32_t WantedEvents() const { return connecting_ || !unsent_.empty() ? EPOLLIN | EPOLLOUT : EPOLLIN; }
+  // Bytes that are only held need no wake-up: the end of the pass sends them.
+  uint32_t WantedEvents() const {
+    return connecting_ || (!unsent_.empty() && !held_) ? EPOLLIN | EPOLLOUT : EPOLLIN;
+  }
+
+  void NoteSentInPass() {
+    if (!options_.gathers_pass || std::exchange(sent_in_pass_, true)) return;
+    SentInPass().push_back(shared_from_this());
+  }
+
+  static std::vector<std::shared_ptr<Connection>>& SentInPass() {
+    return qsf::Immortal<std::vector<std::shared_ptr<Connection>>>();
+  }
 
   void UpdateWatch() {
     if (watched_ == WantedEvents()) return;
@@ -166,6 +207,8 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   Bytes received_;
   Bytes unsent_;
   uint32_t watched_ = 0;
+  bool sent_in_pass_ = false;  // by a stream that gathers a pass's bytes
+  bool held_ = false;          // all that is unsent waits for the end of the pass, not for the socket
   Fd socket_;
   IoHandler handler_;
 };
@@ -190,3 +233,5 @@ int Stream::fd() const { return connection_ ? connection_->fd() : -1; }
 size_t Stream::queued() const { return connection_ ? connection_->queued() : 0; }
 
 bool Stream::Send(ByteView bytes) { return connection_ && connection_->Send(bytes); }
+
+bool qsf::SendHeldStreams() { return Stream::Connection::SendAllHeld(); }
