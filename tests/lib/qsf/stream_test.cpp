@@ -60,7 +60,7 @@ TEST_F(Streams, ThatGatherSendTheFirstBytesOfAPassAtOnceAndTheRestTogetherAtItsE
     EXPECT_EQ(peer.Receive(4), "one,");
     ASSERT_TRUE(stream.Send(wire::AsBytes(std::string_view{"two,"})));
     ASSERT_TRUE(stream.Send(wire::AsBytes(std::string_view{"three;"})));
-    EXPECT_EQ(peer.ReceiveSome(test::kNoWait), "");
+    ASSERT_EQ(peer.ReceiveSome(test::kNoWait), "") << "held to the end of the pass";
     QSFRunOnce(0ms);
     EXPECT_EQ(peer.Receive(10), "two,three;");
   }
