@@ -1,5 +1,7 @@
 #include "server/sip/transport/framer.h"
 
+#include <utility>
+
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 
@@ -46,6 +48,11 @@ std::optional<std::string> StreamFramer::Next() {
   if (fault_ != Fault::kNone) return std::nullopt;
   if (length_ == 0 && !FindLength()) return std::nullopt;
   if (buffer_.size() < length_) return std::nullopt;
+  if (buffer_.size() == length_) {  // as most often: no copy
+    std::string message = std::exchange(buffer_, {});
+    searched_ = length_ = 0;
+    return message;
+  }
   std::string message = buffer_.substr(0, length_);
   Drop(length_);
   return message;
