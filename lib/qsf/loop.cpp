@@ -13,7 +13,6 @@
 #include "lib/qsf/internal.h"
 #include "lib/qsf/io.h"
 #include "lib/qsf/qsf.h"
-#include "lib/qsf/stream.h"
 
 namespace {
 
@@ -84,7 +83,6 @@ void Terminate() {
   if (std::exchange(loop().terminated, true)) return;
   qsf::TerminateProcesses();
   for (int pass = 0; pass < kMaxPassesAtShutdown && qsf::HasQueuedSignals(); ++pass) qsf::RunQueuedSignals();
-  qsf::SendHeldStreams();
   qsf::CloseExternalSockets();
 }
 
@@ -114,12 +112,9 @@ bool QSFRunOnce(std::chrono::milliseconds max_wait) {
   // Whoever jumped the clock sees its wake-up read only now that the timers the jump made due have run, and
   // may jump again without this loop taking the two jumps as one.
   if (std::exchange(loop().clock_jumped, false)) platform::AcknowledgeClockJump();
-  qsf::SendHeldStreams();  // before the loop may sleep
   const bool busy = ran_timers || ran_signals;
   const auto wait = busy ? 0ms : std::min(max_wait, TimeToNextTimer().value_or(max_wait));
-  const bool ran_handlers = qsf::RunReadyDescriptors(wait);
-  qsf::SendHeldStreams();
-  return ran_handlers || busy;
+  return qsf::RunReadyDescriptors(wait) || busy;
 }
 
 int QSFMain() {

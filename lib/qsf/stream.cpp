@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/qsf/immortal.h"
 #include "lib/qsf/io.h"
 
 namespace {
@@ -53,14 +52,7 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
 
   bool Send(ByteView bytes) {
     if (!socket_ || failure_) return false;
-    if (!connecting_ && unsent_.empty()) {
-      if (sent_in_pass_ && options_.gathers_pass) {
-        held_ = true;
-      } else {
-        bytes = bytes.subspan(Write(bytes));
-        NoteSentInPass();
-      }
-    }
+    if (!connecting_ && unsent_.empty()) bytes = bytes.subspan(Write(bytes));
     if (!failure_ && unsent_.size() + bytes.size() > options_.max_queued) EndSoon({StreamEnd::kPeerStalled});
     if (failure_) return false;
     unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
@@ -68,26 +60,7 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
-  static bool SendAllHeld() {
-    // Sending the held bytes calls nobody back, so none is added meanwhile.
-    auto& streams = SentInPass();
-    if (streams.empty()) return false;
-    for (const auto& connection : streams) connection->SendHeld();
-    streams.clear();
-    return true;
-  }
-
-  // At the end of a pass of the loop.
-  void SendHeld() {
-    sent_in_pass_ = false;
-    if (!socket_ || failure_ || !std::exchange(held_, false)) return;
-    unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
-    UpdateWatch();
-  }
-
-  // What was held is sent before the socket closes, as it would have been at once.
   void Close() {
-    if (socket_ && !failure_ && std::exchange(held_, false)) Write(unsent_);
     RemoveIOHandler(handler_);
     socket_.reset();
   }
@@ -96,10 +69,8 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   void OnReady(uint32_t events) {
     if (connecting_ && !failure_) FinishConnecting();
     if (socket_ && !failure_ && (events & ~EPOLLOUT)) Read();
-    if (socket_ && !failure_ && !unsent_.empty()) {
-      held_ = false;
+    if (socket_ && !failure_ && !unsent_.empty())
       unsent_.erase(unsent_.begin(), unsent_.begin() + Write(unsent_));
-    }
     if (!socket_) return;
     if (failure_) return End(*failure_);
     UpdateWatch();
@@ -181,19 +152,7 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
     if (options_.on_end) options_.on_end(end);
   }
 
-  // Bytes that are only held need no wake-up: the end of the pass sends them.
-  uint32_t WantedEvents() const {
-    return connecting_ || (!unsent_.empty() && !held_) ? EPOLLIN | EPOLLOUT : EPOLLIN;
-  }
-
-  void NoteSentInPass() {
-    if (!options_.gathers_pass || std::exchange(sent_in_pass_, true)) return;
-    SentInPass().push_back(shared_from_this());
-  }
-
-  static std::vector<std::shared_ptr<Connection>>& SentInPass() {
-    return qsf::Immortal<std::vector<std::shared_ptr<Connection>>>();
-  }
+  uint32_t WantedEvents() const { return connecting_ || !unsent_.empty() ? EPOLLIN | EPOLLOUT : EPOLLIN; }
 
   void UpdateWatch() {
     if (watched_ == WantedEvents()) return;
@@ -207,8 +166,6 @@ class Stream::Connection : public std::enable_shared_from_this<Connection> {
   Bytes received_;
   Bytes unsent_;
   uint32_t watched_ = 0;
-  bool sent_in_pass_ = false;  // by a stream that gathers a pass's bytes
-  bool held_ = false;          // all that is unsent waits for the end of the pass, not for the socket
   Fd socket_;
   IoHandler handler_;
 };
@@ -233,5 +190,3 @@ int Stream::fd() const { return connection_ ? connection_->fd() : -1; }
 size_t Stream::queued() const { return connection_ ? connection_->queued() : 0; }
 
 bool Stream::Send(ByteView bytes) { return connection_ && connection_->Send(bytes); }
-
-bool qsf::SendHeldStreams() { return Stream::Connection::SendAllHeld(); }

@@ -7,11 +7,6 @@
 #include "lib/platform/fd.h"
 #include "lib/wire/bytes.h"
 
-namespace qsf {
-// The loop's, at the end of each pass: sends what the streams that gather a pass's bytes hold.
-bool SendHeldStreams();
-}  // namespace qsf
-
 // Why a stream ended.
 struct StreamEnd {
   enum Cause {
@@ -56,11 +51,6 @@ class Stream {
     std::function<void()> on_connected;
 
     size_t max_queued = 1 << 20;
-
-    // For a peer that cuts the stream into messages itself, such as SIP: the first bytes that a pass of the
-    // loop sends go out at once, and what the same pass sends after them waits for the pass's end, so that
-    // several messages cost one write and not one each. Nothing waits past the end of the pass.
-    bool gathers_pass = false;
   };
 
   Stream() = default;
@@ -81,7 +71,6 @@ class Stream {
   void Close() { *this = {}; }
 
  private:
-  friend bool qsf::SendHeldStreams();
   class Connection;
   std::shared_ptr<Connection> connection_;
 };

@@ -230,8 +230,7 @@ SipConnection& NewConnection(const ConnectionKey& key, Fd socket, bool connectin
   connection.idle = connecting ? kSetUpTime : kIdleTime;
   connection.local = q_sockaddr_socket_local(socket.get());
 
-  Stream::Options options{.name = key.kind == TransportKind::kTls ? "SIP TLS IO" : "SIP TCP IO",
-                          .gathers_pass = true};
+  Stream::Options options{.name = key.kind == TransportKind::kTls ? "SIP TLS IO" : "SIP TCP IO"};
   options.on_data = [&connection](ByteView bytes) {
     OnData(connection, bytes);
     SipTransactionRun();

@@ -7,13 +7,12 @@ namespace {
 
 class Streams : public test::ProcessTest {
  protected:
-  Stream Connect(uint16_t port, std::function<size_t(ByteView)> on_data = {}, bool gathers_pass = false) {
+  Stream Connect(uint16_t port, std::function<size_t(ByteView)> on_data = {}) {
     return Stream{ConnectTcp(SockAddr::FromIpv4(kLoopbackIpv4, port)),
                   {.name = "test",
                    .on_data = std::move(on_data),
                    .on_end = [this](StreamEnd end) { end_ = end; },
-                   .on_connected = [] {},
-                   .gathers_pass = gathers_pass}};
+                   .on_connected = [] {}}};
   }
 
   std::optional<StreamEnd::Cause> AwaitEnd() {
@@ -49,33 +48,6 @@ TEST_F(Streams, QueueForASlowPeerAndGiveUpOnOneThatNeverReads) {
   }
   EXPECT_FALSE(end_) << "the end is reported from the loop only";
   EXPECT_EQ(AwaitEnd(), StreamEnd::kPeerStalled);
-}
-
-TEST_F(Streams, ThatGatherSendTheFirstBytesOfAPassAtOnceAndTheRestTogetherAtItsEnd) {
-  Stream stream = Connect(listener_.port(), {}, true);
-  test::TcpPeer peer = listener_.Accept();
-  test::Settle();
-  for (int pass = 0; pass < 2; ++pass) {
-    ASSERT_TRUE(stream.Send(wire::AsBytes(std::string_view{"one,"})));
-    EXPECT_EQ(peer.Receive(4), "one,");
-    ASSERT_TRUE(stream.Send(wire::AsBytes(std::string_view{"two,"})));
-    ASSERT_TRUE(stream.Send(wire::AsBytes(std::string_view{"three;"})));
-    ASSERT_EQ(peer.ReceiveSome(test::kNoWait), "") << "held to the end of the pass";
-    QSFRunOnce(0ms);
-    EXPECT_EQ(peer.Receive(10), "two,three;");
-  }
-  EXPECT_EQ(stream.queued(), 0u);
-}
-
-TEST_F(Streams, ThatGatherSendWhatTheyHoldWhenDropped) {
-  Stream stream = Connect(listener_.port(), {}, true);
-  test::TcpPeer peer = listener_.Accept();
-  test::Settle();
-  for (const std::string_view piece : {"first,", "second,", "third"})
-    ASSERT_TRUE(stream.Send(wire::AsBytes(piece)));
-  stream = {};
-  EXPECT_EQ(peer.Receive(18), "first,second,third");
-  EXPECT_TRUE(peer.WaitForClose());
 }
 
 TEST_F(Streams, CanBeDroppedInTheirOwnCallback) {
