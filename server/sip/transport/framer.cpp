@@ -1,5 +1,7 @@
 #include "server/sip/transport/framer.h"
 
+#include <utility>
+
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 
@@ -10,15 +12,24 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
+bool GoesOnOverLines(std::string_view header) {
+  for (size_t end = header.find("\r\n"); end != std::string_view::npos; end = header.find("\r\n", end + 2)) {
+    if (end + 2 < header.size() && (header[end + 2] == ' ' || header[end + 2] == '\t')) return true;
+  }
+  return false;
+}
+
 // None when it is no number, or when two lengths differ: the stream could be cut after either. White space
 // may stand between a header's name and its colon, and a value goes on over lines that begin with white
-// space.
+// space. Only such a header is copied to be joined.
 std::optional<uint64_t> ContentLength(std::string_view folded) {
-  const std::string header = ReplaceAll(ReplaceAll(folded, "\r\n ", " "), "\r\n\t", " ");
+  std::string unfolded;
+  if (GoesOnOverLines(folded)) unfolded = ReplaceAll(ReplaceAll(folded, "\r\n ", " "), "\r\n\t", " ");
+  const std::string_view header = unfolded.empty() ? folded : unfolded;
   std::optional<uint64_t> length;
   for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
     const size_t end = header.find("\r\n", start + 2);
-    const std::string_view line = std::string_view{header}.substr(start + 2, end - std::min(end, start + 2));
+    const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
     start = end;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -37,6 +48,11 @@ std::optional<std::string> StreamFramer::Next() {
   if (fault_ != Fault::kNone) return std::nullopt;
   if (length_ == 0 && !FindLength()) return std::nullopt;
   if (buffer_.size() < length_) return std::nullopt;
+  if (buffer_.size() == length_) {  // as most often: no copy
+    std::string message = std::exchange(buffer_, {});
+    searched_ = length_ = 0;
+    return message;
+  }
   std::string message = buffer_.substr(0, length_);
   Drop(length_);
   return message;
