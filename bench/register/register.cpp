@@ -47,18 +47,16 @@ StartOptions PeerOptions(Transport transport) {
       .environment = {std::string{"LD_PRELOAD="} + launcher::kBuildFolder + "/benchbin/receive_buffer.so"}};
 }
 
-// Both sides run on the same processors, and their registrars on the same others, so that neither meets a
-// neighbour that the other does not.
+// Both sides run on the same processor, and their registrars on two others, so that neither meets a
+// neighbour that the other does not: two processors of a shared machine can differ in pace by a third.
 struct Placement {
   std::vector<int> program, registrar;
 };
 
 Placement PlaceOn(const std::vector<int>& allowed) {
-  const size_t each = std::clamp<size_t>(allowed.size() / 2, 1, 2);
-  const auto last = allowed.end();
-  if (allowed.size() < 2 * each) return {allowed, allowed};
-  return {{last - static_cast<ptrdiff_t>(each), last},
-          {last - static_cast<ptrdiff_t>(2 * each), last - static_cast<ptrdiff_t>(each)}};
+  if (allowed.size() < 3) return {{allowed.back()}, allowed};
+  const auto last = allowed.end() - 1;
+  return {{*last}, {last - 2, last}};
 }
 
 void AwaitUsers(const Kamailio& kamailio, int users) {
