@@ -37,8 +37,8 @@ Measure TurnTime(const std::string& name, std::function<void(benchmark::State&)>
 std::vector<int> AllowedCores();
 
 // While it lives, the calling thread, and every program that it starts, runs on these processors only. Two
-// processors of a shared machine can differ in pace by a fifth, as their neighbours load them, so a figure and
-// its reference are taken on the same ones.
+// processors of a shared machine can differ in pace by a third, as their neighbours load them, so a figure
+// and its reference are taken on the same ones.
 class OnCores {
  public:
   explicit OnCores(const std::vector<int>& cores);
