@@ -59,8 +59,13 @@ bool RemoveNamed(osip_list_t& list, std::string_view name, char* (*name_of)(void
   return removed;
 }
 
-// The name of a header line that may be one of kRawHeaders; empty for any other.
+// The name of a header line, which begins with it, when that is one of kRawHeaders; empty for any other.
 std::string_view RawHeaderName(std::string_view line) {
+  // Every line of a message passes here, and most are told apart by their first letter.
+  const auto begins_as = [first = line.empty() ? '\0' : line[0]](std::string_view raw) {
+    return first == raw[0] || first == raw[0] - ('a' - 'A');
+  };
+  if (std::ranges::none_of(kRawHeaders, begins_as)) return {};
   const size_t colon = line.find(':');
   if (colon == npos) return {};
   const std::string_view name = Trim(line.substr(0, colon));
@@ -70,13 +75,8 @@ std::string_view RawHeaderName(std::string_view line) {
   return {};
 }
 
-void KeepRawHeaders(std::string_view text, osip_message_t& message) {
-  // Most messages have none of them, and a name cannot be folded.
-  const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
-  if (std::ranges::none_of(kRawHeaders,
-                           [head](std::string_view name) { return FindIgnoreCase(head, name) != npos; })) {
-    return;
-  }
+// `head` is the message up to its empty line.
+void KeepRawHeaders(std::string_view head, osip_message_t& message) {
   // Only the lines that may be raw headers are unfolded: a line without a colon too, since its
   // continuation may hold one.
   std::string line;
@@ -86,7 +86,10 @@ void KeepRawHeaders(std::string_view text, osip_message_t& message) {
     if (!name.empty()) AddHeader(message, name, Trim(std::string_view{line}.substr(line.find(':') + 1)));
   };
   bool first = true;
-  for (const std::string_view piece : Split(head, '\n')) {
+  for (size_t start = 0; start < head.size();) {
+    const size_t end = std::min(head.find('\n', start), head.size());
+    const std::string_view piece = head.substr(start, end - start);
+    start = end + 1;
     const std::string_view trimmed = Trim(piece);
     if (trimmed.empty()) continue;
     if (!first && (piece[0] == ' ' || piece[0] == '\t')) {
@@ -134,6 +137,9 @@ bool SetsContentType(std::string_view line) {
 // that it took. No MIME entity has two, so a message with two among lines that no empty line parts is refused
 // before oSIP parses it. Lines end as oSIP ends them: with CR, LF or both.
 bool HasEntityOfTwoTypes(std::string_view text) {
+  // Most messages name no type or one: then there is nothing to walk.
+  const size_t first_type = FindIgnoreCase(text, "content-type");
+  if (first_type == npos || FindIgnoreCase(text.substr(first_type + 1), "content-type") == npos) return false;
   int types = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t end = LineEnd(text, start);
@@ -328,7 +334,8 @@ Message ParseMessage(std::string_view text) {
   Message message{parsed};
   if (HasEntityOfTwoTypes(text)) return nullptr;
   // oSIP copies what it parses, so a message without a NUL in its header needs no copy of ours.
-  const bool has_nul = text.substr(0, text.find("\r\n\r\n")).find('\0') != npos;
+  const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
+  const bool has_nul = head.find('\0') != npos;
   const std::string copy = has_nul ? ForParser(text) : std::string{};
   if (osip_message_parse(parsed, has_nul ? copy.c_str() : text.data(), text.size()) != 0) return nullptr;
   const bool has_start_line = IsRequest(*parsed)
@@ -336,7 +343,7 @@ Message ParseMessage(std::string_view text) {
                                   : parsed->status_code >= kLowestCode && parsed->status_code <= kHighestCode;
   // oSIP takes any version; a peer that speaks another would misread whatever we answered.
   if (!has_start_line || !EqualsIgnoreCase(Text(parsed->sip_version), "SIP/2.0")) return nullptr;
-  KeepRawHeaders(text, *parsed);
+  KeepRawHeaders(head, *parsed);
   return message;
 }
 

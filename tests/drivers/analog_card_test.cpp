@@ -33,7 +33,7 @@ Message Settings(uint8_t line, uint16_t clip_type) {
 
 Message Command(uint8_t line, uint8_t type, std::string_view data = {}) {
   Message message{uint8_t(data.size() + 3), line, type};
-  message.insert(message.end(), data.begin(), data.end());
+  for (const char octet : data) message.push_back(uint8_t(octet));
   return message;
 }
 

@@ -31,7 +31,7 @@ std::map<std::string, AuthChallenge> OfferedChallenges(const osip_message_t& res
       continue;
     }
     if (!challenge->raw("realm")) challenge->parameters.push_back({"realm", "\"\""});
-    offered[ToLower(challenge->scheme)] = *challenge;
+    offered[ToLower(challenge->scheme)] = std::move(*challenge);
   }
   return offered;
 }
@@ -65,13 +65,13 @@ AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transac
     return AuthResult::kFailed;
   }
 
-  const auto offered = OfferedChallenges(response, direction);
+  auto offered = OfferedChallenges(response, direction);
   const auto choose = [&](const char* name, AuthScheme scheme) {
     const auto entry = offered.find(name);
     if (entry == offered.end()) return false;
     if (scheme == AuthScheme::kDigest && !AuthDigestAcceptable(entry->second, response)) return false;
     side.scheme = scheme;
-    side.challenge = entry->second;
+    side.challenge = std::move(entry->second);
     return true;
   };
   if (choose("digest", AuthScheme::kDigest)) return AuthResult::kResend;

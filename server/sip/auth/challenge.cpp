@@ -1,5 +1,7 @@
 #include "server/sip/auth/challenge.h"
 
+#include <algorithm>
+
 #include "lib/qsf/text.h"
 
 namespace sip {
@@ -36,6 +38,7 @@ std::optional<AuthChallenge> ParseChallenge(std::string_view text) {
   AuthChallenge challenge{std::string{Take(text, text.find_first_of(kSeparators))}};
   if (challenge.scheme.empty() || Contains(challenge.scheme, "=") || Contains(text, "\r"))
     return std::nullopt;
+  challenge.parameters.reserve(std::ranges::count(text, '='));
   for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=')) {
     const std::string_view name = Trim(text.substr(0, equals));
     text = Trim(text.substr(equals + 1));

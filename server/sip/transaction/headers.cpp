@@ -1,5 +1,7 @@
 #include "server/sip/transaction/headers.h"
 
+#include <charconv>
+
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/db/db.h"
@@ -24,6 +26,15 @@ uint16_t tag_counter = 0;
 
 unsigned Random() { return static_cast<unsigned>(random()); }
 
+// In lower-case hex, with zeros in front up to `digits`: the "%0*x" of printf, which costs far more.
+void AppendHex(std::string& text, unsigned value, size_t digits = 1) {
+  char hex[8];
+  const auto end = std::to_chars(std::begin(hex), std::end(hex), value, 16).ptr;
+  const auto length = static_cast<size_t>(end - hex);
+  if (length < digits) text.append(digits - length, '0');
+  text.append(hex, length);
+}
+
 void FillInDialogRequest(osip_message_t& request, osip_dialog_t& dialog) {
   request.from = Clone(dialog.local_uri).release();
   request.to = Clone(dialog.remote_uri).release();
@@ -32,14 +43,14 @@ void FillInDialogRequest(osip_message_t& request, osip_dialog_t& dialog) {
   SipSetCSeq(request, std::to_string(number), MethodOf(request));
 }
 
-void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, const osip_to_t& to) {
+void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, Address to) {
   request.from = SipEndpointNewFrom(endpoint).release();
   const std::string name = SipEndpointGetDisplayName(endpoint);
   if (!name.empty()) SetText(request.from->displayname, Quoted(name));
   AddParameter(request.from->gen_params, "tag", SipNewTag());
   if (Config().lync_mode) AddParameter(request.from->gen_params, "epid", SipEndpointGetEpid(endpoint));
 
-  request.to = Clone(&to).release();
+  request.to = to.release();
   if (request.to->url && !request.to->url->scheme) SetText(request.to->url->scheme, SipScheme());
 
   const bool is_register = MethodOf(request) == "REGISTER";
@@ -132,13 +143,43 @@ std::optional<std::string> SipGetSdpFromMultipart(const osip_list_t& parts, std:
   return gateway_sdp;
 }
 
+// Inside `dialog` when there is one, else to `to`.
+Message BuildRequest(SipEndpoint& endpoint, std::string_view method, Address to, osip_dialog_t* dialog,
+                     Contact contact) {
+  Message request = SipNewMessage();
+  SetText(request->sip_method, method);
+  SipAddSupported(endpoint, *request);
+  if (contact == Contact::kWith) SipAddContact(endpoint, *request);
+  if (dialog) {
+    FillInDialogRequest(*request, *dialog);
+  } else {
+    FillInNewRequest(*request, endpoint, std::move(to));
+  }
+  SipSetRouteAndVia(*request, dialog);
+  return request;
+}
+
 }  // namespace
 
-std::string SipNewBranch() { return Format("z9hG4bK%04x%x", branch_counter++, Random()); }
+std::string SipNewBranch() {
+  std::string branch = "z9hG4bK";
+  AppendHex(branch, branch_counter++, 4);
+  AppendHex(branch, Random());
+  return branch;
+}
 
-std::string SipNewTag() { return Format("%x%04x", Random(), tag_counter++); }
+std::string SipNewTag() {
+  std::string tag;
+  AppendHex(tag, Random());
+  AppendHex(tag, tag_counter++, 4);
+  return tag;
+}
 
-std::string SipNewCallId() { return Format("%08x%08x%08x%08x", Random(), Random(), Random(), Random()); }
+std::string SipNewCallId() {
+  std::string call_id;
+  for (int word = 0; word < 4; ++word) AppendHex(call_id, Random(), 8);
+  return call_id;
+}
 
 // CSeq numbers must stay below 2^31, so the upper half is left for counting up.
 uint32_t SipNewCSeq() { return Random() / 2 + 1; }
@@ -168,17 +209,11 @@ Message SipNewMessage() {
 Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to,
                         osip_dialog_t* dialog, Contact contact) {
   QSF_ASSERT(to || dialog);
-  Message request = SipNewMessage();
-  SetText(request->sip_method, method);
-  SipAddSupported(endpoint, *request);
-  if (contact == Contact::kWith) SipAddContact(endpoint, *request);
-  if (dialog) {
-    FillInDialogRequest(*request, *dialog);
-  } else {
-    FillInNewRequest(*request, endpoint, *to);
-  }
-  SipSetRouteAndVia(*request, dialog);
-  return request;
+  return BuildRequest(endpoint, method, dialog ? nullptr : Clone(to), dialog, contact);
+}
+
+Message SipBuildRequestToSelf(SipEndpoint& endpoint, std::string_view method, Contact contact) {
+  return BuildRequest(endpoint, method, SipEndpointNewFrom(endpoint), nullptr, contact);
 }
 
 Message SipBuildOwnerlessRequest(std::string_view method, osip_dialog_t& dialog) {
@@ -262,7 +297,7 @@ void SipAddIdentity(const SipEndpoint& endpoint, osip_message_t& message) {
 }
 
 std::string SipInstanceParameter(SipEndpoint& endpoint) {
-  return Format("\"<urn:uuid:%s>\"", SipEndpointGetInstanceId(endpoint).c_str());
+  return "\"<urn:uuid:" + SipEndpointGetInstanceId(endpoint) + ">\"";
 }
 
 Address SipGetAssertedIdentity(const osip_message_t& message) {

@@ -22,6 +22,9 @@ enum class Contact : bool { kWithout, kWith };
 Message SipBuildRequest(SipEndpoint& endpoint, std::string_view method, const osip_to_t* to,
                         osip_dialog_t* dialog, Contact contact);
 
+// Outside any dialog, to the endpoint's own address.
+Message SipBuildRequestToSelf(SipEndpoint& endpoint, std::string_view method, Contact contact);
+
 // A request in a dialog of a user that is gone: it carries nothing of the user's.
 Message SipBuildOwnerlessRequest(std::string_view method, osip_dialog_t& dialog);
 

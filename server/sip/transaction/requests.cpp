@@ -54,7 +54,7 @@ std::string SoftKeyRequest(std::string_view soft_key, const osip_dialog_t* dialo
 }
 
 Message RequestToSelf(SipEndpoint& endpoint, std::string_view method) {
-  return SipBuildRequest(endpoint, method, SipEndpointNewFrom(endpoint).get(), nullptr, Contact::kWith);
+  return SipBuildRequestToSelf(endpoint, method, Contact::kWith);
 }
 
 }  // namespace

@@ -14,19 +14,34 @@ namespace {
 // Proxies that send us to each other with 305 leave no address in History-Info to know the loop by.
 constexpr int kMaxRedirects = 20;
 
-TransactionId Resend(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets,
-                     osip_dialog_t* dialog) {
-  const std::string method{MethodOf(*request)};
-  uint32_t number = static_cast<uint32_t>(LeadingNumber(request->cseq->number)) + 1;
+void Renumber(SipEndpoint& endpoint, osip_message_t& request, osip_dialog_t* dialog) {
+  const std::string method{MethodOf(request)};
+  uint32_t number = static_cast<uint32_t>(LeadingNumber(request.cseq->number)) + 1;
   if (method == "REGISTER") {
     endpoint.awaits_credentials = false;
     number = ++endpoint.register_cseq;
   } else if (dialog) {
     number = NextLocalCSeq(*dialog);
   }
-  SipSetCSeq(*request, std::to_string(number), method);
-  SipRenewBranch(*request);
+  SipSetCSeq(request, std::to_string(number), method);
+  SipRenewBranch(request);
+}
+
+TransactionId Resend(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets,
+                     osip_dialog_t* dialog) {
+  Renumber(endpoint, *request, dialog);
   const TransactionId id = SipCreateTransaction(endpoint, std::move(request), std::move(targets));
+  if (call) call->transaction = id;
+  return id;
+}
+
+// An INVITE keeps its request for the ACKs of its answers; that of any other is no longer needed.
+TransactionId ResendAnswered(SipEndpoint& endpoint, SipCall* call, const Transaction& answered) {
+  if (answered.is_invite())
+    return SipResendRequest(endpoint, call, Clone(*answered.request()), answered.targets);
+  osip_message_t& request = *answered.request();
+  Renumber(endpoint, request, SipFindDialogAsUac(endpoint, request));
+  const TransactionId id = SipPassOnRequest(endpoint, answered, answered.targets);
   if (call) call->transaction = id;
   return id;
 }
@@ -175,8 +190,7 @@ bool SipAnswerChallenge(SipEndpoint& endpoint, SipCall* call, const Transaction&
   if (method == "REGISTER") endpoint.awaits_credentials = true;  // until it is sent again or has failed
   const AuthResult result = AuthHandleChallenge(endpoint, transaction, response);
   if (result != AuthResult::kResend) return result == AuthResult::kPending;
-  return SipResendRequest(endpoint, call, Clone(*transaction.request()), transaction.targets) !=
-         kNoTransaction;
+  return ResendAnswered(endpoint, call, transaction) != kNoTransaction;
 }
 
 void SipLogErrorResponse(const Transaction& transaction, const osip_message_t& response) {

@@ -67,6 +67,7 @@ struct Record : Transaction {
   bool finished = false;    // it only lingers, for the messages that are still under way
   bool unanswered = false;  // an INVITE given up before any final answer, kept without oSIP for a late 2xx
   bool outlived = false;    // it is past its age, and lives on only for what its call has said about that
+  bool passed_on = false;   // its request has gone to the transaction that sends it again
 };
 
 // oSIP's transaction is 15 KB, nearly all of it an SRV record that is not used here. A block that large,
@@ -293,7 +294,7 @@ void Execute(Work work) {
   osip_transaction_execute(record->osip.get(), event);  // frees the event
 
   if (record->finished) return;
-  if (IsTerminated(record->osip->state)) return Finish(*record);
+  if (IsTerminated(record->osip->state) || record->passed_on) return Finish(*record);
   Schedule(*record);
 }
 
@@ -344,14 +345,20 @@ bool StartServerTransaction(Message& request, TransportId transport) {
   return true;
 }
 
-TransactionId StartClientTransaction(const SipEndpoint* owner, Message request, SipTargetList targets) {
+Record* NewClientRecord(const SipEndpoint* owner, osip_message_t* request, SipTargetList& targets) {
   Record* record = request ? NewRecord(*request, true) : nullptr;
   if (!record) {
     LogTriggerDump("Failed to create SIP transaction");
-    return kNoTransaction;
+    return nullptr;
   }
   if (owner) SetOwner(*record, *owner);
   record->targets = std::move(targets);
+  return record;
+}
+
+TransactionId StartClientTransaction(const SipEndpoint* owner, Message request, SipTargetList targets) {
+  Record* record = NewClientRecord(owner, request.get(), targets);
+  if (!record) return kNoTransaction;
   Queue(record->id, std::move(request), false);
   return record->id;
 }
@@ -433,6 +440,17 @@ Transaction* FindTransaction(TransactionId id) {
 
 TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets) {
   return StartClientTransaction(&endpoint, std::move(request), std::move(targets));
+}
+
+TransactionId SipPassOnRequest(const SipEndpoint& endpoint, const Transaction& answered,
+                               SipTargetList targets) {
+  Record& old = *FindRecord(answered.id);
+  QSF_ASSERT(old.osip && old.osip->ctx_type == NICT && !old.finished);
+  const Record* record = NewClientRecord(&endpoint, old.request(), targets);
+  if (!record) return kNoTransaction;
+  old.passed_on = true;
+  Queue(record->id, Message{std::exchange(old.osip->orig_request, nullptr)}, false);
+  return record->id;
 }
 
 TransactionId SipCreateOwnerlessTransaction(Message request) {

@@ -83,6 +83,11 @@ struct DialogIds {
 // All empty for an unknown id.
 DialogIds GetTransactionDialogIds(TransactionId id);
 
+// Hands the request of a transaction other than INVITE, which has its final answer, to a new one that sends
+// it again; the old one then ends. A failure leaves it where it was.
+TransactionId SipPassOnRequest(const SipEndpoint& endpoint, const Transaction& answered,
+                               SipTargetList targets);
+
 // Send a request again with a new branch and the next CSeq. The call, if any, then waits for the new
 // transaction.
 TransactionId SipResendRequest(SipEndpoint& endpoint, SipCall* call, Message request, SipTargetList targets);

@@ -1,4 +1,6 @@
 // The life of a registration, against a scripted registrar and on a clock that stands still.
+#include <regex>
+
 #include "server/db/endpoints.h"
 #include "tests/server/sip/sip_test.h"
 
@@ -6,6 +8,15 @@ namespace test {
 namespace {
 
 using Registration = SipTest;
+
+// Without what is drawn at random, and what depends on that, where each has its form.
+std::string WithoutRandomParts(const std::string& message) {
+  static const std::regex kRandom{
+      "(branch=z9hG4bK|tag=)[0-9a-f]{5,12}\\b|"
+      "(cnonce=\")[0-9a-f]{1,16}(?=\")|(response=\")[0-9a-f]{32}(?=\")|"
+      "(Call-ID: )[0-9a-f]{32}(?=\r)|(CSeq: )[0-9]{1,10}(?= )|(uuid:)[0-9a-f-]{36}(?=>)"};
+  return std::regex_replace(message, kRandom, "$1$2$3$4$5$6*");
+}
 
 TEST_F(Registration, IsRefreshedBeforeItsOwnContactExpires) {
   Boot();
@@ -184,6 +195,45 @@ TEST_F(Registration, SignInOfADeletedUserIsAnsweredWhenItsEndpointGoes) {
   EXPECT_EQ(answer->result, kSignInFailed);
   EXPECT_TRUE(database_.Take<EndpointDeleteCfm>());
   EXPECT_FALSE(sip::SipEndpointFind(user));
+}
+
+// Registrars compare what they are sent to what they saw before, so its form is kept to the byte.
+TEST_F(Registration, ChallengedRegisterIsSentAgainToTheByte) {
+  Boot();
+  AddSipUser();
+  const std::string first = Next();
+  Reply(first, "401 Unauthorized",
+        "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n0nce\", opaque=\"0paque\", qop=\"auth\", "
+        "algorithm=MD5\r\n");
+  const std::string second = Next();
+  Reply(second, "200 OK");
+  constexpr char kHead[] =
+      "REGISTER sip:example.com SIP/2.0\r\n"
+      "Via: SIP/2.0/UDP 127.0.0.1:5060;rport;branch=z9hG4bK*\r\n"
+      "From: <sip:101@example.com>;tag=*\r\n"
+      "To: <sip:101@example.com>\r\n"
+      "Call-ID: *\r\n"
+      "CSeq: * REGISTER\r\n"
+      "Contact: <sip:101@127.0.0.1;slnk-ppid=1>;+sip.instance=\"<urn:uuid:*>\"\r\n"
+      "Max-Forwards: 70\r\n"
+      "User-Agent: VXR5400/0\r\n"
+      "Allow: OPTIONS, INVITE, ACK, CANCEL, BYE, SUBSCRIBE, NOTIFY, REFER, MESSAGE, PRACK, UPDATE, INFO\r\n"
+      "Supported: replaces\r\n"
+      "Supported: 100rel\r\n"
+      "Supported: gruu\r\n"
+      "Supported: path\r\n"
+      "Expires: 3600\r\n";
+  EXPECT_EQ(WithoutRandomParts(first), std::string{kHead} + "Content-Length: 0\r\n\r\n");
+  EXPECT_EQ(WithoutRandomParts(second),
+            std::string{kHead} +
+                "Authorization: Digest username=\"101\", realm=\"example.com\", nonce=\"n0nce\", "
+                "opaque=\"0paque\", uri=\"sip:example.com\", response=\"*\", algorithm=MD5, cnonce=\"*\", "
+                "qop=auth, nc=00000001\r\n"
+                "Content-Length: 0\r\n\r\n");
+  EXPECT_EQ(HeaderOf(second, "Call-ID"), HeaderOf(first, "Call-ID"));
+  EXPECT_EQ(Between(second, "From:", "\r\n"), Between(first, "From:", "\r\n"));
+  EXPECT_NE(Between(second, "branch=", "\r\n"), Between(first, "branch=", "\r\n"));
+  EXPECT_EQ(LeadingNumber(HeaderOf(second, "CSeq")), LeadingNumber(HeaderOf(first, "CSeq")) + 1);
 }
 
 TEST_F(Registration, UseProxyIsFollowedOnce) {

@@ -217,10 +217,12 @@ TEST(Parsing, KeepsRawHeadersWholeAndUnfolded) {
       "SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
       "To: <sip:a@b>;tag=2\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n"
       "www-AUTHENTICATE: Digest realm=\"b\",\r\n\t nonce=\"n\"\r\nCall-Info\r\n : <x>;answer-after=0\r\n"
-      "Subject: Alert-Info: no\r\nContent-Length: 0\r\n\r\n");
+      "Subject: Alert-Info: no\r\npROXY-authenticate : Digest realm=\"p\", opaque=x\r\n"
+      "Content-Length: 0\r\n\r\n");
   ASSERT_TRUE(message);
   EXPECT_EQ(sip::Header(*message, "www-authenticate"), "Digest realm=\"b\", nonce=\"n\"");
   EXPECT_EQ(sip::Header(*message, "call-info"), "<x>;answer-after=0");
+  EXPECT_EQ(sip::Header(*message, "proxy-authenticate"), "Digest realm=\"p\", opaque=x");
   EXPECT_EQ(sip::Header(*message, "alert-info"), std::nullopt);
 }
 

@@ -66,6 +66,78 @@ TEST_F(Texts, MailboxSubscriptionIsRefreshedInItsDialog) {
   EXPECT_THAT(Next(), AllOf(StartsWith("SUBSCRIBE"), HasSubstr("Expires: 0")));
 }
 
+// The proxy, over the transport of the parameter.
+class ChallengedSubscription : public Texts, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    Texts::SetUp();
+    Boot({{"sip.mwi.subscribe", "true"}, {"sip.transport", GetParam()}});
+    AddSipUser();
+    if (over_tcp_) stream_ = listener_.Accept();
+    ASSERT_TRUE(!over_tcp_ || stream_);
+    Answer(Take(), "200 OK");
+  }
+
+  std::string Take() {
+    Settle();
+    return over_tcp_ ? stream_.ReceiveThrough("\r\n\r\n", kNoWait) : Next();
+  }
+
+  void Answer(const std::string& request, const std::string& status, const std::string& headers = "") {
+    if (!over_tcp_) return Reply(request, status, headers);
+    stream_.Send(SipResponse(request, status, headers));
+    EXPECT_TRUE(RunUntil([&] { return stream_.TakenByPeer(); }));
+    Settle();
+  }
+
+  const bool over_tcp_ = GetParam() == std::string_view{"tcp"};
+  TcpListener listener_{kProxyPort, kLoopback};
+  TcpPeer stream_;
+};
+
+// Once sent again, a challenged request is no longer the answered transaction's: a repeat of the challenge
+// or a late answer to it sends nothing more, whether the request opened its dialog or went in it.
+TEST_P(ChallengedSubscription, GoesAgainOnceInAndOutOfItsDialog) {
+  struct Challenge {
+    const char* status;
+    const char* challenge;
+    const char* credentials;
+  };
+  constexpr Challenge kChallenges[] = {
+      {"401 Unauthorized", "WWW-Authenticate", "Authorization"},
+      {"407 Proxy Authentication Required", "Proxy-Authenticate", "Proxy-Authorization"},
+  };
+  const std::string accepted = "Expires: 20\r\n" + std::string{kPeerContact};
+  std::string subscribe = Take();
+  ASSERT_THAT(subscribe, StartsWith("SUBSCRIBE "));
+  for (const Challenge& challenge : kChallenges) {
+    SCOPED_TRACE(challenge.status);
+    const std::string header = std::string{challenge.challenge} +
+                               ": Digest realm=\"example.com\", nonce=\"n0nce\", qop=\"auth\"\r\n";
+    Answer(subscribe, challenge.status, header);
+    const std::string again = Take();
+    ASSERT_THAT(again, StartsWith("SUBSCRIBE "));
+    EXPECT_THAT(HeaderOf(again, challenge.credentials), HasSubstr("nonce=\"n0nce\""));
+    for (const char* same : {"Call-ID", "From", "To"})
+      EXPECT_EQ(HeaderOf(again, same), HeaderOf(subscribe, same));
+    EXPECT_NE(Between(again, "branch=", "\r\n"), Between(subscribe, "branch=", "\r\n"));
+    EXPECT_EQ(LeadingNumber(HeaderOf(again, "CSeq")), LeadingNumber(HeaderOf(subscribe, "CSeq")) + 1);
+    Answer(subscribe, challenge.status, header);
+    Answer(subscribe, "200 OK", accepted);
+    EXPECT_EQ(Take(), "");
+
+    Answer(again, "200 OK", accepted);
+    Advance(10s);
+    subscribe = Take();
+    ASSERT_THAT(HeaderOf(subscribe, "To"), HasSubstr("tag=peer"));
+  }
+  Answer(subscribe, "200 OK", accepted);
+  Advance(5s);
+  EXPECT_EQ(Take(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ChallengedSubscription, testing::Values("udp", "tcp"));
+
 TEST_F(Texts, DialogSubscriptionRunsOutOrEndsWithARefusedNotify) {
   Boot();
   AddRegisteredUser();
