@@ -4,6 +4,7 @@
 // sockets get receive buffers that hold a whole burst of answers, so that nobody's processor time is that
 // of resending what was lost.
 #include <algorithm>
+#include <optional>
 
 #include "bench/support/bench.h"
 #include "host/launcher/layout.h"
@@ -46,6 +47,18 @@ StartOptions PeerOptions(Transport transport) {
       .environment = {std::string{"LD_PRELOAD="} + launcher::kBuildFolder + "/benchbin/receive_buffer.so"}};
 }
 
+// Both sides run on the same processor, and their registrars on two others, so that neither meets a
+// neighbour that the other does not: two processors of a shared machine can differ in pace by a third.
+struct Placement {
+  std::vector<int> program, registrar;
+};
+
+Placement PlaceOn(const std::vector<int>& allowed) {
+  if (allowed.size() < 3) return {{allowed.back()}, allowed};
+  const auto last = allowed.end() - 1;
+  return {{*last}, {last - 2, last}};
+}
+
 void AwaitUsers(const Kamailio& kamailio, int users) {
   EXPECT_TRUE(WaitUntil([&] { return kamailio.RegisteredUsers() == users; }, 5min))
       << kamailio.RegisteredUsers();
@@ -58,11 +71,14 @@ void HaveUsers(int users) {
         {.local_no = std::to_string(kFirstNumber + i), .line_type = kLineSip, .auth_password = kSipPassword});
 }
 
-Cost ServerCost(int users, Transport transport) {
+Cost ServerCost(const Placement& cores, int users, Transport transport) {
   HaveUsers(users);
   RunProgram({"config", "set", "sip.transport", NameOf(transport)});
+  std::optional<bench::OnCores> on{std::in_place, cores.registrar};
   const Kamailio kamailio{PeerOptions(transport)};
+  on.emplace(cores.program);
   Program server{{"qgap", "--watchdog", "0", "-q", "-s"}};
+  on.reset();
   EXPECT_TRUE(WaitUntil([] { return TcpPortListens(5060); }));
 
   const double idle = ProcessorSeconds(server.pid());
@@ -77,7 +93,7 @@ Cost ServerCost(int users, Transport transport) {
   return cost;
 }
 
-Cost BaresipCost(int users, Transport transport) {
+Cost BaresipCost(const Placement& cores, int users, Transport transport) {
   std::string accounts;
   for (int i = 0; i < users; ++i) {
     accounts += Format("<sip:%d@example.com>;auth_pass=%s;outbound=\"sip:%s:%u;transport=%s\";regint=3600\n",
@@ -87,10 +103,19 @@ Cost BaresipCost(int users, Transport transport) {
   test::WriteFile("/tmp/baresip/config",
                   "sip_listen 127.0.0.1:5070\nmodule_path /usr/lib/baresip/modules\nmodule "
                   "g711.so\nmodule_tmp account.so\n");
+  std::optional<bench::OnCores> on{std::in_place, cores.registrar};
   const Kamailio kamailio{PeerOptions(transport)};
+  on.emplace(cores.program);
   const Program baresip{{"baresip", "-f", "/tmp/baresip"}, PeerOptions(transport)};
+  on.reset();
   AwaitUsers(kamailio, users);
   return {.whole = ProcessorSeconds(baresip.pid()), .registers = kamailio.ReceivedRegisters()};
+}
+
+std::string Join(const std::vector<int>& cores) {
+  std::string text;
+  for (const int core : cores) text += (text.empty() ? "" : ",") + std::to_string(core);
+  return text;
 }
 
 void ExpectRegisters(const char* who, Transport transport, const std::vector<Cost>& costs, int users) {
@@ -128,16 +153,25 @@ TEST(Register, AllUsers) {
                                  Format("baresip, as many accounts over %s", NameOf(transport)), "s");
   }
   bench::Rounds against_quarter{"registering 4096 users over tcp", "1024 users", "s"};
+  const Placement cores = PlaceOn(bench::AllowedCores());
+  printf("cores      %12s     programs on %s, Kamailio on %s\n", "", Join(cores.program).c_str(),
+         Join(cores.registrar).c_str());
+  // A round that is not counted brings both sides' programs and files into memory alike.
+  for (const Transport transport : kTransports) {
+    ServerCost(cores, UsersOver(transport), transport);
+    BaresipCost(cores, UsersOver(transport), transport);
+  }
+  ServerCost(cores, kMaxUsers / 4, Transport::kTcp);
   double resident = 0;
   for (int round = 0; round < bench::kRounds; ++round) {
     for (const Transport transport : kTransports) {
       const auto t = static_cast<size_t>(transport);
-      ours[t].push_back(ServerCost(UsersOver(transport), transport));
-      theirs[t].push_back(BaresipCost(UsersOver(transport), transport));
+      ours[t].push_back(ServerCost(cores, UsersOver(transport), transport));
+      theirs[t].push_back(BaresipCost(cores, UsersOver(transport), transport));
       against_baresip[t].Add(ours[t].back().whole, theirs[t].back().whole);
       resident = std::max(resident, ours[t].back().resident);
     }
-    const Cost quarter = ServerCost(kMaxUsers / 4, Transport::kTcp);
+    const Cost quarter = ServerCost(cores, kMaxUsers / 4, Transport::kTcp);
     against_quarter.Add(ours[0].back().registering, quarter.registering);
   }
 

@@ -82,6 +82,7 @@ TEST(Srtp, ProtectsAPacketAtLittleMoreThanTheCostOfItsCrypto) {
   // Debian's libsrtp2 makes a context of NSS for each packet, so it is shown for comparison only.
   bench::Rounds against_libsrtp{"srtp_protect", "Debian's libsrtp2, built on NSS", "ns"};
   const bench::Measure libsrtp = bench::TurnTime("Debian's libsrtp2, built on NSS", ProtectWithLibsrtp);
+  const bench::OnCores here{bench::ThisCore()};
   for (int round = 0; round < bench::kRounds; ++round) {
     const double figure = ours.take();
     against_libsrtp.Add(figure, libsrtp.take());

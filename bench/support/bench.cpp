@@ -45,6 +45,28 @@ Measure TurnTime(const std::string& name, std::function<void(benchmark::State&)>
           "ns"};
 }
 
+std::vector<int> AllowedCores() {
+  cpu_set_t allowed;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cores;
+  for (int core = 0; core < CPU_SETSIZE; ++core) {
+    if (CPU_ISSET(core, &allowed)) cores.push_back(core);
+  }
+  return cores;
+}
+
+OnCores::OnCores(const std::vector<int>& cores) {
+  EXPECT_EQ(sched_getaffinity(0, sizeof before_, &before_), 0);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (const int core : cores) CPU_SET(core, &chosen);
+  EXPECT_EQ(sched_setaffinity(0, sizeof chosen, &chosen), 0) << "cannot keep to the chosen processors";
+}
+
+OnCores::~OnCores() { sched_setaffinity(0, sizeof before_, &before_); }
+
+std::vector<int> ThisCore() { return {sched_getcpu()}; }
+
 double ProcessorSeconds(pid_t program) {
   clockid_t clock;
   timespec used;
@@ -87,6 +109,7 @@ void Rounds::ExpectRatioAtMost(double target) const {
 
 void ExpectRatioAtMost(double target, const Measure& figure, const Measure& reference, int rounds) {
   Rounds taken{figure.name, reference.name, figure.unit};
+  const OnCores here{ThisCore()};
   for (int round = 0; round < rounds; ++round) {
     const double a = figure.take();
     taken.Add(a, reference.take());

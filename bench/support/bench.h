@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -31,6 +32,26 @@ struct Measure {
 
 // The processor time of one turn of `for (auto _ : state)`, in nanoseconds, over one short run.
 Measure TurnTime(const std::string& name, std::function<void(benchmark::State&)> loop);
+
+// The processors that this run may use, in order, as its affinity gives them.
+std::vector<int> AllowedCores();
+
+// While it lives, the calling thread, and every program that it starts, runs on these processors only. Two
+// processors of a shared machine can differ in pace by a third, as their neighbours load them, so a figure
+// and its reference are taken on the same ones.
+class OnCores {
+ public:
+  explicit OnCores(const std::vector<int>& cores);
+  ~OnCores();
+  OnCores(const OnCores&) = delete;
+  OnCores& operator=(const OnCores&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
+// The processor that the calling thread runs on now.
+std::vector<int> ThisCore();
 
 // The processor time that all threads of a running program have used so far.
 double ProcessorSeconds(pid_t program);
