@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(path, wire::AsText(content));
   }
   sip::TlsInit();
+  sip::TlsLoadTrustedAuthorities();
   (void)sip::TlsHasHostCertificate();
   sip::TlsCleanup();
   return 0;

@@ -27,6 +27,7 @@ constexpr size_t kRecordSize = 16384;
 
 gnutls_certificate_credentials_t credentials = nullptr;
 bool has_host_certificate = false;
+bool has_trusted_authorities = false;  // read for the first session: parsing them is most of TLS's start
 
 using Certificate = std::unique_ptr<gnutls_x509_crt_int, decltype(&gnutls_x509_crt_deinit)>;
 
@@ -94,13 +95,19 @@ void TlsInit() {
       [](int level, const char* text) { LogMessage(kLogDebug, "TLS%02d: %s", level, text); });
   gnutls_global_set_log_level(ConfigGetInt("sip.gnutls_log_level", 0));
   gnutls_certificate_allocate_credentials(&credentials);
+  has_host_certificate = (!Config().lync_mode || Config().lync_trusted) && LoadHostCertificate();
+}
+
+void TlsLoadTrustedAuthorities() {
+  if (has_trusted_authorities || !credentials) return;
+  has_trusted_authorities = true;
   const int count = gnutls_certificate_set_x509_trust_file(credentials, kCaBundlePath, GNUTLS_X509_FMT_PEM);
   LogMessage(kLogInfo, "Loaded %d CA certificates", std::max(count, 0));
-  has_host_certificate = (!Config().lync_mode || Config().lync_trusted) && LoadHostCertificate();
 }
 
 void TlsCleanup() {
   gnutls_certificate_free_credentials(std::exchange(credentials, nullptr));
+  has_trusted_authorities = false;
   gnutls_global_deinit();
 }
 
@@ -127,6 +134,7 @@ bool TlsSession::Start() {
     LogMessage(kLogError, "Error setting TLS session parameters: %s", Text(position));
     return false;
   }
+  TlsLoadTrustedAuthorities();
   if (const int error = gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials)) {
     LogMessage(kLogError, "Error setting TLS session credentials: %s", gnutls_strerror(error));
     return false;

@@ -12,9 +12,12 @@ namespace sip {
 
 inline constexpr char kCaBundlePath[] = "/etc/pki/tls/certs/ca-bundle.crt";
 
-// Loads the trusted authorities and the host's own certificate.
+// Loads the host's own certificate.
 void TlsInit();
 void TlsCleanup();
+
+// Once, before the first session: the authorities that a server's certificate must come from.
+void TlsLoadTrustedAuthorities();
 bool TlsHasHostCertificate();
 
 // Every failure is logged, and ends the session.
