@@ -309,6 +309,9 @@ int SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& url
 }  // namespace
 
 QhttpClient qhttp_new() {
+  // Once, for the first client: it sets up TLS and SSH for curl, which most systems never ask for.
+  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (initialised != CURLE_OK) return nullptr;
   auto* client = new qhttp_client;
   client->multi = curl_multi_init();
   if (!client->multi) {

@@ -1,5 +1,4 @@
 // The SIP process: its start, its end, and which handler each signal goes to.
-#include <curl/curl.h>
 
 #include "lib/qsf/log.h"
 #include "lib/wire/reader.h"
@@ -41,7 +40,6 @@ void SipDhcpInformCallback() {
 
 void Start() {
   running = true;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   SipConfigInit();
   SipTransactionInit();
   cert_init();
@@ -57,7 +55,6 @@ void Stop() {
   SipTransactionRelease();
   cert_shutdown();
   dhcp_shutdown();
-  curl_global_cleanup();
   running = false;
 }
 
