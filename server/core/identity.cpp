@@ -45,7 +45,37 @@ std::string UuidToString(const Uuid& uuid) {
   return text;
 }
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The form that UuidToString writes, read without copies: the database holds thousands of them.
+std::optional<Uuid> CanonicalUuid(std::string_view text) {
+  constexpr size_t kLength = 36;
+  if (text.size() != kLength) return std::nullopt;
+  Uuid uuid{};
+  size_t at = 0;
+  for (uint8_t& byte : uuid) {
+    if (at == 8 || at == 13 || at == 18 || at == 23) {
+      if (text[at++] != '-') return std::nullopt;
+    }
+    const int high = HexDigit(text[at++]);
+    const int low = HexDigit(text[at++]);
+    if (high < 0 || low < 0) return std::nullopt;
+    byte = static_cast<uint8_t>(high << 4 | low);
+  }
+  return uuid;
+}
+
+}  // namespace
+
 std::optional<Uuid> StringToUuid(std::string_view text) {
+  if (const std::optional<Uuid> uuid = CanonicalUuid(text)) return uuid;
   const auto bytes = wire::FromHex(ReplaceAll(text, "-", ""));
   if (!bytes || bytes->size() != sizeof(Uuid)) return std::nullopt;
   return wire::Reader{*bytes}.record<Uuid>();

@@ -50,6 +50,26 @@ TEST(Identity, AMissingSystemUuidIsMadeAndStored) {
   EXPECT_EQ(StringToUuid(ConfigGetString("system.uuid")), uuid);
 }
 
+// A stored UUID is read quickly in the form that is written, and every other form is taken as before.
+TEST(Identity, UuidTextsInEveryFormThatIsTaken) {
+  const std::optional<Uuid> uuid = Uuid{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                        0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  const std::pair<const char*, std::optional<Uuid>> cases[] = {
+      {"01234567-89ab-cdef-fedc-ba9876543210", uuid},
+      {"01234567-89AB-CDEF-FEDC-BA9876543210", uuid},
+      {"0123456789abcdeffedcba9876543210", uuid},
+      {"0123456-789ab-cdef-fedc-ba9876543210", uuid},  // dashes anywhere
+      {"01 23 45 67-89ab-cdef-fedc-ba9876543210", uuid},
+      {"01234567-89ab-cdef-fedc-ba987654321g", std::nullopt},
+      {"01234567-89ab-cdef-fedc-ba98765432+0", std::nullopt},
+      {"01234567-89ab-cdef-fedc-ba987654321", std::nullopt},
+      {"01234567-89ab-cdef-fedc-ba9876543210-00", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(StringToUuid(text), expected) << text;
+  EXPECT_EQ(UuidToString(*uuid), cases[0].first);
+}
+
 TEST(Identity, HousekeepingIsReadFromTheBackplane) {
   WriteFile("/var/board/attributes/proc/housekeeping", "00abcdef00000050");
   EXPECT_EQ(GetHousekeepingData().value().multiframe, 0xABCDEFu);
