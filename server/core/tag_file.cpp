@@ -28,7 +28,9 @@ constexpr size_t kHeaderElements = 4;
 constexpr size_t kRecordHeadLength = 3;
 
 uint16_t Checksum(uint8_t count, ByteView elements) {
-  qcrypt::Digest digest = qcrypt_digest_new(qcrypt::DigestType::kCrc16);
+  // Made once: the database reads thousands of records at start.
+  thread_local qcrypt::Digest digest = qcrypt_digest_new(qcrypt::DigestType::kCrc16);
+  qcrypt_digest_init(digest);
   qcrypt_digest_update(digest, {&count, 1});
   qcrypt_digest_update(digest, elements);
   be16 sum;
@@ -119,14 +121,18 @@ bool FailToWrite(const std::string& path, const char* cause) {
   return false;
 }
 
-// The bytes of one record as read, a short piece at the end of the file included.
-TagRecord TakeRecord(TagFile& file, size_t index, ByteView bytes) {
-  if (bytes.size() == file.format.record_length) {
-    if (std::optional<TagRecord> record = DecodeTagRecord(bytes)) return std::move(*record);
-  }
+// Appends the elements of one record as read, a short piece at the end of the file included; a damaged
+// one has none.
+void TakeRecord(TagFile& file, size_t index, ByteView bytes, std::vector<TagElementView>& elements) {
+  if (bytes.size() == file.format.record_length && DecodeTagRecord(bytes, elements)) return;
   LogMessage(kLogCritical, "TagFile: Record %zu of %s is damaged", index, file.path.c_str());
   if (TagFileSaveDamaged(file)) TagFileWriteRecord(file, index, {});
-  return {};
+}
+
+uint32_t NumberOf(ByteView data) {
+  uint32_t value = 0;
+  for (const uint8_t byte : data) value = value << 8 | byte;
+  return value;
 }
 
 }  // namespace
@@ -140,10 +146,22 @@ TagElement TagElement::Text(uint16_t tag, std::string_view text) {
   return {tag, wire::ToBytes(wire::AsBytes(text))};
 }
 
-uint32_t TagElement::number() const {
-  uint32_t value = 0;
-  for (const uint8_t byte : data) value = value << 8 | byte;
-  return value;
+uint32_t TagElement::number() const { return NumberOf(data); }
+
+uint32_t TagElementView::number() const { return NumberOf(data); }
+
+TagRecord ToTagRecord(TagRecordView record) {
+  TagRecord copy;
+  copy.reserve(record.size());
+  for (const TagElementView& element : record) copy.push_back({element.tag, wire::ToBytes(element.data)});
+  return copy;
+}
+
+std::vector<TagElementView> ViewsOf(const TagRecord& record) {
+  std::vector<TagElementView> views;
+  views.reserve(record.size());
+  for (const TagElement& element : record) views.push_back({element.tag, element.data});
+  return views;
 }
 
 Bytes EncodeTagRecord(const TagRecord& record) {
@@ -155,22 +173,30 @@ Bytes EncodeTagRecord(const TagRecord& record) {
   return wire::Writer{}.u8(count).be16(Checksum(count, elements.view())).bytes(elements.view()).ToBytes();
 }
 
-std::optional<TagRecord> DecodeTagRecord(ByteView bytes) {
+bool DecodeTagRecord(ByteView bytes, std::vector<TagElementView>& elements) {
+  const size_t before = elements.size();
   wire::Reader in{bytes};
   const uint8_t count = in.u8();
   const uint16_t checksum = in.be16();
-  TagRecord record(count);
-  for (TagElement& element : record) {
-    element.tag = in.be16();
-    element.data = wire::ToBytes(in.bytes(in.be16()));
+  for (uint8_t i = 0; i < count && in.ok(); ++i) {
+    const uint16_t tag = in.be16();
+    elements.push_back({tag, in.bytes(in.be16())});
   }
-  if (!in.ok() || checksum != Checksum(count, bytes.first(in.position()).subspan(kRecordHeadLength))) {
-    return std::nullopt;
-  }
-  const ByteView padding = in.rest();
-  if (std::any_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte != 0; }))
-    return std::nullopt;
-  return record;
+  const auto is_sound = [&] {
+    if (!in.ok() || checksum != Checksum(count, bytes.first(in.position()).subspan(kRecordHeadLength)))
+      return false;
+    const ByteView padding = in.rest();
+    return std::all_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte == 0; });
+  };
+  if (is_sound()) return true;
+  elements.resize(before);
+  return false;
+}
+
+std::optional<TagRecord> DecodeTagRecord(ByteView bytes) {
+  std::vector<TagElementView> elements;
+  if (!DecodeTagRecord(bytes, elements)) return std::nullopt;
+  return ToTagRecord(elements);
 }
 
 std::string OwnSystemId() {
@@ -218,11 +244,13 @@ std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index) {
   const std::optional<Bytes> bytes = ReadAt(file, OffsetOf(file, index), file.format.record_length);
   if (!bytes) TagFileClose(file);  // what could not be read must not be taken for free and written over
   if (!bytes || bytes->empty()) return std::nullopt;
-  return TakeRecord(file, index, *bytes);
+  std::vector<TagElementView> elements;
+  TakeRecord(file, index, *bytes, elements);
+  return ToTagRecord(elements);
 }
 
-std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t count) {
-  std::vector<TagRecord> records;
+TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count) {
+  TagRecords records;
   if (!file) return records;
   const size_t length = file.format.record_length;
   struct stat status {};
@@ -232,21 +260,27 @@ std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t co
     const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
     bytes = ReadQuietly(file, start, std::min(count * length, stored));
   }
-  // Record by record, so that those before the one that cannot be read are still taken and the failure is
-  // reported once, where it is.
-  if (!bytes) {
-    while (records.size() < count) {
-      std::optional<TagRecord> record = TagFileReadRecord(file, first + records.size());
-      if (!record) break;
-      records.push_back(std::move(*record));
-    }
+  const auto take = [&](ByteView record) {
+    TakeRecord(file, first + records.size(), record, records.elements_);
+    records.starts_.push_back(records.elements_.size());
+  };
+  if (bytes) {
+    records.bytes_ = std::move(*bytes);
+    const ByteView all{records.bytes_};
+    for (size_t at = 0; at < all.size(); at += length)
+      take(all.subspan(at, std::min(length, all.size() - at)));
     return records;
   }
-  const ByteView all{*bytes};
-  records.reserve((all.size() + length - 1) / length);
-  for (size_t at = 0; at < all.size(); at += length) {
-    records.push_back(
-        TakeRecord(file, first + records.size(), all.subspan(at, std::min(length, all.size() - at))));
+  // Record by record, so that those before the one that cannot be read are still taken and the failure is
+  // reported once, where it is. The room is made first, as the records taken point into it.
+  records.bytes_.reserve(count * length);
+  while (records.size() < count) {
+    const std::optional<Bytes> record = ReadAt(file, OffsetOf(file, first + records.size()), length);
+    if (!record) TagFileClose(file);
+    if (!record || record->empty()) break;
+    const size_t at = records.bytes_.size();
+    records.bytes_.insert(records.bytes_.end(), record->begin(), record->end());
+    take(ByteView{records.bytes_}.subspan(at));
   }
   return records;
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lib/platform/fd.h"
 #include "lib/qsf/file.h"
@@ -28,9 +30,52 @@ struct TagElement {
 
 using TagRecord = std::vector<TagElement>;
 
+// An element where it lies in the bytes that it was decoded from, which must outlive it.
+struct TagElementView {
+  uint16_t tag;
+  ByteView data;
+
+  uint32_t number() const;
+  std::string text() const { return std::string{wire::TextUpToNul(data)}; }
+};
+
+using TagRecordView = std::span<const TagElementView>;
+
 // A record without its padding, and back. Nothing when the bytes are damaged.
 Bytes EncodeTagRecord(const TagRecord& record);
 std::optional<TagRecord> DecodeTagRecord(ByteView bytes);
+
+// Appends the elements of the record in `bytes` to `elements`; false, with nothing appended, when the
+// bytes are damaged.
+bool DecodeTagRecord(ByteView bytes, std::vector<TagElementView>& elements);
+
+// A copy that owns its data, and back.
+TagRecord ToTagRecord(TagRecordView record);
+std::vector<TagElementView> ViewsOf(const TagRecord& record);
+
+struct TagFile;
+
+// A run of records read at once from a file, decoded where they lie.
+class TagRecords {
+ public:
+  TagRecords() = default;
+  TagRecords(TagRecords&&) = default;  // the elements still point into the same bytes
+  TagRecords& operator=(TagRecords&&) = default;
+  TagRecords(const TagRecords&) = delete;
+
+  size_t size() const { return starts_.size() - 1; }
+  bool empty() const { return size() == 0; }
+  TagRecordView operator[](size_t n) const {
+    return TagRecordView{elements_}.subspan(starts_[n], starts_[n + 1] - starts_[n]);
+  }
+
+ private:
+  friend TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count);
+
+  Bytes bytes_;  // as read; never grows once an element points into it
+  std::vector<TagElementView> elements_;
+  std::vector<size_t> starts_{0};  // of each record in `elements_`, and the end of the last
+};
 
 struct TagFileFormat {
   std::string identification;
@@ -73,7 +118,7 @@ std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index);
 
 // Records `first` to `first + count - 1`, or fewer where the file ends, as TagFileReadRecord reads each,
 // in one read of the file.
-std::vector<TagRecord> TagFileReadRecords(TagFile& file, size_t first, size_t count);
+TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count);
 
 // False, and logged, when the elements do not fit, the disk is full or the file has been removed.
 bool TagFileWriteRecord(TagFile& file, size_t index, const TagRecord& record);

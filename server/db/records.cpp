@@ -2,6 +2,7 @@
 #include "server/db/records.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "proto/signal/app_db.h"
 #include "server/core/identity.h"
@@ -76,26 +77,41 @@ struct FieldWriter {
   }
 };
 
-struct FieldReader {
-  const TagRecord& record;
+// Takes the first element of each tag.
+class FieldReader {
+ public:
+  explicit FieldReader(TagRecordView record) {
+    for (const TagElementView& element : record | std::views::reverse) {
+      if (element.tag < kTags) first_[element.tag] = &element;
+    }
+  }
 
   template <typename T>
   void operator()(uint16_t tag, T& value) const {
-    const auto element =
-        std::find_if(record.begin(), record.end(), [&](const TagElement& e) { return e.tag == tag; });
-    if (element == record.end()) return;
+    const TagElementView* element = tag < kTags ? first_[tag] : nullptr;
+    if (!element) return;
     if constexpr (std::is_same_v<T, std::string>) {
-      value = element->text();
+      value.assign(wire::TextUpToNul(element->data));
     } else if constexpr (std::is_scalar_v<T>) {
       value = static_cast<T>(element->number());
     } else {
       wire::CopyBytes(element->data, value);
     }
   }
+
+ private:
+  static constexpr uint16_t kTags = 32;  // more than any list has
+
+  std::array<const TagElementView*, kTags> first_{};
 };
 
 // It names the handset, so that it does not hold for a later one with the same PPID.
-TagRecord SubscriptionOf(const Ipei& ipei) { return {{1, wire::ToBytes(ipei)}}; }
+constexpr uint16_t kSubscribedIpei = 1;
+TagRecord SubscriptionOf(const Ipei& ipei) { return {{kSubscribedIpei, wire::ToBytes(ipei)}}; }
+
+bool IsSubscriptionOf(TagRecordView record, const Ipei& ipei) {
+  return record.size() == 1 && record[0].tag == kSubscribedIpei && std::ranges::equal(record[0].data, ipei);
+}
 
 // What goes into a SIP header must not be able to end its line.
 bool IsLine(std::string_view text, size_t max_length) {
@@ -158,7 +174,7 @@ ProductData Tidied(ProductData product) {
   };
   for (const auto& [text, field_size] : texts) {
     std::erase_if(text, IsControl);
-    text = text.substr(0, field_size - 1);
+    if (text.size() >= field_size) text.resize(field_size - 1);
   }
   return product;
 }
@@ -177,19 +193,19 @@ TagRecord RecordOf(const Device* device, File file) {
   return record;
 }
 
-User UserFrom(const TagRecord& main, const TagRecord& ext) {
+User UserFrom(TagRecordView main, TagRecordView ext) {
   User user;
   VisitUser(user, FieldReader{main});
   VisitUserExt(user, FieldReader{ext});
   return user;
 }
 
-Device DeviceFrom(const TagRecord& main, const TagRecord& subscription) {
+Device DeviceFrom(TagRecordView main, TagRecordView subscription) {
   Device device;
   VisitDevice(device, FieldReader{main});
   device.product = Tidied(std::move(device.product));
   if (!IsAccessCode(device.access_code)) device.access_code.clear();
-  device.subscribed = subscription == SubscriptionOf(device.ipei);
+  device.subscribed = IsSubscriptionOf(subscription, device.ipei);
   return device;
 }
 

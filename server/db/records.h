@@ -76,7 +76,7 @@ enum File : uint8_t { kUsersFile, kUsersExtFile, kDevicesFile, kSubscriptionsFil
 TagRecord RecordOf(const User* user, File file);
 TagRecord RecordOf(const Device* device, File file);
 
-User UserFrom(const TagRecord& main, const TagRecord& ext);
-Device DeviceFrom(const TagRecord& main, const TagRecord& subscription);
+User UserFrom(TagRecordView main, TagRecordView ext);
+Device DeviceFrom(TagRecordView main, TagRecordView subscription);
 
 }  // namespace db

@@ -57,7 +57,7 @@ void LoadState() {
   QSFCPUIntensiveProcess();
   delete std::exchange(the_state, new State);
   int faults = 0;
-  the_state->tables = Tables::FromImage(the_state->store.Open(), faults);
+  the_state->tables = Tables::FromImage(the_state->store.Open().View(), faults);
   if (faults > 0) {
     the_state->store.SaveAsDamaged(kUsersFile);
     the_state->store.SaveAsDamaged(kUsersExtFile);

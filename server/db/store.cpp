@@ -64,14 +64,20 @@ void Store::OpenFiles() {
   }
 }
 
-Image Store::Open() {
+ImageView StoredImage::View() const {
+  ImageView view;
+  for (int file = 0; file < kFileCount; ++file) {
+    for (size_t n = 0; n < files[file].size(); ++n) view.files[file][n + 1] = files[file][n];
+  }
+  return view;
+}
+
+StoredImage Store::Open() {
   sync_ = NewTimeout([this] { Sync(); });
   OpenFiles();
-  Image image;
-  for (int file = 0; file < kFileCount; ++file) {
-    std::vector<TagRecord> records = TagFileReadRecords(files_[file], 1, kPlaces);
-    std::move(records.begin(), records.end(), image.files[file].begin() + 1);
-  }
+  StoredImage image;
+  for (int file = 0; file < kFileCount; ++file)
+    image.files[file] = TagFileReadRecords(files_[file], 1, kPlaces);
   return image;
 }
 

@@ -13,10 +13,17 @@ struct RecordChange {
   TagRecord after;
 };
 
+// The files as read at start.
+struct StoredImage {
+  std::array<TagRecords, kFileCount> files;  // from record 1 on
+
+  ImageView View() const;
+};
+
 class Store {
  public:
   // Opens the files, making those that are missing, and reads them.
-  Image Open();
+  StoredImage Open();
 
   // In this order. When one fails, the earlier ones are taken back.
   bool Write(const std::vector<RecordChange>& changes);

@@ -76,17 +76,17 @@ void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
 
 // The user's record decides which handset a PPID stands for. The handset's own record may be lost, or be
 // ahead of it because the server ended between the two writes.
-bool Tables::Adopt(UserId id, User user, const Image& image) {
+bool Tables::Adopt(UserId id, User user, const ImageView& image) {
   if (Validate(user) != DbStatus::kOk || FindConflict(id, user) != DbStatus::kOk) return false;
   const bool has_ppid = user.ppid != kNoPpid;
   if (has_ppid ? user.ppid < 1 || user.ppid > kMaxPpid || devices_.find(user.ppid) : user.ipei != kNoIpei)
     return false;
   if (has_ppid) {
-    const TagRecord& subscription = image.files[kSubscriptionsFile][user.ppid];
+    const TagRecordView subscription = image.files[kSubscriptionsFile][user.ppid];
     Device device = DeviceFrom(image.files[kDevicesFile][user.ppid], subscription);
     if (device.ipei != user.ipei) {
       const Device bare{.ipei = user.ipei};
-      device = DeviceFrom(RecordOf(&bare, kDevicesFile), subscription);
+      device = DeviceFrom(ViewsOf(RecordOf(&bare, kDevicesFile)), subscription);
     }
     PutDevice(user.ppid, std::move(device));
   }
@@ -95,15 +95,25 @@ bool Tables::Adopt(UserId id, User user, const Image& image) {
 }
 
 Tables Tables::FromImage(const Image& image, int& faults) {
+  std::array<std::vector<std::vector<TagElementView>>, kFileCount> elements;
+  ImageView view;
+  for (int file = 0; file < kFileCount; ++file) {
+    for (const TagRecord& record : image.files[file]) elements[file].push_back(ViewsOf(record));
+    std::copy(elements[file].begin(), elements[file].end(), view.files[file].begin());
+  }
+  return FromImage(view, faults);
+}
+
+Tables Tables::FromImage(const ImageView& image, int& faults) {
   Tables tables;
   for (UserId id = 1; id <= kMaxUsers; ++id) {
-    const TagRecord& main = image.files[kUsersFile][id];
+    const TagRecordView main = image.files[kUsersFile][id];
     if (main.empty() || tables.Adopt(id, UserFrom(main, image.files[kUsersExtFile][id]), image)) continue;
     LogMessage(kLogCritical, "The record of user %d is invalid or conflicts with another", id);
     ++faults;
   }
   for (Ppid ppid = 1; ppid <= kMaxPpid; ++ppid) {
-    const TagRecord& main = image.files[kDevicesFile][ppid];
+    const TagRecordView main = image.files[kDevicesFile][ppid];
     if (main.empty() || tables.devices_.find(ppid)) continue;
     Device device = DeviceFrom(main, image.files[kSubscriptionsFile][ppid]);
     if (device.ipei != kNoIpei && tables.ByIpei(device.ipei) == kNoPpid)

@@ -58,9 +58,17 @@ struct Image {
   Image() { files.fill(std::vector<TagRecord>(kPlaces + 1)); }
 };
 
+// Record n of each file, as elements that lie elsewhere: in an Image, or in the files as read.
+struct ImageView {
+  std::array<std::vector<TagRecordView>, kFileCount> files;
+
+  ImageView() { files.fill(std::vector<TagRecordView>(kPlaces + 1)); }
+};
+
 class Tables {
  public:
   // Takes what is sound. `faults` counts the users that had to be left out.
+  static Tables FromImage(const ImageView& image, int& faults);
   static Tables FromImage(const Image& image, int& faults);
   Image ToImage() const;
 
@@ -84,7 +92,7 @@ class Tables {
   void PutDevice(Ppid ppid, std::optional<Device> device);
 
  private:
-  bool Adopt(UserId id, User user, const Image& image);
+  bool Adopt(UserId id, User user, const ImageView& image);
 
   Places<User> users_;
   Places<Device> devices_;

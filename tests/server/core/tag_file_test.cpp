@@ -18,6 +18,12 @@ TagRecord Record(size_t extra) {
   return record;
 }
 
+std::vector<TagRecord> Copies(const TagRecords& records) {
+  std::vector<TagRecord> copies;
+  for (size_t n = 0; n < records.size(); ++n) copies.push_back(ToTagRecord(records[n]));
+  return copies;
+}
+
 TEST(TagFile, KeepsRecordsThatFitAndReadsGapsAsEmpty) {
   TagFile file = TagFileCreate(kPath, {"Kind", 4096, 100, "10022150530"});
   EXPECT_TRUE(TagFileWriteRecord(file, 512, Record(12)));
@@ -105,12 +111,12 @@ TEST(TagFile, ReadsARunOfRecordsAsReadingEachInTurnDoes) {
     in_turn.push_back(std::move(*record));
   }
   TagFile whole = TagFileOpen(other, "Kind", 1);
-  const std::vector<TagRecord> at_once = TagFileReadRecords(whole, 1, 99);
+  const std::vector<TagRecord> at_once = Copies(TagFileReadRecords(whole, 1, 99));
   EXPECT_EQ(at_once, (std::vector<TagRecord>{Record(1), {}, {}, Record(4), {}}));
   EXPECT_EQ(at_once, in_turn);
   EXPECT_EQ(ReadFile(other), ReadFile(kPath));  // each damaged record erased, the cut-off one made whole
   EXPECT_TRUE(FileExists(other + ".damaged"));
-  EXPECT_EQ(TagFileReadRecords(whole, 2, 3), (std::vector<TagRecord>{{}, {}, Record(4)}));
+  EXPECT_EQ(Copies(TagFileReadRecords(whole, 2, 3)), (std::vector<TagRecord>{{}, {}, Record(4)}));
 }
 
 // A file that cannot be read is reported once, as reading its first record reports it, and is not taken
