@@ -30,12 +30,42 @@ constexpr CrcTable kCrc32MsTable = [] {
   return table;
 }();
 
-template <const CrcTable& kTable, size_t kSize, uint32_t kInversion>
+// Table n gives what a byte does to the CRC with n more bytes behind it, so that eight bytes take eight
+// look-ups and no steps between them. That holds only for a table of a true CRC.
+using SlicedTables = std::array<CrcTable, 8>;
+
+constexpr SlicedTables SliceCrcTable(const CrcTable& table) {
+  SlicedTables sliced{table};
+  for (size_t n = 1; n < sliced.size(); ++n) {
+    for (size_t byte = 0; byte < table.size(); ++byte) {
+      const uint32_t before = sliced[n - 1][byte];
+      sliced[n][byte] = table[before & 0xFF] ^ (before >> 8);
+    }
+  }
+  return sliced;
+}
+
+template <const CrcTable& kTable>
+constexpr SlicedTables kSliced = SliceCrcTable(kTable);
+
+template <const CrcTable& kTable, size_t kSize, uint32_t kInversion, bool kIsSliced = true>
 constexpr HashAlgorithm kCrc = {
     kSize,
     [](HashContext& context) { context.crc = kInversion; },
     [](HashContext& context, Input bytes) {
-      for (const uint8_t byte : bytes) context.crc = kTable[(context.crc ^ byte) & 0xFF] ^ (context.crc >> 8);
+      uint32_t crc = context.crc;
+      size_t at = 0;
+      if constexpr (kIsSliced) {
+        const SlicedTables& t = kSliced<kTable>;
+        for (; at + 8 <= bytes.size(); at += 8) {
+          const uint32_t low = boost::endian::load_little_u32(&bytes[at]) ^ crc;
+          const uint32_t high = boost::endian::load_little_u32(&bytes[at + 4]);
+          crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^
+                t[3][high & 0xFF] ^ t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+        }
+      }
+      for (; at < bytes.size(); ++at) crc = kTable[(crc ^ bytes[at]) & 0xFF] ^ (crc >> 8);
+      context.crc = crc;
     },
     [](HashContext& context, uint8_t* value) {
       const uint32_t crc = context.crc ^ kInversion;
@@ -142,7 +172,7 @@ constexpr std::array kAlgorithms = {
     HashAlgorithm{kSha1Hash.size, kSha1Hash.init, kSha1Hash.update, kSha1Hash.finish, Sha1Keyed},
     kHash<kMd5Size, &HashContext::md5, MD5_Init, MD5_Update, MD5_Final>,
     kCrc<kCrc32Table, 4, 0xFFFFFFFF>,
-    kCrc<kCrc32MsTable, 4, 0xFFFFFFFF>,
+    kCrc<kCrc32MsTable, 4, 0xFFFFFFFF, false>,  // its wrong entry makes it no true CRC
     kCrc<kCrc16Table, 2, 0>,
     kHash<kSha256Size, &HashContext::sha256, SHA256_Init, SHA256_Update, SHA256_Final>,
 };

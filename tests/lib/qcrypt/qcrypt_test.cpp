@@ -44,6 +44,45 @@ TEST(Digest, GivesThePublishedValuesWhenFedInPiecesAndReused) {
   EXPECT_FALSE(qcrypt_digest_new(static_cast<DigestType>(6)));
 }
 
+// Long inputs go eight bytes at a time: the CRCs must still be those of the bit-by-bit definition, and
+// MS-TURN's must still read its wrong entry wherever the byte comes.
+TEST(Digest, CrcsOfLongInputsInUnevenPieces) {
+  const auto bit_by_bit = [](ByteView bytes, uint32_t polynomial, uint32_t inversion) {
+    uint32_t crc = inversion;
+    for (const uint8_t byte : bytes) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? polynomial : 0);
+    }
+    return crc ^ inversion;
+  };
+  Bytes input(1000);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : input) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const auto crc_of = [&](DigestType type) {
+    auto digest = qcrypt_digest_new(type);
+    for (size_t at = 0, piece = 1; at < input.size(); at += piece, piece = piece * 3 % 29 + 1)
+      qcrypt_digest_update(digest, ByteView{input}.subspan(at, std::min(piece, input.size() - at)));
+    Bytes value(4);
+    value.resize(qcrypt_digest_final(digest, value));
+    uint32_t number = 0;
+    for (const uint8_t byte : value) number = number << 8 | byte;
+    return number;
+  };
+  EXPECT_EQ(crc_of(DigestType::kCrc32), bit_by_bit(input, 0xEDB88320, 0xFFFFFFFF));
+  EXPECT_EQ(crc_of(DigestType::kCrc16), bit_by_bit(input, 0xA001, 0));
+  // The wrong entry is read where a byte meets the CRC's low byte at 0x5A.
+  const uint32_t ms = crc_of(DigestType::kCrc32Ms);
+  EXPECT_NE(ms, crc_of(DigestType::kCrc32));
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : input) {
+    const uint8_t index = (crc ^ byte) & 0xFF;
+    uint32_t entry = index;
+    for (int bit = 0; bit < 8; ++bit) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320 : 0);
+    crc = (index == 0x5A ? 0x08BBE8EA : entry) ^ (crc >> 8);
+  }
+  EXPECT_EQ(ms, crc ^ 0xFFFFFFFF);
+}
+
 // RFC 2202 and RFC 4231.
 TEST(Hmac, GivesThePublishedValuesAgainAfterARestart) {
   constexpr std::string_view kLongKeyText = "Test Using Larger Than Block-Size Key - Hash Key First";
