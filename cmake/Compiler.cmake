@@ -40,5 +40,9 @@ endif()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+# Programs and libraries find ours beside them, in lib/, in the build tree and installed alike. A build-tree
+# path of its own would end in an empty entry, which CMake adds to installed targets so as to find it again
+# at install, and which makes the loader try every library in the working directory first.
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
