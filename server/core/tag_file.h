@@ -36,7 +36,6 @@ struct TagElementView {
   ByteView data;
 
   uint32_t number() const;
-  std::string text() const { return std::string{wire::TextUpToNul(data)}; }
 };
 
 using TagRecordView = std::span<const TagElementView>;

@@ -52,8 +52,8 @@ TEST(Identity, AMissingSystemUuidIsMadeAndStored) {
 
 // A stored UUID is read quickly in the form that is written, and every other form is taken as before.
 TEST(Identity, UuidTextsInEveryFormThatIsTaken) {
-  const std::optional<Uuid> uuid = Uuid{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
-                                        0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  const std::optional<Uuid> uuid =
+      Uuid{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
   const std::pair<const char*, std::optional<Uuid>> cases[] = {
       {"01234567-89ab-cdef-fedc-ba9876543210", uuid},
       {"01234567-89AB-CDEF-FEDC-BA9876543210", uuid},
