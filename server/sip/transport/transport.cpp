@@ -155,6 +155,16 @@ void EverySecond() {
   SipTransactionRun();
 }
 
+// Every message received is a debug record, as it came but for its secrets and up to a NUL, as a C string
+// would show it. The text is copied to be masked only when it holds something to mask.
+void LogReceived(const osip_message_t& message, std::string_view text) {
+  std::string_view user = UserOf(IsRequest(message) ? message.to : message.from);
+  user = user.substr(0, user.find(';'));
+  text = text.substr(0, text.find('\0'));
+  if (!HoldsSecrets(text)) return LogText(kLogDebug, {"recv(", user, "): ", text});
+  LogText(kLogDebug, {"recv(", user, "): ", MaskSecrets(text)});
+}
+
 }  // namespace
 
 SipTransport::SipTransport(TransportKind transport_kind) : kind(transport_kind), id(transports().next_id++) {
@@ -223,8 +233,7 @@ void SipReceive(std::string_view text, const SipTransport& transport, const Sock
     if (const int code = SipRefusalOf(text, message.get(), is_datagram))
       return Refuse(text, code, transport, peer);
   }
-  const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
-  LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
+  LogReceived(*message, text);
   if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr) NoteSource(*via, peer);
   SipIncomingMessage(std::move(message), transport.id);
 }

@@ -196,6 +196,24 @@ TEST_F(Requests, NeverShowAKeyInTheLog) {
   EXPECT_FALSE(Logged("TopSecret"));
 }
 
+// Each message received is a debug record of its own, byte for byte but for its keys.
+TEST_F(Requests, LogEachReceivedMessageWholeButForItsKeys) {
+  Boot();
+  const std::string plain = SipRequest("OPTIONS", kUserUri, "Subject: inline\r\n");
+  const std::string keyed =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "inline:Key|2^31\r\n");
+  Ask(plain);
+  Ask(keyed);
+  const auto record = [](std::string text) {
+    while (text.ends_with('\n')) text.pop_back();
+    return "recv(101): " + text + "\n";
+  };
+  EXPECT_TRUE(Logged(record(plain)));
+  std::string masked = keyed;
+  masked.replace(masked.find("Key|"), 3, "***");
+  EXPECT_TRUE(Logged(record(masked)));
+}
+
 // In any case, and where a password stands in a key that is already masked.
 TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
@@ -207,7 +225,32 @@ TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
       {"inline:a<password>b<c d", "inline:****************"},
       {"no secret here", "no secret here"},
   };
-  for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+  for (const auto& [text, masked] : kCases) {
+    EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+    EXPECT_EQ(sip::HoldsSecrets(text), masked != text) << text;
+  }
+}
+
+// A text that is logged without masking holds no marker, wherever it stands and in whatever case; one with
+// a marker, even of an empty secret, is masked.
+TEST(Masking, FindsEveryMarkerWhereverItStands) {
+  const std::pair<std::string_view, bool> kCases[] = {
+      {"inline:", true},
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inLINE:|2^20", true},
+      {"x inline", false},
+      {"inlin:e inline :", false},
+      {"<PASSWORD>", true},
+      {"<ns:Password>", true},
+      {"password>x", false},
+      {" password> <pass word> :passwor>", false},
+      {"Xpassword> then <password>", true},
+      {"WWW-Authenticate: Digest realm=\"inline\", password=\"x\"", false},
+      {"", false},
+  };
+  for (const auto& [text, holds] : kCases) {
+    EXPECT_EQ(sip::HoldsSecrets(text), holds) << text;
+    if (!holds) EXPECT_EQ(sip::MaskSecrets(text), text) << text;
+  }
 }
 
 // oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
