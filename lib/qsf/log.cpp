@@ -228,7 +228,7 @@ std::string_view FormatRecord(RecordRoom& room, std::string& whole, std::string_
   const int saved_errno = errno;  // for a "%m" in the second try
   int length = -1;
   if (prefix.size() < room.size()) {
-    std::memcpy(room.data(), prefix.data(), prefix.size());
+    std::copy(prefix.begin(), prefix.end(), room.data());
     va_list first_try;
     va_copy(first_try, arguments);
     length = vsnprintf(room.data() + prefix.size(), room.size() - prefix.size(), format, first_try);

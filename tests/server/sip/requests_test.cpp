@@ -249,7 +249,9 @@ TEST(Masking, FindsEveryMarkerWhereverItStands) {
   };
   for (const auto& [text, holds] : kCases) {
     EXPECT_EQ(sip::HoldsSecrets(text), holds) << text;
-    if (!holds) EXPECT_EQ(sip::MaskSecrets(text), text) << text;
+    if (!holds) {
+      EXPECT_EQ(sip::MaskSecrets(text), text) << text;
+    }
   }
 }
 
