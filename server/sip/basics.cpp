@@ -1,5 +1,6 @@
 #include "server/sip/basics.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -11,9 +12,10 @@ namespace sip {
 namespace {
 
 // "source:function:line: ", put together without formatting, as a trace line is written on every step of
-// a registration. Empty when it does not fit; the source unit and the function are names in the code, so it
-// nearly always does.
+// a registration. Empty when it does not fit or a name is missing; the source unit and the function are names
+// in the code, so it nearly always does.
 std::string_view PrefixOf(const TracePoint& where, std::array<char, 256>& room) {
+  if (!where.source || !where.function) return {};
   const size_t source = strlen(where.source);
   const size_t function = strlen(where.function);
   constexpr size_t kLineDigits = 12;  // with a sign
