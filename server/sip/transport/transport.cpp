@@ -156,13 +156,15 @@ void EverySecond() {
 }
 
 // Every message received is a debug record, as it came but for its secrets and up to a NUL, as a C string
-// would show it. The text is copied to be masked only when it holds something to mask.
+// would show it; a NUL within a secret is masked with it. The text is copied to be masked only when what
+// comes before its first NUL holds something to mask: a secret after it does not reach the record.
 void LogReceived(const osip_message_t& message, std::string_view text) {
   std::string_view user = UserOf(IsRequest(message) ? message.to : message.from);
   user = user.substr(0, user.find(';'));
-  text = text.substr(0, text.find('\0'));
-  if (!HoldsSecrets(text)) return LogText(kLogDebug, {"recv(", user, "): ", text});
-  LogText(kLogDebug, {"recv(", user, "): ", MaskSecrets(text)});
+  const std::string_view shown = text.substr(0, text.find('\0'));
+  if (!HoldsSecrets(shown)) return LogText(kLogDebug, {"recv(", user, "): ", shown});
+  const std::string masked = MaskSecrets(text);
+  LogText(kLogDebug, {"recv(", user, "): ", std::string_view{masked}.substr(0, masked.find('\0'))});
 }
 
 }  // namespace

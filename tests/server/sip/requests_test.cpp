@@ -214,6 +214,25 @@ TEST_F(Requests, LogEachReceivedMessageWholeButForItsKeys) {
   EXPECT_TRUE(Logged(record(masked)));
 }
 
+// A key that runs on across a NUL is masked as far as its end, and the record goes on after it; a NUL
+// outside a key still ends the record.
+TEST_F(Requests, LogAReceivedMessageToItsFirstNulOutsideAKey) {
+  Boot();
+  using namespace std::string_literals;
+  const std::string across =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "inline:Ke\0y|2^31\r\nafter\r\n"s);
+  const std::string before =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "x\0inline:Key|2^31\r\n"s);
+  Ask(across);
+  Ask(before);
+  std::string masked = across;
+  masked.replace(masked.find("Ke"), 4, "****");
+  while (masked.ends_with('\n')) masked.pop_back();
+  EXPECT_TRUE(Logged("recv(101): " + masked + "\n"));
+  EXPECT_TRUE(Logged("recv(101): " + before.substr(0, before.find('\0')) + "\n"));
+  EXPECT_FALSE(Logged("Ke"));
+}
+
 // In any case, and where a password stands in a key that is already masked.
 TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
