@@ -1,8 +1,10 @@
 // What arrives on the SIP port, well-formed or not.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <random>
 
+#include "lib/qsf/text.h"
 #include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
 #include "server/sip/transaction/transaction.h"
@@ -272,6 +274,39 @@ TEST(Masking, FindsEveryMarkerWhereverItStands) {
       EXPECT_EQ(sip::MaskSecrets(text), text) << text;
     }
   }
+}
+
+// Whether a text holds a secret is what a plain search for the markers says: for every marker in mixed
+// case at every place across several steps of the search, among characters that look like its letters.
+TEST(Masking, FindsMarkersWhereAPlainSearchDoes) {
+  constexpr std::string_view kMarkers[] = {"inline:", "<password>", ":password>"};
+  constexpr std::string_view kFillers{"inlepaswordINLEPASWORD<>: \x1a\x1e\x0e\x10"};
+  std::mt19937 random{49};
+  const auto any = [&](std::string_view of) { return of[random() % of.size()]; };
+  std::vector<std::string> wrong;
+  const auto check = [&](const std::string& text) {
+    const bool holds = std::ranges::any_of(
+        kMarkers, [&](std::string_view marker) { return FindIgnoreCase(text, marker) != std::string::npos; });
+    if (sip::HoldsSecrets(text) != holds || (!holds && sip::MaskSecrets(text) != text)) wrong.push_back(text);
+  };
+  for (const std::string_view marker : kMarkers) {
+    for (size_t length = marker.size(); length <= 52; ++length) {
+      for (size_t at = 0; at + marker.size() <= length; ++at) {
+        std::string text(length, ' ');
+        for (char& c : text) c = any(kFillers);
+        for (size_t i = 0; i < marker.size(); ++i) {
+          const char c = marker[i];
+          text[at + i] = random() % 2 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        check(text);
+        std::string near = text;  // one character of the marker changed
+        near[at + random() % marker.size()] = any(kFillers);
+        check(near);
+        check(text.substr(0, length - 1));  // the marker cut short
+      }
+    }
+  }
+  EXPECT_THAT(wrong, testing::IsEmpty());
 }
 
 // oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
