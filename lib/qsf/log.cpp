@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -140,6 +142,7 @@ struct Log {
   std::unique_ptr<Ring> ring;
   std::mutex mutex;  // for the observer
   std::function<void(int, std::string_view)> observer;
+  std::atomic<bool> observed = false;  // so that a record need not take the mutex while there is none
 };
 
 Log& state() { return Log::state(); }
@@ -210,19 +213,80 @@ void Write(int level, std::string_view text) {
   while (text.ends_with('\n')) text.remove_suffix(1);
   if (level <= state().console_level) WriteToConsole(level, text);
   SendToDaemon(LogRecordHeader::kRecord, level, text);
+  if (!state().observed.load()) return;
   const std::lock_guard lock{state().mutex};
   if (state().observer) state().observer(level, text);
+}
+
+// Room for the longest text that a record carries and the NUL that formatting adds.
+using RecordRoom = std::array<char, kMaxLogTextLength + 1>;
+
+// The prefix and the formatted arguments, formatted once into `room`. A text longer than a record carries
+// is formatted again whole into `whole`: the console and the observer show all of it.
+std::string_view FormatRecord(RecordRoom& room, std::string& whole, std::string_view prefix, bool up_to_nul,
+                              const char* format, va_list arguments) {
+  const int saved_errno = errno;  // for a "%m" in the second try
+  int length = -1;
+  if (prefix.size() < room.size()) {
+    std::copy(prefix.begin(), prefix.end(), room.data());
+    va_list first_try;
+    va_copy(first_try, arguments);
+    length = vsnprintf(room.data() + prefix.size(), room.size() - prefix.size(), format, first_try);
+    va_end(first_try);
+  }
+  std::string_view text;
+  if (length >= 0 && prefix.size() + static_cast<size_t>(length) < room.size()) {
+    text = {room.data(), prefix.size() + static_cast<size_t>(length)};
+  } else if (length < 0 && prefix.size() < room.size()) {
+    text = {room.data(), prefix.size()};  // a format that fails gives nothing
+  } else {
+    errno = saved_errno;
+    whole.assign(prefix).append(FormatV(format, arguments));
+    text = whole;
+  }
+  if (!up_to_nul) return text;
+  const std::string_view formatted = text.substr(prefix.size());
+  return text.substr(0, prefix.size() + formatted.substr(0, formatted.find('\0')).size());
+}
+
+void WriteFormatted(int level, std::string_view prefix, bool up_to_nul, const char* format,
+                    va_list arguments) {
+  const int saved_errno = errno;
+  RecordRoom room;
+  std::string whole;
+  Write(level, FormatRecord(room, whole, prefix, up_to_nul, format, arguments));
+  errno = saved_errno;
 }
 
 }  // namespace
 
 void LogMessage(int level, const char* format, ...) {
-  const int saved_errno = errno;
   va_list arguments;
   va_start(arguments, format);
-  const std::string text = FormatV(format, arguments);
+  WriteFormatted(level, {}, false, format, arguments);
   va_end(arguments);
-  Write(level, text);
+}
+
+void LogMessageV(int level, std::string_view prefix, const char* format, va_list arguments) {
+  WriteFormatted(level, prefix, true, format, arguments);
+}
+
+void LogText(int level, std::initializer_list<std::string_view> pieces) {
+  const int saved_errno = errno;
+  size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  RecordRoom room;
+  std::string whole;  // for a text longer than a record carries: the console and the observer show it all
+  if (length > kMaxLogTextLength) whole.reserve(length);
+  char* end = room.data();
+  for (const std::string_view piece : pieces) {
+    if (length > kMaxLogTextLength) {
+      whole.append(piece);
+    } else if (!piece.empty()) {
+      end = std::copy(piece.begin(), piece.end(), end);
+    }
+  }
+  Write(level, length > kMaxLogTextLength ? std::string_view{whole} : std::string_view{room.data(), length});
   errno = saved_errno;
 }
 
@@ -239,6 +303,7 @@ void QSFSetConsoleLogLevel(int level) { state().console_level = level; }
 
 void QSFSetLogObserver(std::function<void(int, std::string_view)> observer) {
   const std::lock_guard lock{state().mutex};
+  state().observed = static_cast<bool>(observer);
   state().observer = std::move(observer);
 }
 

@@ -1,7 +1,9 @@
 // The log client. Any thread may log, and logging never waits for the log daemon.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 enum LogLevel : int {
@@ -18,6 +20,16 @@ enum LogLevel : int {
 
 // One record, to the log daemon and, within the console level, to the console. It leaves errno alone.
 void LogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same record as LogMessage, its text `prefix` and then the formatted arguments: for a log line of a
+// unit that puts a prefix of its own before its callers' formats. As with a "%s", the formatted part ends at
+// a NUL that it holds.
+void LogMessageV(int level, std::string_view prefix, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+
+// One record of the pieces as they stand, one after the other, with nothing formatted: for the busiest
+// records, such as a whole message received, whose formatting would cost more than all the rest.
+void LogText(int level, std::initializer_list<std::string_view> pieces);
 
 // Logs the text and asks the daemon to dump the records that led up to it.
 void LogTriggerDump(const char* format, ...) __attribute__((format(printf, 1, 2)));

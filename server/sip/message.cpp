@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -116,6 +117,79 @@ void Mask(std::string& text, std::string_view original, std::string_view marker,
   }
 }
 
+// Where a word stands in a text, in any letter case, from a place on; npos when it does not. Sixteen places
+// are looked at at once, by the word's first and last letters, so that a text without the word is crossed
+// in a few steps of sixteen.
+class CaselessSearch {
+ public:
+  constexpr explicit CaselessSearch(std::string_view word) : word_(word) {}
+
+  size_t In(std::string_view text, size_t from) const {
+    const size_t reach = word_.size() - 1;  // from the first letter to the last
+    const uint8_t first = Folded(word_.front());
+    const uint8_t last = Folded(word_.back());
+    size_t at = from;
+    for (; at + kStep + reach <= text.size(); at += kStep) {
+      const auto places =
+          ((Load(text, at) | kCaseBit) == first) & ((Load(text, at + reach) | kCaseBit) == last);
+      if (!Any(places)) continue;
+      for (size_t place = at; place < at + kStep; ++place) {
+        if (StandsAt(text, place)) return place;
+      }
+    }
+    for (; at + reach < text.size(); ++at) {
+      if (StandsAt(text, at)) return at;
+    }
+    return npos;
+  }
+
+ private:
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  static constexpr size_t kStep = sizeof(Lanes);
+  static constexpr uint8_t kCaseBit = 0x20;
+
+  // With the case bit set, a letter is the same in both cases; a few other characters meet one too, and
+  // StandsAt turns those down.
+  static constexpr uint8_t Folded(char c) { return static_cast<uint8_t>(c) | kCaseBit; }
+
+  static Lanes Load(std::string_view text, size_t at) {
+    Lanes lanes;
+    std::memcpy(&lanes, text.data() + at, sizeof lanes);
+    return lanes;
+  }
+
+  template <typename Mask>
+  static bool Any(Mask mask) {
+    uint64_t halves[2];
+    static_assert(sizeof mask == sizeof halves);
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+  }
+
+  static constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + kCaseBit) : c; }
+
+  // From the last letter back, as the last one decides most places.
+  bool StandsAt(std::string_view text, size_t at) const {
+    for (size_t i = word_.size(); i-- > 0;) {
+      if (Lower(text[at + i]) != Lower(word_[i])) return false;
+    }
+    return true;
+  }
+
+  std::string_view word_;
+};
+
+// What stands before a secret, and the characters that end it.
+struct SecretMarker {
+  std::string_view marker;
+  std::string_view ends;
+};
+constexpr SecretMarker kSecretMarkers[] = {
+    {"inline:", "|; \r\n"},
+    {"<password>", "<"},
+    {":password>", "<\r\n"},
+};
+
 // Where the line that starts at `from` ends, at CR or LF; the size of the text when neither follows. The
 // standard search for the first of a set calls memchr for each byte, and every message passes through here.
 size_t LineEnd(std::string_view text, size_t from) {
@@ -185,10 +259,20 @@ std::optional<std::string_view> TextAfter(std::string_view text, std::string_vie
 
 std::string MaskSecrets(std::string_view text) {
   std::string masked{text};
-  Mask(masked, text, "inline:", "|; \r\n");
-  Mask(masked, text, "<password>", "<");
-  Mask(masked, text, ":password>", "<\r\n");
+  for (const auto& [marker, ends] : kSecretMarkers) Mask(masked, text, marker, ends);
   return masked;
+}
+
+// Every message received is searched for secrets before it is logged, and nearly none holds one. The two
+// words of the markers are each looked for once; a "password>" counts after the '<' or ':' of its marker.
+bool HoldsSecrets(std::string_view text) {
+  static constexpr CaselessSearch kInline{"inline:"};
+  static constexpr CaselessSearch kPassword{"password>"};
+  if (kInline.In(text, 0) != npos) return true;
+  for (size_t at = kPassword.In(text, 1); at != npos; at = kPassword.In(text, at + 1)) {
+    if (text[at - 1] == '<' || text[at - 1] == ':') return true;
+  }
+  return false;
 }
 
 std::optional<std::string_view> Parameter(const osip_list_t& parameters, std::string_view name) {

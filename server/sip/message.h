@@ -58,6 +58,8 @@ std::optional<std::string_view> TextAfter(std::string_view text, std::string_vie
 
 // For logs: hides SRTP keys and the content of `password` elements.
 std::string MaskSecrets(std::string_view text);
+// Whether MaskSecrets would look for something to hide: most messages hold nothing, and need no copy.
+bool HoldsSecrets(std::string_view text);
 
 // Lists.
 

@@ -231,8 +231,9 @@ std::string SipFinishMessage(osip_message_t& message, const OwnAddress& own) {
   }
   FillInContact(message, own);
   std::string text = Serialize(message);
-  LogMessage(kLogDebug, "send(%s): %s", UserOf(IsRequest(message) ? message.from : message.to),
-             std::string{FirstLine(text)}.c_str());
+  const std::string_view first_line = FirstLine(text);
+  LogText(kLogDebug, {"send(", UserOf(IsRequest(message) ? message.from : message.to),
+                      "): ", first_line.substr(0, first_line.find('\0'))});
   return text;
 }
 

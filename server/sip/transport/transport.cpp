@@ -155,6 +155,18 @@ void EverySecond() {
   SipTransactionRun();
 }
 
+// Every message received is a debug record, as it came but for its secrets and up to a NUL, as a C string
+// would show it; a NUL within a secret is masked with it. The text is copied to be masked only when what
+// comes before its first NUL holds something to mask: a secret after it does not reach the record.
+void LogReceived(const osip_message_t& message, std::string_view text) {
+  std::string_view user = UserOf(IsRequest(message) ? message.to : message.from);
+  user = user.substr(0, user.find(';'));
+  const std::string_view shown = text.substr(0, text.find('\0'));
+  if (!HoldsSecrets(shown)) return LogText(kLogDebug, {"recv(", user, "): ", shown});
+  const std::string masked = MaskSecrets(text);
+  LogText(kLogDebug, {"recv(", user, "): ", std::string_view{masked}.substr(0, masked.find('\0'))});
+}
+
 }  // namespace
 
 SipTransport::SipTransport(TransportKind transport_kind) : kind(transport_kind), id(transports().next_id++) {
@@ -223,8 +235,7 @@ void SipReceive(std::string_view text, const SipTransport& transport, const Sock
     if (const int code = SipRefusalOf(text, message.get(), is_datagram))
       return Refuse(text, code, transport, peer);
   }
-  const std::string user = UserOf(IsRequest(*message) ? message->to : message->from);
-  LogMessage(kLogDebug, "recv(%s): %s", user.substr(0, user.find(';')).c_str(), MaskSecrets(text).c_str());
+  LogReceived(*message, text);
   if (auto* via = IsRequest(*message) ? First<osip_via_t>(message->vias) : nullptr) NoteSource(*via, peer);
   SipIncomingMessage(std::move(message), transport.id);
 }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <thread>
 
 #include "host/services/logd/control_protocol.h"
@@ -48,6 +50,46 @@ TEST_F(Logd, HandsOutRecordsAndDumpsOnRequest) {
   EXPECT_THAT(RunShell("cat /var/log/messages").output, HasSubstr("a fault"));
   EXPECT_THAT(RunShell("cat /var/log/logdump.txt").output,
               AllOf(HasSubstr("a detail"), HasSubstr("out of step")));
+}
+
+void LogPrefixed(int level, std::string_view prefix, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void LogPrefixed(int level, std::string_view prefix, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  LogMessageV(level, prefix, format, arguments);
+  va_end(arguments);
+}
+
+// Each text reaches the daemon as it was formatted, without its last line ends and cut to what a record
+// holds, and the observer whole; a failing call finds errno as it left it.
+TEST_F(Logd, KeepsEachTextAsItWasFormatted) {
+  std::vector<std::string> observed;
+  QSFSetLogObserver([&](int, std::string_view text) { observed.emplace_back(text); });
+  const std::string longest(kMaxLogTextLength, 'x');
+  const std::string lines(kMaxLogTextLength - 8, 'y');
+  const std::string beyond(kMaxLogTextLength + 904, 'z');
+  LogMessage(kLogDebug, "%s", longest.c_str());
+  LogMessage(kLogDebug, "long %s\n\n\n\n\n\n\n\n", lines.c_str());
+  LogMessage(kLogDebug, "cut %s", beyond.c_str());
+  errno = ENOENT;
+  LogMessage(kLogNotice, "%d %s: %m\n", 7, "seven");
+  EXPECT_EQ(errno, ENOENT);
+  LogPrefixed(kLogTrace, "unit:Function:12: ", "Id=%d%c%s", 7, '\0', "gone");
+  LogPrefixed(kLogTrace, "unit:Function:13: ", "%s", beyond.c_str());
+  QSFSetLogObserver({});
+
+  const std::string tail = beyond.substr(0, kMaxLogTextLength - 18);
+  EXPECT_THAT(observed, testing::ElementsAre(longest, "long " + lines, "cut " + beyond,
+                                             "7 seven: No such file or directory", "unit:Function:12: Id=7",
+                                             "unit:Function:13: " + beyond));
+  const std::string dump = RunShell("logctl dump 127.0.0.1").output;
+  for (const std::string& line :
+       {" debug: " + longest + "\n", " debug: long " + lines + "\n",
+        " debug: cut " + beyond.substr(0, kMaxLogTextLength - 4) + "\n",
+        std::string{" notice: 7 seven: No such file or directory\n"},
+        std::string{" trace: unit:Function:12: Id=7\n"}, " trace: unit:Function:13: " + tail + "\n"})
+    EXPECT_THAT(dump, HasSubstr(line)) << line.substr(0, 40);
 }
 
 // A client holds on to the daemon it reached, and must find the next one, whether the last one ended or

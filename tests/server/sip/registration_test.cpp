@@ -262,5 +262,21 @@ TEST_F(Registration, OptionsKeepTheUsersOwnPortOpen) {
   EXPECT_FALSE(Logged("no existing transaction"));
 }
 
+// Each step of a registration writes a trace line "source:function:line: text", whatever the length of its
+// names; its text ends where a NUL stands, as a C string would.
+TEST(TraceLines, NameTheirSourceFunctionAndLine) {
+  std::vector<std::string> lines;
+  QSFSetLogObserver([&](int level, std::string_view text) {
+    if (level == kLogTrace) lines.emplace_back(text);
+  });
+  const std::string long_name(300, 'f');
+  sip::LogTrace({"unit", "Function", 12}, "Id=%d", 7);
+  sip::LogTrace({"unit", long_name.c_str(), -3}, "%s", "x");
+  sip::LogTrace({"unit", "F", 1}, "a%cb", '\0');
+  QSFSetLogObserver({});
+  EXPECT_THAT(lines,
+              testing::ElementsAre("unit:Function:12: Id=7", "unit:" + long_name + ":-3: x", "unit:F:1: a"));
+}
+
 }  // namespace
 }  // namespace test

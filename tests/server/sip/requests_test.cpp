@@ -1,8 +1,10 @@
 // What arrives on the SIP port, well-formed or not.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <random>
 
+#include "lib/qsf/text.h"
 #include "server/sip/message.h"
 #include "server/sip/transaction/requests.h"
 #include "server/sip/transaction/transaction.h"
@@ -196,6 +198,43 @@ TEST_F(Requests, NeverShowAKeyInTheLog) {
   EXPECT_FALSE(Logged("TopSecret"));
 }
 
+// Each message received is a debug record of its own, byte for byte but for its keys.
+TEST_F(Requests, LogEachReceivedMessageWholeButForItsKeys) {
+  Boot();
+  const std::string plain = SipRequest("OPTIONS", kUserUri, "Subject: inline\r\n");
+  const std::string keyed =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "inline:Key|2^31\r\n");
+  Ask(plain);
+  Ask(keyed);
+  const auto record = [](std::string text) {
+    while (text.ends_with('\n')) text.pop_back();
+    return "recv(101): " + text + "\n";
+  };
+  EXPECT_TRUE(Logged(record(plain)));
+  std::string masked = keyed;
+  masked.replace(masked.find("Key|"), 3, "***");
+  EXPECT_TRUE(Logged(record(masked)));
+}
+
+// A key that runs on across a NUL is masked as far as its end, and the record goes on after it; a NUL
+// outside a key still ends the record.
+TEST_F(Requests, LogAReceivedMessageToItsFirstNulOutsideAKey) {
+  Boot();
+  using namespace std::string_literals;
+  const std::string across =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "inline:Ke\0y|2^31\r\nafter\r\n"s);
+  const std::string before =
+      SipRequest("OPTIONS", kUserUri, "Content-Type: text/plain\r\n", "x\0inline:Key|2^31\r\n"s);
+  Ask(across);
+  Ask(before);
+  std::string masked = across;
+  masked.replace(masked.find("Ke"), 4, "****");
+  while (masked.ends_with('\n')) masked.pop_back();
+  EXPECT_TRUE(Logged("recv(101): " + masked + "\n"));
+  EXPECT_TRUE(Logged("recv(101): " + before.substr(0, before.find('\0')) + "\n"));
+  EXPECT_FALSE(Logged("Ke"));
+}
+
 // In any case, and where a password stands in a key that is already masked.
 TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
@@ -207,7 +246,67 @@ TEST(Masking, HidesKeysAndPasswordsToTheirEnds) {
       {"inline:a<password>b<c d", "inline:****************"},
       {"no secret here", "no secret here"},
   };
-  for (const auto& [text, masked] : kCases) EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+  for (const auto& [text, masked] : kCases) {
+    EXPECT_EQ(sip::MaskSecrets(text), masked) << text;
+    EXPECT_EQ(sip::HoldsSecrets(text), masked != text) << text;
+  }
+}
+
+// A text that is logged without masking holds no marker, wherever it stands and in whatever case; one with
+// a marker, even of an empty secret, is masked.
+TEST(Masking, FindsEveryMarkerWhereverItStands) {
+  const std::pair<std::string_view, bool> kCases[] = {
+      {"inline:", true},
+      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inLINE:|2^20", true},
+      {"x inline", false},
+      {"inlin:e inline :", false},
+      {"<PASSWORD>", true},
+      {"<ns:Password>", true},
+      {"password>x", false},
+      {" password> <pass word> :passwor>", false},
+      {"Xpassword> then <password>", true},
+      {"WWW-Authenticate: Digest realm=\"inline\", password=\"x\"", false},
+      {"", false},
+  };
+  for (const auto& [text, holds] : kCases) {
+    EXPECT_EQ(sip::HoldsSecrets(text), holds) << text;
+    if (!holds) {
+      EXPECT_EQ(sip::MaskSecrets(text), text) << text;
+    }
+  }
+}
+
+// Whether a text holds a secret is what a plain search for the markers says: for every marker in mixed
+// case at every place across several steps of the search, among characters that look like its letters.
+TEST(Masking, FindsMarkersWhereAPlainSearchDoes) {
+  constexpr std::string_view kMarkers[] = {"inline:", "<password>", ":password>"};
+  constexpr std::string_view kFillers{"inlepaswordINLEPASWORD<>: \x1a\x1e\x0e\x10"};
+  std::mt19937 random{49};
+  const auto any = [&](std::string_view of) { return of[random() % of.size()]; };
+  std::vector<std::string> wrong;
+  const auto check = [&](const std::string& text) {
+    const bool holds = std::ranges::any_of(
+        kMarkers, [&](std::string_view marker) { return FindIgnoreCase(text, marker) != std::string::npos; });
+    if (sip::HoldsSecrets(text) != holds || (!holds && sip::MaskSecrets(text) != text)) wrong.push_back(text);
+  };
+  for (const std::string_view marker : kMarkers) {
+    for (size_t length = marker.size(); length <= 52; ++length) {
+      for (size_t at = 0; at + marker.size() <= length; ++at) {
+        std::string text(length, ' ');
+        for (char& c : text) c = any(kFillers);
+        for (size_t i = 0; i < marker.size(); ++i) {
+          const char c = marker[i];
+          text[at + i] = random() % 2 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        check(text);
+        std::string near = text;  // one character of the marker changed
+        near[at + random() % marker.size()] = any(kFillers);
+        check(near);
+        check(text.substr(0, length - 1));  // the marker cut short
+      }
+    }
+  }
+  EXPECT_THAT(wrong, testing::IsEmpty());
 }
 
 // oSIP would drop the parameters of these; they are kept whole, with their continuation lines joined.
