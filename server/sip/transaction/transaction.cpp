@@ -102,12 +102,17 @@ void* OsipRealloc(void* block, size_t size) {
   return kSmallBlocksForOsip ? SmallBlockReallocate(block, size) : realloc(block, size);
 }
 
-void OsipFree(void* block) {
-  if (block != ending_transaction) return BlockFree(block);
+// Apart from OsipFree, so that giving back any other block saves no registers.
+[[gnu::noinline]] void KeepSpareTransaction(void* block) {
   auto& spare = SpareTransactions();
   if (spare.size() == kMaxSpareTransactions) return BlockFree(block);
   ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
   spare.push_back(block);
+}
+
+void OsipFree(void* block) {
+  if (block == ending_transaction) return KeepSpareTransaction(block);
+  BlockFree(block);
 }
 
 void FreeSpareTransactions() {
