@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -72,6 +73,10 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 std::string ToLower(std::string_view text) { return Converted(text, Lower); }
+
+void AppendLower(std::string& to, std::string_view text) {
+  std::ranges::transform(text, std::back_inserter(to), Lower);
+}
 
 std::string ToUpper(std::string_view text) { return Converted(text, Upper); }
 

@@ -22,6 +22,7 @@ std::string_view Trim(std::string_view text, std::string_view blanks = " \t\r\n"
 std::vector<std::string_view> Split(std::string_view text, char separator);
 
 std::string ToLower(std::string_view text);
+void AppendLower(std::string& to, std::string_view text);
 std::string ToUpper(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);

@@ -456,8 +456,9 @@ std::string_view ReasonPhrase(int code) { return Text(osip_message_get_reason(co
 
 std::optional<std::string_view> Header(const osip_message_t& message, std::string_view name,
                                        std::string_view other_name) {
-  const auto values = HeaderValues(message, name);
-  if (!values.empty()) return values.front();
+  for (const auto* header : Elements<osip_header_t>(message.headers)) {
+    if (EqualsIgnoreCase(Text(header->hname), name)) return Text(header->hvalue);
+  }
   return other_name.empty() ? std::nullopt : Header(message, other_name);
 }
 

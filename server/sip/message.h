@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sip {
@@ -63,12 +64,40 @@ bool HoldsSecrets(std::string_view text);
 
 // Lists.
 
+// The elements of a list, walked where they lie: the list must stay as it is until the walk ends.
 template <typename T>
-std::vector<T*> Elements(const osip_list_t& list) {
-  std::vector<T*> elements;
-  for (const __node_t* node = list.node; node; node = node->next)
-    elements.push_back(static_cast<T*>(node->element));
-  return elements;
+class ListElements {
+ public:
+  class Iterator {
+   public:
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    explicit Iterator(const __node_t* node) : node_(node) {}
+    T* operator*() const { return static_cast<T*>(node_->element); }
+    Iterator& operator++() {
+      node_ = node_->next;
+      return *this;
+    }
+    Iterator operator++(int) { return std::exchange(*this, Iterator{node_->next}); }
+    bool operator==(const Iterator& other) const = default;
+
+   private:
+    const __node_t* node_ = nullptr;
+  };
+
+  explicit ListElements(const osip_list_t& list) : first_(list.node) {}
+  Iterator begin() const { return Iterator{first_}; }
+  Iterator end() const { return Iterator{}; }
+
+ private:
+  const __node_t* first_;
+};
+
+template <typename T>
+ListElements<T> Elements(const osip_list_t& list) {
+  return ListElements<T>{list};
 }
 
 template <typename T>

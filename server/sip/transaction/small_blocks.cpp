@@ -9,8 +9,6 @@
 #include <cstring>
 #include <optional>
 
-#include "lib/qsf/immortal.h"
-
 namespace sip {
 namespace {
 
@@ -41,7 +39,11 @@ struct Region {
   std::array<std::byte*, kSizes> end{};
 };
 
-Region& region() { return qsf::Immortal<Region>(); }
+// Plain data, set before the first block is asked for and never torn down, so that a block given back at
+// exit still finds it, and so that finding it takes no look at a guard.
+constinit Region the_region;
+
+Region& region() { return the_region; }
 
 size_t SizeIndex(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 size_t BlockSize(size_t index) { return (index + 1) * kGrain; }
@@ -76,21 +78,26 @@ bool NewPage(Region& all, size_t index) {
   return true;
 }
 
+// For a size whose free list is empty: the rest of its last page, a new page, or the heap. Kept apart, so
+// that taking a block from the free list, which nearly every call does, saves no registers.
+[[gnu::noinline]] void* AllocateFresh(Region& all, size_t size, size_t index) {
+  if (all.next[index] == all.end[index] && !NewPage(all, index)) return malloc(size);
+  std::byte* const block = all.next[index];
+  all.next[index] += BlockSize(index);
+  ASAN_UNPOISON_MEMORY_REGION(block, BlockSize(index));
+  return block;
+}
+
 }  // namespace
 
 void* SmallBlockAllocate(size_t size) {
   if (size > kMaxSmallBlock) return malloc(size);
   Region& all = region();
   const size_t index = SizeIndex(size);
-  if (FreeBlock* const block = all.free[index]) {
-    ASAN_UNPOISON_MEMORY_REGION(block, BlockSize(index));
-    all.free[index] = block->next;
-    return block;
-  }
-  if (all.next[index] == all.end[index] && !NewPage(all, index)) return malloc(size);
-  std::byte* const block = all.next[index];
-  all.next[index] += BlockSize(index);
+  FreeBlock* const block = all.free[index];
+  if (!block) return AllocateFresh(all, size, index);
   ASAN_UNPOISON_MEMORY_REGION(block, BlockSize(index));
+  all.free[index] = block->next;
   return block;
 }
 

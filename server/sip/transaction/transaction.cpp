@@ -102,12 +102,17 @@ void* OsipRealloc(void* block, size_t size) {
   return kSmallBlocksForOsip ? SmallBlockReallocate(block, size) : realloc(block, size);
 }
 
-void OsipFree(void* block) {
-  if (block != ending_transaction) return BlockFree(block);
+// Apart from OsipFree, so that giving back any other block saves no registers.
+[[gnu::noinline]] void KeepSpareTransaction(void* block) {
   auto& spare = SpareTransactions();
   if (spare.size() == kMaxSpareTransactions) return BlockFree(block);
   ASAN_POISON_MEMORY_REGION(block, kTransactionSize);
   spare.push_back(block);
+}
+
+void OsipFree(void* block) {
+  if (block == ending_transaction) return KeepSpareTransaction(block);
+  BlockFree(block);
 }
 
 void FreeSpareTransactions() {
@@ -129,7 +134,8 @@ struct Stack {
   osip_t* osip = nullptr;
   TransactionId last_id = kNoTransaction;
   std::unordered_map<TransactionId, Record> by_id;
-  std::unordered_map<std::string, TransactionId> by_key;
+  std::unordered_map<std::string_view, TransactionId> by_key;  // views of the records' own keys
+  std::string incoming_key;  // kept, so that matching a message takes no allocation
   std::deque<Work> work;
   std::deque<TransactionId> kept;  // the given-up INVITEs, oldest first; some may have ended since
   bool running = false;
@@ -146,19 +152,18 @@ Record& RecordOf(osip_transaction_t* transaction) {
   return *static_cast<Record*>(transaction->your_instance);
 }
 
-// What all messages of one transaction have in common (RFC 3261, 17.1.3 and 17.2.3).
-std::string KeyOf(const osip_message_t& message, bool client) {
+// What all messages of one transaction have in common (RFC 3261, 17.1.3 and 17.2.3), written over `key`.
+void WriteKeyOf(std::string& key, const osip_message_t& message, bool client) {
   const std::string_view method = MethodOf(message);
-  std::string key = ToLower(BranchOf(message));
+  const std::string_view branch = BranchOf(message);
+  key.clear();
+  AppendLower(key, branch);
   key.append(" ").append(method == "ACK" ? "INVITE" : method);
   const auto* via = First<osip_via_t>(message.vias);
-  if (client || !via) return key;
-  key += Format(" %s:%s", Text(via->host), Text(via->port));
-  if (BranchOf(message).starts_with("z9hG4bK")) return key;
-  return key.append(" ")
-      .append(CallIdOf(message))
-      .append(TagOf(message.from))
-      .append(Text(message.cseq->number));
+  if (client || !via) return;
+  key.append(" ").append(Text(via->host)).append(":").append(Text(via->port));
+  if (branch.starts_with("z9hG4bK")) return;
+  key.append(" ").append(CallIdOf(message)).append(TagOf(message.from)).append(Text(message.cseq->number));
 }
 
 type_t EventFor(const osip_message_t& message, bool received) {
@@ -187,7 +192,7 @@ Record* NewRecord(osip_message_t& request, bool client) {
   Record& record = stack().by_id[id];
   record.id = id;
   record.osip.reset(created);
-  record.key = KeyOf(request, client);
+  WriteKeyOf(record.key, request, client);
   record.timer = NewSipTimer(kTransactionTimer, id);
   created->your_instance = &record;
   stack().by_key[record.key] = id;
@@ -474,7 +479,8 @@ void SipIncomingMessage(Message message, TransportId transport) {
 
   const bool is_request = IsRequest(*message);
   const std::string_view method = MethodOf(*message);
-  const auto known = stack().by_key.find(KeyOf(*message, !is_request));
+  WriteKeyOf(stack().incoming_key, *message, !is_request);
+  const auto known = stack().by_key.find(stack().incoming_key);
   if (known != stack().by_key.end() && !(method == "ACK" && FindRecord(known->second)->finished))
     return Queue(known->second, std::move(message), true);
 

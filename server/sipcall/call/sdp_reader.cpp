@@ -184,13 +184,14 @@ bool ParseRemoteSdp(SipMediaDescription& remote, std::string_view body) {
   }
 
   const SipMediaDescription session = ReadSession(remote, *sdp);
-  const std::vector<sdp_media_t*> lines = Elements<sdp_media_t>(sdp->m_medias);
-  for (size_t index = 0; index < lines.size(); ++index) {
+  size_t index = 0;
+  for (const sdp_media_t* line : Elements<sdp_media_t>(sdp->m_medias)) {
+    const size_t at = index++;
     SipMediaDescription stream = session;
-    if (!ReadMediaLine(stream, *lines[index])) continue;
+    if (!ReadMediaLine(stream, *line)) continue;
     if (stream.secure_profile && !stream.crypto.valid) return false;
-    stream.chosen_line = index;
-    ReadAddress(stream, *sdp, *lines[index]);
+    stream.chosen_line = at;
+    ReadAddress(stream, *sdp, *line);
     remote = std::move(stream);
     return true;
   }

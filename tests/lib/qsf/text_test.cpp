@@ -51,4 +51,21 @@ TEST(Text, FindIgnoreCaseAgreesWithAPlainSearch) {
   }
 }
 
+// Only the letters A to Z change: the bytes of other scripts pass as they are, and what the text held stays.
+TEST(Text, AppendLowerAddsTheTextWithItsAsciiLettersLowered) {
+  const struct {
+    std::string_view held, text, result;
+  } cases[] = {
+      {"", "z9hG4bK-A.Z@[]`{", "z9hg4bk-a.z@[]`{"},
+      {"Key ", "BrAnCh", "Key branch"},
+      {"x", "", "x"},
+      {"", "\xc3\x84\xc3\xa4 \xce\xa3", "\xc3\x84\xc3\xa4 \xce\xa3"},
+  };
+  for (const auto& c : cases) {
+    std::string to{c.held};
+    AppendLower(to, c.text);
+    EXPECT_EQ(to, c.result) << c.held << " / " << c.text;
+  }
+}
+
 }  // namespace

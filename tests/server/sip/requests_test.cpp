@@ -62,6 +62,20 @@ TEST_F(Requests, OutsideCallsGetTheirAnswers) {
 }
 
 // The same with a real peer, whose Via leaves the answers only "received" and "rport" to find it by.
+// A token is the same in any letter case, so a repeat whose branch is written otherwise is still a repeat.
+TEST_F(Requests, ARepeatIsKnownWhateverTheCaseOfItsBranch) {
+  Boot();
+  AddRegisteredUser();
+  const std::string request = Ping("UDP");
+  const std::string response = Ask(request);
+  ASSERT_THAT(response, HasSubstr("SIP/2.0 200 OK"));
+  std::string shouted = request;
+  const size_t branch = shouted.find("branch=z9hG4bKtext");
+  ASSERT_NE(branch, std::string::npos);
+  shouted.replace(branch, 18, "branch=z9hG4bKTEXT");
+  EXPECT_EQ(Ask(shouted), response);  // the answer kept for the first, not a new one with another tag
+}
+
 TEST_F(Requests, SippGetsItsAnswersOutsideCalls) {
   Boot();
   AddRegisteredUser();
