@@ -162,12 +162,22 @@ void SetText(char*& field, std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char character : text) {
-    if (character == '"' || character == '\\') quoted += '\\';
-    if (character != '\r' && character != '\n') quoted += character;
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  AppendQuoted(quoted, text);
+  return quoted;
+}
+
+void AppendQuoted(std::string& text, std::string_view value) {
+  text += '"';
+  for (size_t start = 0; start < value.size();) {
+    const size_t special = value.find_first_of("\"\\\r\n", start);
+    text.append(value.substr(start, special - start));
+    if (special == npos) break;
+    if (value[special] == '"' || value[special] == '\\') text.append({'\\', value[special]});
+    start = special + 1;
   }
-  return quoted + '"';
+  text += '"';
 }
 
 std::string_view Unquoted(std::string_view text) {

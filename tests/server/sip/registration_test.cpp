@@ -1,6 +1,7 @@
 // The life of a registration, against a scripted registrar and on a clock that stands still.
 #include <regex>
 
+#include "lib/qcrypt/qcrypt.h"
 #include "server/db/endpoints.h"
 #include "tests/server/sip/sip_test.h"
 
@@ -234,6 +235,62 @@ TEST_F(Registration, ChallengedRegisterIsSentAgainToTheByte) {
   EXPECT_EQ(Between(second, "From:", "\r\n"), Between(first, "From:", "\r\n"));
   EXPECT_NE(Between(second, "branch=", "\r\n"), Between(first, "branch=", "\r\n"));
   EXPECT_EQ(LeadingNumber(HeaderOf(second, "CSeq")), LeadingNumber(HeaderOf(first, "CSeq")) + 1);
+}
+
+// The response of RFC 2617, worked out here from the fields as they were sent.
+std::string Md5Hex(const std::string& text) {
+  auto digest = qcrypt_digest_new(qcrypt::DigestType::kMd5);
+  qcrypt_digest_update(digest, text);
+  Bytes value(qcrypt::kMd5Size);
+  qcrypt_digest_final(digest, value);
+  return wire::ToHex(value);
+}
+
+// Each form of challenge is answered with the digest of its own fields, in the same order of fields, and the
+// user's name is quoted with its escapes.
+TEST_F(Registration, ChallengesAreAnsweredWithTheDigestOfTheirFields) {
+  Boot();
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "a\"b\\c", .auth_password = "pw"});
+    Settle();
+  }
+  const struct {
+    const char* challenge;
+    const char* realm;
+    const char* echoed;
+  } kCases[] = {
+      {R"(Digest realm="example.com", nonce="n1", qop="auth")", "example.com",
+       R"(realm="example.com", nonce="n1")"},
+      {R"(Digest opaque="o", nonce="n2", realm=lab)", "lab", R"(realm=lab, nonce="n2", opaque="o")"},
+      {R"(digest  realm="r" ,nonce="n,3",algorithm=md5, qop="auth,auth-int")", "r",
+       R"(realm="r", nonce="n,3")"},
+      {R"(Digest nonce="n4")", "", R"(realm="", nonce="n4")"},
+      // The last challenge of the scheme counts, and one without a scheme is passed over.
+      {"Digest realm=\"x\", nonce=\"old\"\r\nWWW-Authenticate: =x\r\nWWW-Authenticate: Digest realm=\"r\", "
+       "nonce=\"n5\"",
+       "r", R"(realm="r", nonce="n5")"},
+  };
+  std::string request = Next();
+  for (const auto& [challenge, realm, echoed] : kCases) {
+    Reply(request, "401 Unauthorized", std::string{"WWW-Authenticate: "} + challenge + "\r\n");
+    request = Next();
+    const std::string credentials = HeaderOf(request, "Authorization");
+    const std::string nonce = Between(echoed, "nonce=\"", "\"");
+    const std::string ha1 = Md5Hex(std::string{"a\"b\\c:"} + realm + ":pw");
+    const std::string ha2 = Md5Hex("REGISTER:sip:example.com");
+    std::string expected =
+        std::string{R"(Digest username="a\"b\\c", )"} + echoed + R"(, uri="sip:example.com", )";
+    if (Contains(challenge, "qop")) {
+      const std::string cnonce = Between(credentials, "cnonce=\"", "\"");
+      expected += "response=\"" + Md5Hex(ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2) +
+                  "\", algorithm=MD5, cnonce=\"" + cnonce + "\", qop=auth, nc=00000001";
+    } else {
+      expected += "response=\"" + Md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5";
+    }
+    EXPECT_EQ(credentials, expected) << challenge;
+  }
+  EXPECT_TRUE(Logged("Failed decoding authentication response"));
 }
 
 TEST_F(Registration, UseProxyIsFollowedOnce) {
