@@ -33,7 +33,7 @@ std::string ToHex(ByteView bytes, std::string_view separator) {
   std::string text(bytes.size() * (2 + separator.size()) - separator.size(), '\0');
   char* at = text.data();
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) at = std::copy(separator.begin(), separator.end(), at);
+    if (i > 0 && !separator.empty()) at = std::copy(separator.begin(), separator.end(), at);
     *at++ = kDigits[bytes[i] >> 4];
     *at++ = kDigits[bytes[i] & 0x0F];
   }

@@ -170,14 +170,15 @@ std::string Quoted(std::string_view text) {
 
 void AppendQuoted(std::string& text, std::string_view value) {
   text += '"';
-  for (size_t start = 0; start < value.size();) {
-    const size_t special = value.find_first_of("\"\\\r\n", start);
-    text.append(value.substr(start, special - start));
-    if (special == npos) break;
-    if (value[special] == '"' || value[special] == '\\') text.append({'\\', value[special]});
-    start = special + 1;
+  size_t start = 0;  // of what is not yet appended
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char character = value[i];
+    if (character != '"' && character != '\\' && character != '\r' && character != '\n') continue;
+    text.append(value.substr(start, i - start));
+    if (character == '"' || character == '\\') text.append({'\\', character});
+    start = i + 1;
   }
-  text += '"';
+  text.append(value.substr(start)) += '"';
 }
 
 std::string_view Unquoted(std::string_view text) {
