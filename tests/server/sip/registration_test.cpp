@@ -304,6 +304,27 @@ TEST_F(Registration, UseProxyIsFollowedOnce) {
   EXPECT_EQ(SipUserRegisterResponseCode(user), 305);
 }
 
+// One socket sends by two addresses of ours, as the way to each server leaves; Via and Contact follow each
+// time.
+TEST_F(Registration, ViaAndContactNameTheAddressThatTheRequestLeavesBy) {
+  Boot();
+  UdpPeer other{5072, kServerAddress};
+  AddSipUser();
+  const auto expect_from = [](const std::string& request, const std::string& address) {
+    EXPECT_THAT(HeaderOf(request, "Via"), StartsWith("SIP/2.0/UDP " + address + ":5060;"));
+    EXPECT_THAT(HeaderOf(request, "Contact"), StartsWith("<sip:101@" + address + ";"));
+  };
+  const std::string first = Next();
+  expect_from(first, kLoopback);
+  Reply(first, "305 Use Proxy", Format("Contact: <sip:%s:5072>\r\n", kServerAddress));
+  const std::string second = Next(other);
+  expect_from(second, kServerAddress);
+  Reply(second, "305 Use Proxy", "Contact: <sip:127.0.0.1:5070>\r\n");
+  const std::string third = Next();
+  EXPECT_THAT(third, StartsWith("REGISTER "));
+  expect_from(third, kLoopback);
+}
+
 TEST_F(Registration, OptionsKeepTheUsersOwnPortOpen) {
   Boot({{"sip.nat_keepalive", "2"}, {"sip.separate_endpoint_ports", "true"}});
   AddSipUser();
