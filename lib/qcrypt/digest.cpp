@@ -222,3 +222,12 @@ void qcrypt_digest_update(Digest& digest, std::string_view text) {
 size_t qcrypt_digest_final(Digest& digest, Output value) {
   return FinishHash(digest->algorithm, digest->context, value);
 }
+
+size_t qcrypt_digest_message(DigestType type, std::span<const Input> pieces, Output value) {
+  const HashAlgorithm* algorithm = FindHashAlgorithm(type);
+  if (!algorithm) return 0;
+  HashContext context;
+  algorithm->init(context);
+  for (const Input piece : pieces) algorithm->update(context, piece);
+  return FinishHash(*algorithm, context, value);
+}

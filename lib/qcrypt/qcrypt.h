@@ -62,6 +62,10 @@ void qcrypt_digest_update(qcrypt::Digest& digest, qcrypt::Input bytes);
 void qcrypt_digest_update(qcrypt::Digest& digest, std::string_view text);
 // Writes as much of the value as fits, a CRC big-endian, and returns that length.
 size_t qcrypt_digest_final(qcrypt::Digest& digest, qcrypt::Output value);
+// The digest of one message in pieces, as a new digest fed with them would give it, without a handle to
+// allocate; 0 for an unknown type.
+size_t qcrypt_digest_message(qcrypt::DigestType type, std::span<const qcrypt::Input> pieces,
+                             qcrypt::Output value);
 
 // Keyed and started; null for an unknown type.
 qcrypt::Hmac qcrypt_hmac_new(qcrypt::DigestType type, qcrypt::Input key = {});

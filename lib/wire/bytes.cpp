@@ -29,11 +29,13 @@ size_t CopyBytes(ByteView from, MutableBytes to) {
 
 std::string ToHex(ByteView bytes, std::string_view separator) {
   constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t byte : bytes) {
-    if (!text.empty()) text += separator;
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+  if (bytes.empty()) return {};
+  std::string text(bytes.size() * (2 + separator.size()) - separator.size(), '\0');
+  char* at = text.data();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && !separator.empty()) at = std::copy(separator.begin(), separator.end(), at);
+    *at++ = kDigits[bytes[i] >> 4];
+    *at++ = kDigits[bytes[i] & 0x0F];
   }
   return text;
 }

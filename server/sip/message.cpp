@@ -236,12 +236,23 @@ void SetText(char*& field, std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char character : text) {
-    if (character == '"' || character == '\\') quoted += '\\';
-    if (character != '\r' && character != '\n') quoted += character;
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  AppendQuoted(quoted, text);
+  return quoted;
+}
+
+void AppendQuoted(std::string& text, std::string_view value) {
+  text += '"';
+  size_t start = 0;  // of what is not yet appended
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char character = value[i];
+    if (character != '"' && character != '\\' && character != '\r' && character != '\n') continue;
+    text.append(value.substr(start, i - start));
+    if (character == '"' || character == '\\') text.append({'\\', character});
+    start = i + 1;
   }
-  return quoted + '"';
+  text.append(value.substr(start)) += '"';
 }
 
 std::string_view Unquoted(std::string_view text) {

@@ -50,6 +50,7 @@ void SetText(char*& field, std::string_view text);
 
 // In double quotes, with quotes and backslashes escaped and line breaks dropped.
 std::string Quoted(std::string_view text);
+void AppendQuoted(std::string& text, std::string_view value);
 
 // Without the surrounding quotes, if there are any. Escapes stay as they are.
 std::string_view Unquoted(std::string_view text);

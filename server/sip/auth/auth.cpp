@@ -1,6 +1,6 @@
 #include "server/sip/auth/auth.h"
 
-#include <map>
+#include <array>
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
@@ -19,19 +19,29 @@ void Forget(SipAuthSide& side) {
   side.challenge = {};
 }
 
-// The last of each scheme, by its name in lower case.
-std::map<std::string, AuthChallenge> OfferedChallenges(const osip_message_t& response,
-                                                       AuthDirection direction) {
-  std::map<std::string, AuthChallenge> offered;
-  const char* const name = direction == AuthDirection::kServer ? "www-authenticate" : "proxy-authenticate";
-  for (const std::string_view header : HeaderValues(response, name)) {
-    auto challenge = ParseChallenge(header);
-    if (!challenge) {
+constexpr std::pair<std::string_view, AuthScheme> kSchemes[] = {
+    {"digest", AuthScheme::kDigest}, {"tls-dsk", AuthScheme::kTlsDsk}, {"ntlm", AuthScheme::kNtlm}};
+
+// By AuthScheme.
+using OfferedChallenges =
+    std::array<std::optional<std::string_view>, static_cast<size_t>(AuthScheme::kTlsDsk) + 1>;
+
+// The last challenge of each scheme, as the headers give them; only the one that is chosen is parsed.
+OfferedChallenges FindChallenges(const osip_message_t& response, AuthDirection direction) {
+  OfferedChallenges offered;
+  const std::string_view name =
+      direction == AuthDirection::kServer ? "www-authenticate" : "proxy-authenticate";
+  for (const auto* header : Elements<osip_header_t>(response.headers)) {
+    if (!EqualsIgnoreCase(Text(header->hname), name)) continue;
+    const std::string_view text = Text(header->hvalue);
+    const auto scheme = ChallengeScheme(text);
+    if (!scheme) {
       SipLogMessage(&response, kLogNotice, "Failed decoding authentication response");
       continue;
     }
-    if (!challenge->raw("realm")) challenge->parameters.push_back({"realm", "\"\""});
-    offered[ToLower(challenge->scheme)] = std::move(*challenge);
+    for (const auto& [known, id] : kSchemes) {
+      if (EqualsIgnoreCase(*scheme, known)) offered[static_cast<size_t>(id)] = text;
+    }
   }
   return offered;
 }
@@ -65,21 +75,23 @@ AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transac
     return AuthResult::kFailed;
   }
 
-  auto offered = OfferedChallenges(response, direction);
-  const auto choose = [&](const char* name, AuthScheme scheme) {
-    const auto entry = offered.find(name);
-    if (entry == offered.end()) return false;
-    if (scheme == AuthScheme::kDigest && !AuthDigestAcceptable(entry->second, response)) return false;
+  const OfferedChallenges offered = FindChallenges(response, direction);
+  const auto choose = [&](AuthScheme scheme) {
+    const auto text = offered[static_cast<size_t>(scheme)];
+    if (!text) return false;
+    AuthChallenge challenge = *ParseChallenge(*text);
+    if (!challenge.raw("realm")) challenge.parameters.push_back({"realm", "\"\""});
+    if (scheme == AuthScheme::kDigest && !AuthDigestAcceptable(challenge, response)) return false;
     side.scheme = scheme;
-    side.challenge = std::move(entry->second);
+    side.challenge = std::move(challenge);
     return true;
   };
-  if (choose("digest", AuthScheme::kDigest)) return AuthResult::kResend;
-  if (choose("tls-dsk", AuthScheme::kTlsDsk)) {
+  if (choose(AuthScheme::kDigest)) return AuthResult::kResend;
+  if (choose(AuthScheme::kTlsDsk)) {
     side.tls_dsk.sequence_number = 1;
     return AuthTlsDskSetup(endpoint, direction, transaction, response);
   }
-  if (!choose("ntlm", AuthScheme::kNtlm)) return AuthResult::kFailed;
+  if (!choose(AuthScheme::kNtlm)) return AuthResult::kFailed;
   side.ntlm.sequence_number = 1;
   side.ntlm.awaiting_challenge = false;
   if (side.ntlm.state != NtlmContext::kNegotiateSent) side.ntlm.state = NtlmContext::kInitial;

@@ -34,10 +34,10 @@ std::optional<std::string_view> AuthChallenge::raw(std::string_view name) const 
 }
 
 std::optional<AuthChallenge> ParseChallenge(std::string_view text) {
-  text = Trim(text);
-  AuthChallenge challenge{std::string{Take(text, text.find_first_of(kSeparators))}};
-  if (challenge.scheme.empty() || Contains(challenge.scheme, "=") || Contains(text, "\r"))
-    return std::nullopt;
+  const auto scheme = ChallengeScheme(text);
+  if (!scheme) return std::nullopt;
+  text = Trim(Trim(text).substr(scheme->size()), kSeparators);
+  AuthChallenge challenge{std::string{*scheme}};
   challenge.parameters.reserve(std::ranges::count(text, '='));
   for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=')) {
     const std::string_view name = Trim(text.substr(0, equals));
@@ -45,6 +45,14 @@ std::optional<AuthChallenge> ParseChallenge(std::string_view text) {
     challenge.parameters.push_back({std::string{name}, std::string{Take(text, ValueLength(text))}});
   }
   return challenge;
+}
+
+std::optional<std::string_view> ChallengeScheme(std::string_view text) {
+  text = Trim(text);
+  const std::string_view scheme = text.substr(0, text.find_first_of(kSeparators));
+  if (scheme.empty() || Contains(scheme, "=") || Contains(text.substr(scheme.size()), "\r"))
+    return std::nullopt;
+  return scheme;
 }
 
 const char* CredentialsHeader(AuthDirection direction) {

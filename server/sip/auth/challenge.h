@@ -27,6 +27,7 @@ struct AuthChallenge {
 
 // Nothing when the text has no scheme.
 std::optional<AuthChallenge> ParseChallenge(std::string_view text);
+std::optional<std::string_view> ChallengeScheme(std::string_view text);
 
 // The header that carries our credentials: Authorization or Proxy-Authorization. They are kept as plain
 // texts, so Header() finds them in a message that has been sent.

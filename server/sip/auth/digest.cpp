@@ -1,5 +1,8 @@
 #include "server/sip/auth/digest.h"
 
+#include <array>
+#include <charconv>
+
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
@@ -10,31 +13,40 @@
 namespace sip {
 namespace {
 
-constexpr char kNonceCount[] = "00000001";
+constexpr std::string_view kNonceCount = "00000001";
+constexpr size_t kUsualLength = 512;  // of credentials, which are then built without growing
 
-std::string Md5Joined(std::initializer_list<std::string_view> fields) {
-  qcrypt::Digest digest = qcrypt_digest_new(qcrypt::DigestType::kMd5);
-  std::string_view separator;
-  for (const std::string_view field : fields) {
-    qcrypt_digest_update(digest, std::exchange(separator, ":"));
-    qcrypt_digest_update(digest, field);
+// The hash of the fields joined by colons, in hexadecimal.
+template <size_t kFields>
+std::string Md5Joined(const std::string_view (&fields)[kFields]) {
+  std::array<qcrypt::Input, 2 * kFields - 1> pieces;
+  for (size_t i = 0; i < kFields; ++i) {
+    if (i > 0) pieces[2 * i - 1] = wire::AsBytes(":");
+    pieces[2 * i] = wire::AsBytes(fields[i]);
   }
   Octets<qcrypt::kMd5Size> value;
-  qcrypt_digest_final(digest, value);
+  qcrypt_digest_message(qcrypt::DigestType::kMd5, pieces, value);
   return BytesToHexString(value);
 }
 
 // With a fixed realm the database can hold the hash in the place of the password that was typed on the
 // handset.
-std::string Ha1Of(const SipEndpoint& endpoint, std::string_view realm) {
+std::string Ha1Of(const SipEndpoint& endpoint, std::string_view user, std::string_view realm) {
   const std::string& fixed_realm = Config().auth_realm;
   std::string password = SipEndpointGetAuthPassword(endpoint);
   if (!fixed_realm.empty() && password.size() == 2 * qcrypt::kMd5Size && IsHexString(password))
     return password;
-  std::string ha1 = DigestHa1(AuthUserName(endpoint), realm, password);
+  std::string ha1 = DigestHa1(user, realm, password);
   if (!fixed_realm.empty() && realm == fixed_realm && endpoint.held_create_req)
     SipEndpointSaveAuthHash(endpoint, ha1);
   return ha1;
+}
+
+// A random number in hexadecimal, as printf's "%lx" writes it.
+std::string NewCnonce() {
+  std::array<char, 2 * sizeof(long)> digits;
+  const auto end = std::to_chars(digits.begin(), digits.end(), random(), 16).ptr;
+  return {digits.begin(), end};
 }
 
 }  // namespace
@@ -55,17 +67,25 @@ bool AuthDigestAcceptable(const AuthChallenge& challenge, const osip_message_t& 
 std::string AuthDigestCredentials(const osip_message_t& request, SipEndpoint& endpoint,
                                   AuthDirection direction) {
   const AuthChallenge& challenge = endpoint.auth.side(direction).challenge;
+  const std::string user = AuthUserName(endpoint);
   const std::string uri = ToString(request.req_uri);
-  const std::string cnonce = challenge.raw("qop") ? Format("%lx", random()) : "";
-  const std::string response = DigestResponse(Ha1Of(endpoint, challenge.value("realm")),
+  const std::string cnonce = challenge.raw("qop") ? NewCnonce() : "";
+  const std::string response = DigestResponse(Ha1Of(endpoint, user, challenge.value("realm")),
                                               challenge.value("nonce"), cnonce, MethodOf(request), uri);
 
-  std::string text = "Digest username=" + Quoted(AuthUserName(endpoint));
+  std::string text;
+  text.reserve(kUsualLength);
+  text.append("Digest username=");
+  AppendQuoted(text, user);
   for (const char* echoed : {"realm", "nonce", "opaque"}) {
     if (const auto value = challenge.raw(echoed)) text.append(", ").append(echoed).append("=").append(*value);
   }
-  text += ", uri=" + Quoted(uri) + ", response=" + Quoted(response) + ", algorithm=MD5";
-  if (!cnonce.empty()) text += ", cnonce=" + Quoted(cnonce) + ", qop=auth, nc=" + kNonceCount;
+  text.append(", uri=");
+  AppendQuoted(text, uri);
+  // Hexadecimal digits need no escapes.
+  text.append(", response=\"").append(response).append("\", algorithm=MD5");
+  if (!cnonce.empty())
+    text.append(", cnonce=\"").append(cnonce).append("\", qop=auth, nc=").append(kNonceCount);
   return text;
 }
 

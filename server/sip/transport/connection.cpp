@@ -47,6 +47,7 @@ struct SipConnection : SipTransport {
 
   const ConnectionKey key;
   const std::string peer_name;
+  std::string local_host;  // the address of `local`, as Via and Contact give it
   bool connecting = false;
   std::optional<std::chrono::seconds> message_left;  // to the end of the message in progress
   std::deque<SipSendJob> pending;
@@ -119,10 +120,9 @@ const std::string& HostOf(const SipSendJob& job) {
 
 SendResult SipConnectionSendMessage(SipConnection& connection, SipSendJob& job) {
   const bool by_name = connection.tls && TlsHasHostCertificate() && !Config().hostname.empty();
-  const std::string text = SipFinishMessage(
-      *job.message,
-      {connection.kind, by_name ? Config().hostname : q_sockaddr_to_str_no_port(connection.local),
-       connection.local.port(), ContactPort(connection)});
+  const std::string text =
+      SipFinishMessage(*job.message, {connection.kind, by_name ? Config().hostname : connection.local_host,
+                                      connection.local.port(), ContactPort(connection)});
   if (text.empty() || !SipConnectionSend(connection, text)) return SendResult::kFailed;
   NoteTraffic(connection);
   connection.keep_alive.silence = 0s;
@@ -153,8 +153,14 @@ void OnHandshakeDone(SipConnection& connection) {
   SipConnectionFlushPending(connection);
 }
 
+// Once connected a socket keeps its address.
+void NoteLocalAddress(SipConnection& connection, int socket) {
+  connection.local = q_sockaddr_socket_local(socket);
+  connection.local_host = q_sockaddr_to_str_no_port(connection.local);
+}
+
 void OnConnected(SipConnection& connection) {
-  connection.local = q_sockaddr_socket_local(connection.stream.fd());
+  NoteLocalAddress(connection, connection.stream.fd());
   if (connection.kind == TransportKind::kTcp) return SipConnectionFlushPending(connection);
   connection.tls = std::make_unique<TlsSession>(
       connection.peer_name, HostOf(connection.pending.front()),
@@ -228,7 +234,7 @@ SipConnection& NewConnection(const ConnectionKey& key, Fd socket, bool connectin
   SipConnection& connection = *created;
   connection.connecting = connecting;
   connection.idle = connecting ? kSetUpTime : kIdleTime;
-  connection.local = q_sockaddr_socket_local(socket.get());
+  NoteLocalAddress(connection, socket.get());
 
   Stream::Options options{.name = key.kind == TransportKind::kTls ? "SIP TLS IO" : "SIP TCP IO"};
   options.on_data = [&connection](ByteView bytes) {

@@ -12,25 +12,25 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeaderSize = 65533;
 constexpr size_t kMaxMessageSize = 0x3FFFF;
 
-bool GoesOnOverLines(std::string_view header) {
-  for (size_t end = header.find("\r\n"); end != std::string_view::npos; end = header.find("\r\n", end + 2)) {
-    if (end + 2 < header.size() && (header[end + 2] == ' ' || header[end + 2] == '\t')) return true;
-  }
-  return false;
+// Only a line that begins so can name the length: its name, trimmed, is "Content-Length" or "l".
+bool MayNameTheLength(std::string_view line) {
+  return !line.empty() && std::string_view{"CcLl\r\n"}.find(line.front()) != std::string_view::npos;
 }
+
+bool GoesOn(std::string_view line) { return line.starts_with(' ') || line.starts_with('\t'); }
 
 // None when it is no number, or when two lengths differ: the stream could be cut after either. White space
 // may stand between a header's name and its colon, and a value goes on over lines that begin with white
-// space. Only such a header is copied to be joined.
-std::optional<uint64_t> ContentLength(std::string_view folded) {
-  std::string unfolded;
-  if (GoesOnOverLines(folded)) unfolded = ReplaceAll(ReplaceAll(folded, "\r\n ", " "), "\r\n\t", " ");
-  const std::string_view header = unfolded.empty() ? folded : unfolded;
+// space; where one does, the lines are joined and read again.
+std::optional<uint64_t> ContentLength(std::string_view header, bool unfolded = false) {
   std::optional<uint64_t> length;
   for (size_t start = header.find("\r\n"); start != std::string_view::npos;) {
     const size_t end = header.find("\r\n", start + 2);
     const std::string_view line = header.substr(start + 2, end - std::min(end, start + 2));
+    if (!unfolded && (GoesOn(line) || (end != std::string_view::npos && GoesOn(header.substr(end + 2)))))
+      return ContentLength(ReplaceAll(ReplaceAll(header, "\r\n ", " "), "\r\n\t", " "), true);
     start = end;
+    if (!MayNameTheLength(line)) continue;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, colon));

@@ -106,12 +106,14 @@ SendResult SendDatagram(SipSendJob& job, const SipEndpoint* endpoint, const Sock
     return SendResult::kFailed;
   }
   const uint16_t port = socket.local.port();
-  socket.local = source.WithPort(port);
+  if (const SockAddr local = source.WithPort(port); socket.local_host.empty() || !(local == socket.local)) {
+    socket.local = local;
+    socket.local_host = q_sockaddr_to_str_no_port(source);
+  }
   job.UseTransport(socket.id);
 
   const std::string text = SipFinishMessage(
-      *job.message,
-      {TransportKind::kUdp, q_sockaddr_to_str_no_port(source), port, port == kSipPort ? uint16_t{0} : port});
+      *job.message, {TransportKind::kUdp, socket.local_host, port, port == kSipPort ? uint16_t{0} : port});
   if (text.empty()) return SendResult::kFailed;
   if (sendto(socket.fd.get(), text.data(), text.size(), 0, destination.native(),
              q_sockaddr_len(destination)) >= 0)

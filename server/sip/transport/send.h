@@ -40,7 +40,7 @@ void SipSendStateless(osip_message_t& message, UserId user, TransportId transpor
 // How we appear in a message that leaves by one transport.
 struct OwnAddress {
   TransportKind kind;
-  std::string host;
+  std::string_view host;
   uint16_t via_port;
   uint16_t contact_port;  // 0 for none
 };

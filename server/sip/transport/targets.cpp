@@ -179,6 +179,7 @@ void SipTargetListSort(SipTargetList& list) {
   for (auto first = entries.begin(); first != entries.end(); ++first) {
     const auto last = std::find_if(
         first, entries.end(), [&](const SipTarget& target) { return target.priority != first->priority; });
+    if (last - first == 1) continue;  // the only one of its priority
     const auto weight = [](const SipTarget& target) { return int64_t{std::clamp(target.weight, 0, 0xFFFF)}; };
     const int64_t total = std::transform_reduce(first, last, int64_t{0}, std::plus{}, weight);
     int64_t draw = random() * total / RAND_MAX;

@@ -40,6 +40,7 @@ struct SipTransport {
 struct SipSocket : SipTransport {
   SipSocket() : SipTransport(TransportKind::kUdp) {}
 
+  std::string local_host;  // the address of `local` as Via and Contact give it, once a message has left
   Fd fd;
   IoHandler handler;
 };

@@ -40,8 +40,14 @@ TEST(Digest, GivesThePublishedValuesWhenFedInPiecesAndReused) {
       EXPECT_EQ(wire::ToHex(value), expected);
       qcrypt_digest_init(digest);
     }
+    const qcrypt::Input pieces[] = {wire::AsBytes(input.substr(0, 1)), wire::AsBytes(input.substr(1))};
+    Bytes value(64);
+    value.resize(qcrypt_digest_message(type, pieces, value));
+    EXPECT_EQ(wire::ToHex(value), expected);
   }
   EXPECT_FALSE(qcrypt_digest_new(static_cast<DigestType>(6)));
+  Bytes value(64);
+  EXPECT_EQ(qcrypt_digest_message(static_cast<DigestType>(6), {}, value), 0U);
 }
 
 // Long inputs go eight bytes at a time: the CRCs must still be those of the bit-by-bit definition, and

@@ -78,4 +78,13 @@ TEST(Wire, ABitmapIsBigEndianWords) {
   EXPECT_EQ(bitmap_next_set(set, 10), 63U);
 }
 
+TEST(Wire, HexPutsTheSeparatorBetweenPairsOnly) {
+  const uint8_t bytes[] = {0x0A, 0xFF, 0x00};
+  EXPECT_EQ(ToHex(bytes), "0aff00");
+  EXPECT_EQ(ToHex(bytes, ":"), "0a:ff:00");
+  EXPECT_EQ(ToHex(ByteView{bytes}.first(1), " - "), "0a");
+  EXPECT_EQ(ToHex({}, ":"), "");
+  EXPECT_EQ(wire::FromHex(ToHex(bytes, " ")), Bytes(std::begin(bytes), std::end(bytes)));
+}
+
 }  // namespace

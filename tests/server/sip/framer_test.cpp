@@ -12,7 +12,8 @@ namespace {
 TEST(StreamFramer, FindsTheLengthWhateverWhiteSpaceStandsBeforeTheColon) {
   for (const char* header :
        {"Content-Length: 4", "content-length:4", "Content-Length\t: 4", "CONTENT-LENGTH :4", "l: 4", "l\t: 4",
-        "L : 4", "Content-Length:\r\n 4", "l :\r\n\t 4", "l: 4\r\nSubject: a\r\n l: 9"}) {
+        "L : 4", "Content-Length:\r\n 4", "l :\r\n\t 4", "l: 4\r\nSubject: a\r\n l: 9", "\rl: 4",
+        "Subject: a\r\n\tb\r\nContent-Length: 4"}) {
     const std::string first = std::string{"MESSAGE sip:a@b SIP/2.0\r\n"} + header + "\r\n\r\nbody";
     const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
     sip::StreamFramer framer;

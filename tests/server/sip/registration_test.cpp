@@ -1,6 +1,7 @@
 // The life of a registration, against a scripted registrar and on a clock that stands still.
 #include <regex>
 
+#include "lib/qcrypt/qcrypt.h"
 #include "server/db/endpoints.h"
 #include "tests/server/sip/sip_test.h"
 
@@ -236,6 +237,62 @@ TEST_F(Registration, ChallengedRegisterIsSentAgainToTheByte) {
   EXPECT_EQ(LeadingNumber(HeaderOf(second, "CSeq")), LeadingNumber(HeaderOf(first, "CSeq")) + 1);
 }
 
+// The response of RFC 2617, worked out here from the fields as they were sent.
+std::string Md5Hex(const std::string& text) {
+  auto digest = qcrypt_digest_new(qcrypt::DigestType::kMd5);
+  qcrypt_digest_update(digest, text);
+  Bytes value(qcrypt::kMd5Size);
+  qcrypt_digest_final(digest, value);
+  return wire::ToHex(value);
+}
+
+// Each form of challenge is answered with the digest of its own fields, in the same order of fields, and the
+// user's name is quoted with its escapes.
+TEST_F(Registration, ChallengesAreAnsweredWithTheDigestOfTheirFields) {
+  Boot();
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    AddUser({.local_no = "101", .line_type = kLineSip, .auth_user = "a\"b\\c", .auth_password = "pw"});
+    Settle();
+  }
+  const struct {
+    const char* challenge;
+    const char* realm;
+    const char* echoed;
+  } kCases[] = {
+      {R"(Digest realm="example.com", nonce="n1", qop="auth")", "example.com",
+       R"(realm="example.com", nonce="n1")"},
+      {R"(Digest opaque="o", nonce="n2", realm=lab)", "lab", R"(realm=lab, nonce="n2", opaque="o")"},
+      {R"(digest  realm="r" ,nonce="n,3",algorithm=md5, qop="auth,auth-int")", "r",
+       R"(realm="r", nonce="n,3")"},
+      {R"(Digest nonce="n4")", "", R"(realm="", nonce="n4")"},
+      // The last challenge of the scheme counts, and one without a scheme is passed over.
+      {"Digest realm=\"x\", nonce=\"old\"\r\nWWW-Authenticate: =x\r\nWWW-Authenticate: Digest realm=\"r\", "
+       "nonce=\"n5\"",
+       "r", R"(realm="r", nonce="n5")"},
+  };
+  std::string request = Next();
+  for (const auto& [challenge, realm, echoed] : kCases) {
+    Reply(request, "401 Unauthorized", std::string{"WWW-Authenticate: "} + challenge + "\r\n");
+    request = Next();
+    const std::string credentials = HeaderOf(request, "Authorization");
+    const std::string nonce = Between(echoed, "nonce=\"", "\"");
+    const std::string ha1 = Md5Hex(std::string{"a\"b\\c:"} + realm + ":pw");
+    const std::string ha2 = Md5Hex("REGISTER:sip:example.com");
+    std::string expected =
+        std::string{R"(Digest username="a\"b\\c", )"} + echoed + R"(, uri="sip:example.com", )";
+    if (Contains(challenge, "qop")) {
+      const std::string cnonce = Between(credentials, "cnonce=\"", "\"");
+      expected += "response=\"" + Md5Hex(ha1 + ":" + nonce + ":00000001:" + cnonce + ":auth:" + ha2) +
+                  "\", algorithm=MD5, cnonce=\"" + cnonce + "\", qop=auth, nc=00000001";
+    } else {
+      expected += "response=\"" + Md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\", algorithm=MD5";
+    }
+    EXPECT_EQ(credentials, expected) << challenge;
+  }
+  EXPECT_TRUE(Logged("Failed decoding authentication response"));
+}
+
 TEST_F(Registration, UseProxyIsFollowedOnce) {
   Boot();
   UdpPeer other{5072};
@@ -245,6 +302,27 @@ TEST_F(Registration, UseProxyIsFollowedOnce) {
   Reply(Next(other), "305 Use Proxy", kOther);
   EXPECT_EQ(Next(other), "");
   EXPECT_EQ(SipUserRegisterResponseCode(user), 305);
+}
+
+// One socket sends by two addresses of ours, as the way to each server leaves; Via and Contact follow each
+// time.
+TEST_F(Registration, ViaAndContactNameTheAddressThatTheRequestLeavesBy) {
+  Boot();
+  UdpPeer other{5072, kServerAddress};
+  AddSipUser();
+  const auto expect_from = [](const std::string& request, const std::string& address) {
+    EXPECT_THAT(HeaderOf(request, "Via"), StartsWith("SIP/2.0/UDP " + address + ":5060;"));
+    EXPECT_THAT(HeaderOf(request, "Contact"), StartsWith("<sip:101@" + address + ";"));
+  };
+  const std::string first = Next();
+  expect_from(first, kLoopback);
+  Reply(first, "305 Use Proxy", Format("Contact: <sip:%s:5072>\r\n", kServerAddress));
+  const std::string second = Next(other);
+  expect_from(second, kServerAddress);
+  Reply(second, "305 Use Proxy", "Contact: <sip:127.0.0.1:5070>\r\n");
+  const std::string third = Next();
+  EXPECT_THAT(third, StartsWith("REGISTER "));
+  expect_from(third, kLoopback);
 }
 
 TEST_F(Registration, OptionsKeepTheUsersOwnPortOpen) {
