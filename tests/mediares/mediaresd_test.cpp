@@ -244,7 +244,7 @@ TEST_F(MediaresdOnACard, SpeaksSrtpThatFfmpegDecryptsAndSendsDigitsAsEvents) {
   const uint16_t engine_port = OpenSession(plain, phone.port());
   ASSERT_NE(engine_port, 0);
   Program capture{{"tshark", "-i", "lo", "-f", Format("udp dst port %u", phone.port()), "-w", kCapture}};
-  ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
   {
     pb::Arena arena;
     auto& config = Talk(arena, plain, {});

@@ -36,7 +36,7 @@ TEST_F(DhcpInform, DnsmasqsAnswerTurnsPinSignInOn) {
   Program capture{{"tshark", "-i", "eth0", "-f", "udp dst port 67", "-c", "1", "-T", "fields", "-e",
                    "udp.length", "-e", "dhcp.option.dhcp", "-e", "dhcp.option.vendor_class_id", "-e",
                    "dhcp.hw.mac_addr", "-e", "dhcp.ip.client"}};
-  ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
   // In a file, where dnsmasq takes quotes for "this is text", so that the port is not sent as a number.
   ::WriteFile("/tmp/dnsmasq.conf",
               "dhcp-range=192.168.0.0,static,255.255.255.0\n"

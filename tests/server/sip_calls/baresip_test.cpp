@@ -235,7 +235,7 @@ TEST_F(WithBaresipAndIce, HandsetNamesTheChosenCandidatesInANewOfferThatBaresipT
   // What reaches baresip, as tshark reads it: the attributes of each SDP, one message a line.
   Program capture{{"tshark", "-i", "lo", "-l", "-f", "udp dst port 5070", "-d", "udp.port==5070,sip", "-Y",
                    "sdp", "-T", "fields", "-e", "sdp.media_attr"}};
-  ASSERT_TRUE(WaitForOutput(capture, "Capturing on"));
+  ASSERT_TRUE(WaitForOutput(capture, "Capture started"));
   Program baresip = StartBaresip("answermode=auto;medianat=ice", "", "module ice.so\n");
   ASSERT_TRUE(WaitForOutput(baresip, "baresip is ready"));
   FromHandset(IWU_PRIMITIVE, CC_SETUP_prim);

@@ -276,7 +276,12 @@ class CallManagerIsSipp : public SipCallTest {
 };
 
 TEST_F(CallManagerIsSipp, ShowsATextForTheCallByRemoteControl) {
-  ASSERT_TRUE(RunUntil([&] { return endpoint().registered; }));
+  // SIPp can miss a REGISTER that comes just after it has bound its port. Over UDP the REGISTER goes again
+  // when its timer runs out, as it would after any datagram lost.
+  for (int sent = 1; sent < 4 && !WaitUntil([&] { Settle(); return endpoint().registered; }, 2s); ++sent) {
+    Advance(500ms);
+  }
+  ASSERT_TRUE(endpoint().registered);
   OffHook();
   Keys("200");
   ASSERT_TRUE(line_.Await(PROTOCOL_HANDLER_PRIMITIVE, PBX_CC_CONNECT_prim)) << sipp_.Output();
