@@ -1,8 +1,8 @@
-// The text of a message, written as oSIP writes it, byte for byte: peers see the very same messages, but each
-// is measured first and then written into one allocation, where oSIP allocates for every piece of every header.
-// A message that carries a kind of header that the system never builds (credentials, challenges, the Accept
-// family, the Info headers) is left to oSIP whole, and so is a body too large for oSIP's length field or a
-// multipart boundary that oSIP would refuse.
+// The text of a message as oSIP writes it, byte for byte, so that peers see the very same messages; but it
+// is measured first and then written into one allocation, where oSIP allocates for each piece of each header.
+// oSIP still writes a message with a kind of header that the system never builds (credentials, challenges,
+// the Accept and Info families), one whose bodies are too long for its length field, and one whose multipart
+// boundary it refuses.
 #include <array>
 #include <cstring>
 #include <optional>
@@ -373,10 +373,18 @@ std::optional<std::string_view> BoundaryOf(const osip_message_t& message) {
 
 bool HasHeadersLeftToOsip(const osip_message_t& message) {
   const osip_list_t* const lists[] = {
-      &message.accepts,          &message.accept_encodings,  &message.accept_languages,
-      &message.alert_infos,      &message.authentication_infos, &message.authorizations,
-      &message.call_infos,       &message.content_encodings, &message.error_infos,
-      &message.proxy_authenticates, &message.proxy_authentication_infos, &message.proxy_authorizations,
+      &message.accepts,
+      &message.accept_encodings,
+      &message.accept_languages,
+      &message.alert_infos,
+      &message.authentication_infos,
+      &message.authorizations,
+      &message.call_infos,
+      &message.content_encodings,
+      &message.error_infos,
+      &message.proxy_authenticates,
+      &message.proxy_authentication_infos,
+      &message.proxy_authorizations,
       &message.www_authenticates,
   };
   for (const osip_list_t* list : lists) {
@@ -404,8 +412,8 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   if (!PutHead(head, message)) return "";
   constexpr std::string_view kLength = "Content-Length: ";
   const bool has_body = message.bodies.node != nullptr;
-  const size_t size = head.size() + kLength.size() + (has_body ? kLengthDigits : 1) + 2 * kCrLf.size() +
-                      bodies.size();
+  const size_t size =
+      head.size() + kLength.size() + (has_body ? kLengthDigits : 1) + 2 * kCrLf.size() + bodies.size();
 
   std::string text(size, '\0');
   Write out{text.data()};

@@ -74,7 +74,8 @@ constexpr char kRegister[] =
     "To: <sip:101@example.com>\r\n"
     "Call-ID: 327b23c6643c986966334873\r\n"
     "CSeq: 1016 REGISTER\r\n"
-    "Contact: <sip:101@192.0.2.7:5060;transport=tcp;slnk-ppid=1>;+sip.instance=\"<urn:uuid:0a-1>\";+sip.ice\r\n"
+    "Contact: "
+    "<sip:101@192.0.2.7:5060;transport=tcp;slnk-ppid=1>;+sip.instance=\"<urn:uuid:0a-1>\";+sip.ice\r\n"
     "Max-Forwards: 70\r\n"
     "User-Agent: IP-DECT/1.0\r\n"
     "Allow: OPTIONS, INVITE, ACK, CANCEL, BYE\r\n"
@@ -189,7 +190,8 @@ const std::string_view kReceived[] = {
     "Accept-Encoding: gzip\r\n"
     "Content-Encoding: gzip\r\n"
     "Error-Info: <sip:not-in-service@example.com>\r\n"
-    "Proxy-Authorization: Digest username=\"a\", realm=\"r\", nonce=\"n\", uri=\"sip:x\", response=\"abc\"\r\n"
+    "Proxy-Authorization: Digest username=\"a\", realm=\"r\", nonce=\"n\", uri=\"sip:x\", "
+    "response=\"abc\"\r\n"
     "Content-Length: 0\r\n\r\n",
 };
 
@@ -231,7 +233,8 @@ void AddBody(osip_message_t& message, std::string_view content) {
 }
 
 // A part of a body with headers of its own, as oSIP keeps the parts of a multipart body.
-void AddPart(osip_message_t& message, const char* type, std::string_view content, const char* header = nullptr) {
+void AddPart(osip_message_t& message, const char* type, std::string_view content,
+             const char* header = nullptr) {
   osip_body_t* body = nullptr;
   osip_body_init(&body);
   body->body = static_cast<char*>(osip_malloc(content.size() + 1));
@@ -258,64 +261,75 @@ const struct {
   std::function<void(osip_message_t&)> edit;
 } kEdits[] = {
     {"every byte in the user", [](auto& m) { sip::SetText(FromUri(m).username, EveryByte()); }},
-    {"every byte in the password",
-     [](auto& m) { sip::SetText(FromUri(m).password, EveryByte()); }},
-    {"a password without a user", [](auto& m) {
+    {"every byte in the password", [](auto& m) { sip::SetText(FromUri(m).password, EveryByte()); }},
+    {"a password without a user",
+     [](auto& m) {
        sip::SetText(FromUri(m).username, {});
        sip::SetText(FromUri(m).password, "secret");
      }},
     {"every byte in a URI parameter",
      [](auto& m) { sip::AddParameter(FromUri(m).url_params, EveryByte(), EveryByte()); }},
-    {"URI parameters with and without values", [](auto& m) {
+    {"URI parameters with and without values",
+     [](auto& m) {
        sip::AddParameter(FromUri(m).url_params, "lr");
        osip_uri_param_add(&FromUri(m).url_params, osip_strdup("empty"), osip_strdup(""));
      }},
-    {"every byte in URI headers", [](auto& m) {
+    {"every byte in URI headers",
+     [](auto& m) {
        osip_uri_header_add(&FromUri(m).url_headers, osip_strdup(EveryByte().c_str()),
                            osip_strdup(EveryByte().c_str()));
        osip_uri_header_add(&FromUri(m).url_headers, osip_strdup("second"), osip_strdup(""));
      }},
-    {"an IPv6 host and port", [](auto& m) {
+    {"an IPv6 host and port",
+     [](auto& m) {
        sip::SetText(FromUri(m).host, "2001:db8::1");
        sip::SetText(FromUri(m).port, "5062");
        sip::SetText(TopVia(m).host, "fe80::1%eth0");
      }},
     {"no scheme", [](auto& m) { sip::SetText(FromUri(m).scheme, {}); }},
-    {"a URI kept whole", [](auto& m) {
+    {"a URI kept whole",
+     [](auto& m) {
        sip::SetText(m.to->url->host, {});
        sip::SetText(m.to->url->username, {});
        sip::SetText(m.to->url->scheme, "tel");
        sip::SetText(m.to->url->string, "+4512345678;phone-context=example.com");
      }},
-    {"a display name and parameters without values", [](auto& m) {
+    {"a display name and parameters without values",
+     [](auto& m) {
        sip::SetText(m.to->displayname, sip::Quoted("A \"quoted\" name"));
        sip::AddParameter(m.to->gen_params, "x");
        sip::AddParameter(m.to->gen_params, "y", "1");
      }},
-    {"the wildcard contact", [](auto& m) {
+    {"the wildcard contact",
+     [](auto& m) {
        sip::ClearAddresses(m.contacts);
        osip_message_set_contact(&m, "*");
      }},
-    {"several contacts", [](auto& m) {
+    {"several contacts",
+     [](auto& m) {
        osip_message_set_contact(&m, "\"Desk\" <sips:desk@192.0.2.10;lr>;q=0.5");
        osip_message_set_contact(&m, "<sip:[2001:db8::2]>");
      }},
     {"no contact, route or record route", [](auto& m) { sip::ClearAddresses(m.contacts); }},
-    {"routes and record routes", [](auto& m) {
+    {"routes and record routes",
+     [](auto& m) {
        osip_message_set_route(&m, "<sip:p1.example.com;lr>");
        osip_message_set_route(&m, "\"P2\" <sip:p2.example.com;lr>;x=1");
        osip_message_set_record_route(&m, "<sip:rr.example.com;lr>");
      }},
-    {"Via forms", [](auto& m) {
+    {"Via forms",
+     [](auto& m) {
        sip::SetText(TopVia(m).port, {});
        sip::SetText(TopVia(m).comment, "behind a NAT");
        osip_message_set_via(&m, "SIP/2.0/WSS 192.0.2.99:443;branch=z9hG4bK2;received=192.0.2.98;rport=1");
      }},
-    {"a Call-ID without a host and one with", [](auto& m) {
+    {"a Call-ID without a host and one with",
+     [](auto& m) {
        sip::SetText(m.call_id->host, {});
        sip::SetText(m.call_id->number, "abc");
      }},
-    {"header names of any case", [](auto& m) {
+    {"header names of any case",
+     [](auto& m) {
        sip::AddHeader(m, "ms-keep-alive", "UAC;hop-hop=yes");
        sip::AddHeader(m, "P-Preferred-Identity", "<sip:101@example.com>");
        sip::AddHeader(m, "1x", "digit first");
@@ -324,51 +338,62 @@ const struct {
        sip::SetText(bare->hname, "x-empty");
        osip_list_add(&m.headers, bare, -1);
      }},
-    {"Mime-Version and a Content-Type with parameters and no body", [](auto& m) {
+    {"Mime-Version and a Content-Type with parameters and no body",
+     [](auto& m) {
        osip_message_set_mime_version(&m, "1.0");
        osip_message_set_content_type(&m, "application/pidf+xml;charset=\"utf-8\";x=y");
      }},
     {"a body", [](auto& m) { sip::SetBody(m, "text/plain", "hello\r\nthere"); }},
     {"a body with a NUL and high bytes",
-     [](auto& m) { sip::SetBody(m, "application/octet-stream", std::string_view{"a\0\xff\x80z", 5}); }},
-    {"two bodies", [](auto& m) {
+     [](auto& m) {
+       sip::SetBody(m, "application/octet-stream", std::string_view{"a\0\xff\x80z", 5});
+     }},
+    {"two bodies",
+     [](auto& m) {
        AddBody(m, "first");
        AddBody(m, "second");
      }},
     {"a body of five digits", [](auto& m) { sip::SetBody(m, "text/plain", std::string(99999, 'x')); }},
     {"a body of six digits", [](auto& m) { sip::SetBody(m, "text/plain", std::string(100000, 'x')); }},
-    {"a multipart body", [](auto& m) {
+    {"a multipart body",
+     [](auto& m) {
        osip_message_set_content_type(&m, "multipart/mixed;boundary=unique-boundary-1");
        AddPart(m, "application/sdp", "v=0\r\n");
        AddPart(m, "application/gw-sdp;x-bypassid=1", "v=0\r\n", "session; handling=optional");
        AddPart(m, nullptr, "bare");
      }},
-    {"a multipart body with a quoted boundary, in capitals", [](auto& m) {
+    {"a multipart body with a quoted boundary, in capitals",
+     [](auto& m) {
        osip_message_set_mime_version(&m, "1.0");
        osip_message_set_content_type(&m, "Multipart/Alternative;BOUNDARY=\"----=_Part_1\"");
        AddPart(m, "text/plain", "one");
        AddPart(m, "text/html", "<p>two</p>");
      }},
-    {"a multipart type without a boundary", [](auto& m) {
+    {"a multipart type without a boundary",
+     [](auto& m) {
        osip_message_set_content_type(&m, "multipart/mixed");
        AddPart(m, "text/plain", "one");
        AddPart(m, "text/plain", "two");
      }},
-    {"a boundary as long as there may be", [](auto& m) {
+    {"a boundary as long as there may be",
+     [](auto& m) {
        osip_message_set_content_type(&m, ("multipart/mixed;boundary=" + std::string(70, 'b')).c_str());
        AddPart(m, "text/plain", "one");
      }},
-    {"a response", [](auto& m) {
+    {"a response",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 200;
        sip::SetText(m.reason_phrase, "OK");
      }},
-    {"responses at the ends of the codes", [](auto& m) {
+    {"responses at the ends of the codes",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 100;
        sip::SetText(m.reason_phrase, "Trying");
      }},
-    {"a response of the highest code", [](auto& m) {
+    {"a response of the highest code",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 699;
        sip::SetText(m.reason_phrase, "Odd but written");
@@ -392,27 +417,38 @@ const struct {
 } kIncomplete[] = {
     {"a request without a URI", [](auto& m) { sip::Uri{std::exchange(m.req_uri, nullptr)}; }},
     {"a URI without a host", [](auto& m) { sip::SetText(m.req_uri->host, {}); }},
-    {"a URI kept whole without a scheme", [](auto& m) {
+    {"a URI kept whole without a scheme",
+     [](auto& m) {
        sip::SetText(m.req_uri->scheme, {});
        sip::SetText(m.req_uri->string, "+451234");
      }},
     {"no version", [](auto& m) { sip::SetText(m.sip_version, {}); }},
-    {"a response without a reason", [](auto& m) {
+    {"a response without a reason",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 200;
      }},
-    {"a response of a code below 100", [](auto& m) {
+    {"a response of a code below 100",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 99;
        sip::SetText(m.reason_phrase, "Low");
      }},
-    {"a response of a code above 699", [](auto& m) {
+    {"a response of a code above 699",
+     [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 700;
        sip::SetText(m.reason_phrase, "High");
      }},
     {"neither a method nor a code", [](auto& m) { sip::SetText(m.sip_method, {}); }},
-    {"a long boundary", [](auto& m) {
+    {"a boundary of a lone quote",
+     [](auto& m) {
+       osip_message_set_content_type(&m, "multipart/mixed");
+       sip::AddParameter(m.content_type->gen_params, "boundary", "\"");
+       AddPart(m, "text/plain", "one");
+     }},
+    {"a long boundary",
+     [](auto& m) {
        osip_message_set_content_type(&m, ("multipart/mixed;boundary=" + std::string(71, 'b')).c_str());
        AddPart(m, "text/plain", "one");
      }},
@@ -425,11 +461,13 @@ const struct {
      [](auto& m) { sip::SetText(sip::First<osip_contact_t>(m.contacts)->url->host, {}); }},
     {"a Call-ID without a number", [](auto& m) { sip::SetText(m.call_id->number, {}); }},
     {"a CSeq without a method", [](auto& m) { sip::SetText(m.cseq->method, {}); }},
-    {"a Content-Type without a subtype", [](auto& m) {
+    {"a Content-Type without a subtype",
+     [](auto& m) {
        osip_content_type_init(&m.content_type);
        sip::SetText(m.content_type->type, "text");
      }},
-    {"a Content-Type parameter without a value", [](auto& m) {
+    {"a Content-Type parameter without a value",
+     [](auto& m) {
        osip_message_set_content_type(&m, "text/plain");
        sip::AddParameter(m.content_type->gen_params, "charset");
      }},
