@@ -386,7 +386,7 @@ const struct {
        m.status_code = 200;
        sip::SetText(m.reason_phrase, "OK");
      }},
-    {"responses at the ends of the codes",
+    {"a response of the lowest code",
      [](auto& m) {
        sip::SetText(m.sip_method, {});
        m.status_code = 100;
