@@ -405,13 +405,14 @@ std::string SerializeWithOsip(osip_message_t& message) {
 // Empty when oSIP would give up the message or write a header without its value; nothing when the length of
 // the bodies takes more digits than oSIP leaves room for.
 std::optional<std::string> SerializeOwn(const osip_message_t& message, std::string_view boundary) {
+  const bool has_body = message.bodies.node != nullptr;
+  if (!has_body) boundary = {};  // a multipart type alone brings no boundary lines
   Measure bodies;
   if (!PutBodies(bodies, message.bodies, boundary)) return "";
   if (bodies.size() > kMaxBodiesLength) return std::nullopt;
   Measure head;
   if (!PutHead(head, message)) return "";
   constexpr std::string_view kLength = "Content-Length: ";
-  const bool has_body = message.bodies.node != nullptr;
   const size_t size =
       head.size() + kLength.size() + (has_body ? kLengthDigits : 1) + 2 * kCrLf.size() + bodies.size();
 

@@ -369,6 +369,8 @@ const struct {
        AddPart(m, "text/plain", "one");
        AddPart(m, "text/html", "<p>two</p>");
      }},
+    {"a multipart type without a body",
+     [](auto& m) { osip_message_set_content_type(&m, "multipart/mixed;boundary=b1"); }},
     {"a multipart type without a boundary",
      [](auto& m) {
        osip_message_set_content_type(&m, "multipart/mixed");
