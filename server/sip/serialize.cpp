@@ -105,6 +105,11 @@ void PutHost(Out& out, std::string_view host) {
   out.Put(']');
 }
 
+// oSIP leaves these out of every URI that it writes.
+bool IsOwnParameterOfOsip(std::string_view name) {
+  return EqualsIgnoreCase(name, "x-obr") || EqualsIgnoreCase(name, "x-obp");
+}
+
 template <typename Out>
 bool PutUri(Out& out, const osip_uri_t* uri) {
   if (!uri || (!uri->host && !uri->string)) return false;
@@ -133,6 +138,7 @@ bool PutUri(Out& out, const osip_uri_t* uri) {
   for (const __node_t* node = uri->url_params.node; node; node = node->next) {
     const auto* parameter = static_cast<const osip_uri_param_t*>(node->element);
     if (!Given(parameter->gname)) return false;
+    if (IsOwnParameterOfOsip(parameter->gname)) continue;
     out.Put(';');
     PutEscaped(out, parameter->gname, kParameterBytes);
     if (parameter->gvalue) {

@@ -274,6 +274,12 @@ const struct {
        sip::AddParameter(FromUri(m).url_params, "lr");
        osip_uri_param_add(&FromUri(m).url_params, osip_strdup("empty"), osip_strdup(""));
      }},
+    {"the URI parameters that oSIP leaves out",
+     [](auto& m) {
+       sip::AddParameter(FromUri(m).url_params, "x-obr", "192.0.2.1");
+       sip::AddParameter(FromUri(m).url_params, "X-OBP");
+       sip::AddParameter(FromUri(m).url_params, "x-obrr", "kept");
+     }},
     {"every byte in URI headers",
      [](auto& m) {
        osip_uri_header_add(&FromUri(m).url_headers, osip_strdup(EveryByte().c_str()),
