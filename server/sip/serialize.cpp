@@ -280,19 +280,20 @@ bool PutLines(Out& out, std::string_view name, const osip_list_t& list, bool (*p
   return true;
 }
 
+// oSIP writes the version that it knows when a message has none.
 template <typename Out>
 bool PutStartLine(Out& out, const osip_message_t& message) {
-  if (!Given(message.sip_version)) return false;
+  const std::string_view version = message.sip_version ? message.sip_version : "SIP/2.0";
   if (message.sip_method) {
     out.Put(message.sip_method);
     out.Put(' ');
     if (!PutUri(out, message.req_uri)) return false;
     out.Put(' ');
-    out.Put(message.sip_version);
+    out.Put(version);
   } else {
     const int code = message.status_code;
     if (code < kLowestCode || code > kHighestCode || !Given(message.reason_phrase)) return false;
-    out.Put(message.sip_version);
+    out.Put(version);
     out.Put(' ');
     out.Put(static_cast<char>('0' + code / 100));
     out.Put(static_cast<char>('0' + code / 10 % 10));

@@ -400,6 +400,14 @@ const struct {
        m.status_code = 100;
        sip::SetText(m.reason_phrase, "Trying");
      }},
+    {"a request without a version", [](auto& m) { sip::SetText(m.sip_version, {}); }},
+    {"a response without a version",
+     [](auto& m) {
+       sip::SetText(m.sip_method, {});
+       m.status_code = 486;
+       sip::SetText(m.reason_phrase, "Busy Here");
+       sip::SetText(m.sip_version, {});
+     }},
     {"a response of the highest code",
      [](auto& m) {
        sip::SetText(m.sip_method, {});
@@ -430,7 +438,6 @@ const struct {
        sip::SetText(m.req_uri->scheme, {});
        sip::SetText(m.req_uri->string, "+451234");
      }},
-    {"no version", [](auto& m) { sip::SetText(m.sip_version, {}); }},
     {"a response without a reason",
      [](auto& m) {
        sip::SetText(m.sip_method, {});
