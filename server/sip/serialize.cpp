@@ -2,7 +2,7 @@
 // is measured first and then written into one allocation, where oSIP allocates for each piece of each header.
 // oSIP still writes a message with a kind of header that the system never builds (credentials, challenges,
 // the Accept and Info families), one whose bodies are too long for its length field, and one whose multipart
-// boundary it refuses.
+// boundary is empty or one that it refuses.
 #include <array>
 #include <cstring>
 #include <optional>
@@ -375,6 +375,7 @@ std::optional<std::string_view> BoundaryOf(const osip_message_t& message) {
     if (boundary.size() < 2) return std::nullopt;
     boundary = boundary.substr(1, boundary.size() - 2);
   }
+  if (boundary.empty()) return std::nullopt;  // oSIP still writes the lines, or refuses when it was quoted
   return boundary;
 }
 

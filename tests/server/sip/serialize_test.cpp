@@ -383,6 +383,12 @@ const struct {
        AddPart(m, "text/plain", "one");
        AddPart(m, "text/plain", "two");
      }},
+    {"an empty boundary",
+     [](auto& m) {
+       osip_message_set_content_type(&m, "multipart/mixed");
+       osip_generic_param_add(&m.content_type->gen_params, osip_strdup("boundary"), osip_strdup(""));
+       AddPart(m, "text/plain", "one");
+     }},
     {"a boundary as long as there may be",
      [](auto& m) {
        osip_message_set_content_type(&m, ("multipart/mixed;boundary=" + std::string(70, 'b')).c_str());
@@ -460,6 +466,11 @@ const struct {
      [](auto& m) {
        osip_message_set_content_type(&m, "multipart/mixed");
        sip::AddParameter(m.content_type->gen_params, "boundary", "\"");
+       AddPart(m, "text/plain", "one");
+     }},
+    {"a boundary of two quotes",
+     [](auto& m) {
+       osip_message_set_content_type(&m, "multipart/mixed;boundary=\"\"");
        AddPart(m, "text/plain", "one");
      }},
     {"a long boundary",
