@@ -325,8 +325,8 @@ bool PutHead(Out& out, const osip_message_t& message) {
 // One part, with its own headers when it has any.
 template <typename Out>
 bool PutBody(Out& out, const osip_body_t& body) {
-  if (!body.body || body.length == 0) return false;
-  const bool has_headers = body.headers && body.headers->node;
+  if (!body.body || !body.headers || body.length == 0) return false;
+  const bool has_headers = body.headers->node != nullptr;
   if (body.content_type) {
     out.Put("content-type: ");
     if (!PutContentType(out, body.content_type)) return false;

@@ -499,6 +499,14 @@ const struct {
      }},
     {"a header without a name", [](auto& m) { sip::AddHeader(m, "", "value"); }},
     {"an empty body", [](auto& m) { AddPart(m, nullptr, ""); }},
+    {"a body without its list of headers",
+     [](auto& m) {
+       AddPart(m, nullptr, "bare");
+       auto& body = *sip::First<osip_body_t>(m.bodies);
+       osip_list_special_free(body.headers, nullptr);
+       osip_free(body.headers);
+       body.headers = nullptr;
+     }},
 };
 
 TEST(Serialize, GivesNothingForAMessageThatOsipCannotWriteWhole) {
