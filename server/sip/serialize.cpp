@@ -453,6 +453,8 @@ std::string Serialize(osip_message_t& message) {
   std::optional<std::string> text;
   if (boundary && !HasHeadersLeftToOsip(message)) text = SerializeOwn(message, *boundary);
   if (text) return std::move(*text);
+  // What ours would not send, oSIP gives up too or writes with a header that runs into the next one.
+  if (Measure head; !PutHead(head, message)) return {};
   text = SerializeWithOsip(message);
   SetText(message.message, {});
   osip_message_force_update(&message);

@@ -497,6 +497,7 @@ const struct {
        osip_message_set_content_type(&m, "text/plain");
        sip::AddParameter(m.content_type->gen_params, "charset");
      }},
+    {"a Mime-Version without its value", [](auto& m) { osip_mime_version_init(&m.mime_version); }},
     {"a header without a name", [](auto& m) { sip::AddHeader(m, "", "value"); }},
     {"an empty body", [](auto& m) { AddPart(m, nullptr, ""); }},
     {"a body without its list of headers",
@@ -509,13 +510,17 @@ const struct {
      }},
 };
 
+// Also when oSIP writes the rest of the message, for the credentials that the REGISTER carries.
 TEST(Serialize, GivesNothingForAMessageThatOsipCannotWriteWhole) {
-  for (const auto& [name, edit] : kIncomplete) {
-    Message message = Parse(kRegister);
-    ASSERT_TRUE(message);
-    DropHeadersLeftToOsip(*message);
-    edit(*message);
-    EXPECT_EQ(sip::Serialize(*message), "") << name << ": oSIP writes " << OsipText(*message);
+  for (const bool left_to_osip : {false, true}) {
+    for (const auto& [name, edit] : kIncomplete) {
+      Message message = Parse(kRegister);
+      ASSERT_TRUE(message);
+      if (!left_to_osip) DropHeadersLeftToOsip(*message);
+      edit(*message);
+      EXPECT_EQ(sip::Serialize(*message), "")
+          << name << (left_to_osip ? ", with credentials" : "") << ": oSIP writes " << OsipText(*message);
+    }
   }
 }
 
