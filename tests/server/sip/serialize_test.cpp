@@ -13,6 +13,7 @@ namespace test {
 namespace {
 
 using sip::Message;
+using std::string_literals::operator""s;
 using std::string_view_literals::operator""sv;
 using sip::FirstLine;
 
@@ -524,6 +525,19 @@ TEST(Serialize, GivesNothingForAMessageThatOsipCannotWriteWhole) {
   }
 }
 
+// A Call-ID is held as oSIP's parser would hold its text: the number, and the host after an '@'.
+void ExpectCallIdAsParsed(const osip_message_t& request) {
+  ASSERT_TRUE(request.call_id && request.call_id->number);
+  std::string text = request.call_id->number;
+  if (request.call_id->host) text += "@"s + request.call_id->host;
+  osip_call_id_t* parsed = nullptr;
+  osip_call_id_init(&parsed);
+  ASSERT_EQ(osip_call_id_parse(parsed, text.c_str()), 0);
+  EXPECT_STREQ(request.call_id->number, parsed->number);
+  EXPECT_STREQ(request.call_id->host, parsed->host);
+  osip_call_id_free(parsed);
+}
+
 // The messages that the server builds, finished for each transport as the send path finishes them.
 class BuiltMessages : public SipTest {
  protected:
@@ -539,6 +553,7 @@ class BuiltMessages : public SipTest {
                                "PUBLISH", "INFO", "SERVICE", "BYE", "ACK"}) {
       for (const sip::OwnAddress& own : owns) {
         Message request = sip::SipBuildRequest(endpoint, method, to.get(), nullptr, sip::Contact::kWith);
+        ExpectCallIdAsParsed(*request);
         sip::AddHeader(*request, "Expires", "3600");
         sip::SipAddIdentity(endpoint, *request);
         if (std::string_view{method} == "MESSAGE") sip::SetBody(*request, "text/plain", "hi there");
@@ -547,6 +562,7 @@ class BuiltMessages : public SipTest {
         EXPECT_THAT(text, StartsWith(method));
       }
       Message to_self = sip::SipBuildRequestToSelf(endpoint, method, sip::Contact::kWithout);
+      ExpectCallIdAsParsed(*to_self);
       const std::string text = sip::SipFinishMessage(*to_self, owns[0]);
       EXPECT_EQ(text, OsipText(*to_self)) << method;
     }
