@@ -26,6 +26,17 @@ void ReadHeaders(const osip_message_t& message) {
   }
 }
 
+// Our text of a message is oSIP's; where oSIP would leave out the value of a header, ours is empty.
+void ExpectOsipText(osip_message_t& message, const std::string& text) {
+  if (text.empty()) return;
+  osip_message_force_update(&message);
+  char* expected = nullptr;
+  size_t length = 0;
+  if (osip_message_to_str(&message, &expected, &length) != 0 || std::string_view{expected, length} != text)
+    __builtin_trap();
+  osip_free(expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadHeaders(*message);
 
   const sip::Message copy = sip::Clone(*message);
-  if (copy) (void)sip::Serialize(*copy);
+  if (copy) ExpectOsipText(*copy, sip::Serialize(*copy));
 
   if (sip::IsContentType(message->content_type, sip::kSdpType) || sip::BodyOf(*message).starts_with("v=")) {
     sip::SipMediaDescription remote;

@@ -391,18 +391,6 @@ Message Clone(const osip_message_t& message) {
   return Message{copy};
 }
 
-std::string Serialize(osip_message_t& message) {
-  osip_message_force_update(&message);
-  char* text = nullptr;
-  size_t length = 0;
-  if (osip_message_to_str(&message, &text, &length) != 0) return {};
-  std::string copy{text, length};
-  osip_free(text);
-  SetText(message.message, {});  // oSIP keeps a copy in a buffer of 8 KB, and it would never be used
-  osip_message_force_update(&message);
-  return copy;
-}
-
 void InitParser() {
   osip_trace_initialize_func(TRACE_LEVEL0, [](const char*, int, osip_trace_level_t, const char*, va_list) {});
   parser_init();

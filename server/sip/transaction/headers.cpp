@@ -35,6 +35,12 @@ void AppendHex(std::string& text, unsigned value, size_t digits = 1) {
   text.append(hex, length);
 }
 
+// The identifiers that we make are bare hex, which oSIP's parser would take whole as the number.
+void SetOwnCallId(osip_message_t& request, std::string_view call_id) {
+  osip_call_id_init(&request.call_id);
+  SetText(request.call_id->number, call_id);
+}
+
 void FillInDialogRequest(osip_message_t& request, osip_dialog_t& dialog) {
   request.from = Clone(dialog.local_uri).release();
   request.to = Clone(dialog.remote_uri).release();
@@ -57,7 +63,7 @@ void FillInNewRequest(osip_message_t& request, SipEndpoint& endpoint, Address to
   request.req_uri =
       (is_register ? NewUri(SipScheme(), {}, SipEndpointGetDomain(endpoint)) : Clone(request.to->url))
           .release();
-  osip_message_set_call_id(&request, (is_register ? endpoint.register_call_id : SipNewCallId()).c_str());
+  SetOwnCallId(request, is_register ? endpoint.register_call_id : SipNewCallId());
   SipSetCSeq(request, std::to_string(is_register ? ++endpoint.register_cseq : SipNewCSeq()),
              MethodOf(request));
 }
