@@ -7,6 +7,7 @@
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
+#include "server/sip/message_parse.h"
 
 namespace sip {
 namespace {
@@ -326,13 +327,10 @@ std::string ForParser(std::string_view text) {
   return copy;
 }
 
-}  // namespace
-
-Message ParseMessage(std::string_view text) {
+Message ParseWithOsip(std::string_view text) {
   osip_message_t* parsed = nullptr;
   osip_message_init(&parsed);
   Message message{parsed};
-  if (HasEntityOfTwoTypes(text)) return nullptr;
   // oSIP copies what it parses, so a message without a NUL in its header needs no copy of ours.
   const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
   const bool has_nul = head.find('\0') != npos;
@@ -345,6 +343,18 @@ Message ParseMessage(std::string_view text) {
   if (!has_start_line || !EqualsIgnoreCase(Text(parsed->sip_version), "SIP/2.0")) return nullptr;
   KeepRawHeaders(head, *parsed);
   return message;
+}
+
+}  // namespace
+
+Message ParseMessage(std::string_view text) {
+  if (HasEntityOfTwoTypes(text)) return nullptr;
+  std::optional<Message> common = ParseCommonMessage(text);
+  return common ? std::move(*common) : ParseWithOsip(text);
+}
+
+Message ParseMessageWithOsip(std::string_view text) {
+  return HasEntityOfTwoTypes(text) ? nullptr : ParseWithOsip(text);
 }
 
 std::string_view MethodOf(const osip_message_t& message) {
