@@ -134,13 +134,27 @@ bool SetsContentType(std::string_view line) {
   return Trim(before).empty() || Contains(before, "--");
 }
 
+// Where "content-type" first stands in the text, in any case. Only a hyphen may be the middle of one, and
+// hyphens are few enough in a message for memchr to find them faster than a search of every position.
+size_t FindContentType(std::string_view text) {
+  constexpr std::string_view kName = "content-type";
+  constexpr size_t kHyphen = 7;
+  for (size_t at = kHyphen; at < text.size(); ++at) {
+    const void* const hyphen = memchr(text.data() + at, '-', text.size() - at);
+    if (!hyphen) return npos;
+    at = static_cast<size_t>(static_cast<const char*>(hyphen) - text.data());
+    if (EqualsIgnoreCase(text.substr(at - kHyphen, kName.size()), kName)) return at - kHyphen;
+  }
+  return npos;
+}
+
 // oSIP loses the first of two Content-Type headers of one part of a multipart body, and with it the memory
 // that it took. No MIME entity has two, so a message with two among lines that no empty line parts is refused
 // before oSIP parses it. Lines end as oSIP ends them: with CR, LF or both.
 bool HasEntityOfTwoTypes(std::string_view text) {
   // Most messages name no type or one: then there is nothing to walk.
-  const size_t first_type = FindIgnoreCase(text, "content-type");
-  if (first_type == npos || FindIgnoreCase(text.substr(first_type + 1), "content-type") == npos) return false;
+  const size_t first_type = FindContentType(text);
+  if (first_type == npos || FindContentType(text.substr(first_type + 1)) == npos) return false;
   int types = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t end = LineEnd(text, start);

@@ -4,6 +4,8 @@
 // message has are built here when their values have the plain forms below; any other value goes to oSIP's
 // setter of that header, as its parser hands it on, so that the structure is the same.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/qsf/text.h"
@@ -34,10 +36,12 @@ struct RawHeader {
 };
 
 struct Parse {
+  explicit Parse(osip_message_t& parsed) : message{parsed} {}
+
   osip_message_t& message;
   RawHeader raw[kMostRawHeaders];
   size_t raw_count = 0;
-  char line[kLongestLine + 2];
+  char line[kLongestLine + 2];  // left as it is until used: clearing it would cost more than the parse
 };
 
 char* Copy(std::string_view text) {
@@ -51,12 +55,25 @@ char* Copy(std::string_view text) {
 // Where the line that starts at `from` ends, at its CR; npos when it holds a control character other
 // than a tab or its CR is not followed by LF.
 size_t LineEnd(std::string_view text, size_t from) {
-  for (size_t at = from; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= ' ' || c == '\t') continue;
-    return c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at : std::string_view::npos;
+  const auto* const start = static_cast<const char*>(memchr(text.data() + from, '\r', text.size() - from));
+  if (!start) return std::string_view::npos;
+  const size_t end = static_cast<size_t>(start - text.data());
+  if (end + 1 == text.size() || text[end + 1] != '\n') return std::string_view::npos;
+  // Eight characters at a time: a word with none below a space has no control character. One that has
+  // is looked at character by character, for a tab is allowed.
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  size_t at = from;
+  for (; at + sizeof(uint64_t) <= end; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    memcpy(&word, text.data() + at, sizeof word);
+    if (((word - kOnes * ' ') & ~word & kHighs) != 0) break;
   }
-  return std::string_view::npos;
+  for (; at < end; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < ' ' && c != '\t') return std::string_view::npos;
+  }
+  return end;
 }
 
 // The plain forms of values. A reader gives false for any other form, and leaves the text to oSIP.
@@ -87,14 +104,21 @@ struct PlainAddress {
   Params params;
 };
 
-bool IsAlphaNumeric(char c) {
+constexpr bool IsAlphaNumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // Letters, digits and the marks that no part of a value gives a meaning to, nor any escape.
-bool IsPlain(char c) {
-  return IsAlphaNumeric(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '+';
-}
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) {
+    plain[c] = IsAlphaNumeric(static_cast<char>(c)) || c == '-' || c == '_' || c == '.' || c == '!' ||
+               c == '~' || c == '+';
+  }
+  return plain;
+}();
+
+bool IsPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -133,7 +157,7 @@ bool ReadHostPort(std::string_view text, size_t& at, std::string_view& host, std
 }
 
 // ";name" or ";name=value" up to the end of the text or `stop`. A value may be quoted, without escapes or
-// separators, where `quoted` allows. oSIP reads "name=" in as many ways as there are headers.
+// commas, where `quoted` allows. oSIP reads "name=" in as many ways as there are headers.
 bool ReadParams(std::string_view text, size_t& at, char stop, bool quoted, Params& params) {
   while (at < text.size() && text[at] != stop) {
     if (!Skip(text, at, ';') || params.count == kMostParameters) return false;
@@ -146,7 +170,7 @@ bool ReadParams(std::string_view text, size_t& at, char stop, bool quoted, Param
       const size_t close = text.find('"', at + 1);
       if (close == std::string_view::npos) return false;
       param.value = text.substr(at, close + 1 - at);
-      if (param.value.find_first_of("\\;,") != std::string_view::npos) return false;
+      if (param.value.find_first_of("\\,") != std::string_view::npos) return false;
       at = close + 1;
     } else {
       param.value = Run(text, at, [](char c) { return IsPlain(c) || c == ':'; });
@@ -178,7 +202,8 @@ bool ReadAddress(std::string_view text, PlainAddress& address) {
   size_t at = 0;
   if (text.starts_with('"')) {
     const size_t close = text.find('"', 1);
-    if (close == std::string_view::npos || text.substr(0, close).find('\\') != std::string_view::npos)
+    if (close == std::string_view::npos ||
+        text.substr(0, close).find_first_of("\\<>") != std::string_view::npos)
       return false;
     address.display = text.substr(0, close + 1);
     if (close == 1) return false;  // an empty name, which oSIP reads as none
