@@ -347,7 +347,7 @@ Outcome ParseRequestLine(std::string_view line, Parse& parse) {
   const std::string_view version = line.substr(uri_end + 1);
   // A colon in the method would make the start line read as one of the raw headers.
   if (method.find_first_of(":\t") != std::string_view::npos || uri.find('\t') != std::string_view::npos ||
-      !EqualsIgnoreCase(version, kVersion))
+      uri.size() > kLongestLine || !EqualsIgnoreCase(version, kVersion))
     return Outcome::kUnusual;
   osip_message_t& message = parse.message;
   message.sip_method = Copy(method);

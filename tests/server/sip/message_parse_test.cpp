@@ -329,6 +329,22 @@ CSeq: 1 INVITE
 Content-Type: multipart/mixed;boundary=unique-boundary-1
 )", "--unique-boundary-1\r\nContent-Type: application/sdp\r\n\r\n" + kSdp +
         "--unique-boundary-1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--unique-boundary-1--\r\n"), false},
+    {"a long request URI", "OPTIONS sip:" + std::string(5000, '1') + WithCrLf(R"(@example.com SIP/2.0
+Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
+From: <sip:300@example.com>;tag=1
+To: <sip:101@example.com>
+Call-ID: s@192.0.2.1
+CSeq: 1 OPTIONS
+Content-Length: 0
+
+)"), false},
+    {"a long header", WithCrLf(R"(OPTIONS sip:101@example.com SIP/2.0
+Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
+From: <sip:300@example.com>;tag=1
+To: <sip:101@example.com>
+Call-ID: s@192.0.2.1
+CSeq: 1 OPTIONS
+Subject: )") + std::string(5000, 's') + "\r\nContent-Length: 0\r\n\r\n", false},
     {"a NUL in a header", WithCrLf("OPTIONS sip:101@example.com SIP/2.0\nVia: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs\n"
         "From: \"a\\") + std::string{"\0", 1} + WithCrLf(R"(b" <sip:300@example.com>;tag=1
 To: <sip:101@example.com>
@@ -395,8 +411,10 @@ TEST_F(MessageParse, GivesWhatOsipGivesForTorturesAndSeeds) {
 // changed to one that lines, lists, quotes, parameters or C strings give a meaning to.
 TEST_F(MessageParse, GivesWhatOsipGivesForEveryMessageCutShortOrWithAByteChanged) {
   constexpr size_t kBodyBytes = 4;
+  constexpr size_t kLongest = 2048;  // the long ones only show where a form is too long for the common reader
   for (const Case& message : kMessages) {
     const std::string& text = message.text;
+    if (text.size() > kLongest) continue;
     for (size_t length = 0; length < text.size(); ++length)
       EXPECT_TRUE(SameAsOsip(std::string_view{text}.substr(0, length)))
           << message.name << " cut at " << length;
