@@ -30,9 +30,24 @@ constexpr size_t kMostRawHeaders = 8;
 // parser.
 constexpr size_t kLongestLine = 4096;
 
+// A view of a text that is left unset when made, so that the arrays below, which are mostly unused, cost
+// nothing to make.
+struct Piece {
+  const char* data;
+  size_t size;
+
+  Piece& operator=(std::string_view text) {
+    data = text.data();
+    size = text.size();
+    return *this;
+  }
+  operator std::string_view() const { return {data, size}; }  // NOLINT(google-explicit-constructor)
+  bool empty() const { return size == 0; }
+};
+
 struct RawHeader {
-  std::string_view name;
-  std::string_view value;
+  Piece name;
+  Piece value;
 };
 
 struct Parse {
@@ -81,8 +96,8 @@ size_t LineEnd(std::string_view text, size_t from) {
 constexpr size_t kMostParameters = 16;
 
 struct Param {
-  std::string_view name;
-  std::string_view value;  // empty for none
+  Piece name;
+  Piece value;  // empty for none
 };
 
 struct Params {
@@ -164,13 +179,13 @@ bool ReadParams(std::string_view text, size_t& at, char stop, bool quoted, Param
     Param& param = params.items[params.count++];
     param.name = Run(text, at, IsPlain);
     if (param.name.empty()) return false;
-    param.value = {};
+    param.value = std::string_view{};
     if (!Skip(text, at, '=')) continue;
     if (quoted && at < text.size() && text[at] == '"') {
       const size_t close = text.find('"', at + 1);
       if (close == std::string_view::npos) return false;
       param.value = text.substr(at, close + 1 - at);
-      if (param.value.find_first_of("\\,") != std::string_view::npos) return false;
+      if (std::string_view{param.value}.find_first_of("\\,") != std::string_view::npos) return false;
       at = close + 1;
     } else {
       param.value = Run(text, at, [](char c) { return IsPlain(c) || c == ':'; });
@@ -397,7 +412,9 @@ Outcome ParseHeader(std::string_view line, Parse& parse) {
   for (const std::string_view raw : kRawHeaders) {
     if (lower != raw) continue;
     if (parse.raw_count == kMostRawHeaders) return Outcome::kUnusual;
-    parse.raw[parse.raw_count++] = {raw, value};
+    RawHeader& kept = parse.raw[parse.raw_count++];
+    kept.name = raw;
+    kept.value = value;
   }
   if (SetPlainHeader(lower, value, parse.message)) return Outcome::kParsed;
   // oSIP tells "X:" from "X: ", giving the first no value and the second an empty one.
