@@ -393,7 +393,6 @@ Outcome ParseStatusLine(std::string_view line, osip_message_t& message) {
 }
 
 Outcome ParseHeader(std::string_view line, Parse& parse) {
-  if (line[0] == ' ' || line[0] == '\t') return Outcome::kUnusual;  // folded
   const size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos || line.size() > kLongestLine) return Outcome::kUnusual;
   const std::string_view name = Trim(line.substr(0, colon), kBlanks);
@@ -441,8 +440,17 @@ Outcome ParseBody(std::string_view body, osip_message_t& message) {
   return Outcome::kParsed;
 }
 
+// Where the line that starts at `from` ends, as LineEnd gives it; npos also when the next line continues
+// it. oSIP joins such lines before it reads any, so a line is read only once it is known to be whole.
+size_t WholeLineEnd(std::string_view text, size_t from) {
+  const size_t end = LineEnd(text, from);
+  if (end == std::string_view::npos || end + 2 == text.size()) return end;
+  const char next = text[end + 2];
+  return next == ' ' || next == '\t' ? std::string_view::npos : end;
+}
+
 Outcome ParseWhole(std::string_view text, Parse& parse) {
-  size_t end = LineEnd(text, 0);
+  size_t end = WholeLineEnd(text, 0);
   if (end == std::string_view::npos || end == 0) return Outcome::kUnusual;
   const std::string_view start_line = text.substr(0, end);
   Outcome outcome = start_line.starts_with("SIP/") ? ParseStatusLine(start_line, parse.message)
@@ -451,7 +459,7 @@ Outcome ParseWhole(std::string_view text, Parse& parse) {
   size_t start = end + 2;
   if (text.substr(start).starts_with("\r\n")) return Outcome::kUnusual;  // no header at all
   for (;;) {
-    end = LineEnd(text, start);
+    end = WholeLineEnd(text, start);
     if (end == std::string_view::npos) return Outcome::kUnusual;
     outcome = ParseHeader(text.substr(start, end - start), parse);
     if (outcome != Outcome::kParsed) return outcome;

@@ -302,6 +302,16 @@ Call-Info: <http://www.example.com/alice/>
 Content-Length: 0
 
 )"), false},
+    {"a value that a folded line completes", WithCrLf(R"(OPTIONS sip:101@example.com SIP/2.0
+Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
+CSeq: 1
+ OPTIONS
+From: <sip:300@example.com>;tag=1
+To: <sip:101@example.com>
+Call-ID: s@192.0.2.1
+Content-Length: 0
+
+)"), false},
     {"lines that end in LF", R"(OPTIONS sip:101@example.com SIP/2.0
 Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
 From: <sip:300@example.com>;tag=1
