@@ -19,7 +19,7 @@ namespace {
 
 struct Case {
   const char* name;
-  std::string text;  // lines end in LF; they are read with CR LF
+  std::string text;  // as it is received
   bool common;       // whether the common reader reads it, rather than oSIP's parser
 };
 
@@ -397,7 +397,8 @@ TEST_F(MessageParse, GivesWhatOsipGivesForWhatPeersSendAndOddForms) {
   }
 }
 
-TEST_F(MessageParse, RefusesWhatDoesNotHoldAllOfItsBody) {
+// Without handing them on to oSIP's parser, which would refuse them too.
+TEST_F(MessageParse, RefusesOfItsOwnWhatIsNoSipMessage) {
   for (const char* name : {"a body longer than what came", "two senders", "a request URI without a scheme"}) {
     const auto message = std::ranges::find(kMessages, std::string_view{name}, &Case::name);
     const std::optional<sip::Message> parsed = sip::ParseCommonMessage(message->text);
