@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t kMaxLogText = 255;
-constexpr int kLowestCode = 100;
-constexpr int kHighestCode = 699;
-
-// oSIP drops parameters and unbracketed values of these.
-constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
-                                            "proxy-authenticate"};
 
 // As strndup does, but from oSIP's allocator, which takes it back.
 char* Duplicate(std::string_view text) {

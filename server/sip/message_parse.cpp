@@ -17,14 +17,9 @@ namespace {
 enum class Outcome { kParsed, kRefused, kUnusual };
 
 constexpr std::string_view kVersion = "SIP/2.0";
-constexpr int kLowestCode = 100;
-constexpr int kHighestCode = 699;
 constexpr std::string_view kBlanks = " \t";
 
-// oSIP drops parameters and unbracketed values of these, so they are kept whole as well.
-constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
-                                            "proxy-authenticate"};
-constexpr size_t kMostRawHeaders = 8;
+constexpr size_t kMostRawHeaders = 8;  // more go to oSIP's parser
 
 // A header line, name and value, as a C string for oSIP's setters; a longer line is rare enough for its
 // parser.

@@ -9,6 +9,14 @@
 
 namespace sip {
 
+// The status codes of an answer.
+inline constexpr int kLowestCode = 100;
+inline constexpr int kHighestCode = 699;
+
+// oSIP drops parameters and unbracketed values of these, so both readers keep them whole as well.
+inline constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
+                                                   "proxy-authenticate"};
+
 // Nothing when the text has a form that only oSIP's parser reads; a null message when it is no SIP message.
 std::optional<Message> ParseCommonMessage(std::string_view text);
 
