@@ -401,6 +401,7 @@ TEST_F(MessageParse, GivesWhatOsipGivesForWhatPeersSendAndOddForms) {
 TEST_F(MessageParse, RefusesOfItsOwnWhatIsNoSipMessage) {
   for (const char* name : {"a body longer than what came", "two senders", "a request URI without a scheme"}) {
     const auto message = std::ranges::find(kMessages, std::string_view{name}, &Case::name);
+    ASSERT_NE(message, std::end(kMessages)) << name;
     const std::optional<sip::Message> parsed = sip::ParseCommonMessage(message->text);
     ASSERT_TRUE(parsed) << name;
     EXPECT_FALSE(*parsed) << name;
