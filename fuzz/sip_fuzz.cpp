@@ -1,7 +1,10 @@
 // fuzz options: -max_len=8192
-// A datagram on the SIP port: parsed as the transport parses it, read as the transaction layer and the
-// handlers read it, and its SDP read as the answer to an offer.
-#include "server/sip/message.h"
+// A datagram on the SIP port: parsed as the transport parses it, to the same structure as oSIP's parser alone
+// gives, read as the transaction layer and the handlers read it, and its SDP read as the answer to an offer.
+#include <cstdlib>
+
+#include "fuzz/support/sip_structure.h"
+#include "server/sip/message_parse.h"
 #include "server/sipcall/call/sdp.h"
 
 namespace {
@@ -45,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view text{reinterpret_cast<const char*>(data), size};
   sip::Message message = sip::ParseMessage(text);
+  const sip::Message by_osip = sip::ParseMessageWithOsip(text);
+  if (!message != !by_osip || (message && fuzz::SipStructure(*message) != fuzz::SipStructure(*by_osip)))
+    abort();
   (void)sip::MaskSecrets(sip::FirstLine(text));
   if (!message) return 0;
   (void)sip::UserOf(sip::IsRequest(*message) ? message->to : message->from);

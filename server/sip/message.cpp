@@ -8,18 +8,13 @@
 
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
+#include "server/sip/message_parse.h"
 
 namespace sip {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t kMaxLogText = 255;
-constexpr int kLowestCode = 100;
-constexpr int kHighestCode = 699;
-
-// oSIP drops parameters and unbracketed values of these.
-constexpr std::string_view kRawHeaders[] = {"alert-info", "call-info", "www-authenticate",
-                                            "proxy-authenticate"};
 
 // As strndup does, but from oSIP's allocator, which takes it back.
 char* Duplicate(std::string_view text) {
@@ -207,13 +202,27 @@ bool SetsContentType(std::string_view line) {
   return Trim(before).empty() || Contains(before, "--");
 }
 
+// Where "content-type" first stands in the text, in any case. Only a hyphen may be the middle of one, and
+// hyphens are few enough in a message for memchr to find them faster than a search of every position.
+size_t FindContentType(std::string_view text) {
+  constexpr std::string_view kName = "content-type";
+  constexpr size_t kHyphen = 7;
+  for (size_t at = kHyphen; at < text.size(); ++at) {
+    const void* const hyphen = memchr(text.data() + at, '-', text.size() - at);
+    if (!hyphen) return npos;
+    at = static_cast<size_t>(static_cast<const char*>(hyphen) - text.data());
+    if (EqualsIgnoreCase(text.substr(at - kHyphen, kName.size()), kName)) return at - kHyphen;
+  }
+  return npos;
+}
+
 // oSIP loses the first of two Content-Type headers of one part of a multipart body, and with it the memory
 // that it took. No MIME entity has two, so a message with two among lines that no empty line parts is refused
 // before oSIP parses it. Lines end as oSIP ends them: with CR, LF or both.
 bool HasEntityOfTwoTypes(std::string_view text) {
   // Most messages name no type or one: then there is nothing to walk.
-  const size_t first_type = FindIgnoreCase(text, "content-type");
-  if (first_type == npos || FindIgnoreCase(text.substr(first_type + 1), "content-type") == npos) return false;
+  const size_t first_type = FindContentType(text);
+  if (first_type == npos || FindContentType(text.substr(first_type + 1)) == npos) return false;
   int types = 0;
   for (size_t start = 0; start < text.size();) {
     const size_t end = LineEnd(text, start);
@@ -409,13 +418,10 @@ std::string ForParser(std::string_view text) {
   return copy;
 }
 
-}  // namespace
-
-Message ParseMessage(std::string_view text) {
+Message ParseWithOsip(std::string_view text) {
   osip_message_t* parsed = nullptr;
   osip_message_init(&parsed);
   Message message{parsed};
-  if (HasEntityOfTwoTypes(text)) return nullptr;
   // oSIP copies what it parses, so a message without a NUL in its header needs no copy of ours.
   const std::string_view head = text.substr(0, text.find("\r\n\r\n"));
   const bool has_nul = head.find('\0') != npos;
@@ -428,6 +434,18 @@ Message ParseMessage(std::string_view text) {
   if (!has_start_line || !EqualsIgnoreCase(Text(parsed->sip_version), "SIP/2.0")) return nullptr;
   KeepRawHeaders(head, *parsed);
   return message;
+}
+
+}  // namespace
+
+Message ParseMessage(std::string_view text) {
+  if (HasEntityOfTwoTypes(text)) return nullptr;
+  std::optional<Message> common = ParseCommonMessage(text);
+  return common ? std::move(*common) : ParseWithOsip(text);
+}
+
+Message ParseMessageWithOsip(std::string_view text) {
+  return HasEntityOfTwoTypes(text) ? nullptr : ParseWithOsip(text);
 }
 
 std::string_view MethodOf(const osip_message_t& message) {
