@@ -278,9 +278,11 @@ class CallManagerIsSipp : public SipCallTest {
 TEST_F(CallManagerIsSipp, ShowsATextForTheCallByRemoteControl) {
   // SIPp can miss a REGISTER that comes just after it has bound its port. Over UDP the REGISTER goes again
   // when its timer runs out, as it would after any datagram lost.
-  for (int sent = 1; sent < 4 && !WaitUntil([&] { Settle(); return endpoint().registered; }, 2s); ++sent) {
-    Advance(500ms);
-  }
+  const auto registered = [&] {
+    Settle();
+    return endpoint().registered;
+  };
+  for (int sent = 1; sent < 4 && !WaitUntil(registered, 2s); ++sent) Advance(500ms);
   ASSERT_TRUE(endpoint().registered);
   OffHook();
   Keys("200");
