@@ -256,6 +256,15 @@ void AddPart(osip_message_t& message, const char* type, std::string_view content
   osip_list_add(&message.bodies, body, -1);
 }
 
+// Makes the REGISTER a response of that code and reason.
+std::function<void(osip_message_t&)> AsResponse(int code, const char* reason) {
+  return [=](osip_message_t& m) {
+    sip::SetText(m.sip_method, {});
+    m.status_code = code;
+    sip::SetText(m.reason_phrase, reason);
+  };
+}
+
 // Edits of a REGISTER as the server sends it, each a form that a built or received message may take.
 const struct {
   const char* name;
@@ -395,18 +404,8 @@ const struct {
        osip_message_set_content_type(&m, ("multipart/mixed;boundary=" + std::string(70, 'b')).c_str());
        AddPart(m, "text/plain", "one");
      }},
-    {"a response",
-     [](auto& m) {
-       sip::SetText(m.sip_method, {});
-       m.status_code = 200;
-       sip::SetText(m.reason_phrase, "OK");
-     }},
-    {"a response of the lowest code",
-     [](auto& m) {
-       sip::SetText(m.sip_method, {});
-       m.status_code = 100;
-       sip::SetText(m.reason_phrase, "Trying");
-     }},
+    {"a response", AsResponse(200, "OK")},
+    {"a response of the lowest code", AsResponse(100, "Trying")},
     {"a request without a version", [](auto& m) { sip::SetText(m.sip_version, {}); }},
     {"a response without a version",
      [](auto& m) {
@@ -415,12 +414,7 @@ const struct {
        sip::SetText(m.reason_phrase, "Busy Here");
        sip::SetText(m.sip_version, {});
      }},
-    {"a response of the highest code",
-     [](auto& m) {
-       sip::SetText(m.sip_method, {});
-       m.status_code = 699;
-       sip::SetText(m.reason_phrase, "Odd but written");
-     }},
+    {"a response of the highest code", AsResponse(699, "Odd but written")},
 };
 
 TEST(Serialize, WritesEveryFormOfEachPieceAsOsipDoes) {
@@ -450,18 +444,8 @@ const struct {
        sip::SetText(m.sip_method, {});
        m.status_code = 200;
      }},
-    {"a response of a code below 100",
-     [](auto& m) {
-       sip::SetText(m.sip_method, {});
-       m.status_code = 99;
-       sip::SetText(m.reason_phrase, "Low");
-     }},
-    {"a response of a code above 699",
-     [](auto& m) {
-       sip::SetText(m.sip_method, {});
-       m.status_code = 700;
-       sip::SetText(m.reason_phrase, "High");
-     }},
+    {"a response of a code below 100", AsResponse(99, "Low")},
+    {"a response of a code above 699", AsResponse(700, "High")},
     {"neither a method nor a code", [](auto& m) { sip::SetText(m.sip_method, {}); }},
     {"a boundary of a lone quote",
      [](auto& m) {
