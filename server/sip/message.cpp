@@ -161,14 +161,8 @@ class CaselessSearch {
     return (halves[0] | halves[1]) != 0;
   }
 
-  static constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + kCaseBit) : c; }
-
-  // From the last letter back, as the last one decides most places.
   bool StandsAt(std::string_view text, size_t at) const {
-    for (size_t i = word_.size(); i-- > 0;) {
-      if (Lower(text[at + i]) != Lower(word_[i])) return false;
-    }
-    return true;
+    return EqualsIgnoreCase(text.substr(at, word_.size()), word_);
   }
 
   std::string_view word_;
