@@ -165,7 +165,7 @@ void SipSendCancel(const SipEndpoint& endpoint, const Transaction& invite) {
 
 void CancelInvite(SipCall& call) {
   const Transaction* invite = FindTransaction(call.transaction);
-  if (!invite || invite->osip->ctx_type != ICT || invite->osip->state == ICT_TERMINATED)
+  if (!invite || invite->type != ICT || invite->state() == ICT_TERMINATED)
     return LogMessage(kLogDebug, "%s Transaction deleted or completed", __func__);
   if (invite->last_response()) {
     SipSendCancel(*call.endpoint, *invite);

@@ -52,7 +52,7 @@ bool IsCompletedElsewhere(const osip_message_t& cancel) {
 }
 
 bool Cancels(const osip_message_t& cancel, const Transaction* pending) {
-  if (!pending || pending->osip->ctx_type != IST || !BranchOf(cancel).starts_with("z9hG4bK")) return false;
+  if (!pending || pending->type != IST || !BranchOf(cancel).starts_with("z9hG4bK")) return false;
   const auto* via = First<osip_via_t>(cancel.vias);
   const osip_via_t* invite_via = pending->osip->topvia;
   return EqualsIgnoreCase(BranchOf(cancel), BranchOf(*pending->request())) &&

@@ -182,19 +182,25 @@ void Queue(TransactionId id, Message message, bool received) {
 
 Record* NewRecord(osip_message_t& request, bool client) {
   const bool invite = MethodOf(request) == "INVITE";
+  const osip_fsm_type_t type = client ? (invite ? ICT : NICT) : (invite ? IST : NIST);
   osip_transaction_t* created = nullptr;
-  if (osip_transaction_init(&created, client ? (invite ? ICT : NICT) : (invite ? IST : NIST), stack().osip,
-                            &request) != 0)
+  if (type == NICT ? !CanStartNonInviteClient(request)
+                   : osip_transaction_init(&created, type, stack().osip, &request) != 0)
     return nullptr;
-  osip_remove_transaction(stack().osip, created);  // oSIP's lists stay empty: it would walk them
+  if (created) osip_remove_transaction(stack().osip, created);  // oSIP's lists stay empty: it would walk them
 
   const TransactionId id = stack().last_id = stack().last_id == INT32_MAX ? 1 : stack().last_id + 1;
   Record& record = stack().by_id[id];
   record.id = id;
-  record.osip.reset(created);
+  record.type = type;
+  if (created) {
+    record.osip.reset(created);
+    created->your_instance = &record;
+  } else {
+    record.own.emplace();
+  }
   WriteKeyOf(record.key, request, client);
   record.timer = NewSipTimer(kTransactionTimer, id);
-  created->your_instance = &record;
   stack().by_key[record.key] = id;
   return &record;
 }
@@ -210,13 +216,14 @@ void Finish(Record& record) {
   if (record.is_invite()) return StartTimer(record.timer, 64 * kT1);
   if (!record.is_client() || record.targets.kind != TransportKind::kUdp) return Erase(record);
   record.osip.reset();
+  record.own.reset();
   StartTimer(record.timer, kT4);
 }
 
 // A proxy may still deliver an INVITE that we have given up, and the callee answer it long after. That
 // session must be ended, so the INVITE is known until no transaction of it can be alive anywhere.
 bool AwaitsLateAnswer(const Record& record) {
-  if (!record.osip || record.osip->ctx_type != ICT || !TagOf(record.osip->to).empty()) return false;
+  if (record.type != ICT || !record.osip || !TagOf(record.osip->to).empty()) return false;
   const osip_message_t* last = record.last_response();
   return (!last || last->status_code < 200) && GetClock() < record.born + kMaxAge;
 }
@@ -240,7 +247,7 @@ void KeepForLateAnswer(Record& record) {
 
 void EnterPhase(Record& record) {
   const Phase* const phase = std::find_if(std::begin(kPhases), std::end(kPhases),
-                                          [&](const Phase& row) { return row.state == record.osip->state; });
+                                          [&](const Phase& row) { return row.state == record.state(); });
   if (phase == record.phase) return;
   record.phase = phase;
   record.next_repeat = record.expiry = kNever;
@@ -276,12 +283,23 @@ bool IsTerminated(state_t state) {
          state == NIST_TERMINATED;
 }
 
+constexpr NonInviteClientReports kOwnReports = {
+    .send =
+        [](Transaction& transaction, osip_message_t& request) {
+          return SipSendMessageCallback(transaction, request) != SendResult::kFailed;
+        },
+    .answered = SipRecvNonInvite2xx,
+    .refused = SipRecvNonInviteFailure,
+    .timed_out = SipTransactionTimeout,
+    .failed_to_send = SipTransportErrorCallback,
+};
+
 void OnLateSendFailure(Record& record) {
-  if (!record.osip) return;
-  const bool concluded = record.finished || record.osip->state == ICT_COMPLETED;
+  if (!record.has_machine()) return;
+  const bool concluded = record.finished || record.state() == ICT_COMPLETED;
   if (record.is_client() && concluded) return;
   SipTransportErrorCallback(record);
-  if (record.osip->ctx_type == ICT) record.osip->state = ICT_TERMINATED;
+  if (record.type == ICT) record.osip->state = ICT_TERMINATED;
   if (!record.finished) Finish(record);
 }
 
@@ -294,12 +312,16 @@ void Execute(Work work) {
       SipRecvInvite2xxAgain(*record, *work.message);
     return;
   }
-  auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
-  *event = {*work.event, record->osip->transactionid, work.message.release()};
-  osip_transaction_execute(record->osip.get(), event);  // frees the event
+  if (record->own) {
+    NonInviteClientRun(*record, *record->own, *work.event, std::move(work.message), kOwnReports);
+  } else {
+    auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
+    *event = {*work.event, record->osip->transactionid, work.message.release()};
+    osip_transaction_execute(record->osip.get(), event);  // frees the event
+  }
 
   if (record->finished) return;
-  if (IsTerminated(record->osip->state) || record->passed_on) return Finish(*record);
+  if (IsTerminated(record->state()) || record->passed_on) return Finish(*record);
   Schedule(*record);
 }
 
@@ -440,7 +462,7 @@ void SipTransactionTimer(TransactionId id) {
 
 Transaction* FindTransaction(TransactionId id) {
   Record* record = FindRecord(id);
-  return record && record->osip && (!record->finished || record->is_client()) ? record : nullptr;
+  return record && record->has_machine() && (!record->finished || record->is_client()) ? record : nullptr;
 }
 
 TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request, SipTargetList targets) {
@@ -450,11 +472,11 @@ TransactionId SipCreateTransaction(const SipEndpoint& endpoint, Message request,
 TransactionId SipPassOnRequest(const SipEndpoint& endpoint, const Transaction& answered,
                                SipTargetList targets) {
   Record& old = *FindRecord(answered.id);
-  QSF_ASSERT(old.osip && old.osip->ctx_type == NICT && !old.finished);
+  QSF_ASSERT(old.own && !old.finished);
   const Record* record = NewClientRecord(&endpoint, old.request(), targets);
   if (!record) return kNoTransaction;
   old.passed_on = true;
-  Queue(record->id, Message{std::exchange(old.osip->orig_request, nullptr)}, false);
+  Queue(record->id, std::move(old.own->request), false);
   return record->id;
 }
 
@@ -524,11 +546,17 @@ osip_dialog_t* SipFindDialogAsUac(const SipEndpoint& endpoint, const osip_messag
 DialogIds GetTransactionDialogIds(TransactionId id) {
   const Transaction* transaction = FindTransaction(id);
   if (!transaction) return {};
-  const osip_transaction_t& osip = *transaction->osip;
-  const osip_from_t* local = transaction->is_client() ? osip.from : osip.to;
-  const osip_from_t* remote = transaction->is_client() ? osip.to : osip.from;
-  std::string call_id = Text(osip.callid->number);
-  if (osip.callid->host) call_id.append("@").append(osip.callid->host);
+  // oSIP keeps copies of these; ours reads them in the request, which it keeps until it has passed it on.
+  const osip_message_t* request = transaction->osip ? nullptr : transaction->request();
+  if (!transaction->osip && !request) return {};
+  const osip_transaction_t* osip = transaction->osip.get();
+  const osip_from_t* from = osip ? osip->from : request->from;
+  const osip_from_t* to = osip ? osip->to : request->to;
+  const osip_call_id_t& callid = *(osip ? osip->callid : request->call_id);
+  const osip_from_t* local = transaction->is_client() ? from : to;
+  const osip_from_t* remote = transaction->is_client() ? to : from;
+  std::string call_id = Text(callid.number);
+  if (callid.host) call_id.append("@").append(callid.host);
   return {call_id, std::string{TagOf(local)}, std::string{TagOf(remote)}, UriOf(remote)};
 }
 

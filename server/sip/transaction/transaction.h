@@ -1,5 +1,6 @@
-// SIP transactions. oSIP has their state machines; the table, the matching and the timers are kept here, so
-// that the cost of a message does not grow with their number.
+// SIP transactions. oSIP has the state machines of INVITEs and of the requests we answer, and
+// non_invite_client.h that of the other requests we send; the table, the matching and the timers are kept
+// here, so that the cost of a message does not grow with their number.
 //
 // Nothing leaves and no handler is called until SipTransactionRun. The SIP process calls it after every
 // signal; code that sends from a callback of its own (a NewTimeout, a socket) must call it too.
@@ -7,6 +8,7 @@
 
 #include "server/sip/basics.h"
 #include "server/sip/message.h"
+#include "server/sip/transaction/non_invite_client.h"
 #include "server/sip/transport/targets.h"
 
 namespace sip {
@@ -23,7 +25,11 @@ struct ReliableProvisionalDeleter {
 // Valid until the running handler returns.
 struct Transaction {
   TransactionId id = kNoTransaction;
+  osip_fsm_type_t type = NICT;
+  // The state machine: oSIP's for an INVITE and for the requests we answer, our own for the other requests we
+  // send. Neither is left once the transaction has ended and only lingers.
   std::unique_ptr<osip_transaction_t, TransactionDeleter> osip;
+  std::optional<NonInviteClient> own;
   UserId user = 0;               // the owner; 0 for none
   uint32_t endpoint_serial = 0;  // tells the owner from a later endpoint of the same user
   TransportId transport = kNoTransport;
@@ -35,11 +41,14 @@ struct Transaction {
   std::unique_ptr<ReliableProvisional, ReliableProvisionalDeleter> reliable;
   uint32_t last_rseq = 0;
 
-  // Null in a client transaction that has not run yet.
-  osip_message_t* request() const { return osip->orig_request; }
-  osip_message_t* last_response() const { return osip->last_response; }
-  bool is_client() const { return osip->ctx_type == ICT || osip->ctx_type == NICT; }
-  bool is_invite() const { return osip->ctx_type == ICT || osip->ctx_type == IST; }
+  bool has_machine() const { return osip || own; }
+  // These need the machine. The request is null in a client transaction that has not run yet.
+  osip_message_t* request() const { return osip ? osip->orig_request : own->request.get(); }
+  osip_message_t* last_response() const { return osip ? osip->last_response : own->last_response.get(); }
+  state_t state() const { return osip ? osip->state : own->state; }
+
+  bool is_client() const { return type == ICT || type == NICT; }
+  bool is_invite() const { return type == ICT || type == IST; }
 };
 
 void SipTransactionInit();

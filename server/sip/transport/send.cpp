@@ -141,12 +141,12 @@ SendResult SipSendToTarget(SipSendJob& job) {
   return SipStreamSend(job, destination);
 }
 
-// oSIP moves a transaction on from its first state once its message is out, and a final response ends the
+// A client transaction moves on from its first state once its message is out, and a final response ends the
 // proceeding state; what it sends after that is a retransmission. The only other request it sends is the
 // ACK of a refusal, first just before the client transaction completes and then again for each repeat of
 // the refusal. A provisional response cannot be told from a new one and is signed again.
 bool IsRetransmission(const Transaction& transaction, const osip_message_t& message, bool is_own_request) {
-  const state_t state = transaction.osip->state;
+  const state_t state = transaction.state();
   if (is_own_request) return state != ICT_PRE_CALLING && state != NICT_PRE_TRYING;
   if (IsRequest(message)) return state == ICT_COMPLETED;
   return message.status_code >= 200 && (state == IST_COMPLETED || state == NIST_COMPLETED);
@@ -192,7 +192,7 @@ void SipSendJob::Keep() {
 bool SipSendJob::is_wanted() const {
   if (!is_own_request) return message != nullptr;
   const Transaction* owner = FindTransaction(transaction);
-  return owner && owner->osip->state != ICT_TERMINATED;
+  return owner && owner->state() != ICT_TERMINATED;
 }
 
 void SipSendJob::UseTransport(TransportId id) {
