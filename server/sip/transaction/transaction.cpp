@@ -345,11 +345,9 @@ constexpr Callbacks kCallbacks[] = {
     {OSIP_ICT_STATUS_1XX_RECEIVED,  OSIP_ICT_STATUS_1XX_RECEIVED,       Deliver<SipRecvInvite1xx>},
     {OSIP_ICT_STATUS_2XX_RECEIVED,  OSIP_ICT_STATUS_2XX_RECEIVED,       Deliver<SipRecvInvite2xx>},
     {OSIP_ICT_STATUS_3XX_RECEIVED,  OSIP_ICT_STATUS_6XX_RECEIVED,       Deliver<SipRecvInviteFailure>},
-    {OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED,      Deliver<SipRecvNonInvite2xx>},
-    {OSIP_NICT_STATUS_3XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED,      Deliver<SipRecvNonInviteFailure>},
     {OSIP_IST_INVITE_RECEIVED,      OSIP_IST_INVITE_RECEIVED,           Deliver<SipRecvRequest>},
     {OSIP_NIST_REGISTER_RECEIVED,   OSIP_NIST_UNKNOWN_REQUEST_RECEIVED, Deliver<SipRecvRequest>},
-    {OSIP_ICT_STATUS_TIMEOUT,       OSIP_NICT_STATUS_TIMEOUT,           OnTimeout},
+    {OSIP_ICT_STATUS_TIMEOUT,       OSIP_ICT_STATUS_TIMEOUT,            OnTimeout},
 };
 // clang-format on
 
