@@ -27,7 +27,7 @@ struct Transaction {
   TransactionId id = kNoTransaction;
   osip_fsm_type_t type = NICT;
   // The state machine: oSIP's for an INVITE and for the requests we answer, our own for the other requests we
-  // send. Neither is left once the transaction has ended and only lingers.
+  // send. Only an INVITE keeps its machine while it lingers after its end.
   std::unique_ptr<osip_transaction_t, TransactionDeleter> osip;
   std::optional<NonInviteClient> own;
   UserId user = 0;               // the owner; 0 for none
