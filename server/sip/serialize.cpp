@@ -1,10 +1,9 @@
 // The text of a message as oSIP writes it, byte for byte, so that peers see the very same messages; but it
-// is measured first and then written into one allocation, where oSIP allocates for each piece of each header.
+// is written in one pass into one growing buffer, where oSIP allocates for each piece of each header.
 // oSIP still writes a message with a kind of header that the system never builds (credentials, challenges,
 // the Accept and Info families), one whose bodies are too long for its length field, and one whose multipart
 // boundary is empty or one that it refuses.
 #include <array>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -38,7 +37,11 @@ constexpr Kept kPasswordBytes = KeptBytes("&=+$,");
 constexpr Kept kParameterBytes = KeptBytes("[]/:&+$");
 constexpr Kept kHeaderBytes = KeptBytes("[]/?:+$");
 
-// The two passes take the same path: the first counts the bytes, the second writes them where it made room.
+// Room for the head of nearly every message: the allocator keeps blocks of up to about a kilobyte at hand.
+constexpr size_t kHeadRoom = 1000;
+
+// Counts the bytes that a piece would take: the bodies are measured for their length before the head is
+// written.
 class Measure {
  public:
   void Put(std::string_view text) { size_ += text.size(); }
@@ -51,15 +54,12 @@ class Measure {
 
 class Write {
  public:
-  explicit Write(char* at) : at_(at) {}
-  void Put(std::string_view text) {
-    memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  void Put(char c) { *at_++ = c; }
+  explicit Write(std::string& text) : text_(text) {}
+  void Put(std::string_view text) { text_.append(text); }
+  void Put(char c) { text_.push_back(c); }
 
  private:
-  char* at_;
+  std::string& text_;
 };
 
 // A piece that oSIP must have: without it, it gives up the message or writes a broken header.
@@ -418,15 +418,11 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   Measure bodies;
   if (!PutBodies(bodies, message.bodies, boundary)) return "";
   if (bodies.size() > kMaxBodiesLength) return std::nullopt;
-  Measure head;
-  if (!PutHead(head, message)) return "";
   constexpr std::string_view kLength = "Content-Length: ";
-  const size_t size =
-      head.size() + kLength.size() + (has_body ? kLengthDigits : 1) + 2 * kCrLf.size() + bodies.size();
-
-  std::string text(size, '\0');
-  Write out{text.data()};
-  PutHead(out, message);
+  std::string text;
+  text.reserve(kHeadRoom + bodies.size());
+  Write out{text};
+  if (!PutHead(out, message)) return "";
   out.Put(kLength);
   if (has_body) {
     char digits[kLengthDigits];
