@@ -3,7 +3,9 @@
 // oSIP still writes a message with a kind of header that the system never builds (credentials, challenges,
 // the Accept and Info families), one whose bodies are too long for its length field, and one whose multipart
 // boundary is empty or one that it refuses.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -52,14 +54,37 @@ class Measure {
   size_t size_ = 0;
 };
 
+// Writes into the room that it was given, and makes more only when a piece does not fit.
 class Write {
  public:
-  explicit Write(std::string& text) : text_(text) {}
-  void Put(std::string_view text) { text_.append(text); }
-  void Put(char c) { text_.push_back(c); }
+  Write(std::string& text, size_t room) : text_(text) {
+    text_.resize(room);
+    at_ = text_.data();
+    end_ = at_ + room;
+  }
+  void Put(std::string_view text) {
+    if (static_cast<size_t>(end_ - at_) < text.size()) Grow(text.size());
+    memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Put(char c) {
+    if (at_ == end_) Grow(1);
+    *at_++ = c;
+  }
+  // Cuts the text to what was written.
+  void Finish() { text_.resize(static_cast<size_t>(at_ - text_.data())); }
 
  private:
+  [[gnu::noinline]] void Grow(size_t needed) {
+    const size_t written = static_cast<size_t>(at_ - text_.data());
+    text_.resize(std::max(2 * text_.size(), written + needed));
+    at_ = text_.data() + written;
+    end_ = text_.data() + text_.size();
+  }
+
   std::string& text_;
+  char* at_;
+  char* end_;
 };
 
 // A piece that oSIP must have: without it, it gives up the message or writes a broken header.
@@ -420,8 +445,7 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   if (bodies.size() > kMaxBodiesLength) return std::nullopt;
   constexpr std::string_view kLength = "Content-Length: ";
   std::string text;
-  text.reserve(kHeadRoom + bodies.size());
-  Write out{text};
+  Write out{text, kHeadRoom + bodies.size()};
   if (!PutHead(out, message)) return "";
   out.Put(kLength);
   if (has_body) {
@@ -436,6 +460,7 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   out.Put(kCrLf);
   out.Put(kCrLf);
   PutBodies(out, message.bodies, boundary);
+  out.Finish();
   return text;
 }
 

@@ -167,11 +167,10 @@ SendResult Start(SipSendJob job) {
   return SipSendToTarget(job);
 }
 
-// As SetText, but a field that says so already stays: a message that leaves again, or one built like the
-// last, needs no new copy.
+// As SetText, but a field that says so already is left as it is: a message that leaves again, and much of
+// what a new one is built with (the scheme, the Via's protocol, an absent port), need no new copy.
 void Rewrite(char*& field, std::string_view text) {
-  const std::string_view wanted = text.substr(0, text.find('\0'));
-  if (wanted.empty() ? field == nullptr : field != nullptr && wanted == field) return;
+  if (text.empty() ? field == nullptr : field != nullptr && text == field) return;
   SetText(field, text);
 }
 
