@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/sip/config.h"
@@ -126,11 +127,26 @@ SendResult SendDatagram(SipSendJob& job, const SipEndpoint* endpoint, const Sock
   return SendResult::kFailed;
 }
 
+// Nearly every message goes to the host that the last one went to, and comparing its text costs far less
+// than reading the address again.
+std::optional<SockAddr> AddressOf(const std::string& host) {
+  struct Last {
+    std::string host;
+    std::optional<SockAddr> address;  // none for a name, and for the empty host that it starts with
+  };
+  Last& last = qsf::Immortal<Last>();
+  if (host != last.host) {
+    last.address = q_sockaddr_from_str(host);
+    last.host = host;
+  }
+  return last.address;
+}
+
 // A job that has to wait is moved away.
 SendResult SipSendToTarget(SipSendJob& job) {
   if (Transaction* transaction = FindTransaction(job.transaction)) transaction->targets = job.targets;
   const SipTarget& target = job.targets.entries.front();
-  const auto address = q_sockaddr_from_str(target.host);
+  const auto address = AddressOf(target.host);
   if (!address) return LookUp(job);
 
   SipEndpoint* endpoint = SipEndpointFind(job.user);
