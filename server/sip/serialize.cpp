@@ -1,8 +1,9 @@
 // The text of a message as oSIP writes it, byte for byte, so that peers see the very same messages; but it
-// is measured first and then written into one allocation, where oSIP allocates for each piece of each header.
+// is written in one pass into one growing buffer, where oSIP allocates for each piece of each header.
 // oSIP still writes a message with a kind of header that the system never builds (credentials, challenges,
 // the Accept and Info families), one whose bodies are too long for its length field, and one whose multipart
 // boundary is empty or one that it refuses.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -38,7 +39,11 @@ constexpr Kept kPasswordBytes = KeptBytes("&=+$,");
 constexpr Kept kParameterBytes = KeptBytes("[]/:&+$");
 constexpr Kept kHeaderBytes = KeptBytes("[]/?:+$");
 
-// The two passes take the same path: the first counts the bytes, the second writes them where it made room.
+// Room for the head of nearly every message: the allocator keeps blocks of up to about a kilobyte at hand.
+constexpr size_t kHeadRoom = 1000;
+
+// Counts the bytes that a piece would take: the bodies are measured for their length before the head is
+// written.
 class Measure {
  public:
   void Put(std::string_view text) { size_ += text.size(); }
@@ -49,17 +54,37 @@ class Measure {
   size_t size_ = 0;
 };
 
+// Writes into the room that it was given, and makes more only when a piece does not fit.
 class Write {
  public:
-  explicit Write(char* at) : at_(at) {}
+  Write(std::string& text, size_t room) : text_(text) {
+    text_.resize(room);
+    at_ = text_.data();
+    end_ = at_ + room;
+  }
   void Put(std::string_view text) {
+    if (static_cast<size_t>(end_ - at_) < text.size()) Grow(text.size());
     memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  void Put(char c) { *at_++ = c; }
+  void Put(char c) {
+    if (at_ == end_) Grow(1);
+    *at_++ = c;
+  }
+  // Cuts the text to what was written.
+  void Finish() { text_.resize(static_cast<size_t>(at_ - text_.data())); }
 
  private:
+  [[gnu::noinline]] void Grow(size_t needed) {
+    const size_t written = static_cast<size_t>(at_ - text_.data());
+    text_.resize(std::max(2 * text_.size(), written + needed));
+    at_ = text_.data() + written;
+    end_ = text_.data() + text_.size();
+  }
+
+  std::string& text_;
   char* at_;
+  char* end_;
 };
 
 // A piece that oSIP must have: without it, it gives up the message or writes a broken header.
@@ -418,15 +443,10 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   Measure bodies;
   if (!PutBodies(bodies, message.bodies, boundary)) return "";
   if (bodies.size() > kMaxBodiesLength) return std::nullopt;
-  Measure head;
-  if (!PutHead(head, message)) return "";
   constexpr std::string_view kLength = "Content-Length: ";
-  const size_t size =
-      head.size() + kLength.size() + (has_body ? kLengthDigits : 1) + 2 * kCrLf.size() + bodies.size();
-
-  std::string text(size, '\0');
-  Write out{text.data()};
-  PutHead(out, message);
+  std::string text;
+  Write out{text, kHeadRoom + bodies.size()};
+  if (!PutHead(out, message)) return "";
   out.Put(kLength);
   if (has_body) {
     char digits[kLengthDigits];
@@ -440,6 +460,7 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
   out.Put(kCrLf);
   out.Put(kCrLf);
   PutBodies(out, message.bodies, boundary);
+  out.Finish();
   return text;
 }
 

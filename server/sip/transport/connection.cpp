@@ -279,8 +279,9 @@ SipConnection* Connect(const ConnectionKey& key) {
 }
 
 SipConnection* ConnectionFor(const SipSendJob& job, const SockAddr& destination) {
-  if (const SipTransport* given = SipTransportFind(job.transport)) {
-    if (given->kind == job.targets.kind) return FindConnection(given->id);
+  if (SipTransport* given = SipTransportFind(job.transport)) {
+    // Every transport but a UDP socket is a connection, and a stream's kind is never UDP.
+    if (given->kind == job.targets.kind) return static_cast<SipConnection*>(given);
     LogTransportMismatch(job.targets.kind, given->kind);
     return nullptr;
   }

@@ -2,9 +2,13 @@
 
 #include <netdb.h>
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
+#include "lib/qsf/text.h"
 #include "server/sip/config.h"
 #include "server/sip/lookup.h"
 #include "server/sip/transport/connection.h"
@@ -123,11 +127,26 @@ SendResult SendDatagram(SipSendJob& job, const SipEndpoint* endpoint, const Sock
   return SendResult::kFailed;
 }
 
+// Nearly every message goes to the host that the last one went to, and comparing its text costs far less
+// than reading the address again.
+std::optional<SockAddr> AddressOf(const std::string& host) {
+  struct Last {
+    std::string host;
+    std::optional<SockAddr> address;  // none for a name, and for the empty host that it starts with
+  };
+  Last& last = qsf::Immortal<Last>();
+  if (host != last.host) {
+    last.address = q_sockaddr_from_str(host);
+    last.host = host;
+  }
+  return last.address;
+}
+
 // A job that has to wait is moved away.
 SendResult SipSendToTarget(SipSendJob& job) {
   if (Transaction* transaction = FindTransaction(job.transaction)) transaction->targets = job.targets;
   const SipTarget& target = job.targets.entries.front();
-  const auto address = q_sockaddr_from_str(target.host);
+  const auto address = AddressOf(target.host);
   if (!address) return LookUp(job);
 
   SipEndpoint* endpoint = SipEndpointFind(job.user);
@@ -164,6 +183,39 @@ SendResult Start(SipSendJob job) {
   return SipSendToTarget(job);
 }
 
+// As SetText, but a field that says so already is left as it is: a message that leaves again, and much of
+// what a new one is built with (the scheme, the Via's protocol, an absent port), need no new copy.
+void Rewrite(char*& field, std::string_view text) {
+  if (text.empty() ? field == nullptr : field != nullptr && text == field) return;
+  SetText(field, text);
+}
+
+class PortText {
+ public:
+  explicit PortText(uint16_t port)
+      : length_(static_cast<size_t>(std::to_chars(digits_, std::end(digits_), port).ptr - digits_)) {}
+  std::string_view view() const { return {digits_, length_}; }
+
+ private:
+  char digits_[5];
+  size_t length_;
+};
+
+// Whether the list has one transport parameter, `transport` as AddParameter writes it and last, or none
+// when that is null: removing and adding it again would leave the very same list.
+bool HasOwnTransport(const osip_list_t& parameters, const char* transport) {
+  const osip_uri_param_t* found = nullptr;
+  bool last = false;
+  for (const auto* parameter : Elements<osip_uri_param_t>(parameters)) {
+    last = EqualsIgnoreCase(Text(parameter->gname), "transport");
+    if (last && found) return false;
+    if (last) found = parameter;
+  }
+  if (!transport) return !found;
+  return found && last && std::string_view{found->gname} == "transport" &&
+         std::string_view{Text(found->gvalue)} == transport;
+}
+
 // A GRUU is the registrar's address for us, and stays as it is.
 void FillInContact(osip_message_t& message, const OwnAddress& own) {
   const auto* contact = First<osip_contact_t>(message.contacts);
@@ -173,12 +225,14 @@ void FillInContact(osip_message_t& message, const OwnAddress& own) {
   if (is_gruu && MethodOf(message) != "REGISTER") return;
 
   const bool sips = own.kind == TransportKind::kTls && Config().use_sips_uri;
-  SetText(uri.scheme, sips ? "sips" : "sip");
-  SetText(uri.host, own.host);
-  SetText(uri.port, own.contact_port ? std::to_string(own.contact_port) : "");
+  Rewrite(uri.scheme, sips ? "sips" : "sip");
+  Rewrite(uri.host, own.host);
+  Rewrite(uri.port, own.contact_port ? PortText{own.contact_port}.view() : "");
+  const char* transport = nullptr;
+  if (own.kind != TransportKind::kUdp && !sips) transport = own.kind == TransportKind::kTcp ? "tcp" : "tls";
+  if (HasOwnTransport(uri.url_params, transport)) return;
   RemoveParameter(uri.url_params, "transport");
-  if (own.kind != TransportKind::kUdp && !sips)
-    AddParameter(uri.url_params, "transport", own.kind == TransportKind::kTcp ? "tcp" : "tls");
+  if (transport) AddParameter(uri.url_params, "transport", transport);
 }
 
 }  // namespace
@@ -227,9 +281,9 @@ void SipSendStateless(osip_message_t& message, UserId user, TransportId transpor
 std::string SipFinishMessage(osip_message_t& message, const OwnAddress& own) {
   auto* via = First<osip_via_t>(message.vias);
   if (IsRequest(message) && via) {
-    SetText(via->protocol, ViaProtocol(own.kind));
-    SetText(via->host, own.host);
-    SetText(via->port, std::to_string(own.via_port));
+    Rewrite(via->protocol, ViaProtocol(own.kind));
+    Rewrite(via->host, own.host);
+    Rewrite(via->port, PortText{own.via_port}.view());
   }
   FillInContact(message, own);
   std::string text = Serialize(message);

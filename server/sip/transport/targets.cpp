@@ -174,6 +174,7 @@ SipTargetList SipTargetsOfServer(const osip_uri_t& server) {
 
 void SipTargetListSort(SipTargetList& list) {
   auto& entries = list.entries;
+  if (entries.size() < 2) return;  // as most lists are: the sort would take a buffer all the same
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SipTarget& a, const SipTarget& b) { return a.priority < b.priority; });
   for (auto first = entries.begin(); first != entries.end(); ++first) {

@@ -563,5 +563,76 @@ TEST_F(BuiltMessages, WithOtherFeaturesAreWrittenAsOsipDoes) {
   ExpectEachWrittenAsOsipDoes();
 }
 
+// How the send path put our address into a message before it learnt to leave a field that says so already:
+// every field written anew, and the transport parameter removed and added again at the end.
+void FinishByRewritingAll(osip_message_t& message, const sip::OwnAddress& own) {
+  osip_via_t& via = TopVia(message);
+  sip::SetText(via.protocol, sip::ViaProtocol(own.kind));
+  sip::SetText(via.host, own.host);
+  sip::SetText(via.port, std::to_string(own.via_port));
+  osip_uri_t& uri = *sip::First<osip_contact_t>(message.contacts)->url;
+  sip::SetText(uri.scheme, "sip");
+  sip::SetText(uri.host, own.host);
+  sip::SetText(uri.port, own.contact_port ? std::to_string(own.contact_port) : "");
+  sip::RemoveParameter(uri.url_params, "transport");
+  if (own.kind != sip::TransportKind::kUdp)
+    sip::AddParameter(uri.url_params, "transport", own.kind == sip::TransportKind::kTcp ? "tcp" : "tls");
+}
+
+// The same message finished again and again, as retransmissions and the requests built like the last one
+// are, gives the very bytes that rewriting every field gives, whatever the Contact held to begin with.
+TEST_F(BuiltMessages, AreFinishedAsIfEveryFieldWereWrittenAnew) {
+  Boot();
+  const ProcessScope scope{kSip};
+  const sip::OwnAddress owns[] = {{sip::TransportKind::kUdp, "192.0.2.7", 5060, 0},
+                                  {sip::TransportKind::kTcp, "192.0.2.7", 5060, 5060},
+                                  {sip::TransportKind::kTcp, "192.0.2.7", 5060, 5060},
+                                  {sip::TransportKind::kTcp, "192.0.2.7", 40112, 0},
+                                  {sip::TransportKind::kTls, "2001:db8::7", 5061, 5061},
+                                  {sip::TransportKind::kTls, "2001:db8::7", 5061, 5061},
+                                  {sip::TransportKind::kUdp, "192.0.2.8", 5070, 5070},
+                                  {sip::TransportKind::kUdp, "192.0.2.8", 5070, 5070}};
+  const char* const contacts[] = {
+      "<sip:101@192.0.2.7:5060;transport=tcp;slnk-ppid=1>;+sip.instance=\"<urn:uuid:0a-1>\"",
+      "<sip:101@192.0.2.7:5060;slnk-ppid=1;transport=tcp>",
+      "<sip:101@192.0.2.7;Transport=tcp>",
+      "<sip:101@192.0.2.7;transport=TCP>",
+      "<sip:101@192.0.2.7;transport=tcp;transport=tcp>",
+      "<sip:101@192.0.2.7;transport=tls;x=1;transport=tcp>",
+      "<sip:101@192.0.2.7;transport>",
+      "<sip:101@192.0.2.7;transport=udp>",
+      "<sips:101@[2001:db8::7]:5061>",
+      "<SIP:101@host.example.com:05060>",
+  };
+  const char* const vias[] = {"SIP/2.0/UDP 192.0.2.7:5060;rport;branch=z9hG4bK1",
+                              "SIP/2.0/tcp 192.0.2.7:05060;branch=z9hG4bK1",
+                              "SIP/2.0/TLS [2001:db8::7]:5061;branch=z9hG4bK1"};
+  for (const char* contact : contacts) {
+    for (const char* via : vias) {
+      for (const sip::OwnAddress& first : owns) {
+        Message finished = Parse(kRegister);
+        Message rewritten = Parse(kRegister);
+        ASSERT_TRUE(finished && rewritten);
+        for (osip_message_t* message : {finished.get(), rewritten.get()}) {
+          DropHeadersLeftToOsip(*message);
+          sip::ClearAddresses(message->contacts);
+          ASSERT_EQ(osip_message_set_contact(message, contact), 0) << contact;
+          osip_list_special_free(&message->vias, [](void* v) { osip_via_free(static_cast<osip_via_t*>(v)); });
+          ASSERT_EQ(osip_message_set_via(message, via), 0) << via;
+        }
+        // Each way of leaving meets each Contact as it was given, then as the others left it.
+        std::vector<const sip::OwnAddress*> order{&first};
+        for (const sip::OwnAddress& own : owns) order.push_back(&own);
+        for (const sip::OwnAddress* own : order) {
+          FinishByRewritingAll(*rewritten, *own);
+          EXPECT_EQ(sip::SipFinishMessage(*finished, *own), OsipText(*rewritten))
+              << contact << " with " << via << ", then " << sip::ViaProtocol(own->kind) << " " << own->host
+              << ":" << own->via_port;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
