@@ -158,11 +158,15 @@ bool ReadAddress(std::string_view text, PlainAddress& address) {
   return ReadParams(text, at, '\0', true, address.params) && at == text.size();
 }
 
+// As osip_uri_param_add gives them, without its passes over each text for blanks, which a plain form has none
+// of.
 void AddParams(osip_list_t& list, const Params& params) {
   for (size_t i = 0; i < params.count; ++i) {
-    const Param& param = params.items[i];
-    osip_uri_param_add(&list, CopyForOsip(param.name),
-                       param.value.empty() ? nullptr : CopyForOsip(param.value));
+    osip_uri_param_t* param = nullptr;
+    if (osip_uri_param_init(&param) != 0) return;
+    param->gname = CopyForOsip(params.items[i].name);
+    param->gvalue = params.items[i].value.empty() ? nullptr : CopyForOsip(params.items[i].value);
+    osip_list_add(&list, param, -1);
   }
 }
 

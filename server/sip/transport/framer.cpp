@@ -42,7 +42,8 @@ std::optional<uint64_t> ContentLength(std::string_view header, bool unfolded = f
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = TrimSpace(line.substr(0, colon));
-    if (!EqualsIgnoreCase(name, "content-length") && !EqualsIgnoreCase(name, "l")) continue;
+    const bool is_compact = name.size() == 1 && (name[0] == 'l' || name[0] == 'L');
+    if (!is_compact && (name.size() != 14 || !EqualsIgnoreCase(name, "content-length"))) continue;
     const auto value = ParseNumber<uint64_t>(TrimSpace(line.substr(colon + 1)));
     if (!value || (length && *length != *value)) return std::nullopt;
     length = value;
