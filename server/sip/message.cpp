@@ -128,12 +128,15 @@ class CaselessSearch {
       const auto places =
           ((Load(text, at) | kCaseBit) == first) & ((Load(text, at + reach) | kCaseBit) == last);
       if (!Any(places)) continue;
-      for (size_t place = at; place < at + kStep; ++place) {
-        if (StandsAt(text, place)) return place;
+      uint8_t flagged[kStep];
+      static_assert(sizeof places == sizeof flagged);
+      std::memcpy(flagged, &places, sizeof flagged);
+      for (size_t lane = 0; lane < kStep; ++lane) {
+        if (flagged[lane] != 0 && StandsAt(text, at + lane)) return at + lane;
       }
     }
     for (; at + reach < text.size(); ++at) {
-      if (StandsAt(text, at)) return at;
+      if (Folded(text[at]) == first && Folded(text[at + reach]) == last && StandsAt(text, at)) return at;
     }
     return npos;
   }
