@@ -86,9 +86,13 @@ void AppendLower(std::string& to, std::string_view text) {
 
 std::string ToUpper(std::string_view text) { return Converted(text, Upper); }
 
+// Names are mostly compared with names of the same case: only characters that differ are folded.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
 }
 
 // Every SIP message passes through here several times, so the first character is looked for with memchr,
