@@ -123,9 +123,6 @@ Outcome ParseHeader(std::string_view line, Parse& parse) {
     lower_name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   lower_name[name.size()] = '\0';
-  char* const value_text = lower_name + name.size() + 1;
-  memcpy(value_text, value.data(), value.size());
-  value_text[value.size()] = '\0';
   const std::string_view lower{lower_name, name.size()};
   for (const std::string_view raw : kRawHeaders) {
     if (lower != raw) continue;
@@ -135,6 +132,9 @@ Outcome ParseHeader(std::string_view line, Parse& parse) {
     kept.value = value;
   }
   if (SetPlainHeader(lower, value, parse.message)) return Outcome::kParsed;
+  char* const value_text = lower_name + name.size() + 1;
+  memcpy(value_text, value.data(), value.size());
+  value_text[value.size()] = '\0';
   // oSIP tells "X:" from "X: ", giving the first no value and the second an empty one.
   char* const given = colon + 1 == line.size() ? nullptr : value_text;
   return osip_message_set_multiple_header(&parse.message, lower_name, given) == 0 ? Outcome::kParsed
