@@ -208,6 +208,8 @@ size_t FindContentType(std::string_view text) {
     const void* const hyphen = memchr(text.data() + at, '-', text.size() - at);
     if (!hyphen) return npos;
     at = static_cast<size_t>(static_cast<const char*>(hyphen) - text.data());
+    // Most hyphens stand in other names, which their next letter tells apart.
+    if (at + 1 < text.size() && (text[at + 1] | ('t' - 'T')) != 't') continue;
     if (EqualsIgnoreCase(text.substr(at - kHyphen, kName.size()), kName)) return at - kHyphen;
   }
   return npos;
