@@ -55,6 +55,7 @@ std::optional<uint64_t> ContentLength(std::string_view header, bool unfolded = f
 
 void StreamFramer::Add(std::string_view bytes) {
   Drop(consumed_);
+  if (fault_ != Fault::kNone) return;  // nothing more can be cut
   if (buffer_.empty() && input_.empty()) {
     input_ = bytes;
     return;

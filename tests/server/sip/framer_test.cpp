@@ -65,8 +65,13 @@ TEST(StreamFramer, GivesNothingMoreAfterAMessageItCannotCut) {
     EXPECT_EQ(framer.Next(), std::nullopt);
     EXPECT_EQ(framer.fault(), fault);
     EXPECT_TRUE(framer.faulty_header().starts_with("OPTIONS sip:a@b SIP/2.0\r\n"));
-    framer.Add(next);
-    EXPECT_EQ(framer.Next(), std::nullopt);
+    for (int i = 0; i < 2; ++i) {
+      std::string later = next;
+      framer.Add(later);
+      EXPECT_EQ(framer.Next(), std::nullopt);
+      later.assign(later.size(), 'x');
+    }
+    EXPECT_FALSE(framer.in_message());
   }
 }
 
