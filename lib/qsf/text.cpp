@@ -56,10 +56,16 @@ std::string FormatLocalTime(const char* format, std::chrono::milliseconds time) 
 #pragma GCC diagnostic pop
 }
 
+// Texts are trimmed by the million, mostly of nothing: a plain loop is cheaper than a search of the set for
+// each character.
 std::string_view Trim(std::string_view text, std::string_view blanks) {
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return text.substr(0, 0);
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  const auto is_blank = [blanks](char c) { return std::ranges::find(blanks, c) != blanks.end(); };
+  size_t first = 0;
+  while (first < text.size() && is_blank(text[first])) ++first;
+  if (first == text.size()) return text.substr(0, 0);
+  size_t last = text.size();
+  while (is_blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -80,9 +86,13 @@ void AppendLower(std::string& to, std::string_view text) {
 
 std::string ToUpper(std::string_view text) { return Converted(text, Upper); }
 
+// Names are mostly compared with names of the same case: only characters that differ are folded.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
 }
 
 // Every SIP message passes through here several times, so the first character is looked for with memchr,

@@ -128,12 +128,15 @@ class CaselessSearch {
       const auto places =
           ((Load(text, at) | kCaseBit) == first) & ((Load(text, at + reach) | kCaseBit) == last);
       if (!Any(places)) continue;
-      for (size_t place = at; place < at + kStep; ++place) {
-        if (StandsAt(text, place)) return place;
+      uint8_t flagged[kStep];
+      static_assert(sizeof places == sizeof flagged);
+      std::memcpy(flagged, &places, sizeof flagged);
+      for (size_t lane = 0; lane < kStep; ++lane) {
+        if (flagged[lane] != 0 && StandsAt(text, at + lane)) return at + lane;
       }
     }
     for (; at + reach < text.size(); ++at) {
-      if (StandsAt(text, at)) return at;
+      if (Folded(text[at]) == first && Folded(text[at + reach]) == last && StandsAt(text, at)) return at;
     }
     return npos;
   }
@@ -205,6 +208,8 @@ size_t FindContentType(std::string_view text) {
     const void* const hyphen = memchr(text.data() + at, '-', text.size() - at);
     if (!hyphen) return npos;
     at = static_cast<size_t>(static_cast<const char*>(hyphen) - text.data());
+    // Most hyphens stand in other names, which their next letter tells apart.
+    if (at + 1 < text.size() && (text[at + 1] | ('t' - 'T')) != 't') continue;
     if (EqualsIgnoreCase(text.substr(at - kHyphen, kName.size()), kName)) return at - kHyphen;
   }
   return npos;

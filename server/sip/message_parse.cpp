@@ -17,7 +17,6 @@ namespace {
 enum class Outcome { kParsed, kRefused, kUnusual };
 
 constexpr std::string_view kVersion = "SIP/2.0";
-constexpr std::string_view kBlanks = " \t";
 
 constexpr size_t kMostRawHeaders = 8;  // more go to oSIP's parser
 
@@ -103,11 +102,20 @@ Outcome ParseStatusLine(std::string_view line, osip_message_t& message) {
   return Outcome::kParsed;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Most names and values have no blank to trim: the general Trim costs more than the look at each end.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 Outcome ParseHeader(std::string_view line, Parse& parse) {
   const size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos || line.size() > kLongestLine) return Outcome::kUnusual;
-  const std::string_view name = Trim(line.substr(0, colon), kBlanks);
-  const std::string_view value = Trim(line.substr(colon + 1), kBlanks);
+  const std::string_view name = TrimBlanks(line.substr(0, colon));
+  const std::string_view value = TrimBlanks(line.substr(colon + 1));
   char* const lower_name = parse.line;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -115,9 +123,6 @@ Outcome ParseHeader(std::string_view line, Parse& parse) {
     lower_name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   lower_name[name.size()] = '\0';
-  char* const value_text = lower_name + name.size() + 1;
-  memcpy(value_text, value.data(), value.size());
-  value_text[value.size()] = '\0';
   const std::string_view lower{lower_name, name.size()};
   for (const std::string_view raw : kRawHeaders) {
     if (lower != raw) continue;
@@ -127,6 +132,9 @@ Outcome ParseHeader(std::string_view line, Parse& parse) {
     kept.value = value;
   }
   if (SetPlainHeader(lower, value, parse.message)) return Outcome::kParsed;
+  char* const value_text = lower_name + name.size() + 1;
+  memcpy(value_text, value.data(), value.size());
+  value_text[value.size()] = '\0';
   // oSIP tells "X:" from "X: ", giving the first no value and the second an empty one.
   char* const given = colon + 1 == line.size() ? nullptr : value_text;
   return osip_message_set_multiple_header(&parse.message, lower_name, given) == 0 ? Outcome::kParsed

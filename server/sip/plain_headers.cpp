@@ -104,7 +104,8 @@ bool ReadParams(std::string_view text, size_t& at, char stop, bool quoted, Param
       const size_t close = text.find('"', at + 1);
       if (close == std::string_view::npos) return false;
       param.value = text.substr(at, close + 1 - at);
-      if (std::string_view{param.value}.find_first_of("\\,") != std::string_view::npos) return false;
+      if (std::ranges::any_of(std::string_view{param.value}, [](char c) { return c == '\\' || c == ','; }))
+        return false;
       at = close + 1;
     } else {
       param.value = Run(text, at, [](char c) { return IsPlain(c) || c == ':'; });
@@ -137,7 +138,7 @@ bool ReadAddress(std::string_view text, PlainAddress& address) {
   if (text.starts_with('"')) {
     const size_t close = text.find('"', 1);
     if (close == std::string_view::npos ||
-        text.substr(0, close).find_first_of("\\<>") != std::string_view::npos)
+        std::ranges::any_of(text.substr(0, close), [](char c) { return c == '\\' || c == '<' || c == '>'; }))
       return false;
     address.display = text.substr(0, close + 1);
     if (close == 1) return false;  // an empty name, which oSIP reads as none
@@ -157,11 +158,15 @@ bool ReadAddress(std::string_view text, PlainAddress& address) {
   return ReadParams(text, at, '\0', true, address.params) && at == text.size();
 }
 
+// As osip_uri_param_add gives them, without its passes over each text for blanks, which a plain form has none
+// of.
 void AddParams(osip_list_t& list, const Params& params) {
   for (size_t i = 0; i < params.count; ++i) {
-    const Param& param = params.items[i];
-    osip_uri_param_add(&list, CopyForOsip(param.name),
-                       param.value.empty() ? nullptr : CopyForOsip(param.value));
+    osip_uri_param_t* param = nullptr;
+    if (osip_uri_param_init(&param) != 0) return;
+    param->gname = CopyForOsip(params.items[i].name);
+    param->gvalue = params.items[i].value.empty() ? nullptr : CopyForOsip(params.items[i].value);
+    osip_list_add(&list, param, -1);
   }
 }
 
@@ -258,6 +263,70 @@ bool SetContentLength(std::string_view value, osip_content_length_t*& field) {
   return true;
 }
 
+// "Digest realm="example.com", nonce="5ab3", qop="auth"": a challenge of the fields that digests use, each
+// once and in lower case, after one space. As oSIP does, a quoted value keeps its quotes; a token is as it
+// came.
+bool AddChallenge(std::string_view value, osip_list_t& challenges) {
+  struct Field {
+    std::string_view name;
+    bool quoted;
+    char* osip_www_authenticate_t::*member;
+  };
+  static constexpr Field kFields[] = {{"realm", true, &osip_www_authenticate_t::realm},
+                                      {"nonce", true, &osip_www_authenticate_t::nonce},
+                                      {"qop", true, &osip_www_authenticate_t::qop_options},
+                                      {"opaque", true, &osip_www_authenticate_t::opaque},
+                                      {"domain", true, &osip_www_authenticate_t::domain},
+                                      {"algorithm", false, &osip_www_authenticate_t::algorithm},
+                                      {"stale", false, &osip_www_authenticate_t::stale}};
+  std::string_view values[std::size(kFields)] = {};
+  size_t at = 0;
+  const std::string_view scheme = Run(value, at, IsAlphaNumeric);
+  if (scheme.empty() || !Skip(value, at, ' ')) return false;
+  for (;;) {
+    const std::string_view name = Run(value, at, [](char c) { return c >= 'a' && c <= 'z'; });
+    const auto* const field = std::ranges::find(kFields, name, &Field::name);
+    if (field == std::end(kFields) || !Skip(value, at, '=')) return false;
+    std::string_view& found = values[field - kFields];
+    if (!found.empty()) return false;
+    if (field->quoted) {
+      if (at == value.size() || value[at] != '"') return false;
+      const size_t close = value.find('"', at + 1);
+      if (close == std::string_view::npos) return false;
+      found = value.substr(at, close + 1 - at);
+      // oSIP reads an empty one as none.
+      if (close == at + 1 || std::ranges::find(found, '\\') != found.end()) return false;
+      at = close + 1;
+    } else {
+      found = Run(value, at, IsPlain);
+      if (found.empty()) return false;
+    }
+    if (at == value.size()) break;
+    if (!Skip(value, at, ',')) return false;
+    Skip(value, at, ' ');
+  }
+  osip_www_authenticate_t* challenge = nullptr;
+  if (osip_www_authenticate_init(&challenge) != 0) return false;
+  challenge->auth_type = CopyForOsip(scheme);
+  for (size_t i = 0; i < std::size(kFields); ++i) challenge->*kFields[i].member = CopyOrNull(values[i]);
+  osip_list_add(&challenges, challenge, -1);
+  return true;
+}
+
+// Headers that oSIP keeps as a name and a value, without a structure of their own. A list of values it may
+// part into headers of one value each, so a value with a comma goes to its setter.
+constexpr std::string_view kUnstructured[] = {"server",  "user-agent", "max-forwards",    "expires",
+                                              "subject", "event",      "session-expires", "min-expires"};
+
+bool AddUnstructured(std::string_view name, std::string_view value, osip_list_t& headers) {
+  osip_header_t* header = nullptr;
+  if (osip_header_init(&header) != 0) return false;
+  header->hname = CopyForOsip(name);
+  header->hvalue = CopyForOsip(value);
+  osip_list_add(&headers, header, -1);
+  return true;
+}
+
 }  // namespace
 
 bool SetPlainHeader(std::string_view name, std::string_view value, osip_message_t& message) {
@@ -270,6 +339,10 @@ bool SetPlainHeader(std::string_view name, std::string_view value, osip_message_
   if (name == "call-id" || name == "i") return SetCallId(value, message.call_id);
   if (name == "cseq") return SetCSeq(value, message.cseq);
   if (name == "content-length" || name == "l") return SetContentLength(value, message.content_length);
+  if (name == "www-authenticate") return AddChallenge(value, message.www_authenticates);
+  if (name == "proxy-authenticate") return AddChallenge(value, message.proxy_authenticates);
+  if (std::ranges::find(kUnstructured, name) != std::end(kUnstructured))
+    return !has_list && AddUnstructured(name, value, message.headers);
   return false;
 }
 

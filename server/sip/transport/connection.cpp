@@ -190,8 +190,10 @@ void SipStreamParse(TransportId id, std::string_view bytes) {
   SipConnection* connection = FindConnection(id);
   if (!connection || connection->connecting) return;
   NoteTraffic(*connection);
+  // The framer cuts the bytes where they lie, so a message is read there or in the framer's buffer, and
+  // SipReceive reads it before anything it does may end the connection. A message may be the end of the
+  // connection that brought it, and with it of the framer.
   connection->framer.Add(bytes);
-  // A message may be the end of the connection that brought it.
   for (; connection; connection = FindConnection(id)) {
     const auto message = connection->framer.Next();
     if (!message && connection->framer.fault() != StreamFramer::Fault::kNone)

@@ -19,6 +19,14 @@ bool MayNameTheLength(std::string_view line) {
 
 bool GoesOn(std::string_view line) { return line.starts_with(' ') || line.starts_with('\t'); }
 
+// As Trim, which costs more for the few characters that a name or a number has around it.
+std::string_view TrimSpace(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // None when it is no number, or when two lengths differ: the stream could be cut after either. White space
 // may stand between a header's name and its colon, and a value goes on over lines that begin with white
 // space; where one does, the lines are joined and read again.
@@ -33,9 +41,10 @@ std::optional<uint64_t> ContentLength(std::string_view header, bool unfolded = f
     if (!MayNameTheLength(line)) continue;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = Trim(line.substr(0, colon));
-    if (!EqualsIgnoreCase(name, "content-length") && !EqualsIgnoreCase(name, "l")) continue;
-    const auto value = ParseNumber<uint64_t>(Trim(line.substr(colon + 1)));
+    const std::string_view name = TrimSpace(line.substr(0, colon));
+    const bool is_compact = name.size() == 1 && (name[0] == 'l' || name[0] == 'L');
+    if (!is_compact && (name.size() != 14 || !EqualsIgnoreCase(name, "content-length"))) continue;
+    const auto value = ParseNumber<uint64_t>(TrimSpace(line.substr(colon + 1)));
     if (!value || (length && *length != *value)) return std::nullopt;
     length = value;
   }
@@ -44,32 +53,50 @@ std::optional<uint64_t> ContentLength(std::string_view header, bool unfolded = f
 
 }  // namespace
 
-std::optional<std::string> StreamFramer::Next() {
-  if (fault_ != Fault::kNone) return std::nullopt;
-  if (length_ == 0 && !FindLength()) return std::nullopt;
-  if (buffer_.size() < length_) return std::nullopt;
-  if (buffer_.size() == length_) {  // as most often: no copy
-    std::string message = std::exchange(buffer_, {});
-    searched_ = length_ = 0;
-    return message;
+void StreamFramer::Add(std::string_view bytes) {
+  Drop(consumed_);
+  if (fault_ != Fault::kNone) return;  // nothing more can be cut
+  if (buffer_.empty() && input_.empty()) {
+    input_ = bytes;
+    return;
   }
-  std::string message = buffer_.substr(0, length_);
-  Drop(length_);
+  if (buffer_.empty()) buffer_.assign(std::exchange(input_, {}));
+  buffer_ += bytes;
+}
+
+std::optional<std::string_view> StreamFramer::Next() {
+  Drop(consumed_);
+  if (fault_ != Fault::kNone) return std::nullopt;
+  if ((length_ == 0 && !FindLength()) || Pending().size() < length_) {
+    if (!input_.empty()) buffer_.assign(std::exchange(input_, {}));  // its bytes go when Next gives nothing
+    return std::nullopt;
+  }
+  const std::string_view message = Pending().substr(0, length_);
+  if (buffer_.empty()) {
+    input_.remove_prefix(length_);
+  } else {
+    consumed_ = length_;
+  }
+  searched_ = length_ = 0;
   return message;
 }
 
 bool StreamFramer::FindLength() {
-  if (searched_ == 0) Drop(buffer_.find_first_not_of("\r\n"));  // keep-alives and their answers
+  if (searched_ == 0) {  // keep-alives and their answers
+    const std::string_view pending = Pending();
+    Drop(std::min(pending.find_first_not_of("\r\n"), pending.size()));
+  }
 
-  const size_t end = buffer_.find(kHeaderEnd, searched_);
+  const std::string_view pending = Pending();
+  const size_t end = pending.find(kHeaderEnd, searched_);
   if (end >= kMaxHeaderSize) {  // none yet, or too far
-    searched_ = buffer_.size() - std::min(buffer_.size(), kHeaderEnd.size() - 1);
-    if (buffer_.size() < kMaxHeaderSize) return false;
+    searched_ = pending.size() - std::min(pending.size(), kHeaderEnd.size() - 1);
+    if (pending.size() < kMaxHeaderSize) return false;
     LogMessage(kLogError, "SIP TCP receive cannot find header end in buffer");
-    GiveUp(Fault::kTooLarge, std::min(buffer_.size(), kMaxHeaderSize));
+    GiveUp(Fault::kTooLarge, std::min(pending.size(), kMaxHeaderSize));
     return false;
   }
-  const auto body_length = ContentLength(std::string_view{buffer_}.substr(0, end));
+  const auto body_length = ContentLength(pending.substr(0, end));
   if (!body_length) {
     LogMessage(kLogError, "SIP TCP receive message without a readable length");
     GiveUp(Fault::kBadLength, end);
@@ -87,14 +114,18 @@ bool StreamFramer::FindLength() {
 
 void StreamFramer::GiveUp(Fault fault, size_t header_size) {
   fault_ = fault;
-  faulty_header_ = buffer_.substr(0, header_size);
-  Drop(buffer_.size());
+  faulty_header_ = Pending().substr(0, header_size);
+  Drop(Pending().size());
 }
 
+// Of what waits to be cut; a message given out from the buffer goes only at the next call.
 void StreamFramer::Drop(size_t count) {
+  consumed_ = 0;
+  if (count == 0) return;
+  searched_ = length_ = 0;
+  if (buffer_.empty()) return input_.remove_prefix(count);
   buffer_.erase(0, count);
   if (buffer_.empty()) buffer_.shrink_to_fit();
-  searched_ = length_ = 0;
 }
 
 }  // namespace sip

@@ -68,4 +68,40 @@ TEST(Text, AppendLowerAddsTheTextWithItsAsciiLettersLowered) {
   }
 }
 
+// Only the letters A to Z are alike in both cases: characters one case bit apart that are no letters differ.
+TEST(Text, EqualsIgnoreCaseFoldsOnlyLetters) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Length", "content-length", true},
+      {"CSEQ", "cseq", true},
+      {"", "", true},
+      {"l", "L", true},
+      {"l", "ll", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"^", "~", false},
+      {"\xc3\x84", "\xc3\xa4", false},
+      {"a-b", "a_b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualsIgnoreCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+// Blanks go from both ends and from nowhere else; a text of blanks alone leaves an empty one where it began.
+TEST(Text, TrimTakesBlanksFromBothEndsOnly) {
+  const struct {
+    std::string_view text, blanks, result;
+  } cases[] = {
+      {" a b ", " ", "a b"}, {"\t\r\n a\t", " \t\r\n", "a"}, {"a", " ", "a"},    {"", " ", ""},
+      {"  ", " ", ""},       {"xaxbx", "x", "axb"},          {" a ", "", " a "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trim(c.text, c.blanks), c.result) << '"' << c.text << '"';
+  const std::string_view blank = "   ";
+  EXPECT_EQ(Trim(blank).data(), blank.data());
+}
+
 }  // namespace

@@ -16,8 +16,9 @@ TEST(StreamFramer, FindsTheLengthWhateverWhiteSpaceStandsBeforeTheColon) {
         "Subject: a\r\n\tb\r\nContent-Length: 4"}) {
     const std::string first = std::string{"MESSAGE sip:a@b SIP/2.0\r\n"} + header + "\r\n\r\nbody";
     const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
+    const std::string both = first + second;
     sip::StreamFramer framer;
-    framer.Add(first + second);
+    framer.Add(both);
     EXPECT_EQ(framer.Next(), first) << header;
     EXPECT_EQ(framer.Next(), second) << header;
     EXPECT_EQ(framer.Next(), std::nullopt) << header;
@@ -36,8 +37,9 @@ TEST(StreamFramer, TakesNoLengthFromOtherHeaders) {
 // given twice.
 TEST(StreamFramer, TakesALengthGivenTwiceAlike) {
   const std::string message = "OPTIONS sip:a@b SIP/2.0\r\nl: 2\r\nContent-Length: 2\r\n\r\nab";
+  const std::string twice = message + message;
   sip::StreamFramer framer;
-  framer.Add(message + message);
+  framer.Add(twice);
   EXPECT_EQ(framer.Next(), message);
   EXPECT_EQ(framer.Next(), message);
 }
@@ -57,13 +59,40 @@ TEST(StreamFramer, GivesNothingMoreAfterAMessageItCannotCut) {
       {"OPTIONS sip:a@b SIP/2.0\r\nX: " + std::string(65600, 'x') + "\r\nl: 0\r\n\r\n", Fault::kTooLarge},
   };
   for (const auto& [message, fault] : cases) {
+    const std::string both = message + next;
     sip::StreamFramer framer;
-    framer.Add(message + next);
+    framer.Add(both);
     EXPECT_EQ(framer.Next(), std::nullopt);
     EXPECT_EQ(framer.fault(), fault);
     EXPECT_TRUE(framer.faulty_header().starts_with("OPTIONS sip:a@b SIP/2.0\r\n"));
-    framer.Add(next);
-    EXPECT_EQ(framer.Next(), std::nullopt);
+    for (int i = 0; i < 2; ++i) {
+      std::string later = next;
+      framer.Add(later);
+      EXPECT_EQ(framer.Next(), std::nullopt);
+      later.assign(later.size(), 'x');
+    }
+    EXPECT_FALSE(framer.in_message());
+  }
+}
+
+// The bytes of a read are cut where they lie, and the buffer that held them is used again for the next read:
+// what is left of a message must have been kept, however the stream is parted, with keep-alives between.
+TEST(StreamFramer, KeepsWhatIsLeftOfAMessageOnceTheBytesOfAReadAreGone) {
+  const std::string first = "MESSAGE sip:a@b SIP/2.0\r\nl: 4\r\n\r\nbody";
+  const std::string second = "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 0\r\n\r\n";
+  const std::string stream = "\r\n\r\n" + first + "\r\n" + second + first;
+  for (size_t part = 1; part <= stream.size(); ++part) {
+    sip::StreamFramer framer;
+    std::vector<std::string> messages;
+    std::string read;
+    for (size_t at = 0; at < stream.size(); at += part) {
+      read = stream.substr(at, part);
+      framer.Add(read);
+      while (const auto message = framer.Next()) messages.emplace_back(*message);
+      read.assign(read.size(), 'x');
+    }
+    EXPECT_THAT(messages, testing::ElementsAre(first, second, first)) << "in parts of " << part;
+    EXPECT_FALSE(framer.in_message()) << "in parts of " << part;
   }
 }
 

@@ -397,6 +397,59 @@ TEST_F(MessageParse, GivesWhatOsipGivesForWhatPeersSendAndOddForms) {
   }
 }
 
+// Challenges in their plain forms and others, and headers that have no structure of their own, each in the
+// challenge of a REGISTER.
+TEST_F(MessageParse, GivesWhatOsipGivesForEachFormOfAChallengeOrAnUnstructuredHeader) {
+  const char* const kLines[] = {
+      R"(WWW-Authenticate: Digest realm="a.example", nonce="Y+5n2/WP=", qop="auth")",
+      R"(WWW-Authenticate: Digest realm="a",nonce="b")",
+      R"(WWW-Authenticate: Digest realm="", nonce="", opaque="")",
+      R"(WWW-Authenticate: Digest realm="a,b c", qop="auth,auth-int", algorithm=MD5-sess, stale=TRUE)",
+      R"(Proxy-Authenticate: Digest realm="a", domain="sip:a sip:b", nonce="n", opaque="o", algorithm=MD5)",
+      R"(www-authenticate: Digest realm="a")",
+      R"(WWW-Authenticate: Digest realm="a")"
+      "\r\n"
+      R"(WWW-Authenticate: Digest realm="b", algorithm=SHA-256)",
+      R"(WWW-Authenticate: Basic realm="a")",
+      R"(WWW-Authenticate: Digest  realm="a")",
+      R"(WWW-Authenticate: Digest realm = "a")",
+      R"(WWW-Authenticate: Digest realm=a)",
+      R"(WWW-Authenticate: Digest realm="a", realm="b")",
+      R"(WWW-Authenticate: Digest Realm="a")",
+      R"(WWW-Authenticate: Digest realm="a", stale="true")",
+      R"(WWW-Authenticate: Digest realm="a", charset=utf-8)",
+      R"(WWW-Authenticate: Digest realm="a",)",
+      R"(WWW-Authenticate: Digest realm="a", )",
+      R"(WWW-Authenticate: Digest realm="a\"b")",
+      R"(WWW-Authenticate: Digest realm="a)",
+      R"(WWW-Authenticate: Digest)",
+      R"(WWW-Authenticate: NTLM realm="a", targetname="b", version=3)",
+      R"(WWW-Authenticate: Digest realm="a";nonce="b")",
+      "Server: kamailio (5.6.3 (x86_64/linux))",
+      "User-Agent: baresip v2.9.0 (x86_64/linux)",
+      "Max-Forwards: 70",
+      "Expires: 3600",
+      "Min-Expires: 60",
+      "Session-Expires: 1800;refresher=uac",
+      "Event: presence;id=1",
+      R"(Subject: "quoted" text)",
+      "SERVER:\tx ",
+      "Server: a, b",
+      "Supported: a, b",
+      "Server:",
+  };
+  for (const char* line : kLines) {
+    const std::string text = WithCrLf(R"(SIP/2.0 401 Unauthorized
+Via: SIP/2.0/TCP 127.0.0.1:38412;rport=38412;branch=z9hG4bK.3f2a9c81
+From: <sip:1001@example.com>;tag=7c1e55d2
+To: <sip:1001@example.com>;tag=b27e1a1d
+Call-ID: 5a2c0f1d8e7b4c3a@127.0.0.1
+CSeq: 1 REGISTER
+)") + line + "\r\nContent-Length: 0\r\n\r\n";
+    EXPECT_TRUE(SameAsOsip(text)) << line;
+  }
+}
+
 // Without handing them on to oSIP's parser, which would refuse them too.
 TEST_F(MessageParse, RefusesOfItsOwnWhatIsNoSipMessage) {
   for (const char* name : {"a body longer than what came", "two senders", "a request URI without a scheme"}) {
