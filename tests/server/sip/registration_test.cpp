@@ -293,6 +293,21 @@ TEST_F(Registration, ChallengesAreAnsweredWithTheDigestOfTheirFields) {
   EXPECT_TRUE(Logged("Failed decoding authentication response"));
 }
 
+// With a fixed realm, a password of 32 hexadecimal digits is the hash that a sign-in stored, taken as it is.
+TEST_F(Registration, AStoredHashIsTakenAsItIs) {
+  Boot({{"sip.auth.realm", "lab"}});
+  constexpr char kStored[] = "0123456789ABCDEFabcdef0123456789";
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    AddUser({.local_no = "101", .line_type = kLineSip, .auth_password = kStored});
+    Settle();
+  }
+  Reply(Next(), "401 Unauthorized", "WWW-Authenticate: Digest realm=lab, nonce=\"n\"\r\n");
+  const std::string ha2 = Md5Hex("REGISTER:sip:example.com");
+  EXPECT_EQ(Between(HeaderOf(Next(), "Authorization"), "response=\"", "\""),
+            Md5Hex(std::string{kStored} + ":n:" + ha2));
+}
+
 TEST_F(Registration, UseProxyIsFollowedOnce) {
   Boot();
   UdpPeer other{5072};
