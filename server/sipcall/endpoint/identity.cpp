@@ -39,11 +39,15 @@ DbText SipUserNameOrNumber(UserId user) {
 
 }  // namespace
 
+// Each registration remembers it again, mostly as it was: the texts keep their room.
 void SipEndpointRememberIdentity(SipEndpoint& endpoint) {
   const UserId user = endpoint.user_id;
-  endpoint.last_identity = {SipUserNameOrNumber(user).str(), db_get_SipDomainUtf8(user).str(),
-                            db_get_SipAuthUserUtf8(user).str(), db_get_SipAuthPasswordUtf8(user).str(),
-                            db_get_UUID(user).str()};
+  SipIdentity& kept = endpoint.last_identity;
+  kept.user_name.assign(SipUserNameOrNumber(user).c_str());
+  kept.domain.assign(db_get_SipDomainUtf8(user).c_str());
+  kept.auth_user.assign(db_get_SipAuthUserUtf8(user).c_str());
+  kept.auth_password.assign(db_get_SipAuthPasswordUtf8(user).c_str());
+  kept.uuid.assign(db_get_UUID(user).c_str());
 }
 
 std::string SipEndpointGetUserName(const SipEndpoint& endpoint) {
