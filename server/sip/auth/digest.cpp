@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "lib/qcrypt/qcrypt.h"
+#include "lib/qsf/immortal.h"
 #include "lib/qsf/log.h"
 #include "lib/qsf/text.h"
 #include "server/core/text.h"
@@ -41,9 +42,26 @@ Md5Hex Md5Joined(const std::string_view (&fields)[kFields]) {
   return hex;
 }
 
+// The second half of the digest is the same for every REGISTER to one domain, so the last one is kept.
+struct LastHa2 {
+  std::string method;
+  std::string uri;
+  Md5Hex ha2{};
+};
+
+Md5Hex Ha2Of(std::string_view method, std::string_view uri) {
+  LastHa2& last = qsf::Immortal<LastHa2>();
+  if (method != last.method || uri != last.uri || last.method.empty()) {
+    last.method = method;
+    last.uri = uri;
+    last.ha2 = Md5Joined({method, uri});
+  }
+  return last.ha2;
+}
+
 Md5Hex ResponseOf(std::string_view ha1, std::string_view nonce, std::string_view cnonce,
                   std::string_view method, std::string_view uri) {
-  const Md5Hex ha2 = Md5Joined({method, uri});
+  const Md5Hex ha2 = Ha2Of(method, uri);
   return cnonce.empty() ? Md5Joined({ha1, nonce, View(ha2)})
                         : Md5Joined({ha1, nonce, kNonceCount, cnonce, "auth", View(ha2)});
 }

@@ -3,6 +3,7 @@
 
 #include "lib/qcrypt/qcrypt.h"
 #include "server/db/endpoints.h"
+#include "server/sip/auth/digest.h"
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -244,6 +245,17 @@ std::string Md5Hex(const std::string& text) {
   Bytes value(qcrypt::kMd5Size);
   qcrypt_digest_final(digest, value);
   return wire::ToHex(value);
+}
+
+// Each response is of its own method and URI, also where the one before had others.
+TEST(Digest, EachResponseIsOfItsOwnMethodAndUri) {
+  const std::string ha1 = sip::DigestHa1("u", "r", "p");
+  const std::pair<std::string, std::string> kCases[] = {
+      {"REGISTER", "sip:a"}, {"REGISTER", "sip:b"}, {"INVITE", "sip:b"}, {"REGISTER", "sip:a"}};
+  for (const auto& [method, uri] : kCases) {
+    EXPECT_EQ(sip::DigestResponse(ha1, "n", "", method, uri), Md5Hex(ha1 + ":n:" + Md5Hex(method + ":" + uri)))
+        << method << " " << uri;
+  }
 }
 
 // Each form of challenge is answered with the digest of its own fields, in the same order of fields, and the
