@@ -98,7 +98,7 @@ struct SipEndpoint {
   uint8_t handset_caps = 0;
   int32_t mr_lid = -1;
   uint32_t codec_mask = 0;
-  std::optional<MrTurnRecord> turn_record;
+  std::unique_ptr<MrTurnRecord> turn_record;  // made for a call, where most endpoints make none
   std::array<SockAddr, 2> handset_addresses;
   ConferenceSlot conference;
 
