@@ -310,10 +310,12 @@ void SipAddIdentity(const SipEndpoint& endpoint, osip_message_t& message) {
 std::string SipInstanceParameter(SipEndpoint& endpoint) {
   constexpr std::string_view kOpen = "\"<urn:uuid:";
   constexpr std::string_view kClose = ">\"";
-  const std::string id = SipEndpointGetInstanceId(endpoint);
+  constexpr size_t kUuidLength = 36;
   std::string parameter;
-  parameter.reserve(kOpen.size() + id.size() + kClose.size());
-  return parameter.append(kOpen).append(id).append(kClose);
+  parameter.reserve(kOpen.size() + kUuidLength + kClose.size());
+  parameter.append(kOpen);
+  SipEndpointAppendInstanceId(endpoint, parameter);
+  return parameter.append(kClose);
 }
 
 Address SipGetAssertedIdentity(const osip_message_t& message) {

@@ -179,6 +179,7 @@ std::string SipEndpointGetDomain(const SipEndpoint& endpoint);        // or sip.
 std::string SipEndpointGetAor(const SipEndpoint& endpoint);
 std::string SipEndpointGetEpid(SipEndpoint& endpoint);
 std::string SipEndpointGetInstanceId(SipEndpoint& endpoint);
+void SipEndpointAppendInstanceId(SipEndpoint& endpoint, std::string& text);
 SockAddr SipEndpointGetLocalAddress(const SipEndpoint& endpoint);
 Address SipEndpointNewFrom(const SipEndpoint& endpoint);
 

@@ -25,10 +25,17 @@ Uuid Sha1(std::initializer_list<ByteView> pieces) {
   return value;
 }
 
+// Valid until the database or the endpoint changes.
+std::string_view CurrentView(const SipEndpoint& endpoint, DbText (*read)(UserId),
+                             std::string SipIdentity::*remembered) {
+  const DbText text = read(endpoint.user_id);
+  return text && !SipEndpointIsDeleted(endpoint) ? std::string_view{text.c_str()}
+                                                 : std::string_view{endpoint.last_identity.*remembered};
+}
+
 std::string Current(const SipEndpoint& endpoint, DbText (*read)(UserId),
                     std::string SipIdentity::*remembered) {
-  const DbText text = read(endpoint.user_id);
-  return text && !SipEndpointIsDeleted(endpoint) ? text.str() : endpoint.last_identity.*remembered;
+  return std::string{CurrentView(endpoint, read, remembered)};
 }
 
 // A user without a SIP user name of its own is known by its number.
@@ -96,6 +103,14 @@ std::string SipEndpointGetInstanceId(SipEndpoint& endpoint) {
   id[6] = (id[6] & 0x0F) | 0x50;
   id[8] = (id[8] & 0x3F) | 0x80;
   return UuidToString(id);
+}
+
+void SipEndpointAppendInstanceId(SipEndpoint& endpoint, std::string& text) {
+  if (Config().lync_mode) {
+    text.append(SipEndpointGetInstanceId(endpoint));
+  } else {
+    text.append(CurrentView(endpoint, db_get_UUID, &SipIdentity::uuid));
+  }
 }
 
 SockAddr SipEndpointGetLocalAddress(const SipEndpoint& endpoint) {
