@@ -253,7 +253,8 @@ TEST(Digest, EachResponseIsOfItsOwnMethodAndUri) {
   const std::pair<std::string, std::string> kCases[] = {
       {"REGISTER", "sip:a"}, {"REGISTER", "sip:b"}, {"INVITE", "sip:b"}, {"REGISTER", "sip:a"}};
   for (const auto& [method, uri] : kCases) {
-    EXPECT_EQ(sip::DigestResponse(ha1, "n", "", method, uri), Md5Hex(ha1 + ":n:" + Md5Hex(method + ":" + uri)))
+    EXPECT_EQ(sip::DigestResponse(ha1, "n", "", method, uri),
+              Md5Hex(ha1 + ":n:" + Md5Hex(method + ":" + uri)))
         << method << " " << uri;
   }
 }
