@@ -1,5 +1,6 @@
 // qgap, the server: its command line and start-up.
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -73,6 +74,20 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+// The tables that grow while the users are read and registered (vectors, hash tables, the timers' heap)
+// move through blocks of a megabyte or more. Left to itself the heap maps each of those apart and unmaps it
+// when its table moves on, so that its pages are faulted in and cleared once for each; taken from the heap
+// and given back to it, they serve the next tables and the users' records. Free room at the top of the heap
+// goes back to the system only beyond a bound that such a block does not reach on its own.
+void KeepLargeBlocksInTheHeap() {
+  constexpr int kMegabyte = 1024 * 1024;
+  // The most that the heap itself may be asked to hand out, on 64-bit and on 32-bit processors.
+  constexpr int kLargestFromTheHeap = sizeof(long) == 8 ? 32 * kMegabyte : kMegabyte / 2;
+  constexpr int kMostKeptFree = 16 * kMegabyte;
+  mallopt(M_MMAP_THRESHOLD, kLargestFromTheHeap);
+  mallopt(M_TRIM_THRESHOLD, kMostKeptFree);
+}
+
 void RaiseLimits() {
   if (setpriority(PRIO_PROCESS, 0, kNiceness) != 0) LogMessage(kLogInfo, "Cannot raise the priority: %m");
 
@@ -89,6 +104,7 @@ void RaiseLimits() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLargeBlocksInTheHeap();
   const Options options = ParseOptions(argc, argv);
   QSFInit("qgap");
   LogMessage(kLogInfo, "%s server %s, build %s", GetProductName(), GetSoftwarePcs().c_str(),

@@ -364,6 +364,7 @@ Address Clone(const osip_from_t* address) {
 }
 
 std::string ToString(const osip_uri_t* uri) {
+  if (auto own = SerializeUri(uri)) return std::move(*own);
   char* text = nullptr;
   if (uri) osip_uri_to_str(uri, &text);
   return Take(text);

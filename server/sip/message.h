@@ -136,6 +136,8 @@ std::string_view TagOf(const osip_from_t* address);
 
 Message Clone(const osip_message_t& message);
 std::string Serialize(osip_message_t& message);  // empty when it is incomplete
+// oSIP's text of the URI; nothing for the rare forms that are left to oSIP.
+std::optional<std::string> SerializeUri(const osip_uri_t* uri);
 
 // Prepares oSIP's parser and silences its complaints on the console.
 void InitParser();

@@ -466,6 +466,15 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
 
 }  // namespace
 
+std::optional<std::string> SerializeUri(const osip_uri_t* uri) {
+  Measure size;
+  if (!PutUri(size, uri)) return std::nullopt;
+  std::string text(size.size(), '\0');
+  Write out{text.data()};
+  PutUri(out, uri);
+  return text;
+}
+
 std::string Serialize(osip_message_t& message) {
   // oSIP's copy of a parsed message would be stale from now on, and it would never be used.
   SetText(message.message, {});

@@ -80,7 +80,7 @@ AuthResult AuthHandleChallenge(SipEndpoint& endpoint, const Transaction& transac
     const auto text = offered[static_cast<size_t>(scheme)];
     if (!text) return false;
     AuthChallenge challenge = *ParseChallenge(*text);
-    if (!challenge.raw("realm")) challenge.parameters.push_back({"realm", "\"\""});
+    if (!challenge.raw("realm")) challenge.Add("realm", "\"\"");
     if (scheme == AuthScheme::kDigest && !AuthDigestAcceptable(challenge, response)) return false;
     side.scheme = scheme;
     side.challenge = std::move(challenge);

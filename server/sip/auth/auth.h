@@ -1,7 +1,7 @@
 // Answers the challenges of servers (401) and proxies (407) with Digest, TLS-DSK or NTLM.
 #pragma once
 
-#include <deque>
+#include <vector>
 
 #include "server/sip/auth/ntlm.h"
 #include "server/sip/auth/tls_dsk.h"
@@ -22,8 +22,9 @@ struct SipAuthState {
   SipAuthSide proxy;
   int credential_count = 0;  // messages in a row that already carried credentials
   Timer sa_timer;            // kSecurityAssociationTimer, made on first need
-  // Challenged requests that wait, oldest first, for the one certificate that is being obtained.
-  std::deque<std::unique_ptr<AuthPendingRequest>> pending;
+  // Challenged requests that wait, oldest first, for the one certificate that is being obtained. Mostly
+  // empty, and then it takes no memory of its own, where a deque would have a block for each endpoint.
+  std::vector<std::unique_ptr<AuthPendingRequest>> pending;
 
   SipAuthSide& side(AuthDirection direction) { return direction == AuthDirection::kServer ? server : proxy; }
 };

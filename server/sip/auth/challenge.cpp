@@ -26,9 +26,31 @@ size_t ValueLength(std::string_view text) {
 
 }  // namespace
 
+AuthChallenge::AuthChallenge(std::string_view scheme, std::string_view parameters)
+    : scheme(scheme), text_(parameters) {
+  std::string_view text = text_;
+  parameters_.reserve(std::ranges::count(text, '='));
+  for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=')) {
+    const std::string_view name = Trim(text.substr(0, equals));
+    text = Trim(text.substr(equals + 1));
+    parameters_.push_back({PlaceOf(name), PlaceOf(Take(text, ValueLength(text)))});
+  }
+}
+
+AuthChallenge::Place AuthChallenge::PlaceOf(std::string_view piece) const {
+  return {static_cast<uint32_t>(piece.data() - text_.data()), static_cast<uint32_t>(piece.size())};
+}
+
+void AuthChallenge::Add(std::string_view name, std::string_view value) {
+  const auto at = static_cast<uint32_t>(text_.size());
+  text_.append(name).append(value);
+  parameters_.push_back({{at, static_cast<uint32_t>(name.size())},
+                         {static_cast<uint32_t>(at + name.size()), static_cast<uint32_t>(value.size())}});
+}
+
 std::optional<std::string_view> AuthChallenge::raw(std::string_view name) const {
-  for (const SipHeader& parameter : parameters) {
-    if (EqualsIgnoreCase(parameter.name, name)) return parameter.value;
+  for (const Parameter& parameter : parameters_) {
+    if (EqualsIgnoreCase(At(parameter.name), name)) return At(parameter.value);
   }
   return std::nullopt;
 }
@@ -36,15 +58,7 @@ std::optional<std::string_view> AuthChallenge::raw(std::string_view name) const 
 std::optional<AuthChallenge> ParseChallenge(std::string_view text) {
   const auto scheme = ChallengeScheme(text);
   if (!scheme) return std::nullopt;
-  text = Trim(Trim(text).substr(scheme->size()), kSeparators);
-  AuthChallenge challenge{std::string{*scheme}};
-  challenge.parameters.reserve(std::ranges::count(text, '='));
-  for (size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=')) {
-    const std::string_view name = Trim(text.substr(0, equals));
-    text = Trim(text.substr(equals + 1));
-    challenge.parameters.push_back({std::string{name}, std::string{Take(text, ValueLength(text))}});
-  }
-  return challenge;
+  return AuthChallenge{*scheme, Trim(Trim(text).substr(scheme->size()), kSeparators)};
 }
 
 std::optional<std::string_view> ChallengeScheme(std::string_view text) {

@@ -16,13 +16,36 @@ enum class AuthResult : uint8_t {
   kResend,
 };
 
-// A WWW-Authenticate or Proxy-Authenticate header. Credentials have the same form.
-struct AuthChallenge {
+// A WWW-Authenticate or Proxy-Authenticate header. Credentials have the same form. An endpoint keeps the
+// last one that it answered, so its parameters are places in one copy of the header's text.
+class AuthChallenge {
+ public:
   std::string scheme;
-  SipHeaders parameters;  // the values as they came, with their quotes
 
+  AuthChallenge() = default;
+  AuthChallenge(std::string_view scheme, std::string_view parameters);
+
+  // The value as it came, with its quotes.
   std::optional<std::string_view> raw(std::string_view name) const;
   std::string_view value(std::string_view name) const { return Unquoted(raw(name).value_or("")); }
+  // One more after those of the header.
+  void Add(std::string_view name, std::string_view value);
+
+ private:
+  struct Place {
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
+  struct Parameter {
+    Place name;
+    Place value;
+  };
+
+  std::string_view At(Place place) const { return std::string_view{text_}.substr(place.at, place.size); }
+  Place PlaceOf(std::string_view piece) const;
+
+  std::string text_;
+  std::vector<Parameter> parameters_;
 };
 
 // Nothing when the text has no scheme.

@@ -168,7 +168,10 @@ Message BuildRequest(SipEndpoint& endpoint, std::string_view method, Address to,
 }  // namespace
 
 std::string SipNewBranch() {
-  std::string branch = "z9hG4bK";
+  constexpr std::string_view kMagicCookie = "z9hG4bK";
+  std::string branch;
+  branch.reserve(kMagicCookie.size() + 4 + 8);
+  branch = kMagicCookie;
   AppendHex(branch, branch_counter++, 4);
   AppendHex(branch, Random());
   return branch;
@@ -182,8 +185,10 @@ std::string SipNewTag() {
 }
 
 std::string SipNewCallId() {
+  constexpr int kWords = 4;
   std::string call_id;
-  for (int word = 0; word < 4; ++word) AppendHex(call_id, Random(), 8);
+  call_id.reserve(kWords * 8);
+  for (int word = 0; word < kWords; ++word) AppendHex(call_id, Random(), 8);
   return call_id;
 }
 
@@ -303,7 +308,14 @@ void SipAddIdentity(const SipEndpoint& endpoint, osip_message_t& message) {
 }
 
 std::string SipInstanceParameter(SipEndpoint& endpoint) {
-  return "\"<urn:uuid:" + SipEndpointGetInstanceId(endpoint) + ">\"";
+  constexpr std::string_view kOpen = "\"<urn:uuid:";
+  constexpr std::string_view kClose = ">\"";
+  constexpr size_t kUuidLength = 36;
+  std::string parameter;
+  parameter.reserve(kOpen.size() + kUuidLength + kClose.size());
+  parameter.append(kOpen);
+  SipEndpointAppendInstanceId(endpoint, parameter);
+  return parameter.append(kClose);
 }
 
 Address SipGetAssertedIdentity(const osip_message_t& message) {

@@ -22,10 +22,13 @@ seconds SecondsOf(std::string_view text) {
 
 const osip_contact_t* FindOwnContact(SipEndpoint& endpoint, const osip_message_t& request,
                                      const osip_message_t& response) {
+  const std::string user = SipEndpointGetUserName(endpoint);
+  std::optional<std::string> own_instance;  // made for the first contact that has one
   for (const auto* contact : Elements<osip_contact_t>(response.contacts)) {
-    if (!EqualsIgnoreCase(UserOf(contact), SipEndpointGetUserName(endpoint))) continue;
+    if (!EqualsIgnoreCase(UserOf(contact), user)) continue;
     const auto instance = Parameter(contact->gen_params, "+sip.instance");
-    if (instance ? EqualsIgnoreCase(*instance, SipInstanceParameter(endpoint))
+    if (instance && !own_instance) own_instance = SipInstanceParameter(endpoint);
+    if (instance ? EqualsIgnoreCase(*instance, *own_instance)
                  : EqualsIgnoreCase(HostOf(contact), HostOf(First<osip_contact_t>(request.contacts))))
       return contact;
   }

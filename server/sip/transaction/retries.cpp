@@ -40,7 +40,9 @@ TransactionId ResendAnswered(SipEndpoint& endpoint, SipCall* call, const Transac
   if (answered.is_invite())
     return SipResendRequest(endpoint, call, Clone(*answered.request()), answered.targets);
   osip_message_t& request = *answered.request();
-  Renumber(endpoint, request, SipFindDialogAsUac(endpoint, request));
+  // A REGISTER is counted by the endpoint, in no dialog.
+  osip_dialog_t* dialog = MethodOf(request) == "REGISTER" ? nullptr : SipFindDialogAsUac(endpoint, request);
+  Renumber(endpoint, request, dialog);
   const TransactionId id = SipPassOnRequest(endpoint, answered, answered.targets);
   if (call) call->transaction = id;
   return id;

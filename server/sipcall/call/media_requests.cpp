@@ -126,7 +126,7 @@ void RequestMediaResource(const SipCall& call) {
 void TurnServerResolved(uint32_t sequence_no, uint16_t port, const std::vector<SockAddr>& addresses) {
   const SipCall* call = SipCallFind(sequence_no);
   if (!call || call->endpoint->state != SipEndpointState::ResourceAlloc) return;
-  std::optional<MrTurnRecord>& turn = call->endpoint->turn_record;
+  const std::unique_ptr<MrTurnRecord>& turn = call->endpoint->turn_record;
   if (turn && !addresses.empty())
     turn->server = addresses[static_cast<size_t>(random()) % addresses.size()].WithPort(port);
   RequestMediaResource(*call);
@@ -154,7 +154,7 @@ void ResolveTurnServer(SipEndpoint& endpoint) {
   if (!server) return RequestMediaResource(call);
 
   const MediaSettings& settings = Config().media;
-  MrTurnRecord& turn = endpoint.turn_record.emplace(MrTurnRecord{});
+  MrTurnRecord& turn = *(endpoint.turn_record = std::make_unique<MrTurnRecord>());
   turn.username =
       settings.turn_username.empty() ? SipEndpointGetAuthUserName(endpoint) : settings.turn_username;
   turn.password =

@@ -98,7 +98,7 @@ struct SipEndpoint {
   uint8_t handset_caps = 0;
   int32_t mr_lid = -1;
   uint32_t codec_mask = 0;
-  std::optional<MrTurnRecord> turn_record;
+  std::unique_ptr<MrTurnRecord> turn_record;  // made for a call, where most endpoints make none
   std::array<SockAddr, 2> handset_addresses;
   ConferenceSlot conference;
 
@@ -179,6 +179,7 @@ std::string SipEndpointGetDomain(const SipEndpoint& endpoint);        // or sip.
 std::string SipEndpointGetAor(const SipEndpoint& endpoint);
 std::string SipEndpointGetEpid(SipEndpoint& endpoint);
 std::string SipEndpointGetInstanceId(SipEndpoint& endpoint);
+void SipEndpointAppendInstanceId(SipEndpoint& endpoint, std::string& text);
 SockAddr SipEndpointGetLocalAddress(const SipEndpoint& endpoint);
 Address SipEndpointNewFrom(const SipEndpoint& endpoint);
 

@@ -25,10 +25,17 @@ Uuid Sha1(std::initializer_list<ByteView> pieces) {
   return value;
 }
 
+// Valid until the database or the endpoint changes.
+std::string_view CurrentView(const SipEndpoint& endpoint, DbText (*read)(UserId),
+                             std::string SipIdentity::*remembered) {
+  const DbText text = read(endpoint.user_id);
+  return text && !SipEndpointIsDeleted(endpoint) ? std::string_view{text.c_str()}
+                                                 : std::string_view{endpoint.last_identity.*remembered};
+}
+
 std::string Current(const SipEndpoint& endpoint, DbText (*read)(UserId),
                     std::string SipIdentity::*remembered) {
-  const DbText text = read(endpoint.user_id);
-  return text && !SipEndpointIsDeleted(endpoint) ? text.str() : endpoint.last_identity.*remembered;
+  return std::string{CurrentView(endpoint, read, remembered)};
 }
 
 // A user without a SIP user name of its own is known by its number.
@@ -39,11 +46,15 @@ DbText SipUserNameOrNumber(UserId user) {
 
 }  // namespace
 
+// Each registration remembers it again, mostly as it was: the texts keep their room.
 void SipEndpointRememberIdentity(SipEndpoint& endpoint) {
   const UserId user = endpoint.user_id;
-  endpoint.last_identity = {SipUserNameOrNumber(user).str(), db_get_SipDomainUtf8(user).str(),
-                            db_get_SipAuthUserUtf8(user).str(), db_get_SipAuthPasswordUtf8(user).str(),
-                            db_get_UUID(user).str()};
+  SipIdentity& kept = endpoint.last_identity;
+  kept.user_name.assign(SipUserNameOrNumber(user).c_str());
+  kept.domain.assign(db_get_SipDomainUtf8(user).c_str());
+  kept.auth_user.assign(db_get_SipAuthUserUtf8(user).c_str());
+  kept.auth_password.assign(db_get_SipAuthPasswordUtf8(user).c_str());
+  kept.uuid.assign(db_get_UUID(user).c_str());
 }
 
 std::string SipEndpointGetUserName(const SipEndpoint& endpoint) {
@@ -92,6 +103,14 @@ std::string SipEndpointGetInstanceId(SipEndpoint& endpoint) {
   id[6] = (id[6] & 0x0F) | 0x50;
   id[8] = (id[8] & 0x3F) | 0x80;
   return UuidToString(id);
+}
+
+void SipEndpointAppendInstanceId(SipEndpoint& endpoint, std::string& text) {
+  if (Config().lync_mode) {
+    text.append(SipEndpointGetInstanceId(endpoint));
+  } else {
+    text.append(CurrentView(endpoint, db_get_UUID, &SipIdentity::uuid));
+  }
 }
 
 SockAddr SipEndpointGetLocalAddress(const SipEndpoint& endpoint) {

@@ -44,7 +44,7 @@ LyncMediaRelayCredentials LyncParseMediaRelayCredentials(std::string_view body) 
 }
 
 void LyncRecvMediaRelayCredentials(SipEndpoint& endpoint, std::string_view body) {
-  MrTurnRecord& relays = endpoint.turn_record.emplace(MrTurnRecord{});
+  MrTurnRecord& relays = *(endpoint.turn_record = std::make_unique<MrTurnRecord>());
   const LyncMediaRelayCredentials answer = LyncParseMediaRelayCredentials(body);
   if (answer.direct_address) {
     relays.server = q_sockaddr_from_str(*answer.direct_address).value_or(SockAddr{});

@@ -3,6 +3,7 @@
 
 #include "lib/qcrypt/qcrypt.h"
 #include "server/db/endpoints.h"
+#include "server/sip/auth/digest.h"
 #include "tests/server/sip/sip_test.h"
 
 namespace test {
@@ -246,6 +247,18 @@ std::string Md5Hex(const std::string& text) {
   return wire::ToHex(value);
 }
 
+// Each response is of its own method and URI, also where the one before had others.
+TEST(Digest, EachResponseIsOfItsOwnMethodAndUri) {
+  const std::string ha1 = sip::DigestHa1("u", "r", "p");
+  const std::pair<std::string, std::string> kCases[] = {
+      {"REGISTER", "sip:a"}, {"REGISTER", "sip:b"}, {"INVITE", "sip:b"}, {"REGISTER", "sip:a"}};
+  for (const auto& [method, uri] : kCases) {
+    EXPECT_EQ(sip::DigestResponse(ha1, "n", "", method, uri),
+              Md5Hex(ha1 + ":n:" + Md5Hex(method + ":" + uri)))
+        << method << " " << uri;
+  }
+}
+
 // Each form of challenge is answered with the digest of its own fields, in the same order of fields, and the
 // user's name is quoted with its escapes.
 TEST_F(Registration, ChallengesAreAnsweredWithTheDigestOfTheirFields) {
@@ -291,6 +304,21 @@ TEST_F(Registration, ChallengesAreAnsweredWithTheDigestOfTheirFields) {
     EXPECT_EQ(credentials, expected) << challenge;
   }
   EXPECT_TRUE(Logged("Failed decoding authentication response"));
+}
+
+// With a fixed realm, a password of 32 hexadecimal digits is the hash that a sign-in stored, taken as it is.
+TEST_F(Registration, AStoredHashIsTakenAsItIs) {
+  Boot({{"sip.auth.realm", "lab"}});
+  constexpr char kStored[] = "0123456789ABCDEFabcdef0123456789";
+  {
+    const ProcessScope scope{APP_DB_PROCESS_ID};
+    AddUser({.local_no = "101", .line_type = kLineSip, .auth_password = kStored});
+    Settle();
+  }
+  Reply(Next(), "401 Unauthorized", "WWW-Authenticate: Digest realm=lab, nonce=\"n\"\r\n");
+  const std::string ha2 = Md5Hex("REGISTER:sip:example.com");
+  EXPECT_EQ(Between(HeaderOf(Next(), "Authorization"), "response=\"", "\""),
+            Md5Hex(std::string{kStored} + ":n:" + ha2));
 }
 
 TEST_F(Registration, UseProxyIsFollowedOnce) {

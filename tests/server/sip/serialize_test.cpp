@@ -509,6 +509,46 @@ TEST(Serialize, GivesNothingForAMessageThatOsipCannotWriteWhole) {
   }
 }
 
+// A URI alone, as the digest, History-Info and the logs take it: oSIP's text, or empty where oSIP gives up.
+std::string OsipUriText(const osip_uri_t* uri) {
+  char* text = nullptr;
+  if (uri) osip_uri_to_str(uri, &text);
+  std::string copy = text ? text : "";
+  osip_free(text);
+  return copy;
+}
+
+void ExpectSameUris(const osip_message_t& message, std::string_view what) {
+  std::vector<const osip_uri_t*> uris{message.req_uri, message.from ? message.from->url : nullptr,
+                                      message.to ? message.to->url : nullptr};
+  for (const osip_list_t* list : {&message.contacts, &message.routes, &message.record_routes}) {
+    for (const auto* address : sip::Elements<osip_from_t>(*list)) uris.push_back(address->url);
+  }
+  for (const osip_uri_t* uri : uris) EXPECT_EQ(sip::ToString(uri), OsipUriText(uri)) << what;
+}
+
+TEST(Serialize, WritesEveryUriAsOsipDoes) {
+  for (const std::string_view text : kReceived) {
+    const Message message = Parse(text);
+    ASSERT_TRUE(message) << text;
+    ExpectSameUris(*message, FirstLine(text));
+  }
+  for (const SipTorture& torture : ReadSipTortures()) {
+    if (const Message message = Parse(torture.bytes)) ExpectSameUris(*message, torture.name);
+  }
+  const auto edited = [](const auto& edits) {
+    for (const auto& [name, edit] : edits) {
+      Message message = Parse(kRegister);
+      ASSERT_TRUE(message);
+      edit(*message);
+      ExpectSameUris(*message, name);
+    }
+  };
+  edited(kEdits);
+  edited(kIncomplete);
+  EXPECT_EQ(sip::ToString(static_cast<const osip_uri_t*>(nullptr)), "");
+}
+
 // A Call-ID is held as oSIP's parser would hold its text: the number, and the host after an '@'.
 void ExpectCallIdAsParsed(const osip_message_t& request) {
   ASSERT_TRUE(request.call_id && request.call_id->number);
