@@ -469,9 +469,10 @@ std::optional<std::string> SerializeOwn(const osip_message_t& message, std::stri
 std::optional<std::string> SerializeUri(const osip_uri_t* uri) {
   Measure size;
   if (!PutUri(size, uri)) return std::nullopt;
-  std::string text(size.size(), '\0');
-  Write out{text.data()};
+  std::string text;
+  Write out{text, size.size()};
   PutUri(out, uri);
+  out.Finish();
   return text;
 }
 
