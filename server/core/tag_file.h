@@ -6,6 +6,7 @@
 // "<path>.damaged[.N]".
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,7 +72,7 @@ class TagRecords {
  private:
   friend TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count);
 
-  Bytes bytes_;  // as read; never grows once an element points into it
+  std::unique_ptr<uint8_t[]> bytes_;  // as read
   std::vector<TagElementView> elements_;
   std::vector<size_t> starts_{0};  // of each record in `elements_`, and the end of the last
 };
