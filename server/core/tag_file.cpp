@@ -2,6 +2,7 @@
 #include "server/core/tag_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -256,6 +257,14 @@ std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index) {
   return ToTagRecord(elements);
 }
 
+void TagBytesRelease::operator()(const uint8_t* bytes) const {
+  if (mapped_length == 0) {
+    delete[] bytes;
+  } else {
+    munmap(const_cast<uint8_t*>(bytes - offset), mapped_length);
+  }
+}
+
 TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count) {
   TagRecords records;
   if (!file) return records;
@@ -265,23 +274,40 @@ TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count) {
   const off_t start = OffsetOf(file, first);
   const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
   const size_t wanted = is_sized ? std::min(count * length, stored) : count * length;
-  // Every byte is read over before it is looked at, so the room is not cleared first.
-  records.bytes_ = std::make_unique_for_overwrite<uint8_t[]>(wanted);
-  uint8_t* const bytes = records.bytes_.get();
   // A record's first byte is its number of elements, so that their room can be made once.
-  const auto reserve = [&](size_t read) {
+  const auto reserve = [&](ByteView all) {
     size_t elements = 0;
-    for (size_t at = 0; at < read; at += length) elements += bytes[at];
+    for (size_t at = 0; at < all.size(); at += length) elements += all[at];
     records.elements_.reserve(elements);
-    records.starts_.reserve((read + length - 1) / length + 1);
+    records.starts_.reserve((all.size() + length - 1) / length + 1);
   };
   const auto take = [&](ByteView record) {
     TakeRecord(file, first + records.size(), record, records.elements_);
     records.starts_.push_back(records.elements_.size());
   };
+  const auto take_all = [&](ByteView all) {
+    reserve(all);
+    for (size_t at = 0; at < all.size(); at += length)
+      take(all.subspan(at, std::min(length, all.size() - at)));
+  };
+  // The pages of the file as they are, where a copy would be made and written only to be read once. Nothing
+  // but this program writes the file, and a record that it writes while they are mapped is one of those
+  // that were found damaged, which no element points into.
+  const size_t mapped_length = static_cast<size_t>(start) + wanted;
+  void* const mapped = is_sized && wanted > 0 ? mmap(nullptr, mapped_length, PROT_READ,
+                                                     MAP_PRIVATE | MAP_POPULATE, file.fd.get(), 0)
+                                              : MAP_FAILED;
+  if (mapped != MAP_FAILED) {
+    const auto* const bytes = static_cast<const uint8_t*>(mapped) + start;
+    records.bytes_ = {bytes, {mapped_length, static_cast<size_t>(start)}};
+    take_all({bytes, wanted});
+    return records;
+  }
+  // Every byte of the copy is read over before it is looked at, so its room is not cleared first.
+  auto* const bytes = new uint8_t[wanted];
+  records.bytes_ = {bytes, {}};
   if (const std::optional<size_t> read = is_sized ? ReadQuietly(file, start, bytes, wanted) : std::nullopt) {
-    reserve(*read);
-    for (size_t at = 0; at < *read; at += length) take({bytes + at, std::min(length, *read - at)});
+    take_all({bytes, *read});
     return records;
   }
   // Record by record, so that those before the one that cannot be read are still taken and the failure is
