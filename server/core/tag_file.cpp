@@ -193,8 +193,11 @@ bool DecodeTagRecord(ByteView bytes, std::vector<TagElementView>& elements) {
   const auto is_sound = [&] {
     if (!in.ok() || checksum != Checksum(count, bytes.first(in.position()).subspan(kRecordHeadLength)))
       return false;
+    // All zero: the first byte, and each byte the same as the one before it, which memcmp compares many at a
+    // time. The padding is most of a record.
     const ByteView padding = in.rest();
-    return std::all_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte == 0; });
+    return padding.empty() ||
+           (padding[0] == 0 && std::memcmp(padding.data(), padding.data() + 1, padding.size() - 1) == 0);
   };
   if (is_sound()) return true;
   elements.resize(before);
