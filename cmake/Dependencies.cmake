@@ -12,3 +12,14 @@ pkg_check_modules(libssl REQUIRED IMPORTED_TARGET QUIET libssl)  # the other end
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 include(GoogleTest)
+
+# soname_of(<variable> <module>): the name by which the loader finds the module's library, for one that a
+# program loads when it first needs it.
+function(soname_of result module)
+  list(GET ${module}_LINK_LIBRARIES 0 library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT headers MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "${library} names no soname")
+  endif()
+  set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -9,6 +9,7 @@
 
 #include "lib/qsf/io.h"
 #include "lib/qsf/log.h"
+#include "lib/qsf/shared_library.h"
 #include "lib/qsf/timer.h"
 
 #define QHTTP_TRACE(format, ...) \
@@ -23,8 +24,57 @@ constexpr size_t kFirstCapacity = 64;
 // Basic, Digest and NTLM: curl takes whichever the server offers.
 constexpr unsigned long kAuthMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
 
+// curl and the libraries that it pulls in are loaded for the first client, as only a few systems ever make
+// one, and each would cost every start of the program its loading and relocation.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_multi_init) multi_init;
+  decltype(&curl_multi_cleanup) multi_cleanup;
+  decltype(&curl_multi_setopt) multi_setopt;
+  decltype(&curl_multi_add_handle) multi_add_handle;
+  decltype(&curl_multi_remove_handle) multi_remove_handle;
+  decltype(&curl_multi_socket_action) multi_socket_action;
+  decltype(&curl_multi_info_read) multi_info_read;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// Null when the library or one of its functions is missing, which is logged.
+const Curl* LoadCurl() {
+  static const SharedLibrary library{QHTTP_CURL_LIBRARY};
+  static const Curl functions{
+      library.Find<decltype(curl_global_init)>("curl_global_init"),
+      library.Find<decltype(curl_easy_init)>("curl_easy_init"),
+      library.Find<decltype(curl_easy_cleanup)>("curl_easy_cleanup"),
+      library.Find<decltype(curl_easy_setopt)>("curl_easy_setopt"),
+      library.Find<decltype(curl_easy_getinfo)>("curl_easy_getinfo"),
+      library.Find<decltype(curl_multi_init)>("curl_multi_init"),
+      library.Find<decltype(curl_multi_cleanup)>("curl_multi_cleanup"),
+      library.Find<decltype(curl_multi_setopt)>("curl_multi_setopt"),
+      library.Find<decltype(curl_multi_add_handle)>("curl_multi_add_handle"),
+      library.Find<decltype(curl_multi_remove_handle)>("curl_multi_remove_handle"),
+      library.Find<decltype(curl_multi_socket_action)>("curl_multi_socket_action"),
+      library.Find<decltype(curl_multi_info_read)>("curl_multi_info_read"),
+      library.Find<decltype(curl_slist_append)>("curl_slist_append"),
+      library.Find<decltype(curl_slist_free_all)>("curl_slist_free_all"),
+  };
+  static const bool is_whole =
+      functions.global_init && functions.easy_init && functions.easy_cleanup && functions.easy_setopt &&
+      functions.easy_getinfo && functions.multi_init && functions.multi_cleanup && functions.multi_setopt &&
+      functions.multi_add_handle && functions.multi_remove_handle && functions.multi_socket_action &&
+      functions.multi_info_read && functions.slist_append && functions.slist_free_all;
+  return is_whole ? &functions : nullptr;
+}
+
+// Set by the first client; every call of curl comes after it.
+const Curl* curl = nullptr;
+
 struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 qhttp_trace_hook trace_hook = nullptr;
@@ -58,7 +108,7 @@ namespace {
 
 void qhttp_timeout(qhttp_client& client) {
   int running = 0;
-  curl_multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  curl->multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
   qhttp_check(client);
 }
 
@@ -85,10 +135,10 @@ void qhttp_dump_data(CURL* easy, int direction, const char* data, size_t length)
   char* remote_ip = nullptr;
   long local_port = 0;
   long remote_port = 0;
-  curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
-  curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
-  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
-  curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
+  curl->easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
+  curl->easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+  curl->easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
+  curl->easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
   QHTTP_TRACE("local_ip=%s local_port=%ld remote_ip=%s remote_port=%ld", local_ip ? local_ip : "", local_port,
               remote_ip ? remote_ip : "", remote_port);
   trace_hook(AddressOf(local_ip, local_port), AddressOf(remote_ip, remote_port), direction,
@@ -173,7 +223,7 @@ void qhttp_io_handler(qhttp_client& client, curl_socket_t socket, uint32_t event
   if (events & EPOLLOUT) bits |= CURL_CSELECT_OUT;
   if (events & EPOLLERR) bits |= CURL_CSELECT_ERR;
   int running = 0;
-  curl_multi_socket_action(client.multi, socket, bits, &running);
+  curl->multi_socket_action(client.multi, socket, bits, &running);
   qhttp_check(client);
 }
 
@@ -230,7 +280,7 @@ Outcome OutcomeOf(CURLcode result, const qhttp_transfer& transfer) {
     default: return {kQhttpUnknownError, transfer.error_text};
   }
   long code = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+  curl->easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
   QHTTP_TRACE("response_code=%ld", code);
   switch (code) {
     case 200: return {kQhttpOk, ""};
@@ -244,8 +294,8 @@ Outcome OutcomeOf(CURLcode result, const qhttp_transfer& transfer) {
 }
 
 void RemoveTransfer(qhttp_client& client, qhttp_transfer& transfer) {
-  curl_multi_remove_handle(client.multi, transfer.easy);
-  curl_easy_cleanup(transfer.easy);
+  curl->multi_remove_handle(client.multi, transfer.easy);
+  curl->easy_cleanup(transfer.easy);
   client.transfers.remove_if([&](const qhttp_transfer& entry) { return &entry == &transfer; });
 }
 
@@ -264,7 +314,7 @@ void AnswerRefused(qhttp_client& client) {
 
 void FreeNow(qhttp_client* client) {
   while (!client->transfers.empty()) RemoveTransfer(*client, client->transfers.front());
-  curl_multi_cleanup(client->multi);
+  curl->multi_cleanup(client->multi);
   client->sockets.clear();
   delete client;
 }
@@ -274,54 +324,56 @@ int SetUp(qhttp_client& client, qhttp_transfer& transfer, const std::string& url
           std::string_view content_type, std::span<const std::string> headers) {
   CURL* const easy = transfer.easy;
   if (client.user && client.password) {
-    curl_easy_setopt(easy, CURLOPT_USERNAME, client.user->c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, client.password->c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, kAuthMethods);
+    curl->easy_setopt(easy, CURLOPT_USERNAME, client.user->c_str());
+    curl->easy_setopt(easy, CURLOPT_PASSWORD, client.password->c_str());
+    curl->easy_setopt(easy, CURLOPT_HTTPAUTH, kAuthMethods);
   }
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return CURLM_BAD_FUNCTION_ARGUMENT;
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, qhttp_write_callback);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+  curl->easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+  if (curl->easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return CURLM_BAD_FUNCTION_ARGUMENT;
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, qhttp_write_callback);
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
   // The addresses come from the peers' own documents: nothing but the web, and no redirect elsewhere.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, qhttp_debug_callback);
+  curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(easy, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+  curl->easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl->easy_setopt(easy, CURLOPT_DEBUGFUNCTION, qhttp_debug_callback);
   curl_slist* list = nullptr;
   if (transfer.body) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(transfer.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body->c_str());
+    curl->easy_setopt(easy, CURLOPT_POST, 1L);
+    curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(transfer.body->size()));
+    curl->easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body->c_str());
     transfer.content_type_header = "Content-Type: " + std::string{content_type};
-    list = curl_slist_append(list, transfer.content_type_header.c_str());
+    list = curl->slist_append(list, transfer.content_type_header.c_str());
   }
   for (const std::string& line : headers) {
-    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+    if (curl_slist* longer = curl->slist_append(list, line.c_str())) list = longer;
   }
   transfer.headers.reset(list);
-  if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  return curl_multi_add_handle(client.multi, easy);
+  if (list) curl->easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  return curl->multi_add_handle(client.multi, easy);
 }
 
 }  // namespace
 
 QhttpClient qhttp_new() {
+  curl = LoadCurl();
+  if (!curl) return nullptr;
   // Once, for the first client: it sets up TLS and SSH for curl, which most systems never ask for.
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode initialised = curl->global_init(CURL_GLOBAL_DEFAULT);
   if (initialised != CURLE_OK) return nullptr;
   auto* client = new qhttp_client;
-  client->multi = curl_multi_init();
+  client->multi = curl->multi_init();
   if (!client->multi) {
     delete client;
     return nullptr;
   }
-  curl_multi_setopt(client->multi, CURLMOPT_SOCKETFUNCTION, qhttp_socket_callback);
-  curl_multi_setopt(client->multi, CURLMOPT_SOCKETDATA, client);
-  curl_multi_setopt(client->multi, CURLMOPT_TIMERFUNCTION, qhttp_timer_callback);
-  curl_multi_setopt(client->multi, CURLMOPT_TIMERDATA, client);
+  curl->multi_setopt(client->multi, CURLMOPT_SOCKETFUNCTION, qhttp_socket_callback);
+  curl->multi_setopt(client->multi, CURLMOPT_SOCKETDATA, client);
+  curl->multi_setopt(client->multi, CURLMOPT_TIMERFUNCTION, qhttp_timer_callback);
+  curl->multi_setopt(client->multi, CURLMOPT_TIMERDATA, client);
   client->timer = NewTimeout([client] { qhttp_timeout(*client); });
   client->refusals = NewTimeout([client] {
     AnswerRefused(*client);
@@ -342,7 +394,7 @@ int qhttp_request(qhttp_client& client, const std::string& url, std::optional<st
   qhttp_transfer& transfer = client.transfers.emplace_back();
   transfer.body = std::move(body);
   transfer.callback = std::move(callback);
-  transfer.easy = curl_easy_init();
+  transfer.easy = curl->easy_init();
   int result = CURLM_OUT_OF_MEMORY;
   if (transfer.easy) {
     transfer.buffer.reserve(kFirstCapacity);
@@ -356,19 +408,19 @@ int qhttp_request(qhttp_client& client, const std::string& url, std::optional<st
   // curl_multi_perform would run the transfer without telling the socket callback, so the first step is
   // the socket interface's own.
   int running = 0;
-  return curl_multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  return curl->multi_socket_action(client.multi, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
 void qhttp_check(qhttp_client& client) {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(client.multi, &left)) {
+  while (CURLMsg* message = curl->multi_info_read(client.multi, &left)) {
     if (message->msg != CURLMSG_DONE) {
       LogMessage(kLogError, "Unhandled CURL multi message type: %d", message->msg);
       continue;
     }
     const CURLcode result = message->data.result;
     qhttp_transfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (!transfer) continue;
     const Outcome outcome = OutcomeOf(result, *transfer);
     const std::string_view body = result == CURLE_OK ? std::string_view{transfer->buffer} : "";

@@ -38,7 +38,7 @@ struct QhttpDeleter {
 };
 using QhttpClient = std::unique_ptr<qhttp_client, QhttpDeleter>;
 
-// Null when curl cannot make its multi handle.
+// Null when curl cannot be loaded, which is logged, or cannot make its multi handle.
 QhttpClient qhttp_new();
 
 // With both, the server may ask for Basic, Digest or NTLM authentication.

@@ -11,16 +11,25 @@ class Reader {
  public:
   explicit Reader(ByteView bytes) : rest_(bytes), size_(bytes.size()) {}
 
-  uint8_t u8();
-  uint16_t be16();
+  // The common fields are read inline: a record of many small elements pays for every call.
+  uint8_t u8() { return static_cast<uint8_t>(BigEndian(1)); }
+  uint16_t be16() { return static_cast<uint16_t>(BigEndian(2)); }
   uint32_t be24();
-  uint32_t be32();
+  uint32_t be32() { return static_cast<uint32_t>(BigEndian(4)); }
   uint64_t be64();
   uint16_t le16();
   uint32_t le32();
   uint64_t le64();
 
-  ByteView bytes(size_t count);
+  ByteView bytes(size_t count) {
+    if (count > rest_.size()) {
+      Fail();
+      return {};
+    }
+    const ByteView taken = rest_.first(count);
+    rest_ = rest_.subspan(count);
+    return taken;
+  }
   ByteView rest() { return bytes(remaining()); }
   void skip(size_t count) { bytes(count); }
 
@@ -49,7 +58,11 @@ class Reader {
   void Fail();
 
  private:
-  uint64_t BigEndian(size_t size);
+  uint64_t BigEndian(size_t size) {
+    uint64_t value = 0;
+    for (const uint8_t byte : bytes(size)) value = value << 8 | byte;
+    return value;
+  }
   uint64_t LittleEndian(size_t size);
 
   ByteView rest_;

@@ -2,6 +2,7 @@
 #include "server/core/tag_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,17 +54,24 @@ off_t OffsetOf(const TagFile& file, size_t index) {
 }
 
 // Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
-std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
-  Bytes bytes(length);
+// How much of `length` bytes at `offset` was read into `buffer`: less only where the file ends.
+std::optional<size_t> ReadQuietly(const TagFile& file, off_t offset, uint8_t* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     const ssize_t count =
-        pread(file.fd.get(), bytes.data() + done, length - done, offset + static_cast<off_t>(done));
+        pread(file.fd.get(), buffer + done, length - done, offset + static_cast<off_t>(done));
     if (count < 0) return std::nullopt;
     if (count == 0) break;
     done += static_cast<size_t>(count);
   }
-  bytes.resize(done);
+  return done;
+}
+
+std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
+  Bytes bytes(length);
+  const std::optional<size_t> done = ReadQuietly(file, offset, bytes.data(), length);
+  if (!done) return std::nullopt;
+  bytes.resize(*done);
   return bytes;
 }
 
@@ -185,8 +193,11 @@ bool DecodeTagRecord(ByteView bytes, std::vector<TagElementView>& elements) {
   const auto is_sound = [&] {
     if (!in.ok() || checksum != Checksum(count, bytes.first(in.position()).subspan(kRecordHeadLength)))
       return false;
+    // All zero: the first byte, and each byte the same as the one before it, which memcmp compares many at a
+    // time. The padding is most of a record.
     const ByteView padding = in.rest();
-    return std::all_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte == 0; });
+    return padding.empty() ||
+           (padding[0] == 0 && std::memcmp(padding.data(), padding.data() + 1, padding.size() - 1) == 0);
   };
   if (is_sound()) return true;
   elements.resize(before);
@@ -249,38 +260,71 @@ std::optional<TagRecord> TagFileReadRecord(TagFile& file, size_t index) {
   return ToTagRecord(elements);
 }
 
+void TagBytesRelease::operator()(const uint8_t* bytes) const {
+  if (mapped_length == 0) {
+    delete[] bytes;
+  } else {
+    munmap(const_cast<uint8_t*>(bytes - offset), mapped_length);
+  }
+}
+
 TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count) {
   TagRecords records;
   if (!file) return records;
   const size_t length = file.format.record_length;
   struct stat status {};
-  std::optional<Bytes> bytes;
-  if (fstat(file.fd.get(), &status) == 0) {
-    const off_t start = OffsetOf(file, first);
-    const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
-    bytes = ReadQuietly(file, start, std::min(count * length, stored));
-  }
+  const bool is_sized = fstat(file.fd.get(), &status) == 0;
+  const off_t start = OffsetOf(file, first);
+  const size_t stored = status.st_size > start ? static_cast<size_t>(status.st_size - start) : 0;
+  const size_t wanted = is_sized ? std::min(count * length, stored) : count * length;
+  // A record's first byte is its number of elements, so that their room can be made once.
+  const auto reserve = [&](ByteView all) {
+    size_t elements = 0;
+    for (size_t at = 0; at < all.size(); at += length) elements += all[at];
+    records.elements_.reserve(elements);
+    records.starts_.reserve((all.size() + length - 1) / length + 1);
+  };
   const auto take = [&](ByteView record) {
     TakeRecord(file, first + records.size(), record, records.elements_);
     records.starts_.push_back(records.elements_.size());
   };
-  if (bytes) {
-    records.bytes_ = std::move(*bytes);
-    const ByteView all{records.bytes_};
+  const auto take_all = [&](ByteView all) {
+    reserve(all);
     for (size_t at = 0; at < all.size(); at += length)
       take(all.subspan(at, std::min(length, all.size() - at)));
+  };
+  // The pages of the file as they are, where a copy would be made and written only to be read once. Nothing
+  // but this program writes the file, and a record that it writes while they are mapped is one of those
+  // that were found damaged, which no element points into.
+  const size_t mapped_length = static_cast<size_t>(start) + wanted;
+  void* const mapped = is_sized && wanted > 0 ? mmap(nullptr, mapped_length, PROT_READ,
+                                                     MAP_PRIVATE | MAP_POPULATE, file.fd.get(), 0)
+                                              : MAP_FAILED;
+  if (mapped != MAP_FAILED) {
+    const auto* const bytes = static_cast<const uint8_t*>(mapped) + start;
+    records.bytes_ = {bytes, {mapped_length, static_cast<size_t>(start)}};
+    take_all({bytes, wanted});
+    return records;
+  }
+  // Every byte of the copy is read over before it is looked at, so its room is not cleared first.
+  auto* const bytes = new uint8_t[wanted];
+  records.bytes_ = {bytes, {}};
+  if (const std::optional<size_t> read = is_sized ? ReadQuietly(file, start, bytes, wanted) : std::nullopt) {
+    take_all({bytes, *read});
     return records;
   }
   // Record by record, so that those before the one that cannot be read are still taken and the failure is
-  // reported once, where it is. The room is made first, as the records taken point into it.
-  records.bytes_.reserve(count * length);
-  while (records.size() < count) {
-    const std::optional<Bytes> record = ReadAt(file, OffsetOf(file, first + records.size()), length);
-    if (!record) TagFileClose(file);
-    if (!record || record->empty()) break;
-    const size_t at = records.bytes_.size();
-    records.bytes_.insert(records.bytes_.end(), record->begin(), record->end());
-    take(ByteView{records.bytes_}.subspan(at));
+  // reported once, where it is.
+  for (size_t at = 0; at < wanted; at += length) {
+    const size_t size = std::min(length, wanted - at);
+    const std::optional<size_t> read =
+        ReadQuietly(file, OffsetOf(file, first + records.size()), bytes + at, size);
+    if (!read) {
+      LogMessage(kLogError, "TagFile: Cannot read %s: %s", file.path.c_str(), std::strerror(errno));
+      TagFileClose(file);
+    }
+    if (!read || *read == 0) break;
+    take({bytes + at, *read});
   }
   return records;
 }

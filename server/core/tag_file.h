@@ -6,6 +6,7 @@
 // "<path>.damaged[.N]".
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,13 @@ std::vector<TagElementView> ViewsOf(const TagRecord& record);
 
 struct TagFile;
 
+// Gives back the bytes of a run of records: the file's pages as mapped, or a copy as read.
+struct TagBytesRelease {
+  size_t mapped_length = 0;  // from the start of the file; 0 for a copy
+  size_t offset = 0;         // of the first record in the mapping
+  void operator()(const uint8_t* bytes) const;
+};
+
 // A run of records read at once from a file, decoded where they lie.
 class TagRecords {
  public:
@@ -71,7 +79,7 @@ class TagRecords {
  private:
   friend TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count);
 
-  Bytes bytes_;  // as read; never grows once an element points into it
+  std::unique_ptr<const uint8_t[], TagBytesRelease> bytes_;
   std::vector<TagElementView> elements_;
   std::vector<size_t> starts_{0};  // of each record in `elements_`, and the end of the last
 };

@@ -43,6 +43,14 @@ DbStatus Tables::FindConflict(UserId id, const User& user) const {
 }
 
 void Tables::PutUser(UserId id, std::optional<User> user) {
+  Place(id, user ? std::make_unique<User>(std::move(*user)) : nullptr);
+}
+
+void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
+  Place(ppid, device ? std::make_unique<Device>(std::move(*device)) : nullptr);
+}
+
+void Tables::Place(UserId id, std::unique_ptr<User> user) {
   if (const User* old = users_.find(id)) {
     by_local_no_.Remove(old->local_no);
     sorted_local_nos_.erase(old->local_no);
@@ -60,7 +68,7 @@ void Tables::PutUser(UserId id, std::optional<User> user) {
   }
 }
 
-void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
+void Tables::Place(Ppid ppid, std::unique_ptr<Device> device) {
   if (const Device* old = devices_.find(ppid)) {
     by_ipei_.Remove(KeyOf(old->ipei));
     device_count_ -= old->ipei != kNoIpei;
@@ -76,21 +84,21 @@ void Tables::PutDevice(Ppid ppid, std::optional<Device> device) {
 
 // The user's record decides which handset a PPID stands for. The handset's own record may be lost, or be
 // ahead of it because the server ended between the two writes.
-bool Tables::Adopt(UserId id, User user, const ImageView& image) {
-  if (Validate(user) != DbStatus::kOk || FindConflict(id, user) != DbStatus::kOk) return false;
-  const bool has_ppid = user.ppid != kNoPpid;
-  if (has_ppid ? user.ppid < 1 || user.ppid > kMaxPpid || devices_.find(user.ppid) : user.ipei != kNoIpei)
-    return false;
+bool Tables::Adopt(UserId id, std::unique_ptr<User> user, const ImageView& image) {
+  if (Validate(*user) != DbStatus::kOk || FindConflict(id, *user) != DbStatus::kOk) return false;
+  const Ppid ppid = user->ppid;
+  const bool has_ppid = ppid != kNoPpid;
+  if (has_ppid ? ppid < 1 || ppid > kMaxPpid || devices_.find(ppid) : user->ipei != kNoIpei) return false;
   if (has_ppid) {
-    const TagRecordView subscription = image.files[kSubscriptionsFile][user.ppid];
-    Device device = DeviceFrom(image.files[kDevicesFile][user.ppid], subscription);
-    if (device.ipei != user.ipei) {
-      const Device bare{.ipei = user.ipei};
-      device = DeviceFrom(ViewsOf(RecordOf(&bare, kDevicesFile)), subscription);
+    const TagRecordView subscription = image.files[kSubscriptionsFile][ppid];
+    std::unique_ptr<Device> device{new Device(DeviceFrom(image.files[kDevicesFile][ppid], subscription))};
+    if (device->ipei != user->ipei) {
+      const Device bare{.ipei = user->ipei};
+      *device = DeviceFrom(ViewsOf(RecordOf(&bare, kDevicesFile)), subscription);
     }
-    PutDevice(user.ppid, std::move(device));
+    Place(ppid, std::move(device));
   }
-  PutUser(id, std::move(user));
+  Place(id, std::move(user));
   return true;
 }
 
@@ -108,16 +116,19 @@ Tables Tables::FromImage(const ImageView& image, int& faults) {
   Tables tables;
   for (UserId id = 1; id <= kMaxUsers; ++id) {
     const TagRecordView main = image.files[kUsersFile][id];
-    if (main.empty() || tables.Adopt(id, UserFrom(main, image.files[kUsersExtFile][id]), image)) continue;
+    if (main.empty()) continue;
+    // Made where it stays, with no copy of its texts on the way.
+    std::unique_ptr<User> user{new User(UserFrom(main, image.files[kUsersExtFile][id]))};
+    if (tables.Adopt(id, std::move(user), image)) continue;
     LogMessage(kLogCritical, "The record of user %d is invalid or conflicts with another", id);
     ++faults;
   }
   for (Ppid ppid = 1; ppid <= kMaxPpid; ++ppid) {
     const TagRecordView main = image.files[kDevicesFile][ppid];
     if (main.empty() || tables.devices_.find(ppid)) continue;
-    Device device = DeviceFrom(main, image.files[kSubscriptionsFile][ppid]);
-    if (device.ipei != kNoIpei && tables.ByIpei(device.ipei) == kNoPpid)
-      tables.PutDevice(ppid, std::move(device));
+    std::unique_ptr<Device> device{new Device(DeviceFrom(main, image.files[kSubscriptionsFile][ppid]))};
+    if (device->ipei != kNoIpei && tables.ByIpei(device->ipei) == kNoPpid)
+      tables.Place(ppid, std::move(device));
   }
   return tables;
 }

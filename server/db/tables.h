@@ -19,11 +19,11 @@ class Places {
  public:
   const T* find(int id) const { return id >= 1 && id <= kPlaces ? items_[id - 1].get() : nullptr; }
 
-  void Put(int id, std::optional<T> item) {
-    items_[id - 1] = item ? std::make_unique<T>(std::move(*item)) : nullptr;
+  void Put(int id, std::unique_ptr<T> item) {
     const uint64_t bit = uint64_t{1} << (id - 1) % kWordBits;
     uint64_t& word = taken_[(id - 1) / kWordBits];
     word = item ? word | bit : word & ~bit;
+    items_[id - 1] = std::move(item);
   }
 
   int NextFree(int from) const {
@@ -92,7 +92,10 @@ class Tables {
   void PutDevice(Ppid ppid, std::optional<Device> device);
 
  private:
-  bool Adopt(UserId id, User user, const ImageView& image);
+  // Those above, with what is put made where it stays: a start puts thousands.
+  void Place(UserId id, std::unique_ptr<User> user);
+  void Place(Ppid ppid, std::unique_ptr<Device> device);
+  bool Adopt(UserId id, std::unique_ptr<User> user, const ImageView& image);
 
   Places<User> users_;
   Places<Device> devices_;

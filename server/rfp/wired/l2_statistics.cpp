@@ -1,5 +1,6 @@
 // For every wired RFP, how often each layer-2 sample value was reported by its line card, for link diagnosis.
 #include <array>
+#include <utility>
 
 #include "proto/emd/rfp_management.h"
 #include "proto/signal/wired_rfp.h"
@@ -15,14 +16,24 @@ constexpr uint8_t kHighestShelf = 8;
 
 using RfpL2Histogram = std::array<uint32_t, kSampleValues>;
 
-std::array<RfpL2Histogram, kWiredRfpCount>& Histograms() {
-  static std::array<RfpL2Histogram, kWiredRfpCount> histograms{};
-  return histograms;
+struct L2Counts {
+  std::array<RfpL2Histogram, kWiredRfpCount> histograms{};
+  // A table that nothing was counted into is not cleared, so that a start leaves its pages untouched.
+  bool is_counted = false;
+};
+
+L2Counts& Counts() {
+  static L2Counts counts;
+  return counts;
 }
+
+std::array<RfpL2Histogram, kWiredRfpCount>& Histograms() { return Counts().histograms; }
 
 }  // namespace
 
-void ClearL2Histograms() { Histograms().fill({}); }
+void ClearL2Histograms() {
+  if (std::exchange(Counts().is_counted, false)) Histograms().fill({});
+}
 
 void OnL2Samples(const Signal& signal) {
   const auto* ind = signal.As<BifL2StatisticsInd>();
@@ -32,6 +43,7 @@ void OnL2Samples(const Signal& signal) {
     const uint8_t sample = ind->samples[port];
     if (sample < kSampleValues) ++Histograms()[first + port][sample];
   }
+  Counts().is_counted = true;
 }
 
 void HandleRfpL2StatisticsReq(const EmdMessage& request) {

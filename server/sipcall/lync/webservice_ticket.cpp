@@ -199,7 +199,7 @@ void webservice_request_passport_response(WebServiceClient& client, int status, 
   if (!doc) return client.continuation(client, kServerError, "Failed to parse RequestSecurityTokenResponse");
   constexpr char kPath[] = "Body/RequestSecurityTokenResponse/RequestedSecurityToken";
   xmlNode* token = FindInDocument(doc, kPath);
-  xmlNode* first = token ? xmlFirstElementChild(token) : nullptr;  // not the white space before it
+  xmlNode* first = token ? FirstElementChild(token) : nullptr;
   if (!first) return client.continuation(client, kServerError, Format("No %s element", kPath));
   client.passport_token = Serialise(first);
   webservice_request_security_token_with_passport(client);

@@ -14,15 +14,18 @@
 namespace sip::ws {
 
 struct XmlDocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const;
 };
 using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
-// Null when the text is not well-formed or declares a DTD. No external entity is ever loaded.
+// Null when the text is not well-formed or declares a DTD, or when libxml2 cannot be loaded, which is logged.
+// No external entity is ever loaded.
 XmlDoc ParseXml(std::string_view text);
 
 // From the children of `from`, one local name after the other; at each step the first child of that name.
 xmlNode* xml_find_path(xmlNode* from, std::string_view path);
+// The first child that is an element, past any white space.
+xmlNode* FirstElementChild(xmlNode* node);
 // The next sibling element of the same local name.
 xmlNode* xml_next_named_sibling(xmlNode* node);
 // Below the document element, where the answers' paths begin.

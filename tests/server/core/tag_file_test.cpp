@@ -39,6 +39,20 @@ TEST(TagFile, KeepsRecordsThatFitAndReadsGapsAsEmpty) {
   EXPECT_FALSE(TagFileOpen(kPath, "Kind", 1));
 }
 
+// Whatever follows the elements must be zero, up to the record's last byte.
+TEST(TagFile, ARecordWithAnythingButZerosAfterItsElementsIsDamaged) {
+  const Bytes bare = EncodeTagRecord(Record(0));
+  EXPECT_EQ(DecodeTagRecord(bare), Record(0));  // no padding at all
+  Bytes padded = bare;
+  padded.resize(bare.size() + 33);
+  EXPECT_EQ(DecodeTagRecord(padded), Record(0));
+  for (const size_t at : {bare.size(), bare.size() + 1, bare.size() + 16, padded.size() - 1}) {
+    Bytes damaged = padded;
+    damaged[at] = 0x80;
+    EXPECT_EQ(DecodeTagRecord(damaged), std::nullopt) << at;
+  }
+}
+
 TEST(TagFile, AFileOfAnotherSystemIsPutAsideAndItsRecordsAreNotTaken) {
   struct Case {
     const char* written_for;
