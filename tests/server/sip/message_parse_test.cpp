@@ -437,6 +437,43 @@ TEST_F(MessageParse, GivesWhatOsipGivesForEachFormOfAChallengeOrAnUnstructuredHe
       "Server: a, b",
       "Supported: a, b",
       "Server:",
+      R"(WWW-Authenticate: digest nonce="n", realm="a")",
+      "WWW-Authenticate: Digest realm=\"\xc3\xa9\", nonce=\"\xff\"",
+      R"(WWW-Authenticate: Digest realm="nonce=;a", nonce="realm= b")",
+      R"(WWW-Authenticate: Digest realm="a" ,nonce="b")",
+      R"(WWW-Authenticate: Digest realm="a",  nonce="b")",
+      "WWW-Authenticate: Digest realm=\"a\",\tnonce=\"b\"",
+      "WWW-Authenticate: Digest\trealm=\"a\"",
+      R"(WWW-Authenticate: Digest algorithm=md5,stale=false, realm="a")",
+      R"(WWW-Authenticate: Digest realm="a", algorithm="MD5")",
+      R"(WWW-Authenticate: Digest realm="a", algorithm=MD5 , nonce="b")",
+      R"(WWW-Authenticate: Digest realm="a", nonce="b", Digest realm="c")",
+      R"(WWW-Authenticate: Digest realm="a"b")",
+      R"(WWW-Authenticate: Digest realm="a", qop=auth)",
+      R"(WWW-Authenticate: Digest realmx="a")",
+      R"(WWW-Authenticate: Digest realm ="a")",
+      R"(WWW-Authenticate: Digest realm= "a")",
+      R"(WWW-Authenticate: Digest realm="a", stale=)",
+      R"(WWW-Authenticate: Digest realm="a", nonce="b", nonce="c")",
+      R"(WWW-AUTHENTICATE : Digest realm="a")",
+      "WWW-Authenticate: Digest realm=\"a\",\r\n nonce=\"b\"",
+      R"(WWW-Authenticate: Digest realm="b\"c")"
+      "\r\n"
+      R"(Proxy-Authenticate: Digest realm="a")"
+      "\r\n"
+      R"(WWW-Authenticate: Digest realm="a")",
+      "Server: a  b\tc",
+      "Server: \xc3\xa9",
+      R"(Server: "a)",
+      R"(User-Agent: a\b)",
+      R"(Subject: "a, b")",
+      R"(Event: presence;id="a,b")",
+      "Subject: a,",
+      "Server : x",
+      "Expires: ",
+      "s: a",
+      "Expires: 1\r\nX-A: y\r\nEXPIRES: 2",
+      "Subject: a\r\n b",
   };
   for (const char* line : kLines) {
     const std::string text = WithCrLf(R"(SIP/2.0 401 Unauthorized
