@@ -491,20 +491,24 @@ CSeq: 1 REGISTER
 // however the names of the two are written.
 TEST_F(MessageParse, RefusesAPartOfTwoTypesWhateverTheCaseOfTheirNames) {
   const char* const kPairs[][2] = {
-      {"Content-Type", "Content-Type"}, {"content-type", "content-type"}, {"CONTENT-TYPE", "Content-type"},
-      {"content-Type", "cONTENT-tYPE"}, {"Content-Type", ""},
+      {"Content-Type", "Content-Type"},
+      {"content-type", "content-type"},
+      {"CONTENT-TYPE", "Content-type"},
+      {"content-Type", "cONTENT-tYPE"},
+      {"Content-Type", ""},
   };
-  for (const auto& [first, second] : kPairs) {
-    std::string part = Format("--b1\r\n%s: text/plain\r\n", first);
-    if (*second) part += Format("%s: text/html\r\n", second);
-    const std::string text = WithBody(R"(MESSAGE sip:101@example.com SIP/2.0
+  constexpr std::string_view kHeader = R"(MESSAGE sip:101@example.com SIP/2.0
 Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
 From: <sip:300@example.com>;tag=1
 To: <sip:101@example.com>
 Call-ID: s@192.0.2.1
 CSeq: 1 MESSAGE
 Content-Type: multipart/mixed;boundary=b1
-)", part + "\r\nhello\r\n--b1--\r\n");
+)";
+  for (const auto& [first, second] : kPairs) {
+    std::string part = Format("--b1\r\n%s: text/plain\r\n", first);
+    if (*second) part += Format("%s: text/html\r\n", second);
+    const std::string text = WithBody(kHeader, part + "\r\nhello\r\n--b1--\r\n");
     EXPECT_EQ(sip::ParseMessage(text) == nullptr, *second != '\0') << first << " / " << second;
   }
 }
