@@ -53,8 +53,8 @@ off_t OffsetOf(const TagFile& file, size_t index) {
   return static_cast<off_t>(kHeaderLength + index * file.format.record_length);
 }
 
-// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
-// How much of `length` bytes at `offset` was read into `buffer`: less only where the file ends.
+// How much of `length` bytes at `offset` was read into `buffer`: less only where the file ends; nothing,
+// with errno set, when it cannot be read.
 std::optional<size_t> ReadQuietly(const TagFile& file, off_t offset, uint8_t* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
@@ -67,6 +67,7 @@ std::optional<size_t> ReadQuietly(const TagFile& file, off_t offset, uint8_t* bu
   return done;
 }
 
+// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
 std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
   Bytes bytes(length);
   const std::optional<size_t> done = ReadQuietly(file, offset, bytes.data(), length);
