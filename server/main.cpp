@@ -83,7 +83,8 @@ void KeepLargeBlocksInTheHeap() {
   constexpr int kMegabyte = 1024 * 1024;
   // The most that the heap itself may be asked to hand out, on 64-bit and on 32-bit processors.
   constexpr int kLargestFromTheHeap = sizeof(long) == 8 ? 32 * kMegabyte : kMegabyte / 2;
-  constexpr int kMostKeptFree = 16 * kMegabyte;
+  // Twice such a block on 32-bit, where the board's memory is small.
+  constexpr int kMostKeptFree = sizeof(long) == 8 ? 16 * kMegabyte : 2 * kLargestFromTheHeap;
   mallopt(M_MMAP_THRESHOLD, kLargestFromTheHeap);
   mallopt(M_TRIM_THRESHOLD, kMostKeptFree);
 }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lib/qcrypt/qcrypt.h"
 #include "lib/qsf/log.h"
@@ -53,8 +55,18 @@ off_t OffsetOf(const TagFile& file, size_t index) {
   return static_cast<off_t>(kHeaderLength + index * file.format.record_length);
 }
 
-// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
-// How much of `length` bytes at `offset` was read into `buffer`: less only where the file ends.
+// Whether every page of a mapping was read in. Mapping with MAP_POPULATE succeeds even where the medium
+// fails to give a page, and touching that page would end the program; such a file is read as a copy
+// instead, which reports the failure where it is.
+bool IsReadIn(void* mapped, size_t length) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((length + page - 1) / page);
+  if (mincore(mapped, length, pages.data()) != 0) return false;
+  return std::ranges::all_of(pages, [](unsigned char state) { return (state & 1) != 0; });
+}
+
+// How much of `length` bytes at `offset` was read into `buffer`: less only where the file ends; nothing,
+// with errno set, when it cannot be read.
 std::optional<size_t> ReadQuietly(const TagFile& file, off_t offset, uint8_t* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
@@ -67,6 +79,7 @@ std::optional<size_t> ReadQuietly(const TagFile& file, off_t offset, uint8_t* bu
   return done;
 }
 
+// Fewer bytes at the end of the file; nothing, with errno set, when it cannot be read.
 std::optional<Bytes> ReadQuietly(const TagFile& file, off_t offset, size_t length) {
   Bytes bytes(length);
   const std::optional<size_t> done = ReadQuietly(file, offset, bytes.data(), length);
@@ -297,9 +310,13 @@ TagRecords TagFileReadRecords(TagFile& file, size_t first, size_t count) {
   // but this program writes the file, and a record that it writes while they are mapped is one of those
   // that were found damaged, which no element points into.
   const size_t mapped_length = static_cast<size_t>(start) + wanted;
-  void* const mapped = is_sized && wanted > 0 ? mmap(nullptr, mapped_length, PROT_READ,
-                                                     MAP_PRIVATE | MAP_POPULATE, file.fd.get(), 0)
-                                              : MAP_FAILED;
+  void* mapped = is_sized && wanted > 0
+                     ? mmap(nullptr, mapped_length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd.get(), 0)
+                     : MAP_FAILED;
+  if (mapped != MAP_FAILED && !IsReadIn(mapped, mapped_length)) {
+    munmap(mapped, mapped_length);
+    mapped = MAP_FAILED;
+  }
   if (mapped != MAP_FAILED) {
     const auto* const bytes = static_cast<const uint8_t*>(mapped) + start;
     records.bytes_ = {bytes, {mapped_length, static_cast<size_t>(start)}};

@@ -69,7 +69,8 @@ const Row kTable[] = {
 
 bool CanStartNonInviteClient(const osip_message_t& request) {
   const auto* via = static_cast<const osip_via_t*>(osip_list_get(&request.vias, 0));
-  return via && via->protocol && request.from && request.to && request.call_id && request.cseq;
+  return via && via->version && via->protocol && via->host && request.from && request.to && request.call_id &&
+         request.call_id->number && request.cseq && request.cseq->number && request.cseq->method;
 }
 
 void NonInviteClientRun(Transaction& transaction, NonInviteClient& machine, type_t event, Message message,

@@ -437,6 +437,43 @@ TEST_F(MessageParse, GivesWhatOsipGivesForEachFormOfAChallengeOrAnUnstructuredHe
       "Server: a, b",
       "Supported: a, b",
       "Server:",
+      R"(WWW-Authenticate: digest nonce="n", realm="a")",
+      "WWW-Authenticate: Digest realm=\"\xc3\xa9\", nonce=\"\xff\"",
+      R"(WWW-Authenticate: Digest realm="nonce=;a", nonce="realm= b")",
+      R"(WWW-Authenticate: Digest realm="a" ,nonce="b")",
+      R"(WWW-Authenticate: Digest realm="a",  nonce="b")",
+      "WWW-Authenticate: Digest realm=\"a\",\tnonce=\"b\"",
+      "WWW-Authenticate: Digest\trealm=\"a\"",
+      R"(WWW-Authenticate: Digest algorithm=md5,stale=false, realm="a")",
+      R"(WWW-Authenticate: Digest realm="a", algorithm="MD5")",
+      R"(WWW-Authenticate: Digest realm="a", algorithm=MD5 , nonce="b")",
+      R"(WWW-Authenticate: Digest realm="a", nonce="b", Digest realm="c")",
+      R"(WWW-Authenticate: Digest realm="a"b")",
+      R"(WWW-Authenticate: Digest realm="a", qop=auth)",
+      R"(WWW-Authenticate: Digest realmx="a")",
+      R"(WWW-Authenticate: Digest realm ="a")",
+      R"(WWW-Authenticate: Digest realm= "a")",
+      R"(WWW-Authenticate: Digest realm="a", stale=)",
+      R"(WWW-Authenticate: Digest realm="a", nonce="b", nonce="c")",
+      R"(WWW-AUTHENTICATE : Digest realm="a")",
+      "WWW-Authenticate: Digest realm=\"a\",\r\n nonce=\"b\"",
+      R"(WWW-Authenticate: Digest realm="b\"c")"
+      "\r\n"
+      R"(Proxy-Authenticate: Digest realm="a")"
+      "\r\n"
+      R"(WWW-Authenticate: Digest realm="a")",
+      "Server: a  b\tc",
+      "Server: \xc3\xa9",
+      R"(Server: "a)",
+      R"(User-Agent: a\b)",
+      R"(Subject: "a, b")",
+      R"(Event: presence;id="a,b")",
+      "Subject: a,",
+      "Server : x",
+      "Expires: ",
+      "s: a",
+      "Expires: 1\r\nX-A: y\r\nEXPIRES: 2",
+      "Subject: a\r\n b",
   };
   for (const char* line : kLines) {
     const std::string text = WithCrLf(R"(SIP/2.0 401 Unauthorized
@@ -447,6 +484,32 @@ Call-ID: 5a2c0f1d8e7b4c3a@127.0.0.1
 CSeq: 1 REGISTER
 )") + line + "\r\nContent-Length: 0\r\n\r\n";
     EXPECT_TRUE(SameAsOsip(text)) << line;
+  }
+}
+
+// oSIP would lose the first of two types of one part, so such a message is refused before it reads it,
+// however the names of the two are written.
+TEST_F(MessageParse, RefusesAPartOfTwoTypesWhateverTheCaseOfTheirNames) {
+  const char* const kPairs[][2] = {
+      {"Content-Type", "Content-Type"},
+      {"content-type", "content-type"},
+      {"CONTENT-TYPE", "Content-type"},
+      {"content-Type", "cONTENT-tYPE"},
+      {"Content-Type", ""},
+  };
+  constexpr std::string_view kHeader = R"(MESSAGE sip:101@example.com SIP/2.0
+Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKs
+From: <sip:300@example.com>;tag=1
+To: <sip:101@example.com>
+Call-ID: s@192.0.2.1
+CSeq: 1 MESSAGE
+Content-Type: multipart/mixed;boundary=b1
+)";
+  for (const auto& [first, second] : kPairs) {
+    std::string part = Format("--b1\r\n%s: text/plain\r\n", first);
+    if (*second) part += Format("%s: text/html\r\n", second);
+    const std::string text = WithBody(kHeader, part + "\r\nhello\r\n--b1--\r\n");
+    EXPECT_EQ(sip::ParseMessage(text) == nullptr, *second != '\0') << first << " / " << second;
   }
 }
 

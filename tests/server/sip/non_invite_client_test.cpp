@@ -221,6 +221,14 @@ TEST(NonInviteClient, HandsUpOneFinalAnswerAndAbsorbsTheRest) {
   EXPECT_EQ(machine.transaction.last_response()->status_code, 200);
 }
 
+osip_via_t& TopVia(osip_message_t& request) {
+  return *static_cast<osip_via_t*>(osip_list_get(&request.vias, 0));
+}
+void Clear(char*& text) {
+  char* const old = std::exchange(text, nullptr);
+  osip_free(old);  // which names its argument twice
+}
+
 // What oSIP would not start a transaction for, ours does not either.
 TEST(NonInviteClient, RefusesTheRequestsThatOsipRefused) {
   sip::InitParser();
@@ -237,17 +245,28 @@ TEST(NonInviteClient, RefusesTheRequestsThatOsipRefused) {
            osip_via_free(via);
          }
        }},
-      {"Via without protocol",
-       [](osip_message_t& request) {
-         auto* via = static_cast<osip_via_t*>(osip_list_get(&request.vias, 0));
-         osip_free(via->protocol);
-         via->protocol = nullptr;
-       }},
+      {"Via without version", [](osip_message_t& request) { Clear(TopVia(request).version); }},
+      {"Via without protocol", [](osip_message_t& request) { Clear(TopVia(request).protocol); }},
+      {"Via without host", [](osip_message_t& request) { Clear(TopVia(request).host); }},
+      {"Via without port", [](osip_message_t& request) { Clear(TopVia(request).port); }},
+      {"Via without parameters",
+       [](osip_message_t& request) { osip_generic_param_freelist(&TopVia(request).via_params); }},
       {"no From", [](osip_message_t& request) { osip_from_free(std::exchange(request.from, nullptr)); }},
+      {"From without URI",
+       [](osip_message_t& request) { osip_uri_free(std::exchange(request.from->url, nullptr)); }},
+      {"From without tag",
+       [](osip_message_t& request) { osip_generic_param_freelist(&request.from->gen_params); }},
       {"no To", [](osip_message_t& request) { osip_to_free(std::exchange(request.to, nullptr)); }},
+      {"To without URI",
+       [](osip_message_t& request) { osip_uri_free(std::exchange(request.to->url, nullptr)); }},
       {"no Call-ID",
        [](osip_message_t& request) { osip_call_id_free(std::exchange(request.call_id, nullptr)); }},
+      {"Call-ID without number", [](osip_message_t& request) { Clear(request.call_id->number); }},
+      {"Call-ID without host", [](osip_message_t& request) { Clear(request.call_id->host); }},
       {"no CSeq", [](osip_message_t& request) { osip_cseq_free(std::exchange(request.cseq, nullptr)); }},
+      {"CSeq without number", [](osip_message_t& request) { Clear(request.cseq->number); }},
+      {"CSeq without method", [](osip_message_t& request) { Clear(request.cseq->method); }},
+      {"request URI without host", [](osip_message_t& request) { Clear(request.req_uri->host); }},
   };
   for (const Case& spoilt : kCases) {
     const Message request = sip::ParseMessage(RequestText("UDP"));
