@@ -8,6 +8,7 @@
 #include "server/core/handsets.h"
 #include "server/core/statistics.h"
 #include "server/core/statistics/traffic.h"
+#include "server/core/statistics/zeroed_pages.h"
 
 namespace core {
 
@@ -153,8 +154,8 @@ struct Statistics {
   std::deque<AbnormalRelease> abnormal_releases;  // oldest first
 
   // Each ends with a spare entry, which takes the counts of numbers that are out of range.
-  std::vector<HandsetCounters> handsets{kMaxPpid + 2};
-  std::vector<SipResponses> sip_responses{kMaxPpid + 2};  // by user id
+  std::vector<HandsetCounters, ZeroedPages<HandsetCounters>> handsets{kMaxPpid + 2};
+  std::vector<SipResponses, ZeroedPages<SipResponses>> sip_responses{kMaxPpid + 2};  // by user id
   std::vector<RfpRecord> rfps{kRfpCount + 1};
 
   HandsetCounters& handset(Ppid ppid) { return handsets[std::min<size_t>(ppid, handsets.size() - 1)]; }

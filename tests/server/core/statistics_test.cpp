@@ -1,9 +1,14 @@
 #include "server/core/statistics.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "lib/platform/clock.h"
 #include "proto/emd/statistics.h"
 #include "proto/signal/mr_statistics.h"
 #include "proto/signal/statistics.h"
+#include "server/core/statistics/counters.h"
 #include "tests/server/core/core_test.h"
 #include "tests/server/subscribers.h"
 
@@ -289,6 +294,27 @@ TEST_F(Statistics, NoRequestOfAnyShapeHurts) {
 
   scm_.Send(NewSignal(Hex("28 24 0500 00")), STATISTICS_PROCESS_ID, APP_EMD_PRIMITIVE, EMD_TO_STATISTICS);
   EXPECT_TRUE(Logged("EMD message is cut short"));
+}
+
+// The tables of counters are not written at start; whatever memory they get must still read as zeros, even
+// where a record before them had counted.
+TEST(StatisticsRecord, EveryCounterOfAFreshRecordReadsZero) {
+  const auto all_zero = [](const auto& table) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
+    return std::all_of(bytes, bytes + table.size() * sizeof(table[0]),
+                       [](unsigned char b) { return b == 0; });
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto record = std::make_unique<core::Statistics>();
+    ASSERT_EQ(record->handsets.size(), kMaxPpid + 2u);
+    ASSERT_EQ(record->sip_responses.size(), kMaxPpid + 2u);
+    EXPECT_TRUE(all_zero(record->handsets));
+    EXPECT_TRUE(all_zero(record->sip_responses));
+    std::memset(static_cast<void*>(record->handsets.data()), 0xff,
+                record->handsets.size() * sizeof(core::HandsetCounters));
+    std::memset(static_cast<void*>(record->sip_responses.data()), 0xff,
+                record->sip_responses.size() * sizeof(core::SipResponses));
+  }
 }
 
 }  // namespace
