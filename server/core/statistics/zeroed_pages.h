@@ -32,7 +32,9 @@ struct ZeroedPages {
   }
   void deallocate(T* block, size_t count) { munmap(block, count * sizeof(T)); }
 
-  // The pages' zeros are already the record's defaults.
+  // The pages' zeros are already the record's defaults. Only fresh pages hold them: a vector with this
+  // allocator is made at its size once and never shrunk and grown again within its room, where a record
+  // made anew would keep the counts of the one before.
   void construct(T* /*record*/) {}
   template <typename... Args>
   void construct(T* record, Args&&... args) {
