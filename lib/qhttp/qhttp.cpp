@@ -62,11 +62,7 @@ const Curl* LoadCurl() {
       library.Find<decltype(curl_slist_append)>("curl_slist_append"),
       library.Find<decltype(curl_slist_free_all)>("curl_slist_free_all"),
   };
-  static const bool is_whole =
-      functions.global_init && functions.easy_init && functions.easy_cleanup && functions.easy_setopt &&
-      functions.easy_getinfo && functions.multi_init && functions.multi_cleanup && functions.multi_setopt &&
-      functions.multi_add_handle && functions.multi_remove_handle && functions.multi_socket_action &&
-      functions.multi_info_read && functions.slist_append && functions.slist_free_all;
+  static const bool is_whole = library.HasAll();
   return is_whole ? &functions : nullptr;
 }
 

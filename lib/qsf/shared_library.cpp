@@ -15,6 +15,9 @@ SharedLibrary::SharedLibrary(std::string name)
 void* SharedLibrary::Address(const char* symbol) const {
   if (!handle_) return nullptr;
   void* const address = dlsym(RTLD_DEFAULT, symbol);
-  if (!address) LogMessage(kLogError, "%s has no %s", name_.c_str(), symbol);
+  if (!address) {
+    LogMessage(kLogError, "%s has no %s", name_.c_str(), symbol);
+    lacks_ = true;
+  }
   return address;
 }

@@ -19,9 +19,13 @@ class SharedLibrary {
     return reinterpret_cast<T*>(Address(symbol));
   }
 
+  // Whether it is loaded and had every symbol that it was asked for.
+  bool HasAll() const { return handle_ != nullptr && !lacks_; }
+
  private:
   void* Address(const char* symbol) const;
 
   std::string name_;
   void* handle_;  // never closed: a library may leave threads, handlers and its global state behind
+  mutable bool lacks_ = false;
 };

@@ -47,11 +47,7 @@ const Xml* LoadXml() {
       library.Find<decltype(xmlBufferLength)>("xmlBufferLength"),
       library.Find<xmlFreeFunc>("xmlFree"),
   };
-  static const bool is_whole = functions.SetGenericErrorFunc && functions.ReadMemory && functions.FreeDoc &&
-                               functions.StrEqual && functions.DocGetRootElement &&
-                               functions.FirstElementChild && functions.NodeGetContent && functions.GetProp &&
-                               functions.BufferCreate && functions.BufferFree && functions.NodeDump &&
-                               functions.BufferContent && functions.BufferLength && functions.free;
+  static const bool is_whole = library.HasAll();
   return is_whole ? &functions : nullptr;
 }
 
